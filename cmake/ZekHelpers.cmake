@@ -1,0 +1,62 @@
+# Shared compile settings and helpers for every target of the project.
+
+add_library(zek_options INTERFACE)
+target_compile_options(zek_options INTERFACE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor>
+  $<$<AND:$<BOOL:${ZEK_WERROR}>,$<CXX_COMPILER_ID:GNU,Clang>>:-Werror>
+  $<$<CXX_COMPILER_ID:MSVC>:/W4 /utf-8>)
+target_include_directories(zek_options INTERFACE
+  ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+
+if(ZEK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZEK_FUZZ)
+  # Coverage instrumentation for every library the fuzz targets link; the targets add the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Sources of a folder: every .cpp below it, with the other platform's siblings
+# (foo_win32.cpp / foo_posix.cpp) left out.
+function(zek_collect_sources out dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER _srcs EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER _srcs EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# zek_add_gtest(name SOURCES a.cpp b.cpp LIBS zek_engine [LABELS unit])
+function(zek_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zek_options zek_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# zek_add_fuzzer(name SOURCE f.cpp LIBS zek_engine)
+function(zek_add_fuzzer name)
+  cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCE})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} zek_options)
+  set_property(GLOBAL APPEND PROPERTY ZEK_FUZZERS ${name})
+endfunction()
+
+# add_subdirectory for every child folder of `dir` that has a CMakeLists.txt,
+# so each area can add its own tests, benchmarks or fuzzers without editing a shared list.
+function(zek_add_child_dirs dir)
+  file(GLOB _children LIST_DIRECTORIES true ${dir}/*)
+  list(SORT _children)
+  foreach(_c ${_children})
+    if(IS_DIRECTORY ${_c} AND EXISTS ${_c}/CMakeLists.txt)
+      add_subdirectory(${_c})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,107 @@
+#pragma once
+
+// The dash's framed protocol on TCP 2000: frame layout, checksum, every request we send,
+// the two receive primitives and the opening handshake. No state lives here.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/tcp_socket.h"
+
+namespace zek {
+
+inline constexpr std::uint16_t MYCHRON_PORT = 2000;
+inline constexpr std::uint32_t CHUNK_SIZE = 65472;  // 0xFFC0 file bytes per data frame
+inline constexpr double SOCKET_TIMEOUT = 10.0;
+inline constexpr double SCAN_TIMEOUT = 1.0;
+inline constexpr double UNIGO_PING_TIMEOUT = 3.0;
+inline constexpr std::string_view FILE_PATH_PREFIX = "1:/mem/";
+inline constexpr std::array<std::uint8_t, 2> HEADER_MAGIC = {0x3C, 0x68};  // "<h"
+inline constexpr std::uint8_t FOOTER_START = 60;                          // '<'
+inline constexpr std::uint8_t FOOTER_END = 62;                            // '>'
+inline constexpr std::string_view CMD_STCP = "STCP";
+inline constexpr std::string_view CMD_STNC = "STNC";
+inline constexpr int STCP_VERSION_SUPPORTED = 9;
+inline constexpr double V25_DEAD_WINDOW_S = 12.0;
+inline constexpr double HANDSHAKE_TIMEOUT = 5.0;
+inline constexpr bool DEVICE_INFO_LEGACY_FIRST = true;
+
+inline constexpr std::size_t FRAME_HEADER_SIZE = 12;
+inline constexpr std::size_t FRAME_FOOTER_SIZE = 8;
+inline constexpr std::size_t STNC_PAYLOAD_SIZE = 64;
+inline constexpr std::size_t RECV_CHUNK = 65536;  // largest single read
+
+using SubCommand = std::array<std::uint8_t, 4>;
+inline constexpr SubCommand SUBCMD_GET_DEVICE_INFO = {0x10, 0x00, 0x01, 0x00};
+inline constexpr SubCommand SUBCMD_LIST_FILES = {0x24, 0x00, 0x02, 0x00};
+inline constexpr SubCommand SUBCMD_DOWNLOAD_FILE = {0x02, 0x00, 0x04, 0x00};
+inline constexpr SubCommand SUBCMD_FORMAT_MEMORY = {0x0D, 0x00, 0x04, 0x00};
+inline constexpr SubCommand SUBCMD_SET_METADATA_PREP = {0x27, 0x00, 0x06, 0x00};
+
+// A request text (dash path, settings value) holds a character outside ASCII.
+class EncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Sum of the payload bytes modulo 65536, little-endian.
+std::array<std::uint8_t, 2> compute_checksum(ByteView payload);
+Bytes build_header(std::string_view tag, std::uint32_t payload_length);
+Bytes build_footer(std::string_view tag, ByteView payload);
+// header + payload + footer
+Bytes build_frame(std::string_view tag, ByteView payload);
+
+Bytes build_ack_packet(std::uint32_t offset);
+Bytes build_stnc_request(const SubCommand& subcmd, ByteView extra = {});
+Bytes build_device_info_request(bool legacy = false);
+Bytes build_download_request(std::string_view dash_path);
+Bytes build_format_memory_request();
+Bytes build_set_metadata_prep_request(std::uint32_t body_size);
+// Frame and body size B (what the prep frame must announce).
+std::pair<Bytes, std::uint32_t> build_set_metadata_request(
+    const std::map<std::string, std::string>& metadata);
+
+const Bytes& HANDSHAKE_PACKET();
+const Bytes& DEVICE_INFO_PACKET_RS3();
+const Bytes& FILE_LISTING_PACKET();
+
+// Receives until at least min_bytes arrived or the window (an absolute deadline fixed at
+// the start) runs out; stops quietly at end of stream, timeout or reset.
+// Reads take up to 65536 bytes each, so the result may exceed min_bytes.
+Bytes recv_all(platform::TcpStream& sock, std::size_t min_bytes = 1,
+               double window_s = SOCKET_TIMEOUT);
+
+// One frame: 12 header bytes, then the announced payload and footer, each read bounded by
+// the per-read timeout. Empty when the header is short or does not start with "<h".
+// A frame cut short is returned short. The length field is never trusted for allocation:
+// the buffer only grows with bytes that actually arrive.
+Bytes recv_one_frame(platform::TcpStream& sock, double timeout_s = SOCKET_TIMEOUT);
+
+// Sends the handshake and reads the echo and version frame. True when the dash answered.
+bool do_handshake(platform::TcpStream& sock, double timeout_s = HANDSHAKE_TIMEOUT,
+                  std::vector<std::optional<int>>* generation_out = nullptr);
+
+// The generation byte of a handshake reply, or absent.
+std::optional<int> parse_handshake_version(ByteView reply);
+
+// Little-endian helpers shared by the conversations.
+inline std::uint32_t read_u32le(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void write_u32le(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace zek

@@ -1,0 +1,92 @@
+#include "engine/support/console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace zek {
+namespace {
+
+std::string wrap(std::string_view colour, std::string_view prefix, std::string_view text) {
+  std::string out;
+  out.reserve(colour.size() + prefix.size() + text.size() + Style::RESET.size());
+  out.append(colour).append(prefix).append(text).append(Style::RESET);
+  return out;
+}
+
+std::mutex& sink_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<ConsoleSink>& sink_slot() {
+  static std::shared_ptr<ConsoleSink> slot = std::make_shared<StdoutSink>();
+  return slot;
+}
+
+}  // namespace
+
+std::string header(std::string_view text) {
+  return std::string(Style::BOLD) + wrap(Style::CYAN, "", text);
+}
+std::string success(std::string_view text) { return wrap(Style::GREEN, "\u2713 ", text); }
+std::string error(std::string_view text) { return wrap(Style::RED, "\u2717 ", text); }
+std::string warning(std::string_view text) { return wrap(Style::YELLOW, "\u26a0 ", text); }
+std::string info(std::string_view text) { return wrap(Style::BLUE, "\u2139 ", text); }
+std::string device(std::string_view text) { return wrap(Style::MAGENTA, "\U0001F3CE ", text); }
+
+std::string progress_bar(double current, double total, int width) {
+  double fraction = total > 0 ? current / total : 0.0;
+  if (width < 0) width = 0;
+  long filled = static_cast<long>(std::floor(width * fraction));
+  if (filled < 0) filled = 0;
+  if (filled > width) filled = width;
+  std::string bar;
+  for (long i = 0; i < filled; ++i) bar += "\u2588";
+  for (long i = filled; i < width; ++i) bar += "\u2591";
+  char pct[32];
+  std::snprintf(pct, sizeof pct, "%5.1f%%", fraction * 100.0);
+  return std::string(Style::CYAN) + "[" + bar + "]" + std::string(Style::RESET) + " " + pct;
+}
+
+void StdoutSink::write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::shared_ptr<ConsoleSink> set_console_sink(std::shared_ptr<ConsoleSink> sink) {
+  std::lock_guard lock(sink_mutex());
+  auto previous = sink_slot();
+  sink_slot() = sink ? std::move(sink) : std::make_shared<StdoutSink>();
+  return previous;
+}
+
+std::shared_ptr<ConsoleSink> console_sink() {
+  std::lock_guard lock(sink_mutex());
+  return sink_slot();
+}
+
+namespace console {
+
+void print(std::string_view text) {
+  std::string s(text);
+  s += '\n';
+  console_sink()->write(s);
+}
+
+void line(std::string_view text, int indent) {
+  std::string s(static_cast<std::size_t>(indent > 0 ? indent : 0), ' ');
+  s.append(text).append("\n");
+  console_sink()->write(s);
+}
+
+void heading(std::string_view title) {
+  console_sink()->write("\n" + header(title) + "\n");
+}
+
+void progress(std::string_view text) { console_sink()->write("\r" + std::string(text)); }
+
+void blank() { console_sink()->write("\n"); }
+
+}  // namespace console
+}  // namespace zek

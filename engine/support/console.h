@@ -1,0 +1,66 @@
+#pragma once
+
+// Styling of the engine's console lines and the one sink they all go through.
+// The escape sequences are part of the text: the window's log keeps them as printed.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zek {
+
+namespace Style {
+inline constexpr std::string_view RESET = "\x1b[0m";
+inline constexpr std::string_view BOLD = "\x1b[1m";
+inline constexpr std::string_view DIM = "\x1b[2m";
+inline constexpr std::string_view RED = "\x1b[91m";
+inline constexpr std::string_view GREEN = "\x1b[92m";
+inline constexpr std::string_view YELLOW = "\x1b[93m";
+inline constexpr std::string_view BLUE = "\x1b[94m";
+inline constexpr std::string_view MAGENTA = "\x1b[95m";
+inline constexpr std::string_view CYAN = "\x1b[96m";
+inline constexpr std::string_view WHITE = "\x1b[97m";
+inline constexpr std::string_view BG_DARK = "\x1b[48;5;236m";
+}  // namespace Style
+
+std::string header(std::string_view text);
+std::string success(std::string_view text);
+std::string error(std::string_view text);
+std::string warning(std::string_view text);
+std::string info(std::string_view text);
+std::string device(std::string_view text);
+
+// "[███░░…] " and the percentage right-aligned in five characters with one decimal.
+std::string progress_bar(double current, double total, int width = 40);
+
+// Where engine output goes. write() receives raw text exactly as printed, including the
+// trailing line feed or a leading carriage return for progress rewritten in place.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
+// Writes to standard output, flushing each piece.
+class StdoutSink : public ConsoleSink {
+ public:
+  void write(std::string_view text) override;
+};
+
+// Installs the process-wide sink (nullptr restores standard output); returns the previous one.
+std::shared_ptr<ConsoleSink> set_console_sink(std::shared_ptr<ConsoleSink> sink);
+std::shared_ptr<ConsoleSink> console_sink();
+
+// Line conventions: operation lines indented by three blanks, list items by five,
+// a header preceded by an empty line, in-place progress starting with a carriage return.
+namespace console {
+inline constexpr int OP_INDENT = 3;
+inline constexpr int ITEM_INDENT = 5;
+void print(std::string_view text);                 // text and a line feed
+void line(std::string_view text, int indent = OP_INDENT);
+void heading(std::string_view title);             // empty line, then the styled header
+void progress(std::string_view text);             // "\r" + text, no line feed
+void blank();
+}  // namespace console
+
+}  // namespace zek

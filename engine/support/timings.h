@@ -1,0 +1,27 @@
+#pragma once
+
+// Every time limit and retry pause of the engine, with the product's values.
+// Tests construct a scaled copy; the product never changes these.
+
+namespace zek {
+
+struct Timings {
+  double socket_timeout_s = 10.0;      // connect timeout and default receive window
+  double handshake_timeout_s = 5.0;    // handshake reply window
+  double scan_timeout_s = 1.0;         // per-address probe timeout of a scan
+  double unigo_ping_timeout_s = 3.0;   // lower bound when pinging a lap timer
+  double v25_dead_window_s = 12.0;     // generation-25 dash refuses handshakes this long
+
+  // All time limits multiplied by factor (tests use e.g. 0.01).
+  Timings scaled(double factor) const {
+    Timings t = *this;
+    t.socket_timeout_s *= factor;
+    t.handshake_timeout_s *= factor;
+    t.scan_timeout_s *= factor;
+    t.unigo_ping_timeout_s *= factor;
+    t.v25_dead_window_s *= factor;
+    return t;
+  }
+};
+
+}  // namespace zek

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fails when code outside app/ and ui/ includes a Qt header, or when a lower layer includes
+# a higher one (platform < unigo < engine < collect < cli; sim only on platform).
+set -u
+root=${1:-.}
+cd "$root" || exit 2
+status=0
+
+qt=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]+|Qt[A-Za-z]*/)' \
+       platform engine unigo collect cli sim tests/unit tests/integration tests/e2e 2>/dev/null)
+if [ -n "$qt" ]; then
+  echo "Qt headers outside app/ and ui/:"; echo "$qt"; status=1
+fi
+
+check() {  # check <folder> <forbidden include prefixes...>
+  local dir=$1; shift
+  for p in "$@"; do
+    hits=$(grep -rnE "^\s*#\s*include\s*\"$p/" "$dir" 2>/dev/null)
+    if [ -n "$hits" ]; then echo "$dir must not include $p/:"; echo "$hits"; status=1; fi
+  done
+}
+check platform engine unigo collect cli sim app ui
+check unigo engine collect cli sim app ui
+check engine collect cli sim app ui
+check collect cli sim app ui
+check cli app ui sim
+check sim engine unigo collect cli app ui
+[ $status -eq 0 ] && echo "layering ok"
+exit $status
