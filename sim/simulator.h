@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_dash.h"
+
+namespace zek::sim {
+
+// A set of simulated devices, each on its own loopback address. Tests start one in-process;
+// zek-dashsim runs one from a scenario. Destroying it stops every device.
+class Simulator {
+ public:
+  Simulator() = default;
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Creates and starts a dash; nullptr (and the reason in *error) when it cannot listen.
+  SimDash* add_dash(DashConfig config, std::string* error = nullptr);
+  // n dashes on base, base+1, ... (or on free addresses when base is empty), each with
+  // `sessions` sessions of `session_size` bytes.
+  bool add_dashes(int n, const std::string& base, int sessions, std::uint64_t session_size,
+                  std::string* error = nullptr);
+
+  const std::vector<std::unique_ptr<SimDash>>& dashes() const { return dashes_; }
+  SimDash* dash(std::size_t index) const;
+  SimDash* find(const std::string& address) const;
+  void stop();
+
+ private:
+  std::vector<std::unique_ptr<SimDash>> dashes_;
+};
+
+// Sessions for a fresh dash: `count` sessions of about `size` bytes, newest first, with
+// distinct seeds and plausible dates, laps and best laps.
+std::vector<SessionSpec> make_sessions(int count, std::uint64_t size, std::uint64_t seed = 1);
+
+}  // namespace zek::sim
