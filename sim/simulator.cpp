@@ -19,6 +19,25 @@ SimDash* Simulator::add_dash(DashConfig config, std::string* error) {
   return dashes_.back().get();
 }
 
+SimLapTimer* Simulator::add_laptimer(SimLapTimerConfig config, std::string* error) {
+  const std::string where = config.ip + ":" + std::to_string(config.http_port);
+  auto timer = std::make_unique<SimLapTimer>(std::move(config));
+  if (!timer->start()) {
+    if (error) *error = "cannot serve HTTP on " + where;
+    return nullptr;
+  }
+  laptimers_.push_back(std::move(timer));
+  return laptimers_.back().get();
+}
+
+bool Simulator::start(const Scenario& scenario, std::string* error) {
+  for (const auto& d : scenario.dashes)
+    if (!add_dash(d, error)) return false;
+  for (const auto& l : scenario.laptimers)
+    if (!add_laptimer(l, error)) return false;
+  return true;
+}
+
 bool Simulator::add_dashes(int n, const std::string& base, int sessions,
                            std::uint64_t session_size, std::string* error) {
   std::uint32_t first = 0;
@@ -53,6 +72,7 @@ SimDash* Simulator::find(const std::string& address) const {
 
 void Simulator::stop() {
   for (auto& d : dashes_) d->stop();
+  for (auto& l : laptimers_) l->stop();
 }
 
 std::vector<SessionSpec> make_sessions(int count, std::uint64_t size, std::uint64_t seed) {

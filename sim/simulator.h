@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/laptimer.h"
+#include "sim/scenario.h"
 #include "sim/sim_dash.h"
 
 namespace zek::sim {
 
-// A set of simulated devices, each on its own loopback address. Tests start one in-process;
+// A set of simulated devices (dashes and lap timers), each on its own loopback address. Tests start one in-process;
 // zek-dashsim runs one from a scenario. Destroying it stops every device.
 class Simulator {
  public:
@@ -24,13 +26,20 @@ class Simulator {
   bool add_dashes(int n, const std::string& base, int sessions, std::uint64_t session_size,
                   std::string* error = nullptr);
 
+  // Creates and starts a lap timer; nullptr (and the reason) when it cannot listen.
+  SimLapTimer* add_laptimer(SimLapTimerConfig config, std::string* error = nullptr);
+  // Every device of the scenario; false at the first that cannot start.
+  bool start(const Scenario& scenario, std::string* error = nullptr);
+
   const std::vector<std::unique_ptr<SimDash>>& dashes() const { return dashes_; }
+  const std::vector<std::unique_ptr<SimLapTimer>>& laptimers() const { return laptimers_; }
   SimDash* dash(std::size_t index) const;
   SimDash* find(const std::string& address) const;
   void stop();
 
  private:
   std::vector<std::unique_ptr<SimDash>> dashes_;
+  std::vector<std::unique_ptr<SimLapTimer>> laptimers_;
 };
 
 // Sessions for a fresh dash: `count` sessions of about `size` bytes, newest first, with

@@ -1,0 +1,33 @@
+#include "platform/stop_signal.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace zek::platform {
+namespace {
+
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void prepare_stop_signals() {
+  // Blocked here, inherited by every thread started later, taken by sigwait() below.
+  sigset_t set = stop_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void wait_for_stop_signal() {
+  sigset_t set = stop_set();
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+}
+
+}  // namespace zek::platform
