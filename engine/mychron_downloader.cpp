@@ -1,0 +1,43 @@
+#include "engine/mychron_downloader.h"
+
+#include "engine/store/names.h"
+#include "engine/support/console.h"
+
+namespace zek {
+
+const std::shared_ptr<ConnLog> MychronDownloader::_NULL_CONN_LOG =
+    std::make_shared<_NullConnLog>();
+
+MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
+    : timings(t) {
+  // 1. State folder and file paths; saves start unblocked.
+  const std::filesystem::path state = _zek_appdata_dir();
+  config_file = state / path_from_utf8(options.config_filename);
+  history_file = state / "download_history.json";
+  // 2-3. Files left in the working folder by old versions, then the configuration.
+  _migrate_legacy_files();
+  config_ = _load_config();
+  // 4. Output folder: the caller's, else the configured one (relative to the working folder).
+  std::filesystem::path out = options.output_dir ? *options.output_dir
+                                                 : path_from_utf8(config_string("output_dir",
+                                                                                "downloads"));
+  if (out.empty()) out = "downloads";
+  std::error_code ec;
+  output_dir = std::filesystem::absolute(out, ec);
+  if (ec) output_dir = out;
+  std::filesystem::create_directories(output_dir, ec);
+  if (ec) {
+    console::print("WARNING: cannot create output folder " + path_to_utf8(output_dir) + ": " +
+                   ec.message());
+  }
+  // 5-6. History, then the protocol memory of earlier runs.
+  history_ = _load_history();
+  _seed_detected_types();
+  // 7. Connection log.
+  conn_log = options.conn_log ? std::move(options.conn_log)
+                              : std::make_shared<ConnLog>(state / "logs");
+}
+
+MychronDownloader::~MychronDownloader() = default;
+
+}  // namespace zek

@@ -1,0 +1,178 @@
+#pragma once
+
+// The engine: one object per process that owns the configuration and the download history
+// in memory, the connection log, and the per-address maps every subsystem shares. Its
+// operations are implemented in one file per subsystem (store/config.cpp, store/history.cpp,
+// store/identity.cpp, ...).
+//
+// Locking: the configuration has one (re-entrant) lock; every read or change goes through
+// with_config() or the small accessors, and _save_config() writes a snapshot taken under it.
+// The history has its own lock, which also serialises its saves. Each per-address map has
+// its own mutex. Lock order where two are held: configuration, then a per-address map.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/protocol/discovery_record.h"
+#include "engine/protocol/records.h"
+#include "engine/store/guarded_map.h"
+#include "engine/support/conn_log.h"
+#include "engine/support/timings.h"
+
+namespace zek {
+
+struct MychronDownloaderOptions {
+  // Root folder of downloaded sessions; when absent, the configuration's "output_dir".
+  std::optional<std::filesystem::path> output_dir;
+  // Name of the configuration file inside the state folder.
+  std::string config_filename = "config.json";
+  // The connection log to use; when empty, a new log is opened in the state folder's
+  // "logs" (tests hand in a recording one).
+  std::shared_ptr<ConnLog> conn_log;
+};
+
+class MychronDownloader {
+ public:
+  using Json = nlohmann::ordered_json;
+  using LivenessCheck = std::function<bool(const std::string& ip)>;
+
+  explicit MychronDownloader(MychronDownloaderOptions options = {}, Timings timings = {});
+  ~MychronDownloader();
+  MychronDownloader(const MychronDownloader&) = delete;
+  MychronDownloader& operator=(const MychronDownloader&) = delete;
+
+  // ---- State folder and configuration (store/config.cpp) --------------------------------
+
+  // "%APPDATA%\ZEK" on Windows, "~/.zek" elsewhere; created when missing.
+  static std::filesystem::path _zek_appdata_dir();
+
+  // Reads the configuration file laid over the defaults (called once by the constructor).
+  Json _load_config();
+  // Writes the whole configuration atomically; does nothing while saves are blocked.
+  void _save_config();
+  bool _config_saves_blocked() const { return config_saves_blocked_.load(); }
+
+  // Every read or change of the configuration is atomic with respect to the others.
+  // f receives the object under the configuration lock; keep it short, no network I/O.
+  template <class F>
+  decltype(auto) with_config(F&& f) {
+    std::lock_guard lock(config_mutex_);
+    return std::forward<F>(f)(config_);
+  }
+  template <class F>
+  decltype(auto) with_config(F&& f) const {
+    std::lock_guard lock(config_mutex_);
+    return std::forward<F>(f)(static_cast<const Json&>(config_));
+  }
+  Json config_snapshot() const;
+  Json config_get(std::string_view key) const;  // null when absent
+  std::string config_string(std::string_view key, std::string_view fallback = {}) const;
+  bool config_bool(std::string_view key, bool fallback) const;
+  double config_number(std::string_view key, double fallback) const;
+  // Changes one key in memory; the caller saves with _save_config().
+  void config_set(std::string_view key, Json value);
+
+  // Copies the detected-protocol map into "cached_device_types", sorted by address; the
+  // caller saves.
+  void _persist_detected_types();
+
+  // ---- Download history (store/history.cpp) ---------------------------------------------
+
+  Json _load_history();
+  void _save_history();
+  // For display: the history holds this file for this address.
+  bool _was_downloaded(const std::string& ip, const std::string& filename) const;
+  // For the download decision: false whenever "skip_downloaded" is false.
+  bool _is_downloaded(const std::string& ip, const std::string& filename) const;
+  // Records the file with its saved path and the current time, and saves; thread-safe.
+  void _mark_downloaded(const std::string& ip, const std::string& filename,
+                        const std::filesystem::path& saved_path);
+  // The saved path the history holds for this file of this address.
+  std::optional<std::string> _downloaded_path(const std::string& ip,
+                                              const std::string& filename) const;
+  Json history_snapshot() const;
+  // Empties the history and saves it (the settings dialog's cache clearing).
+  void _clear_history();
+
+  // ---- Destination paths (store/dest_path_engine.cpp) -----------------------------------
+
+  // The full path a session is filed under. Never an existing file that holds a different
+  // session (a counter is added before the suffix then). Creates nothing on disk.
+  std::filesystem::path _build_dest_path(const MychronDevice& device,
+                                         const SessionInfo& session) const;
+
+  // ---- Dash identity (store/identity.cpp) -----------------------------------------------
+
+  // After a UDP reply with a MAC: follows a setup record to the dash's new address.
+  void _reconcile_device_identity(const std::string& ip, const std::string& mac);
+  // After a listing read the dash's live names; true when a record's address was rewritten.
+  bool _reconcile_device_identity_by_name(const std::string& ip, const std::string& device_name,
+                                          const std::string& driver_name,
+                                          const LivenessCheck& is_alive);
+  // A busy address, or one that accepts a TCP connection on port 2000 within the timeout.
+  // Only connects and closes: a handshake could wedge a dash that is busy elsewhere.
+  bool _address_answers(const std::string& ip, double timeout_s = 0.5) const;
+  // Stores the UDP-reported MAC in a record that has none. Does not save. Call with the
+  // record inside with_config().
+  void _backfill_mac_from_udp(Json& record, const std::string& ip) const;
+
+  // ---- Busy marks (store/busy_marks.cpp) ------------------------------------------------
+
+  void _mark_download_active(const std::string& ip);
+  void _clear_download_active(const std::string& ip);
+  void _mark_busy(const std::string& ip);
+  void _clear_busy(const std::string& ip);
+  bool _is_busy(const std::string& ip) const;
+  bool _any_busy() const;
+
+  // ---- State --------------------------------------------------------------------------
+
+  // Set by the constructor, read-only afterwards.
+  std::filesystem::path config_file;
+  std::filesystem::path history_file;
+  std::filesystem::path output_dir;  // absolute
+  Timings timings;
+
+  // The connection log; the null log until the constructor opens the real one.
+  static const std::shared_ptr<ConnLog> _NULL_CONN_LOG;
+  std::shared_ptr<ConnLog> conn_log = _NULL_CONN_LOG;
+
+  // Per-address maps shared across subsystems.
+  GuardedMap<std::string, std::string> _detected_types;         // "mychron" or "unigo"
+  GuardedMap<std::string, DiscoveryRecord> _udp_device_info;    // latest UDP identity
+  GuardedMap<std::string, int> _stcp_versions;                  // protocol generation
+  GuardedMap<std::string, std::string> _last_failure_kind;      // of the last download
+
+ private:
+  void _migrate_legacy_files();
+  void _seed_detected_types();
+  bool write_json_file(const std::filesystem::path& path, const Json& value);
+
+  mutable std::recursive_mutex config_mutex_;
+  Json config_;
+  std::atomic<bool> config_saves_blocked_{false};
+  // Saves write snapshots in order: a snapshot older than the last one written is dropped.
+  std::mutex config_save_mutex_;
+  std::uint64_t config_snapshot_seq_ = 0;  // guarded by config_mutex_
+  std::uint64_t config_written_seq_ = 0;   // guarded by config_save_mutex_
+
+  mutable std::mutex history_mutex_;  // the history lock
+  Json history_;
+  bool history_saves_blocked_ = false;  // guarded by history_mutex_
+
+  mutable std::mutex active_download_mutex_;
+  std::set<std::string> _active_download_ips;
+  std::set<std::string> _active_listing_ips;
+};
+
+}  // namespace zek

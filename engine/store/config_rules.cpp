@@ -1,0 +1,153 @@
+#include "engine/store/config_rules.h"
+
+#include <set>
+
+#include "engine/store/names.h"
+
+namespace zek {
+
+using Json = nlohmann::ordered_json;
+
+Json default_config() {
+  Json c = Json::object();
+  c["subnet"] = "auto";
+  c["preferred_interface"] = "auto";
+  c["output_dir"] = "downloads";
+  c["scan_threads"] = 50;
+  c["scan_timeout"] = 1.0;
+  c["skip_downloaded"] = true;
+  c["skip_recording_dashes"] = true;
+  c["hide_empty_sessions"] = true;
+  c["known_ips"] = Json::array();
+  c["enable_mdns_discovery"] = true;
+  c["enable_presence_heartbeat"] = true;
+  c["presence_interval_s"] = 5;
+  c["presence_offline_after_misses"] = 3;
+  c["auto_interval"] = 5;
+  c["championship"] = "";
+  c["round"] = "";
+  c["track"] = "";
+  c["session_name"] = "";
+  c["session_presets"] = {"FP1",  "FP2",       "FP3",   "FP4",       "FP5",  "FP6",
+                          "FP7",  "HAPPY HOUR", "Q1",   "Q2",        "R1",   "R2",
+                          "Heat1", "Heat2",     "Heat3", "Pre-Final", "Final", "Superpole",
+                          "Test", "Warmup",     "Qualifying"};
+  c["save_mode"] = "standard";
+  c["save_custom_parts"] = {"championship", "track", "driver"};
+  c["setup_devices"] = Json::array();
+  c["discovered_devices"] = Json::array();
+  c["theme"] = "dark";
+  c["font_size"] = "medium";
+  return c;
+}
+
+void migrate_old_inventory(Json& config) {
+  auto setup = config.find("setup_devices");
+  bool no_setup = setup == config.end() || setup->is_null() ||
+                  ((setup->is_array() || setup->is_object()) && setup->empty());
+  if (!no_setup) return;
+  auto whitelist = config.find("driver_whitelist");
+  if (whitelist == config.end() || !whitelist->is_array() || whitelist->empty()) return;
+  std::set<std::string> allowed;
+  for (const auto& name : *whitelist)
+    if (name.is_string()) allowed.insert(casefold(name.get<std::string>()));
+  auto cached = config.find("cached_drivers");
+  if (cached == config.end() || !cached->is_array()) return;
+
+  auto text = [](const Json& entry, const char* key, const char* fallback) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string() || it->get<std::string>().empty()) {
+      return std::string(fallback);
+    }
+    return it->get<std::string>();
+  };
+  Json built = Json::array();
+  for (const auto& entry : *cached) {
+    if (!entry.is_object()) continue;
+    std::string name = text(entry, "name", "");
+    if (!allowed.count(casefold(name))) continue;
+    Json record = Json::object();
+    record["ip"] = text(entry, "ip", "");
+    record["driver_name"] = name.empty() ? std::string("Unknown") : name;
+    record["device_name"] = text(entry, "device", "Unknown");
+    built.push_back(std::move(record));
+  }
+  if (!built.empty()) config["setup_devices"] = std::move(built);
+}
+
+bool remove_obsolete_keys(Json& config) {
+  bool removed = false;
+  for (const char* key : {"driver_whitelist", "cached_drivers", "_rescue_timeout"}) {
+    removed = config.erase(key) > 0 || removed;
+  }
+  return removed;
+}
+
+ConfigLoad load_config_text(std::string_view text) {
+  ConfigLoad out;
+  out.config = default_config();
+  Json stored;
+  try {
+    stored = Json::parse(text.begin(), text.end());
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    return out;
+  }
+  if (!stored.is_object()) {
+    out.error = std::string("not a JSON object but ") + stored.type_name();
+    return out;
+  }
+  for (auto& [key, value] : stored.items()) out.config[key] = std::move(value);
+  migrate_old_inventory(out.config);
+  out.obsolete_removed = remove_obsolete_keys(out.config);
+  return out;
+}
+
+std::map<std::string, std::string> detected_types_from_config(const Json& config) {
+  std::map<std::string, std::string> types;
+  if (!config.is_object()) return types;
+  for (const char* list : {"cached_device_types", "setup_devices"}) {
+    auto it = config.find(list);
+    if (it == config.end() || !it->is_array()) continue;
+    for (const auto& record : *it) {
+      if (!record.is_object()) continue;
+      auto ip = record.find("ip");
+      auto type = record.find("device_type");
+      if (ip == record.end() || type == record.end() || !ip->is_string() || !type->is_string())
+        continue;
+      std::string a = ip->get<std::string>(), t = type->get<std::string>();
+      if (!a.empty() && !t.empty()) types[a] = t;
+    }
+  }
+  return types;
+}
+
+Json empty_history() {
+  Json h = Json::object();
+  h["downloaded"] = Json::object();
+  return h;
+}
+
+std::optional<Json> parse_history_text(std::string_view text, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<Json> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  Json parsed;
+  try {
+    parsed = Json::parse(text.begin(), text.end());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (!parsed.is_object()) return fail(std::string("not a JSON object but ") + parsed.type_name());
+  auto it = parsed.find("downloaded");
+  if (it == parsed.end()) return fail("no \"downloaded\" map");
+  if (!it->is_object()) return fail("\"downloaded\" is not a map");
+  return parsed;
+}
+
+std::string dump_state_json(const Json& value) {
+  return value.dump(2, ' ', true, Json::error_handler_t::replace);
+}
+
+}  // namespace zek

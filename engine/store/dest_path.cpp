@@ -1,0 +1,360 @@
+#include "engine/store/dest_path.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/store/names.h"
+
+namespace zek {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string string_value(const Json& config, const char* key) {
+  auto it = config.find(key);
+  if (it == config.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+// Driver for names and the "driver" folder: the session's, else the device's, else Unknown.
+std::string pick_driver(const MychronDevice& device, const SessionInfo& session) {
+  std::string s = trim(session.driver);
+  if (!is_placeholder(s)) return s;
+  std::string d = trim(device.driver_name);
+  if (!is_placeholder(d)) return d;
+  return std::string(UNKNOWN_NAME);
+}
+
+std::string pick_vehicle(const MychronDevice& device, const SessionInfo& session) {
+  std::string v = trim(session.vehicle);
+  if (!is_placeholder(v)) return v;
+  auto it = device.metadata.find("veicolo");
+  if (it != device.metadata.end()) {
+    std::string m = trim(it->second);
+    if (!is_placeholder(m)) return m;
+  }
+  return {};
+}
+
+std::string pick_track(const DestSettings& settings, const SessionInfo& session) {
+  if (!settings.track.empty()) return settings.track;
+  std::string t = trim(session.track);
+  return t.empty() ? std::string("Unknown Track") : t;
+}
+
+// The dash's file name split like a path's extension: ("a_1388", ".xrz"). Only letters and
+// numbers survive in the suffix, so it can never carry a separator or a second dot.
+std::pair<std::string, std::string> split_suffix(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find_first_not_of('.') >= dot) {
+    return {std::string(name), {}};
+  }
+  std::string ext;
+  for (char c : name.substr(dot + 1))
+    if (std::isalnum(static_cast<unsigned char>(c))) ext.push_back(c);
+  std::string stem(name.substr(0, dot));
+  if (ext.empty()) return {stem, {}};
+  return {stem, "." + ext};
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits at the first "_", digits, "." in the name; empty when there is none.
+std::string session_number_digits(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '_') continue;
+    std::size_t j = i + 1;
+    while (j < name.size() && is_digit(name[j])) ++j;
+    if (j > i + 1 && j < name.size() && name[j] == '.') {
+      return std::string(name.substr(i + 1, j - i - 1));
+    }
+  }
+  return {};
+}
+
+std::string strip_leading_zeros(std::string_view digits) {
+  auto p = digits.find_first_not_of('0');
+  return p == std::string_view::npos ? std::string("0") : std::string(digits.substr(p));
+}
+
+bool less_number(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool iequals_at(std::string_view text, std::size_t pos, std::string_view word) {
+  if (pos + word.size() > text.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(text[pos + k])) != word[k]) return false;
+  }
+  return true;
+}
+
+// Best-lap text parts come from the dash too; a value that is not a lap time keeps only
+// name characters and dots (the dots of "1m23.456s").
+std::string safe_lap_text(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto dot = text.find('.', start);
+    std::string piece(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    out += sanitize_or_empty(piece);
+    if (dot == std::string_view::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  out.erase(0, out.find_first_not_of('.'));
+  while (!out.empty() && out.back() == '.') out.pop_back();
+  return out.empty() ? std::string("NoTime") : out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '_';
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string round_folder_name(std::string_view typed) {
+  std::string value = trim(typed);
+  std::string_view v = value;
+  std::size_t i = 0;
+  // Optional word: "round", "rd" or "r", then optional white space.
+  for (std::string_view word : {"round", "rd", "r"}) {
+    if (iequals_at(v, 0, word)) {
+      i = word.size();
+      break;
+    }
+  }
+  while (i < v.size() && ascii_space(v[i])) ++i;
+  auto read_number = [&](std::size_t& k) {
+    std::size_t s = k;
+    while (k < v.size() && is_digit(v[k])) ++k;
+    return std::string(v.substr(s, k - s));
+  };
+  std::string first = read_number(i);
+  if (first.empty()) return value;
+  if (i == v.size()) return "Round " + strip_leading_zeros(first);
+  // Second number: white space, a separator, white space.
+  while (i < v.size() && ascii_space(v[i])) ++i;
+  if (i < v.size() && (v[i] == '-' || v[i] == ',' || v[i] == '&' || v[i] == '+')) {
+    ++i;
+  } else if (iequals_at(v, i, "and")) {
+    i += 3;
+  } else {
+    return value;
+  }
+  while (i < v.size() && ascii_space(v[i])) ++i;
+  std::string second = read_number(i);
+  if (second.empty() || i != v.size()) return value;
+  std::string a = strip_leading_zeros(first), b = strip_leading_zeros(second);
+  if (less_number(b, a)) std::swap(a, b);
+  return "Round " + a + "-" + b;
+}
+
+std::string mychron_compact_datetime(std::string_view date, std::string_view hour) {
+  std::string d = trim(date), h = trim(hour);
+  auto digits_run = [](const std::string& s, std::size_t& k, std::size_t lo, std::size_t hi) {
+    std::size_t start = k;
+    while (k < s.size() && is_digit(s[k]) && k - start < hi) ++k;
+    std::size_t n = k - start;
+    return n >= lo && n <= hi ? s.substr(start, n) : std::string();
+  };
+  auto two = [](const std::string& s) { return s.size() == 1 ? "0" + s : s; };
+  std::string date_half, time_half;
+  {
+    std::size_t k = 0;
+    std::string day = digits_run(d, k, 1, 2);
+    if (!day.empty() && k < d.size() && d[k] == '/') {
+      ++k;
+      std::string month = digits_run(d, k, 1, 2);
+      if (!month.empty() && k < d.size() && d[k] == '/') {
+        ++k;
+        std::string year = digits_run(d, k, 4, 4);
+        if (!year.empty() && k == d.size()) date_half = year.substr(2) + two(month) + two(day);
+      }
+    }
+  }
+  {
+    std::size_t k = 0;
+    std::string hh = digits_run(h, k, 1, 2);
+    if (!hh.empty() && k < h.size() && h[k] == ':') {
+      ++k;
+      std::string mm = digits_run(h, k, 2, 2);
+      bool ok = !mm.empty();
+      if (ok && k < h.size()) {
+        ok = h[k] == ':';
+        ++k;
+        ok = ok && !digits_run(h, k, 2, 2).empty() && k == h.size();
+      }
+      if (ok) time_half = two(hh) + mm;
+    }
+  }
+  if (!date_half.empty() && !time_half.empty()) return date_half + "_" + time_half;
+  return date_half.empty() ? time_half : date_half;
+}
+
+std::string best_lap_text(const SessionInfo& session) {
+  std::string text = session.best_time_str();
+  if (text.empty() || text == "N/A") return "NoTime";
+  std::replace(text.begin(), text.end(), ':', 'm');
+  return safe_lap_text(text + "s");
+}
+
+DestSettings DestSettings::from_config(const Json& config) {
+  DestSettings s;
+  if (!config.is_object()) return s;
+  s.championship = trim(string_value(config, "championship"));
+  s.round = trim(string_value(config, "round"));
+  s.track = trim(string_value(config, "track"));
+  s.session_label = trim(string_value(config, "session_name"));
+  std::string mode = string_value(config, "save_mode");
+  if (config.contains("save_mode") && config["save_mode"].is_string()) s.save_mode = mode;
+  auto parts = config.find("save_custom_parts");
+  if (parts != config.end() && parts->is_array()) {
+    for (const auto& p : *parts)
+      if (p.is_string()) s.custom_parts.push_back(p.get<std::string>());
+  }
+  return s;
+}
+
+std::vector<std::string> dest_folders(const DestSettings& settings, const MychronDevice& device,
+                                      const SessionInfo& session) {
+  std::vector<std::string> levels;
+  auto add = [&](const std::string& raw) {
+    if (!raw.empty()) levels.push_back(safe_folder_name(sanitize_name(raw)));
+  };
+  const std::string round = settings.round.empty() ? std::string()
+                                                   : round_folder_name(settings.round);
+  if (settings.save_mode == "flat") return levels;
+  if (settings.save_mode == "custom") {
+    for (const auto& token : settings.custom_parts) {
+      if (token == "championship") {
+        add(settings.championship);
+      } else if (token == "round") {
+        add(round);
+      } else if (token == "track") {
+        add(pick_track(settings, session));
+      } else if (token == "session_name") {
+        add(settings.session_label);
+      } else if (token == "driver") {
+        add(pick_driver(device, session));
+      } else if (token == "date") {
+        std::string date = trim(session.date);
+        std::replace(date.begin(), date.end(), '/', '-');
+        add(date.empty() ? std::string(UNKNOWN_NAME) : date);
+      }
+    }
+    return levels;
+  }
+  add(settings.championship);
+  add(round);
+  add(pick_track(settings, session));
+  add(settings.session_label);
+  return levels;
+}
+
+std::string mychron_file_name(const DestSettings& settings, const MychronDevice& device,
+                              const SessionInfo& session) {
+  std::vector<std::string> parts;
+  parts.push_back(sanitize_name(pick_driver(device, session)));
+  std::string vehicle = pick_vehicle(device, session);
+  if (!vehicle.empty()) parts.push_back(sanitize_name(vehicle));
+  if (!settings.session_label.empty()) parts.push_back(sanitize_name(settings.session_label));
+  if (!settings.track.empty()) parts.push_back(sanitize_name(settings.track));
+  parts.push_back(best_lap_text(session));
+  std::string when = mychron_compact_datetime(session.date, session.hour);
+  if (!when.empty()) parts.push_back(when);
+  auto [stem, suffix] = split_suffix(session.filename);
+  std::string number = session_number_digits(session.filename);
+  parts.push_back(number.empty() ? sanitize_name(stem) : number);
+  return safe_file_name(join(parts), suffix);
+}
+
+std::string unigo_file_name(const DestSettings& settings, const MychronDevice& device,
+                            const SessionInfo& session) {
+  std::vector<std::string> parts;
+  parts.push_back(sanitize_name(pick_driver(device, session)));
+  if (!settings.session_label.empty()) parts.push_back(sanitize_name(settings.session_label));
+  if (!settings.track.empty()) parts.push_back(sanitize_name(settings.track));
+  parts.push_back(best_lap_text(session));
+  std::string date = trim(session.date);
+  date.erase(std::remove(date.begin(), date.end(), '-'), date.end());
+  if (date.size() == 8) date = date.substr(2);
+  std::string hour = trim(session.hour);
+  hour.erase(std::remove(hour.begin(), hour.end(), ':'), hour.end());
+  date = sanitize_or_empty(date);
+  hour = sanitize_or_empty(hour);
+  auto [stem, suffix] = split_suffix(session.filename);
+  if (date.empty() && hour.empty()) {
+    parts.push_back(sanitize_name(stem));
+  } else {
+    if (!date.empty()) parts.push_back(date);
+    if (!hour.empty()) parts.push_back(hour);
+  }
+  return safe_file_name(join(parts), suffix);
+}
+
+std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
+                                      const DestSettings& settings, const MychronDevice& device,
+                                      const SessionInfo& session) {
+  std::filesystem::path p = output_dir;
+  for (const auto& level : dest_folders(settings, device, session))
+    p /= path_from_utf8(level);
+  std::string name = device.device_type == "unigo" ? unigo_file_name(settings, device, session)
+                                                    : mychron_file_name(settings, device, session);
+  return p / path_from_utf8(name);
+}
+
+namespace {
+
+bool same_file(const std::filesystem::path& a, const std::string& recorded) {
+  std::filesystem::path b = path_from_utf8(recorded);
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  return std::filesystem::absolute(a, ec).lexically_normal() ==
+         std::filesystem::absolute(b, ec).lexically_normal();
+}
+
+bool path_taken(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::filesystem::path avoid_foreign_file(const std::filesystem::path& dest,
+                                         const std::optional<std::string>& recorded_path) {
+  const std::string suffix = dest.extension().string();
+  std::string stem = path_to_utf8(dest.stem());
+  if (stem.empty()) stem = "Unknown";
+  constexpr int kMaxCounter = 10000;
+  std::filesystem::path candidate = dest;
+  for (int n = 1; n <= kMaxCounter; ++n) {
+    if (n > 1) {
+      std::string counter = " (" + std::to_string(n) + ")";
+      std::string base = truncate_utf8(stem, MAX_NAME_BYTES - suffix.size() - counter.size());
+      candidate = dest.parent_path() / path_from_utf8(base + counter + suffix);
+    }
+    std::vector<std::filesystem::path> names{candidate};
+    if (suffix == ".xrz") {
+      auto xrk = candidate;
+      xrk.replace_extension(".xrk");
+      names.push_back(xrk);
+    }
+    bool ours = false, taken = false;
+    for (const auto& p : names) {
+      if (recorded_path && same_file(p, *recorded_path)) ours = true;
+      if (path_taken(p)) taken = true;
+    }
+    if (ours || !taken) return candidate;
+  }
+  return candidate;
+}
+
+}  // namespace zek

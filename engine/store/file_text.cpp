@@ -1,0 +1,53 @@
+#include "engine/store/file_text.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "engine/store/names.h"
+#include "engine/support/console.h"
+
+namespace zek {
+
+std::optional<std::string> read_file_text(const std::filesystem::path& p, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec)) {
+    error = "is a directory";
+    return std::nullopt;
+  }
+  errno = 0;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    error = std::generic_category().message(errno ? errno : EIO);
+    return std::nullopt;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    error = "read error";
+    return std::nullopt;
+  }
+  return ss.str();
+}
+
+bool set_aside_unreadable(const std::filesystem::path& file, const std::string& why) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  std::filesystem::path backup = file;
+  backup += ".unreadable-" + std::to_string(seconds) + ".bak";
+  std::error_code ec;
+  std::filesystem::rename(file, backup, ec);
+  const std::string path = path_to_utf8(file);
+  if (!ec) {
+    console::print("WARNING: " + path + " unreadable (" + why + "); moved to " +
+                   path_to_utf8(backup));
+    return true;
+  }
+  console::print("WARNING: " + path + " unreadable (" + why + "); could not rename: " +
+                 ec.message());
+  return false;
+}
+
+}  // namespace zek

@@ -1,0 +1,18 @@
+#pragma once
+
+// Small file helpers shared by the configuration and history code.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zek {
+
+// The whole file as text; absent with the reason in `error` when it cannot be read.
+std::optional<std::string> read_file_text(const std::filesystem::path& p, std::string& error);
+
+// Moves an unreadable state file aside as "{name}.unreadable-{unix seconds}.bak" and prints
+// the warning line. False when the rename failed (the file is then still in place).
+bool set_aside_unreadable(const std::filesystem::path& file, const std::string& why);
+
+}  // namespace zek

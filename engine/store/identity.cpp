@@ -1,0 +1,229 @@
+// MychronDownloader: following a setup record to its dash when the dash's address changes
+// (DHCP). By MAC, a permanent identity, a match is trusted; by name, a weak identity, every
+// ambiguous case is refused. Only the record's "ip" (and a missing "mac") is rewritten.
+#include <vector>
+
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/stcp.h"
+#include "engine/store/names.h"
+#include "engine/support/console.h"
+#include "platform/tcp_socket.h"
+
+namespace zek {
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string text_of(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// MyChron setup records only: a lap timer reports no MAC and no settings blob.
+bool is_candidate(const Json& record) {
+  if (!record.is_object()) return false;
+  auto type = record.find("device_type");
+  if (type == record.end() || type->is_null()) return true;
+  return type->is_string() && type->get<std::string>() == "mychron";
+}
+
+std::string record_mac(const Json& record) { return ascii_upper(trim(text_of(record, "mac"))); }
+
+std::string first_real(std::initializer_list<std::string> names) {
+  for (const auto& n : names) {
+    std::string t = trim(n);
+    if (!is_placeholder(t)) return t;
+  }
+  return {};
+}
+
+std::vector<Json*> candidates_of(Json& config) {
+  std::vector<Json*> out;
+  auto setup = config.find("setup_devices");
+  if (setup == config.end() || !setup->is_array()) return out;
+  for (auto& record : *setup)
+    if (is_candidate(record)) out.push_back(&record);
+  return out;
+}
+
+struct NameDecision {
+  enum Kind { no_match, duplicate, already_here, claimed, check_old } kind = no_match;
+  std::size_t count = 0;
+  std::string name;    // the live name that matched
+  Json* record = nullptr;
+  std::string old_ip;
+};
+
+NameDecision decide_by_name(Json& config, const std::string& ip, const std::string& device_name,
+                            const std::string& driver_name) {
+  NameDecision d;
+  std::vector<Json*> candidates = candidates_of(config);
+  if (candidates.empty()) return d;
+  std::vector<Json*> at_new_ip;
+  for (Json* r : candidates)
+    if (text_of(*r, "ip") == ip) at_new_ip.push_back(r);
+
+  const std::pair<const std::string*, const char*> tries[] = {{&device_name, "device_name"},
+                                                              {&driver_name, "driver_name"}};
+  for (const auto& [name, key] : tries) {
+    if (name->empty()) continue;
+    const std::string folded = casefold(*name);
+    std::vector<Json*> matches;
+    for (Json* r : candidates)
+      if (casefold(trim(text_of(*r, key))) == folded) matches.push_back(r);
+    if (matches.empty()) continue;
+    d.name = *name;
+    d.count = matches.size();
+    if (matches.size() > 1) {
+      d.kind = NameDecision::duplicate;
+      return d;
+    }
+    d.record = matches.front();
+    d.old_ip = text_of(*d.record, "ip");
+    if (d.old_ip == ip) {
+      d.kind = NameDecision::already_here;
+    } else if (!at_new_ip.empty()) {
+      d.kind = NameDecision::claimed;
+    } else {
+      d.kind = NameDecision::check_old;
+    }
+    return d;
+  }
+  return d;
+}
+
+}  // namespace
+
+void MychronDownloader::_reconcile_device_identity(const std::string& ip,
+                                                   const std::string& mac_text) {
+  const std::string mac = ascii_upper(trim(mac_text));
+  if (mac.empty()) return;
+  enum { nothing, duplicate, moved, backfilled } outcome = nothing;
+  std::size_t owners_count = 0;
+  std::string old_ip, label;
+  with_config([&](Json& config) {
+    std::vector<Json*> candidates = candidates_of(config);
+    std::vector<Json*> owners;
+    for (Json* r : candidates)
+      if (record_mac(*r) == mac) owners.push_back(r);
+    owners_count = owners.size();
+    if (owners.size() > 1) {
+      outcome = duplicate;
+    } else if (owners.size() == 1) {
+      Json& owner = *owners.front();
+      old_ip = text_of(owner, "ip");
+      if (old_ip != ip) {
+        owner["ip"] = ip;
+        label = first_real({text_of(owner, "driver_name"), text_of(owner, "device_name")});
+        if (label.empty()) label = mac;
+        outcome = moved;
+      }
+    } else {
+      for (Json* r : candidates) {
+        if (record_mac(*r).empty() && text_of(*r, "ip") == ip) {
+          (*r)["mac"] = mac;
+          outcome = backfilled;
+          break;
+        }
+      }
+    }
+  });
+  switch (outcome) {
+    case duplicate:
+      console::line(warning("Identity: " + std::to_string(owners_count) +
+                            " setup devices share MAC " + mac +
+                            "; not auto-updating IP. Fix the duplicate in Manage Devices."));
+      break;
+    case moved:
+      console::line(info(label + " moved " + old_ip + " -> " + ip + " (same device, new IP)"));
+      conn_log->event("device.ip_changed", ip,
+                      {{"old_ip", old_ip}, {"new_ip", ip}, {"name", label}, {"via", "mac"}});
+      _save_config();
+      break;
+    case backfilled:
+      _save_config();
+      break;
+    case nothing:
+      break;
+  }
+}
+
+bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip,
+                                                           const std::string& device_name_in,
+                                                           const std::string& driver_name_in,
+                                                           const LivenessCheck& is_alive) {
+  const std::string device_name = trim(device_name_in);
+  const std::string driver_name = trim(driver_name_in);
+  if (device_name.empty() && driver_name.empty()) return false;
+
+  NameDecision d = with_config([&](Json& config) {
+    NameDecision found = decide_by_name(config, ip, device_name, driver_name);
+    // Already pointing here: only a missing MAC is filled in (saved with the next save).
+    if (found.kind == NameDecision::already_here) _backfill_mac_from_udp(*found.record, ip);
+    found.record = nullptr;  // not valid outside the lock
+    return found;
+  });
+  auto ambiguous = [&](std::size_t count, const char* reason) {
+    conn_log->event("device.ip_change_ambiguous", ip,
+                    {{"name", d.name}, {"count", count}, {"reason", reason}});
+  };
+  switch (d.kind) {
+    case NameDecision::no_match:
+    case NameDecision::already_here:
+      return false;
+    case NameDecision::duplicate:
+      console::line(warning("Identity: " + std::to_string(d.count) + " setup devices are named '" +
+                            d.name +
+                            "'; not auto-updating IP. Fix the duplicate in Manage Devices."));
+      ambiguous(d.count, "duplicate_name");
+      return false;
+    case NameDecision::claimed:
+      ambiguous(1, "new_ip_claimed");
+      return false;
+    case NameDecision::check_old:
+      break;
+  }
+  // Two dashes with the same name that are both present are not a move. The check talks to
+  // the network, so it runs outside the configuration lock.
+  if (!is_alive || is_alive(d.old_ip)) {
+    ambiguous(1, "old_ip_still_live");
+    return false;
+  }
+  std::string label;
+  bool moved = with_config([&](Json& config) {
+    // The configuration may have changed while we were connecting: move only if the same
+    // decision still stands.
+    NameDecision again = decide_by_name(config, ip, device_name, driver_name);
+    if (again.kind != NameDecision::check_old || again.old_ip != d.old_ip) return false;
+    Json& record = *again.record;
+    record["ip"] = ip;
+    label = first_real({text_of(record, "device_name"), text_of(record, "driver_name")});
+    if (label.empty()) label = again.name;
+    _backfill_mac_from_udp(record, ip);
+    return true;
+  });
+  if (!moved) return false;
+  console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same dash, new IP)"));
+  conn_log->event("device.ip_changed", ip,
+                  {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "name"}});
+  _save_config();
+  return true;
+}
+
+bool MychronDownloader::_address_answers(const std::string& ip, double timeout_s) const {
+  // A dash we are listing or downloading from is alive; connecting to it could wedge it.
+  if (_is_busy(ip)) return true;
+  platform::ensure_sockets_initialised();
+  auto result = platform::TcpStream::connect(ip, MYCHRON_PORT, platform::from_seconds(timeout_s));
+  return static_cast<bool>(result);  // the stream closes on destruction
+}
+
+void MychronDownloader::_backfill_mac_from_udp(Json& record, const std::string& ip) const {
+  if (!record.is_object() || !record_mac(record).empty()) return;
+  auto udp = _udp_device_info.get(ip);
+  if (!udp) return;
+  std::string mac = ascii_upper(trim(udp->mac));
+  if (!mac.empty()) record["mac"] = mac;
+}
+
+}  // namespace zek
