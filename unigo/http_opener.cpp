@@ -1,0 +1,132 @@
+#include "unigo/http_opener.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zek::unigo {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at p (1..4), or 0 when it is not one.
+std::size_t utf8_sequence(const std::uint8_t* p, std::size_t left) {
+  std::uint8_t b = p[0];
+  if (b < 0x80) return 1;
+  std::size_t n;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) lo = 0xA0;  // overlong
+    if (b == 0xED) hi = 0x9F;  // surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) lo = 0x90;  // overlong
+    if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (!is_continuation(p[i])) return 0;
+  return n;
+}
+
+}  // namespace
+
+UrlOpener opener_or_default(const UrlOpener& opener) {
+  if (opener) return opener;
+  return [](const std::string& url, double timeout_s) { return _default_opener(url, timeout_s); };
+}
+
+UrlOpener opener_with_port(std::uint16_t port, UrlOpener inner) {
+  return [port, next = opener_or_default(inner)](const std::string& url, double timeout_s) {
+    std::string rewritten = url;
+    auto scheme = url.find("://");
+    if (scheme != std::string::npos) {
+      auto host_at = scheme + 3;
+      auto path_at = url.find('/', host_at);
+      std::string authority = url.substr(host_at, path_at == std::string::npos ? std::string::npos
+                                                                               : path_at - host_at);
+      auto colon = authority.rfind(':');
+      if (colon != std::string::npos) authority.resize(colon);
+      rewritten = url.substr(0, host_at) + authority + ":" + std::to_string(port) +
+                  (path_at == std::string::npos ? "" : url.substr(path_at));
+    }
+    return next(rewritten, timeout_s);
+  };
+}
+
+BufferedHttpResponse::BufferedHttpResponse(int status, Bytes body,
+                                           std::vector<std::pair<std::string, std::string>> headers)
+    : status_(status), body_(std::move(body)), headers_(std::move(headers)) {}
+
+std::optional<std::string> BufferedHttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers_)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::size_t BufferedHttpResponse::read(std::uint8_t* buffer, std::size_t max_bytes) {
+  std::size_t n = std::min(max_bytes, body_.size() - pos_);
+  if (n) std::memcpy(buffer, body_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+Bytes read_body(HttpResponse& response, std::size_t limit) {
+  Bytes body;
+  std::uint8_t chunk[65536];
+  while (body.size() < limit) {
+    std::size_t want = std::min(sizeof chunk, limit - body.size());
+    std::size_t n = response.read(chunk, want);
+    if (n == 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  return body;
+}
+
+std::string decode_utf8_lossy(ByteView bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t n = utf8_sequence(bytes.data() + i, bytes.size() - i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(bytes.data() + i), n);
+    i += n;
+  }
+  return out;
+}
+
+std::string percent_encode_filename(std::string_view name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size() * 3);
+  for (unsigned char c : name) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '.' || c == '-' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace zek::unigo

@@ -1,0 +1,112 @@
+#include "unigo/unigo_http.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+
+
+namespace zek::unigo {
+namespace {
+
+nlohmann::json fetch_json(const std::string& url, double timeout_s, const UrlOpener& opener) {
+  auto response = opener_or_default(opener)(url, timeout_s);
+  Bytes body = read_body(*response);
+  response->close();
+  return nlohmann::json::parse(decode_utf8_lossy(body));
+}
+
+std::int64_t content_length(const HttpResponse& response) {
+  auto text = response.header("Content-Length");
+  if (!text) return 0;
+  std::int64_t total = 0;
+  for (char c : *text) {
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9' || total > (INT64_MAX - 9) / 10) return 0;  // unusable: unknown total
+    total = total * 10 + (c - '0');
+  }
+  return total;
+}
+
+std::string lower_ascii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+}  // namespace
+
+std::string unigo_url(const std::string& address, const std::string& path_and_query) {
+  return "http://" + address + ":" + std::to_string(UNIGO_PORT) + path_and_query;
+}
+
+bool unigo_probe(const std::string& address, double timeout_s, const UrlOpener& opener) {
+  try {
+    auto info = fetch_json(unigo_url(address, "/info?laptimer"), timeout_s, opener);
+    if (!info.is_object()) return false;
+    auto it = info.find("model_name");
+    std::string model = it == info.end() || it->is_null() ? std::string()
+                        : it->is_string()                 ? it->get<std::string>()
+                                                          : it->dump();
+    return lower_ascii(model) == "unigo-one";
+  } catch (...) {
+    return false;
+  }
+}
+
+std::vector<nlohmann::json> unigo_filelist(const std::string& address, double timeout_s,
+                                           const UrlOpener& opener) {
+  nlohmann::json data;
+  try {
+    data = fetch_json(unigo_url(address, "/file?filelist"), timeout_s, opener);
+  } catch (const nlohmann::json::exception&) {
+    throw UnigoError("file list is not JSON");
+  }
+  if (!data.is_object()) throw UnigoError("file list is not a JSON object");
+  auto files = data.find("files");
+  if (files == data.end() || files->is_null()) return {};
+  if (!files->is_array()) throw UnigoError("file list \"files\" is not a list");
+  return std::vector<nlohmann::json>(files->begin(), files->end());
+}
+
+bool unigo_download(const std::string& address, const std::string& filename,
+                    const std::filesystem::path& destination, const UnigoProgress& progress,
+                    double timeout_s, const UrlOpener& opener) {
+  try {
+    const auto url = unigo_url(address, "/file?filename=" + percent_encode_filename(filename));
+    if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path());
+    auto response = opener_or_default(opener)(url, timeout_s);
+    const std::int64_t total = content_length(*response);
+
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    std::vector<std::uint8_t> chunk(UNIGO_READ_SIZE);
+    std::int64_t received = 0;
+    for (;;) {
+      std::size_t n = response->read(chunk.data(), chunk.size());
+      if (n == 0) break;
+      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+      if (!out) return false;
+      received += static_cast<std::int64_t>(n);
+      if (progress) progress(received, total);
+    }
+    response->close();
+    out.close();
+    return static_cast<bool>(out);
+  } catch (...) {
+    return false;
+  }
+}
+
+UniBestLap unigo_quick_best_lap(const std::string& address, const std::string& filename,
+                                std::size_t limit, double timeout_s, const UrlOpener& opener) {
+  try {
+    const auto url = unigo_url(address, "/file?filename=" + percent_encode_filename(filename));
+    auto response = opener_or_default(opener)(url, timeout_s);
+    Bytes head = read_body(*response, limit);
+    response->close();  // the rest of the file is not needed
+    return parse_uni_best_lap(head);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace zek::unigo

@@ -1,0 +1,54 @@
+#pragma once
+
+// The UNIGO ONE's three HTTP endpoints: identity "/info?laptimer", file list
+// "/file?filelist" and file content "/file?filename={name}", all GET on port 80.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "unigo/http_opener.h"
+#include "unigo/uni_records.h"
+
+namespace zek::unigo {
+
+inline constexpr std::uint16_t UNIGO_PORT = 80;
+inline constexpr std::size_t UNIGO_READ_SIZE = 65536;        // download reads
+inline constexpr std::size_t UNIGO_QUICK_LAP_BYTES = 65536;  // head read for the best lap
+
+// (bytes received so far, total from Content-Length or 0)
+using UnigoProgress = std::function<void(std::int64_t received, std::int64_t total)>;
+
+// "http://{address}:80{path_and_query}"
+std::string unigo_url(const std::string& address, const std::string& path_and_query);
+
+// True only when "/info?laptimer" names a UNIGO ONE ("model_name" "unigo-one", any case).
+// Every failure answers false.
+bool unigo_probe(const std::string& address, double timeout_s = 1.5, const UrlOpener& opener = {});
+
+// The "files" entries of the file list (empty when the member is missing or null), each as
+// the unit sent it. Throws UnigoError when the fetch fails or the reply is not a JSON object
+// with a list there.
+std::vector<nlohmann::json> unigo_filelist(const std::string& address,
+                                           double timeout_s = UNIGO_TIMEOUT,
+                                           const UrlOpener& opener = {});
+
+// Streams the file into `destination` (its folder is created) in 64 KiB reads, calling
+// progress after each. True only when the whole body arrived and was written; false on any
+// failure, possibly leaving a partial file. The destination is the caller's choice: this
+// function never builds a path from the listed name.
+bool unigo_download(const std::string& address, const std::string& filename,
+                    const std::filesystem::path& destination, const UnigoProgress& progress = {},
+                    double timeout_s = 60.0, const UrlOpener& opener = {});
+
+// Best lap from the first `limit` bytes of the file (the unit cannot serve ranges, so the
+// connection is dropped after the head). {absent, 0} on any failure.
+UniBestLap unigo_quick_best_lap(const std::string& address, const std::string& filename,
+                                std::size_t limit = UNIGO_QUICK_LAP_BYTES, double timeout_s = 6.0,
+                                const UrlOpener& opener = {});
+
+}  // namespace zek::unigo
