@@ -54,6 +54,7 @@ struct SimLapTimer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res);
   void serve_file(const SimLapTimerFile& file, const SimLapTimerFaults& faults,
                   httplib::Response& res);
+  void serve_stalled(Bytes body, httplib::Response& res);
   bool provide(const std::shared_ptr<const Bytes>& body, std::size_t offset, std::size_t length,
                httplib::DataSink& sink);
 };
@@ -152,8 +153,12 @@ void SimLapTimer::Impl::handle(const httplib::Request& req, httplib::Response& r
       res.set_content(kNotJsonPage, "text/html");
       return;
     }
-    res.set_content(listing.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                    "application/json");
+    auto text = listing.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (faults.stall_filelist) {
+      serve_stalled(Bytes(text.begin(), text.end()), res);
+      return;
+    }
+    res.set_content(text, "application/json");
     return;
   }
   if (req.path == "/file" && req.has_param("filename") && file) {
@@ -183,6 +188,24 @@ void SimLapTimer::Impl::serve_file(const SimLapTimerFile& file, const SimLapTime
                                         httplib::DataSink& sink) {
                              return provide(body, offset, length, sink);
                            });
+}
+
+// Sends the first few bytes of the body, then holds the connection until the fault is
+// cleared (the rest follows) or the unit stops.
+void SimLapTimer::Impl::serve_stalled(Bytes body, httplib::Response& res) {
+  auto shared = std::make_shared<const Bytes>(std::move(body));
+  res.set_content_provider(
+      shared->size(), "application/json",
+      [this, shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        constexpr std::size_t kFirst = 4;
+        if (offset >= kFirst) {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return stopping || !cfg.faults.stall_filelist; });
+          if (stopping) return false;
+        }
+        std::size_t piece = offset < kFirst ? std::min(length, kFirst - offset) : length;
+        return sink.write(reinterpret_cast<const char*>(shared->data() + offset), piece);
+      });
 }
 
 // Writes the next piece of a body, honouring the stall and trickle faults as they stand now,

@@ -57,6 +57,9 @@ struct SimLapTimerFaults {
   // cleared or the unit is stopped.
   std::optional<std::size_t> stall_after_bytes;
   std::size_t body_bytes_per_second = 0;  // 0 = full speed; else file bodies trickle at this rate
+  // "/file?filelist" sends its headers and the first bytes of the list, then hangs like a
+  // stalled file body.
+  bool stall_filelist = false;
   int status_code = 200;                  // answer every request with this HTTP status instead
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "platform/tcp_socket.h"
@@ -170,8 +171,15 @@ void CurlResponse::check_idle() const {
 }
 
 void CurlResponse::fail() const {
+  if (result_ == CURLE_OK) throw UnigoError("no HTTP response");
   std::string why = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result_));
-  if (result_ == CURLE_OK) why = "no HTTP response";
+  // curl says "Couldn't connect to server" for refused and unreachable alike; the OS error
+  // tells the user which one it was.
+  long os_error = 0;
+  if (easy_ && curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+    auto os_text = std::system_category().message(static_cast<int>(os_error));
+    if (why.find(os_text) == std::string::npos) why += " (" + os_text + ")";
+  }
   throw UnigoError(why);
 }
 
