@@ -15,7 +15,7 @@ std::string trimmed(std::string_view s) {
 // numbers in decimal.
 std::string as_text(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
-  return value.dump();
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
