@@ -3,6 +3,8 @@
 // Every time limit and retry pause of the engine, with the product's values.
 // Tests construct a scaled copy; the product never changes these.
 
+#include "unigo/unigo_timings.h"
+
 namespace zek {
 
 struct Timings {
@@ -11,6 +13,7 @@ struct Timings {
   double scan_timeout_s = 1.0;         // per-address probe timeout of a scan
   double unigo_ping_timeout_s = 3.0;   // lower bound when pinging a lap timer
   double v25_dead_window_s = 12.0;     // generation-25 dash refuses handshakes this long
+  unigo::UnigoTimings unigo;           // lap-timer driver: give it to UnigoDriver
 
   // All time limits multiplied by factor (tests use e.g. 0.01).
   Timings scaled(double factor) const {
@@ -20,6 +23,7 @@ struct Timings {
     t.scan_timeout_s *= factor;
     t.unigo_ping_timeout_s *= factor;
     t.v25_dead_window_s *= factor;
+    t.unigo = unigo.scaled(factor);
     return t;
   }
 };
