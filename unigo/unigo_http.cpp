@@ -4,14 +4,24 @@
 #include <cstdint>
 #include <fstream>
 
+#include "platform/ipv4.h"
+
 
 namespace zek::unigo {
 namespace {
 
-nlohmann::json fetch_json(const std::string& url, double timeout_s, const UrlOpener& opener) {
+// Any host with port 80 open answers a probe; one that streams without end must not fill
+// the memory of a scan running hundreds of probes, so JSON replies have a ceiling far above
+// anything a lap timer sends.
+constexpr std::size_t kMaxInfoBytes = 1 << 20;
+constexpr std::size_t kMaxListBytes = 16 << 20;
+
+nlohmann::json fetch_json(const std::string& url, double timeout_s, const UrlOpener& opener,
+                          std::size_t limit) {
   auto response = opener_or_default(opener)(url, timeout_s);
-  Bytes body = read_body(*response);
+  Bytes body = read_body(*response, limit + 1);
   response->close();
+  if (body.size() > limit) throw UnigoError("reply larger than " + std::to_string(limit) + " bytes");
   return nlohmann::json::parse(decode_utf8_lossy(body));
 }
 
@@ -35,12 +45,15 @@ std::string lower_ascii(std::string s) {
 }  // namespace
 
 std::string unigo_url(const std::string& address, const std::string& path_and_query) {
+  // Addresses come from scans and the configuration; only a plain dotted address may go into
+  // the URL, so a stored value can never point the request at another host or path.
+  if (!platform::is_ipv4(address)) throw UnigoError("not an IPv4 address: " + address);
   return "http://" + address + ":" + std::to_string(UNIGO_PORT) + path_and_query;
 }
 
 bool unigo_probe(const std::string& address, double timeout_s, const UrlOpener& opener) {
   try {
-    auto info = fetch_json(unigo_url(address, "/info?laptimer"), timeout_s, opener);
+    auto info = fetch_json(unigo_url(address, "/info?laptimer"), timeout_s, opener, kMaxInfoBytes);
     if (!info.is_object()) return false;
     auto it = info.find("model_name");
     std::string model = it == info.end() || it->is_null() ? std::string()
@@ -56,7 +69,7 @@ std::vector<nlohmann::json> unigo_filelist(const std::string& address, double ti
                                            const UrlOpener& opener) {
   nlohmann::json data;
   try {
-    data = fetch_json(unigo_url(address, "/file?filelist"), timeout_s, opener);
+    data = fetch_json(unigo_url(address, "/file?filelist"), timeout_s, opener, kMaxListBytes);
   } catch (const nlohmann::json::exception&) {
     throw UnigoError("file list is not JSON");
   }

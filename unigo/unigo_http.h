@@ -23,7 +23,7 @@ inline constexpr std::size_t UNIGO_QUICK_LAP_BYTES = 65536;  // head read for th
 // (bytes received so far, total from Content-Length or 0)
 using UnigoProgress = std::function<void(std::int64_t received, std::int64_t total)>;
 
-// "http://{address}:80{path_and_query}"
+// "http://{address}:80{path_and_query}"; throws UnigoError unless address is dotted IPv4.
 std::string unigo_url(const std::string& address, const std::string& path_and_query);
 
 // True only when "/info?laptimer" names a UNIGO ONE ("model_name" "unigo-one", any case).

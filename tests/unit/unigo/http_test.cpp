@@ -169,6 +169,43 @@ INSTANTIATE_TEST_SUITE_P(
                                   "file list entry is not an object"}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// A host that streams without end (a camera page, say) answering on port 80.
+class EndlessResponse final : public HttpResponse {
+ public:
+  int status() const override { return 200; }
+  std::optional<std::string> header(std::string_view) const override { return std::nullopt; }
+  std::size_t read(std::uint8_t* buffer, std::size_t max) override {
+    std::fill(buffer, buffer + max, ' ');
+    return max;
+  }
+  void close() override {}
+};
+
+TEST(FileList, EndlessRepliesAreRefusedInsteadOfFillingMemory) {
+  ScriptedOpener s;
+  s.answer = [](const std::string&) { return std::make_unique<EndlessResponse>(); };
+  EXPECT_FALSE(unigo_probe("10.0.0.9", 1.5, s.opener()));
+  try {
+    unigo_filelist("10.0.0.9", 4.0, s.opener());
+    ADD_FAILURE() << "expected an error";
+  } catch (const UnigoError& e) {
+    EXPECT_STREQ(e.what(), "reply larger than 16777216 bytes");
+  }
+}
+
+TEST(Addresses, OnlyDottedAddressesReachTheNetwork) {
+  ScriptedOpener s;
+  s.answer = [](const std::string&) { return json_reply(R"({"model_name":"unigo-one"})"); };
+  for (const char* bad : {"evil.example@10.0.0.9", "10.0.0.9/x?", "10.0.0.9:8080", "", "localhost"}) {
+    EXPECT_FALSE(unigo_probe(bad, 1.5, s.opener())) << bad;
+    EXPECT_THROW(unigo_filelist(bad, 4.0, s.opener()), UnigoError) << bad;
+    EXPECT_FALSE(unigo_download(bad, "a.uni", fs::temp_directory_path() / "zek-unused", {}, 1.0,
+                                s.opener()))
+        << bad;
+  }
+  EXPECT_TRUE(s.calls.empty());
+}
+
 TEST(FileList, FetchErrorsPropagate) {
   ScriptedOpener s;
   s.answer = [](const std::string&) -> std::unique_ptr<HttpResponse> { throw UnigoError("timed out"); };
@@ -265,9 +302,10 @@ TEST(DriverDefaults, UseTheProductTimeLimits) {
   ScriptedOpener s;
   s.answer = [](const std::string&) -> std::unique_ptr<HttpResponse> { throw UnigoError("refused"); };
   UnigoDriver driver(s.opener());
+  test::TempDir dir;
   driver.probe("10.0.0.9");
   driver.quick_best_lap("10.0.0.9", "a.uni");
-  driver.download("10.0.0.9", "a.uni", fs::temp_directory_path() / "zek-never-written" / "x");
+  driver.download("10.0.0.9", "a.uni", dir.path() / "x");
   driver.probe("10.0.0.9", 3.0);
   std::vector<double> limits;
   for (auto& c : s.calls) limits.push_back(c.second);
