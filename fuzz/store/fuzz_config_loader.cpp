@@ -1,0 +1,60 @@
+// Lays a fuzzed configuration file over the defaults, then runs every reader of this module
+// over the result: detected types, destination settings and paths, the save serialiser, and
+// both identity reconciliations on a real engine.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/mychron_downloader.h"
+#include "engine/store/config_rules.h"
+#include "engine/store/dest_path.h"
+#include "engine/support/console.h"
+
+namespace {
+
+class Quiet : public zek::ConsoleSink {
+ public:
+  void write(std::string_view) override {}
+};
+
+zek::MychronDownloader& engine() {
+  static std::unique_ptr<zek::MychronDownloader> e = [] {
+    auto home = std::filesystem::temp_directory_path() / "zek-fuzz-config";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPDATA", (home / "AppData").c_str(), 1);
+    zek::set_console_sink(std::make_shared<Quiet>());
+    zek::MychronDownloaderOptions o;
+    o.output_dir = home / "out";
+    o.conn_log = std::make_shared<zek::_NullConnLog>();
+    return std::make_unique<zek::MychronDownloader>(o);
+  }();
+  return *e;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  zek::ConfigLoad loaded = zek::load_config_text(text);
+  if (!loaded.config.is_object()) std::abort();
+  (void)zek::detected_types_from_config(loaded.config);
+  (void)zek::dump_state_json(loaded.config);
+
+  zek::SessionInfo session;
+  session.filename = "a_1.xrz";
+  zek::MychronDevice device("10.0.0.1");
+  auto settings = zek::DestSettings::from_config(loaded.config);
+  (void)zek::build_dest_path("/out", settings, device, session);
+
+  auto& e = engine();
+  e.with_config([&](nlohmann::ordered_json& c) { c = loaded.config; });
+  e._udp_device_info.set("10.0.0.2", zek::DiscoveryRecord{"10.0.0.2", "", "", "", "", "AA", ""});
+  e._reconcile_device_identity("10.0.0.2", "aa");
+  e._reconcile_device_identity_by_name("10.0.0.2", "Blue", "Ann",
+                                       [](const std::string&) { return false; });
+  return 0;
+}
