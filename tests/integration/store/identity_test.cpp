@@ -13,9 +13,11 @@ namespace fs = std::filesystem;
 using J = nlohmann::ordered_json;
 
 // Addresses of this file's own loopback range, so the real dash port can be used without
-// meeting other suites' listeners.
+// meeting other suites' listeners; each test that listens has its own address, because
+// ctest runs the tests of this file in parallel processes.
 const std::string kOld = "127.0.44.181";
 const std::string kNew = "127.0.44.180";
+const std::string kAnswering = "127.0.44.190";
 
 class Identity : public ::testing::Test {
  protected:
@@ -116,10 +118,10 @@ class OldAddressListener {
 };
 
 TEST_F(Identity, AddressAnswersWithARealListenerAndCountsBusyAsAlive) {
-  OldAddressListener listener(kOld);
+  OldAddressListener listener(kAnswering);
   ASSERT_TRUE(listener.ok());
   auto e = engine_with(J::array());
-  EXPECT_TRUE(e->_address_answers(kOld, 0.5));
+  EXPECT_TRUE(e->_address_answers(kAnswering, 0.5));
   EXPECT_FALSE(e->_address_answers("127.0.44.182", 0.2));
   e->_mark_busy("127.0.44.182");
   EXPECT_TRUE(e->_address_answers("127.0.44.182", 0.2)) << "busy counts as alive, no connect";
@@ -164,8 +166,8 @@ TEST_F(Identity, NoLivenessCheckMeansNoMove) {
 }
 
 TEST_F(Identity, BusyOldAddressCountsAsAlive) {
-  auto e = engine_with(J{dash(kOld, "Blue", "Ann")});
-  e->_mark_download_active(kOld);  // nobody listens there: only the mark can say alive
+  auto e = engine_with(J{dash(std::string("127.0.44.191"), "Blue", "Ann")});
+  e->_mark_download_active(std::string("127.0.44.191"));  // nobody listens there: only the mark can say alive
   auto alive = [&](const std::string& ip) { return e->_address_answers(ip, 0.3); };
   EXPECT_FALSE(e->_reconcile_device_identity_by_name(kNew, "Blue", "", alive));
   EXPECT_EQ(log->named("device.ip_change_ambiguous").at(0).field("reason"), "old_ip_still_live");
