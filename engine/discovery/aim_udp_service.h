@@ -1,0 +1,129 @@
+#pragma once
+
+// The one process-wide AiM discovery socket. It prefers UDP 36002 ("main" mode, which some
+// older dash firmware insists on as the source port) and falls back to an ephemeral port
+// ("shared" mode) while Race Studio 3 runs or another program holds 36002; a supervisor
+// thread moves between the two, a receive thread records every valid reply.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/discovery/aim_udp.h"
+#include "engine/discovery/discovery_socket.h"
+#include "engine/support/timings.h"
+
+namespace zek {
+
+inline constexpr double PRESENCE_SUPERVISE_S = 2.0;
+inline constexpr double PRESENCE_BIND_RETRY_S = 30.0;
+
+// Steady clock reading in seconds.
+double monotonic_seconds();
+
+class AimUdpService {
+ public:
+  using Listener = std::function<void(const std::string& address, const DiscoveryRecord& record)>;
+  using AvailabilityCallback = std::function<void(bool available, const std::string& reason)>;
+  using CancelCheck = std::function<bool()>;
+
+  // Everything a caller may replace; tests inject sockets, time and Race Studio 3.
+  struct Options {
+    DiscoverySocketFactory socket_factory = [] { return make_discovery_socket(); };
+    double bind_retry_s = PRESENCE_BIND_RETRY_S;
+    std::function<double()> clock = monotonic_seconds;
+    std::function<bool()> rs3_running;  // default: race_studio_running_fast
+    double supervise_s = PRESENCE_SUPERVISE_S;
+    double socket_timeout_s = Timings{}.udp_socket_timeout_s;
+  };
+
+  explicit AimUdpService(DiscoveryHost& engine);
+  AimUdpService(DiscoveryHost& engine, Options options);
+  ~AimUdpService();
+  AimUdpService(const AimUdpService&) = delete;
+  AimUdpService& operator=(const AimUdpService&) = delete;
+
+  // Called on every change of (available, reason), on whichever thread caused it. Set it
+  // before start. It must not call stop().
+  AvailabilityCallback on_availability;
+
+  // Runs on the receive thread for every valid reply, in registration order.
+  void add_reply_listener(Listener listener);
+
+  // Idempotent. The first supervision pass runs on the calling thread.
+  void start();
+  // Closes the socket and joins every thread.
+  void stop();
+
+  // Sends the probe to each address from the current socket; false when none is bound.
+  bool probe(const std::vector<std::string>& addresses, const CancelCheck& cancelled = {});
+  // Probes the addresses and gathers each one's reply that arrives from now on, returning once
+  // all have answered, when cancelled, or after timeout_s.
+  std::map<std::string, DiscoveryRecord> collect(const std::vector<std::string>& addresses,
+                                                 double timeout_s,
+                                                 const CancelCheck& cancelled = {});
+
+  bool started() const;
+  // Absent until the first supervision pass.
+  std::optional<bool> available() const;
+  std::string reason() const;     // "", "shared" or "error"
+  std::string port_mode() const;  // "main", "shared" or "" with no socket
+
+  // One supervision pass (the supervisor thread runs one every period).
+  void _supervise_once();
+
+ private:
+  struct RecvThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  std::shared_ptr<DiscoverySocket> current_socket() const;
+  std::shared_ptr<DiscoverySocket> _open(std::uint16_t port, std::string& error);
+  bool _use_main();
+  void _use_shared(const std::string& why);
+  void _swap(std::shared_ptr<DiscoverySocket> socket, const std::string& mode);
+  void _release();
+  void _set_available(bool ok, const std::string& error, const std::string& reason);
+  void _recv_loop(std::shared_ptr<DiscoverySocket> socket);
+  void _record(const std::string& source, ByteView datagram);
+  void supervisor_loop();
+
+  DiscoveryHost& engine_;
+  Options options_;
+
+  mutable std::mutex state_mu_;  // socket, mode, availability, receive threads
+  std::shared_ptr<DiscoverySocket> socket_;
+  std::string port_mode_;
+  std::optional<bool> available_;
+  std::string reason_;
+  std::vector<RecvThread> recv_threads_;
+
+  // Supervision state; the mutex also orders the passes with the receive thread's release.
+  std::mutex supervise_mu_;
+  std::optional<double> last_main_try_;
+  bool refusal_logged_ = false;
+  std::string shared_cause_;
+
+  mutable std::mutex replies_mu_;
+  std::condition_variable replies_cv_;
+  std::map<std::string, std::pair<double, DiscoveryRecord>> last_reply_;
+
+  std::mutex listeners_mu_;
+  std::vector<Listener> listeners_;
+
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread supervisor_;
+};
+
+}  // namespace zek

@@ -1,0 +1,279 @@
+#include "engine/discovery/aim_udp_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "tests/unit/discovery/fake_udp.h"
+
+namespace zek {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RecordingHost : DiscoveryHost {
+  std::mutex m;
+  std::vector<std::string> lines;  // "event k=v k=v"
+  std::map<std::string, DiscoveryRecord> identities;
+
+  void conn_event(std::string_view name, std::string_view address, const LogFields& fields) override {
+    std::string line(name);
+    if (!address.empty()) line += " @" + std::string(address);
+    for (auto& [k, v] : fields) line += " " + k + "=" + v;
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  }
+  void remember_udp_identity(const std::string& address, const DiscoveryRecord& record) override {
+    std::lock_guard lock(m);
+    identities[address] = record;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard lock(m);
+    return lines;
+  }
+  std::size_t count(std::string_view prefix) {
+    auto l = log();
+    return std::count_if(l.begin(), l.end(), [&](auto& s) { return s.rfind(prefix, 0) == 0; });
+  }
+};
+
+// The service with a clock the test moves, Race Studio 3 the test switches, and no
+// supervisor passes except those the test runs.
+struct Rig {
+  test::FakeNet net;
+  RecordingHost host;
+  std::atomic<double> offset{0};
+  std::atomic<bool> rs3{false};
+  std::mutex m;
+  std::vector<std::pair<bool, std::string>> reports;
+  std::unique_ptr<AimUdpService> service;
+
+  Rig() {
+    AimUdpService::Options o;
+    o.socket_factory = net.factory();
+    o.clock = [this] { return monotonic_seconds() + offset.load(); };
+    o.rs3_running = [this] { return rs3.load(); };
+    o.supervise_s = 3600;  // passes only when the test asks
+    o.socket_timeout_s = 0.02;
+    service = std::make_unique<AimUdpService>(host, o);
+    service->on_availability = [this](bool ok, const std::string& reason) {
+      std::lock_guard lock(m);
+      reports.emplace_back(ok, reason);
+    };
+  }
+  std::vector<std::pair<bool, std::string>> got() {
+    std::lock_guard lock(m);
+    return reports;
+  }
+  void advance(double s) { offset = offset + s; }
+};
+
+using Reports = std::vector<std::pair<bool, std::string>>;
+
+TEST(AimUdpService, FreePortGivesMainMode) {
+  Rig rig;
+  rig.service->start();
+  rig.service->start();  // idempotent
+  EXPECT_EQ(rig.got(), (Reports{{true, ""}}));
+  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.service->available(), true);
+  EXPECT_EQ(rig.host.log(), std::vector<std::string>{"udp.bind_ok port=36002"});
+  EXPECT_EQ(rig.net.bound_ports(), std::vector<std::uint16_t>{36002});
+}
+
+TEST(AimUdpService, RaceStudioAtStartNeverTouches36002UntilItLeaves) {
+  Rig rig;
+  rig.rs3 = true;
+  EXPECT_EQ(rig.service->available(), std::nullopt);
+  rig.service->start();
+  EXPECT_EQ(rig.got(), (Reports{{true, "shared"}}));
+  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.host.log(), std::vector<std::string>{"udp.shared_port port=50000 why=rs3"});
+  rig.advance(100);
+  rig.service->_supervise_once();
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.net.bound_ports(), std::vector<std::uint16_t>{0});
+
+  rig.rs3 = false;
+  rig.service->_supervise_once();  // at once, without waiting for the retry period
+  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
+  EXPECT_EQ(rig.net.open_sockets(), 1u);
+}
+
+TEST(AimUdpService, RaceStudioStartingFreesThePortBeforeOpeningAnother) {
+  Rig rig;
+  rig.service->start();
+  rig.rs3 = true;
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.net.events(),
+            (std::vector<std::string>{"bind 36002", "close 36002", "bind 0"}));
+  EXPECT_EQ(rig.got(), (Reports{{true, ""}, {true, "shared"}}));
+
+  // Race Studio 3 leaves but something else grabbed 36002 meanwhile: retried every pass.
+  rig.net.hold(36002);
+  rig.rs3 = false;
+  rig.service->_supervise_once();
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
+}
+
+TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
+  Rig rig;
+  rig.net.hold(36002);
+  rig.service->start();
+  EXPECT_EQ(rig.got(), (Reports{{true, "shared"}}));
+  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.host.log(),
+            (std::vector<std::string>{"udp.bind_failed port=36002 error=Address already in use",
+                                      "udp.shared_port port=50000 why=in_use"}));
+
+  rig.advance(29.0);
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.net.bound_ports().size(), 2u);  // not yet
+  rig.advance(1.0);
+  rig.service->_supervise_once();
+  rig.advance(30.0);
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
+  EXPECT_EQ(rig.host.count("udp.bind_failed"), 1u);
+  EXPECT_EQ(rig.service->port_mode(), "shared");  // carried on all along
+  EXPECT_EQ(rig.got().size(), 1u);
+
+  rig.net.release(36002);
+  rig.advance(30.0);
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
+  EXPECT_EQ(rig.host.log().back(), "udp.bind_ok port=36002");
+
+  // After a success, the next refusal is worth one log line again.
+  rig.net.hold(36002);
+  rig.rs3 = true;
+  rig.service->_supervise_once();
+  rig.rs3 = false;
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.host.count("udp.bind_failed"), 2u);
+}
+
+TEST(AimUdpService, NoSocketAtAllReportsErrorAndRecovers) {
+  Rig rig;
+  bool fail = true;
+  AimUdpService::Options o;
+  o.socket_factory = [&]() -> std::unique_ptr<DiscoverySocket> {
+    if (fail) return nullptr;
+    return std::make_unique<test::FakeSocket>(rig.net);
+  };
+  o.rs3_running = [] { return false; };
+  o.supervise_s = 3600;
+  o.socket_timeout_s = 0.02;
+  AimUdpService service(rig.host, o);
+  Reports reports;
+  service.on_availability = [&](bool ok, const std::string& r) { reports.emplace_back(ok, r); };
+  service.start();
+  EXPECT_EQ(reports, (Reports{{false, "error"}}));
+  EXPECT_EQ(service.port_mode(), "");
+  EXPECT_EQ(rig.host.count("udp.socket_error"), 1u);
+  EXPECT_TRUE(service.collect({"10.0.0.1"}, 5.0).empty());
+  EXPECT_FALSE(service.probe({"10.0.0.1"}));
+  fail = false;
+  service._supervise_once();  // 36002 was tried a moment ago: an ephemeral port for now
+  EXPECT_EQ(reports, (Reports{{false, "error"}, {true, "shared"}}));
+}
+
+TEST(AimUdpService, ReceiveErrorDropsTheSocketUntilTheNextPass) {
+  Rig rig;
+  rig.service->start();
+  rig.net.fail_current_recv();
+  for (int i = 0; i < 500 && rig.got().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}}));
+  EXPECT_EQ(rig.service->port_mode(), "");
+  EXPECT_EQ(rig.host.log().back(), "udp.socket_error error=Network is down");
+  rig.service->_supervise_once();  // 36002 waits for its retry period; shared meanwhile
+  EXPECT_EQ(rig.service->port_mode(), "shared");
+  rig.advance(30.0);
+  rig.service->_supervise_once();
+  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}, {true, "shared"}, {true, ""}}));
+}
+
+TEST(AimUdpService, CollectReturnsOnceEveryAddressAnswered) {
+  Rig rig;
+  rig.net.add_dash("10.0.0.5", "KART 5");
+  rig.net.add_dash("10.0.0.6", "KART 6");
+  rig.service->start();
+  auto start = std::chrono::steady_clock::now();
+  auto got = rig.service->collect({"10.0.0.5", "10.0.0.6", "10.0.0.5"}, 20.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got.at("10.0.0.6").device_name, "KART 6");
+  EXPECT_EQ(rig.net.probes_sent(), 2u);  // duplicates probed once
+  std::lock_guard lock(rig.host.m);
+  EXPECT_EQ(rig.host.identities.at("10.0.0.5").device_name, "KART 5");
+}
+
+TEST(AimUdpService, CollectIgnoresRepliesOlderThanTheCall) {
+  Rig rig;
+  rig.net.add_dash("10.0.0.7", "OLD");
+  rig.service->start();
+  ASSERT_EQ(rig.service->collect({"10.0.0.7"}, 20.0).size(), 1u);
+  rig.net.set_answering("10.0.0.7", false);
+  rig.advance(1.0);
+  EXPECT_TRUE(rig.service->collect({"10.0.0.7"}, 0.15).empty());
+
+  // A cancelled collect returns what it has at once.
+  std::atomic<bool> cancel{true};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(rig.service->collect({"10.0.0.7"}, 20.0, [&] { return cancel.load(); }).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(AimUdpService, RepliesToSomeoneElsesProbeCountAndStrangersReachListenersOnly) {
+  std::mutex m;
+  std::vector<std::string> heard;
+  Rig rig;
+  rig.net.add_dash("10.0.0.8", "QUIET", false);
+  rig.service->add_reply_listener([&](const std::string& ip, const DiscoveryRecord&) {
+    std::lock_guard lock(m);
+    heard.push_back(ip);
+  });
+  rig.service->add_reply_listener([](const std::string&, const DiscoveryRecord&) {
+    throw std::runtime_error("faulty consumer");
+  });
+  rig.service->start();
+  std::thread late([&] {
+    std::this_thread::sleep_for(50ms);
+    rig.net.deliver_to_current("10.0.0.99", test::aim_reply("10.0.0.99", "STRANGER"));
+    rig.net.deliver_to_current("10.0.0.8", Bytes(100, 0));  // invalid: dropped
+    rig.net.deliver_to_current("10.0.0.8", test::aim_reply("10.0.0.1", "QUIET"));
+  });
+  auto got = rig.service->collect({"10.0.0.8"}, 20.0);
+  late.join();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.at("10.0.0.8").ip, "10.0.0.1");  // keyed by source, not the inner address
+  rig.service->stop();  // listeners run on the receive thread: let it finish
+  std::lock_guard lock(m);
+  EXPECT_EQ(heard, (std::vector<std::string>{"10.0.0.99", "10.0.0.8"}));
+}
+
+TEST(AimUdpService, StopClosesTheSocketAndEndsThreads) {
+  Rig rig;
+  rig.service->start();
+  rig.service->stop();
+  EXPECT_EQ(rig.net.open_sockets(), 0u);
+  EXPECT_FALSE(rig.service->probe({"10.0.0.1"}));
+  rig.service->stop();
+}
+
+TEST(AimUdpService, AvailabilityCallbackFaultsAreSwallowed) {
+  Rig rig;
+  rig.service->on_availability = [](bool, const std::string&) { throw std::runtime_error("x"); };
+  rig.service->start();
+  EXPECT_EQ(rig.service->port_mode(), "main");
+}
+
+}  // namespace
+}  // namespace zek
