@@ -1,0 +1,128 @@
+// The discovery service over real sockets against simulated dashes on loopback. The service's
+// sockets bind a loopback address of this test's own, so parallel test runs never share a port.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/discovery/aim_udp_service.h"
+#include "platform/udp_socket.h"
+#include "sim/simulator.h"
+
+namespace zek {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kLocal = "127.0.61.1";
+
+struct QuietHost : DiscoveryHost {
+  std::mutex m;
+  std::vector<std::string> events;
+  std::map<std::string, DiscoveryRecord> identities;
+  void conn_event(std::string_view name, std::string_view, const LogFields&) override {
+    std::lock_guard lock(m);
+    events.emplace_back(name);
+  }
+  void remember_udp_identity(const std::string& a, const DiscoveryRecord& r) override {
+    std::lock_guard lock(m);
+    identities[a] = r;
+  }
+};
+
+class AimUdpServiceSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      sim::DashConfig c;
+      c.address = "127.0.61." + std::to_string(10 + i);
+      c.settings["device"] = "Kart " + std::to_string(10 + i);
+      c.model = "MYC5";
+      std::string error;
+      ASSERT_TRUE(simulator.add_dash(c, &error)) << error;
+    }
+  }
+
+  std::unique_ptr<AimUdpService> make_service() {
+    AimUdpService::Options o;
+    o.socket_factory = [] { return make_discovery_socket(kLocal); };
+    o.clock = [this] { return monotonic_seconds() + offset.load(); };
+    o.rs3_running = [this] { return rs3.load(); };
+    o.supervise_s = 3600;
+    o.socket_timeout_s = 0.05;
+    return std::make_unique<AimUdpService>(host, o);
+  }
+
+  sim::Simulator simulator;
+  QuietHost host;
+  std::atomic<double> offset{0};
+  std::atomic<bool> rs3{false};
+  const std::vector<std::string> addresses{"127.0.61.10", "127.0.61.11", "127.0.61.12"};
+};
+
+TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
+  auto service = make_service();
+  service->start();
+  ASSERT_EQ(service->port_mode(), "main");
+  auto start = std::chrono::steady_clock::now();
+  auto got = service->collect(addresses, 10.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // returns as soon as all answered
+  ASSERT_EQ(got.size(), 3u);
+  auto* dash = simulator.find("127.0.61.11");
+  const auto& r = got.at("127.0.61.11");
+  EXPECT_EQ(r.ip, "127.0.61.11");
+  EXPECT_EQ(r.device_name, "Kart 11");
+  EXPECT_EQ(r.model, "MYC5");
+  EXPECT_EQ(r.full_id, dash->identity());
+  char mac[18];
+  auto m = dash->mac();
+  std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+  EXPECT_EQ(r.mac, mac);
+  std::lock_guard lock(host.m);
+  EXPECT_EQ(host.identities.size(), 3u);
+}
+
+TEST_F(AimUdpServiceSim, SilentDashIsMissingAfterTheWindow) {
+  auto faults = simulator.find("127.0.61.12")->faults();
+  faults.no_udp_answer = true;
+  simulator.find("127.0.61.12")->set_faults(faults);
+  auto service = make_service();
+  service->start();
+  auto got = service->collect(addresses, 0.4);
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got.count("127.0.61.12"));
+}
+
+TEST_F(AimUdpServiceSim, PortHeldByAnotherSocketFallsBackToSharedAndReturns) {
+  int err = 0;
+  auto holder = platform::UdpSocket::bind(kLocal, AIM_DISCOVERY_PORT, {}, &err);
+  ASSERT_TRUE(holder) << err;
+  auto service = make_service();
+  service->start();
+  EXPECT_EQ(service->port_mode(), "shared");
+  EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);  // dashes answer the asking port
+
+  holder.reset();
+  offset = offset + 30.0;
+  service->_supervise_once();
+  EXPECT_EQ(service->port_mode(), "main");
+  EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);
+  service->stop();
+  std::lock_guard lock(host.m);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"udp.bind_failed", "udp.shared_port",
+                                                   "udp.bind_ok"}));
+}
+
+TEST_F(AimUdpServiceSim, RaceStudioRunningKeepsThePortFree) {
+  rs3 = true;
+  auto service = make_service();
+  service->start();
+  EXPECT_EQ(service->port_mode(), "shared");
+  // 36002 on our address stays bindable for Race Studio 3.
+  int err = 0;
+  EXPECT_TRUE(platform::UdpSocket::bind(kLocal, AIM_DISCOVERY_PORT, {}, &err)) << err;
+  EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);
+}
+
+}  // namespace
+}  // namespace zek
