@@ -259,12 +259,14 @@ void AimUdpService::_recv_loop(std::shared_ptr<DiscoverySocket> socket) {
 void AimUdpService::_record(const std::string& source, ByteView datagram) {
   auto record = parse_aim_udp_response(datagram);
   if (!record) return;
+  // The engine's identity map is written before waiters wake, so a caller of collect finds it
+  // already up to date.
+  engine_.remember_udp_identity(source, *record);
   {
     std::lock_guard lock(replies_mu_);
     last_reply_[source] = {options_.clock(), *record};
   }
   replies_cv_.notify_all();
-  engine_.remember_udp_identity(source, *record);
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(listeners_mu_);

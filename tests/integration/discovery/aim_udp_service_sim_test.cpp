@@ -14,7 +14,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kLocal = "127.0.61.1";
+// ctest runs every case as its own process, in parallel: each case gets its own /24.
+std::string block_for_this_test() {
+  static const std::map<std::string, int> blocks = {
+      {"CollectsEveryDashFromPort36002", 61},
+      {"SilentDashIsMissingAfterTheWindow", 62},
+      {"PortHeldByAnotherSocketFallsBackToSharedAndReturns", 63},
+      {"RaceStudioRunningKeepsThePortFree", 64}};
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "127.0." + std::to_string(blocks.at(name)) + ".";
+}
 
 struct QuietHost : DiscoveryHost {
   std::mutex m;
@@ -33,9 +42,12 @@ struct QuietHost : DiscoveryHost {
 class AimUdpServiceSim : public ::testing::Test {
  protected:
   void SetUp() override {
+    block = block_for_this_test();
+    local = block + "1";
     for (int i = 0; i < 3; ++i) {
+      addresses.push_back(block + std::to_string(10 + i));
       sim::DashConfig c;
-      c.address = "127.0.61." + std::to_string(10 + i);
+      c.address = addresses.back();
       c.settings["device"] = "Kart " + std::to_string(10 + i);
       c.model = "MYC5";
       std::string error;
@@ -45,7 +57,7 @@ class AimUdpServiceSim : public ::testing::Test {
 
   std::unique_ptr<AimUdpService> make_service() {
     AimUdpService::Options o;
-    o.socket_factory = [] { return make_discovery_socket(kLocal); };
+    o.socket_factory = [this] { return make_discovery_socket(local); };
     o.clock = [this] { return monotonic_seconds() + offset.load(); };
     o.rs3_running = [this] { return rs3.load(); };
     o.supervise_s = 3600;
@@ -57,7 +69,8 @@ class AimUdpServiceSim : public ::testing::Test {
   QuietHost host;
   std::atomic<double> offset{0};
   std::atomic<bool> rs3{false};
-  const std::vector<std::string> addresses{"127.0.61.10", "127.0.61.11", "127.0.61.12"};
+  std::string block, local;
+  std::vector<std::string> addresses;
 };
 
 TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
@@ -68,9 +81,9 @@ TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
   auto got = service->collect(addresses, 10.0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // returns as soon as all answered
   ASSERT_EQ(got.size(), 3u);
-  auto* dash = simulator.find("127.0.61.11");
-  const auto& r = got.at("127.0.61.11");
-  EXPECT_EQ(r.ip, "127.0.61.11");
+  auto* dash = simulator.find(addresses[1]);
+  const auto& r = got.at(addresses[1]);
+  EXPECT_EQ(r.ip, addresses[1]);
   EXPECT_EQ(r.device_name, "Kart 11");
   EXPECT_EQ(r.model, "MYC5");
   EXPECT_EQ(r.full_id, dash->identity());
@@ -83,19 +96,19 @@ TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
 }
 
 TEST_F(AimUdpServiceSim, SilentDashIsMissingAfterTheWindow) {
-  auto faults = simulator.find("127.0.61.12")->faults();
+  auto faults = simulator.find(addresses[2])->faults();
   faults.no_udp_answer = true;
-  simulator.find("127.0.61.12")->set_faults(faults);
+  simulator.find(addresses[2])->set_faults(faults);
   auto service = make_service();
   service->start();
   auto got = service->collect(addresses, 0.4);
   EXPECT_EQ(got.size(), 2u);
-  EXPECT_FALSE(got.count("127.0.61.12"));
+  EXPECT_FALSE(got.count(addresses[2]));
 }
 
 TEST_F(AimUdpServiceSim, PortHeldByAnotherSocketFallsBackToSharedAndReturns) {
   int err = 0;
-  auto holder = platform::UdpSocket::bind(kLocal, AIM_DISCOVERY_PORT, {}, &err);
+  auto holder = platform::UdpSocket::bind(local, AIM_DISCOVERY_PORT, {}, &err);
   ASSERT_TRUE(holder) << err;
   auto service = make_service();
   service->start();
@@ -120,7 +133,7 @@ TEST_F(AimUdpServiceSim, RaceStudioRunningKeepsThePortFree) {
   EXPECT_EQ(service->port_mode(), "shared");
   // 36002 on our address stays bindable for Race Studio 3.
   int err = 0;
-  EXPECT_TRUE(platform::UdpSocket::bind(kLocal, AIM_DISCOVERY_PORT, {}, &err)) << err;
+  EXPECT_TRUE(platform::UdpSocket::bind(local, AIM_DISCOVERY_PORT, {}, &err)) << err;
   EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);
 }
 
