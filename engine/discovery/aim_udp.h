@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/protocol/discovery_record.h"
 #include "platform/bytes.h"
 
 namespace zek {
@@ -17,18 +18,6 @@ inline constexpr std::uint16_t AIM_DISCOVERY_PORT = 36002;
 inline constexpr std::string_view AIM_DISCOVERY_PROBE = "aim-ka";
 inline constexpr std::size_t AIM_DISCOVERY_RESPONSE_LEN = 236;
 inline constexpr std::size_t AIM_UDP_RECV_BUFFER = 2048;
-
-// One parsed discovery reply.
-struct DiscoveryRecord {
-  std::string ip;           // the address the dash reports for itself
-  std::string model;        // from "AiM-{model}-{serial}", else empty
-  std::string serial;
-  std::string device_name;  // the Device Name set in Race Studio 3, not the driver
-  std::string driver_name;  // same text as device_name, kept for older readers
-  std::string mac;          // "00:1A:2B:3C:4D:5E"
-  std::string full_id;      // the whole identity text
-  bool operator==(const DiscoveryRecord&) const = default;
-};
 
 // Absent when shorter than 236 bytes or when the length field at offset 0 differs from the
 // datagram's real length (a longer datagram that says so is accepted).

@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "engine/discovery/race_studio.h"
-#include "engine/discovery/thread_name.h"
+#include "engine/mychron_downloader.h"
+#include "platform/thread_name.h"
 
 namespace zek {
 namespace {
@@ -23,9 +24,9 @@ double monotonic_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-AimUdpService::AimUdpService(DiscoveryHost& engine) : AimUdpService(engine, Options{}) {}
+AimUdpService::AimUdpService(MychronDownloader& engine) : AimUdpService(engine, Options{}) {}
 
-AimUdpService::AimUdpService(DiscoveryHost& engine, Options options)
+AimUdpService::AimUdpService(MychronDownloader& engine, Options options)
     : engine_(engine), options_(std::move(options)) {
   if (!options_.rs3_running) options_.rs3_running = race_studio_running_fast;
   if (!options_.clock) options_.clock = monotonic_seconds;
@@ -68,7 +69,7 @@ void AimUdpService::start() {
 }
 
 void AimUdpService::supervisor_loop() {
-  name_current_thread("AimUdpSupervisor");
+  platform::set_current_thread_name("AimUdpSupervisor");
   std::unique_lock lock(stop_mu_);
   while (!stopping_) {
     stop_cv_.wait_for(lock, as_duration(options_.supervise_s), [this] { return stopping_.load(); });
@@ -153,9 +154,8 @@ bool AimUdpService::_use_main() {
   if (!s) {
     // Logged once per run of refusals, so a port held all day does not flood the log.
     if (!refusal_logged_) {
-      engine_.conn_event("udp.bind_failed", "",
-                         {{"port", std::to_string(AIM_DISCOVERY_PORT)},
-                          {"error", first_chars(error, 60)}});
+      engine_.conn_log->event("udp.bind_failed", {},
+                              {{"port", AIM_DISCOVERY_PORT}, {"error", first_chars(error, 60)}});
       refusal_logged_ = true;
     }
     return false;
@@ -223,12 +223,11 @@ void AimUdpService::_set_available(bool ok, const std::string& error, const std:
     if (socket_) port = socket_->local_port();
   }
   if (ok && reason == "shared") {
-    engine_.conn_event("udp.shared_port", "",
-                       {{"port", std::to_string(port)}, {"why", shared_cause_}});
+    engine_.conn_log->event("udp.shared_port", {}, {{"port", port}, {"why", shared_cause_}});
   } else if (ok) {
-    engine_.conn_event("udp.bind_ok", "", {{"port", std::to_string(AIM_DISCOVERY_PORT)}});
+    engine_.conn_log->event("udp.bind_ok", {}, {{"port", AIM_DISCOVERY_PORT}});
   } else {
-    engine_.conn_event("udp.socket_error", "", {{"error", first_chars(error, 60)}});
+    engine_.conn_log->event("udp.socket_error", {}, {{"error", first_chars(error, 60)}});
   }
   if (on_availability) {
     try {
@@ -240,7 +239,7 @@ void AimUdpService::_set_available(bool ok, const std::string& error, const std:
 }
 
 void AimUdpService::_recv_loop(std::shared_ptr<DiscoverySocket> socket) {
-  name_current_thread("AimUdpRecv");
+  platform::set_current_thread_name("AimUdpRecv");
   std::vector<std::uint8_t> buffer(AIM_UDP_RECV_BUFFER);
   while (!stopping_ && current_socket() == socket) {
     auto r = socket->recv_from(buffer.data(), buffer.size());
@@ -261,7 +260,7 @@ void AimUdpService::_record(const std::string& source, ByteView datagram) {
   if (!record) return;
   // The engine's identity map is written before waiters wake, so a caller of collect finds it
   // already up to date.
-  engine_.remember_udp_identity(source, *record);
+  engine_._udp_device_info.set(source, *record);
   {
     std::lock_guard lock(replies_mu_);
     last_reply_[source] = {options_.clock(), *record};

@@ -22,6 +22,8 @@
 
 namespace zek {
 
+class MychronDownloader;
+
 inline constexpr double PRESENCE_SUPERVISE_S = 2.0;
 inline constexpr double PRESENCE_BIND_RETRY_S = 30.0;
 
@@ -44,8 +46,9 @@ class AimUdpService {
     double socket_timeout_s = Timings{}.udp_socket_timeout_s;
   };
 
-  explicit AimUdpService(DiscoveryHost& engine);
-  AimUdpService(DiscoveryHost& engine, Options options);
+  // The engine provides the connection log and receives every reply in `_udp_device_info`.
+  explicit AimUdpService(MychronDownloader& engine);
+  AimUdpService(MychronDownloader& engine, Options options);
   ~AimUdpService();
   AimUdpService(const AimUdpService&) = delete;
   AimUdpService& operator=(const AimUdpService&) = delete;
@@ -96,7 +99,7 @@ class AimUdpService {
   void _record(const std::string& source, ByteView datagram);
   void supervisor_loop();
 
-  DiscoveryHost& engine_;
+  MychronDownloader& engine_;
   Options options_;
 
   mutable std::mutex state_mu_;  // socket, mode, availability, receive threads

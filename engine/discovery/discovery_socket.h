@@ -9,10 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "engine/discovery/aim_udp.h"
 #include "platform/bytes.h"
 #include "platform/tcp_socket.h"
 
@@ -46,16 +43,5 @@ using DiscoverySocketFactory = std::function<std::unique_ptr<DiscoverySocket>()>
 // A real IPv4 datagram socket bound on the given local address ("" = all addresses).
 // Tests bind a loopback address of their own so that parallel runs never share a port.
 std::unique_ptr<DiscoverySocket> make_discovery_socket(std::string local_ip = {});
-
-// Connection-log fields in the order given; values already in their written form.
-using LogFields = std::vector<std::pair<std::string, std::string>>;
-
-// What discovery needs from its engine: the connection log and the UDP identity map.
-class DiscoveryHost {
- public:
-  virtual ~DiscoveryHost() = default;
-  virtual void conn_event(std::string_view name, std::string_view address, const LogFields& fields) = 0;
-  virtual void remember_udp_identity(const std::string& address, const DiscoveryRecord& record) = 0;
-};
 
 }  // namespace zek

@@ -14,6 +14,7 @@ struct DiscoveryRecord {
   std::string driver_name;  // same text as device_name (older readers use this key)
   std::string mac;          // "00:11:22:33:44:55", upper-case hexadecimal
   std::string full_id;      // the whole identity text
+  bool operator==(const DiscoveryRecord&) const = default;
 };
 
 }  // namespace zek

@@ -8,6 +8,7 @@
 #include "engine/discovery/aim_udp_service.h"
 #include "platform/udp_socket.h"
 #include "sim/simulator.h"
+#include "tests/unit/discovery/discovery_rig.h"
 
 namespace zek {
 namespace {
@@ -24,20 +25,6 @@ std::string block_for_this_test() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return "127.0." + std::to_string(blocks.at(name)) + ".";
 }
-
-struct QuietHost : DiscoveryHost {
-  std::mutex m;
-  std::vector<std::string> events;
-  std::map<std::string, DiscoveryRecord> identities;
-  void conn_event(std::string_view name, std::string_view, const LogFields&) override {
-    std::lock_guard lock(m);
-    events.emplace_back(name);
-  }
-  void remember_udp_identity(const std::string& a, const DiscoveryRecord& r) override {
-    std::lock_guard lock(m);
-    identities[a] = r;
-  }
-};
 
 class AimUdpServiceSim : public ::testing::Test {
  protected:
@@ -62,11 +49,11 @@ class AimUdpServiceSim : public ::testing::Test {
     o.rs3_running = [this] { return rs3.load(); };
     o.supervise_s = 3600;
     o.socket_timeout_s = 0.05;
-    return std::make_unique<AimUdpService>(host, o);
+    return std::make_unique<AimUdpService>(*rig.engine, o);
   }
 
   sim::Simulator simulator;
-  QuietHost host;
+  test::EngineRig rig;
   std::atomic<double> offset{0};
   std::atomic<bool> rs3{false};
   std::string block, local;
@@ -91,8 +78,7 @@ TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
   auto m = dash->mac();
   std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
   EXPECT_EQ(r.mac, mac);
-  std::lock_guard lock(host.m);
-  EXPECT_EQ(host.identities.size(), 3u);
+  EXPECT_EQ(rig.engine->_udp_device_info.size(), 3u);
 }
 
 TEST_F(AimUdpServiceSim, SilentDashIsMissingAfterTheWindow) {
@@ -121,9 +107,12 @@ TEST_F(AimUdpServiceSim, PortHeldByAnotherSocketFallsBackToSharedAndReturns) {
   EXPECT_EQ(service->port_mode(), "main");
   EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);
   service->stop();
-  std::lock_guard lock(host.m);
-  EXPECT_EQ(host.events, (std::vector<std::string>{"udp.bind_failed", "udp.shared_port",
-                                                   "udp.bind_ok"}));
+  auto lines = rig.log->lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("udp.bind_failed port=36002 error=Address already in use", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("udp.shared_port port=", 0), 0u);
+  EXPECT_EQ(lines[1].find("port=0 "), std::string::npos);  // the real ephemeral port
+  EXPECT_EQ(lines[2], "udp.bind_ok port=36002");
 }
 
 TEST_F(AimUdpServiceSim, RaceStudioRunningKeepsThePortFree) {

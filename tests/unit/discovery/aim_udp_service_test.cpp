@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/unit/discovery/discovery_rig.h"
 #include "tests/unit/discovery/fake_udp.h"
 
 namespace zek {
@@ -13,37 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RecordingHost : DiscoveryHost {
-  std::mutex m;
-  std::vector<std::string> lines;  // "event k=v k=v"
-  std::map<std::string, DiscoveryRecord> identities;
-
-  void conn_event(std::string_view name, std::string_view address, const LogFields& fields) override {
-    std::string line(name);
-    if (!address.empty()) line += " @" + std::string(address);
-    for (auto& [k, v] : fields) line += " " + k + "=" + v;
-    std::lock_guard lock(m);
-    lines.push_back(line);
-  }
-  void remember_udp_identity(const std::string& address, const DiscoveryRecord& record) override {
-    std::lock_guard lock(m);
-    identities[address] = record;
-  }
-  std::vector<std::string> log() {
-    std::lock_guard lock(m);
-    return lines;
-  }
-  std::size_t count(std::string_view prefix) {
-    auto l = log();
-    return std::count_if(l.begin(), l.end(), [&](auto& s) { return s.rfind(prefix, 0) == 0; });
-  }
-};
-
 // The service with a clock the test moves, Race Studio 3 the test switches, and no
 // supervisor passes except those the test runs.
 struct Rig {
   test::FakeNet net;
-  RecordingHost host;
+  test::EngineRig engine;
   std::atomic<double> offset{0};
   std::atomic<bool> rs3{false};
   std::mutex m;
@@ -57,7 +32,7 @@ struct Rig {
     o.rs3_running = [this] { return rs3.load(); };
     o.supervise_s = 3600;  // passes only when the test asks
     o.socket_timeout_s = 0.02;
-    service = std::make_unique<AimUdpService>(host, o);
+    service = std::make_unique<AimUdpService>(*engine.engine, o);
     service->on_availability = [this](bool ok, const std::string& reason) {
       std::lock_guard lock(m);
       reports.emplace_back(ok, reason);
@@ -79,7 +54,7 @@ TEST(AimUdpService, FreePortGivesMainMode) {
   EXPECT_EQ(rig.got(), (Reports{{true, ""}}));
   EXPECT_EQ(rig.service->port_mode(), "main");
   EXPECT_EQ(rig.service->available(), true);
-  EXPECT_EQ(rig.host.log(), std::vector<std::string>{"udp.bind_ok port=36002"});
+  EXPECT_EQ(rig.engine.log->lines(), std::vector<std::string>{"udp.bind_ok port=36002"});
   EXPECT_EQ(rig.net.bound_ports(), std::vector<std::uint16_t>{36002});
 }
 
@@ -90,7 +65,7 @@ TEST(AimUdpService, RaceStudioAtStartNeverTouches36002UntilItLeaves) {
   rig.service->start();
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}}));
   EXPECT_EQ(rig.service->port_mode(), "shared");
-  EXPECT_EQ(rig.host.log(), std::vector<std::string>{"udp.shared_port port=50000 why=rs3"});
+  EXPECT_EQ(rig.engine.log->lines(), std::vector<std::string>{"udp.shared_port port=50000 why=rs3"});
   rig.advance(100);
   rig.service->_supervise_once();
   rig.service->_supervise_once();
@@ -127,7 +102,7 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   rig.service->start();
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}}));
   EXPECT_EQ(rig.service->port_mode(), "shared");
-  EXPECT_EQ(rig.host.log(),
+  EXPECT_EQ(rig.engine.log->lines(),
             (std::vector<std::string>{"udp.bind_failed port=36002 error=Address already in use",
                                       "udp.shared_port port=50000 why=in_use"}));
 
@@ -139,7 +114,7 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   rig.advance(30.0);
   rig.service->_supervise_once();
   EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
-  EXPECT_EQ(rig.host.count("udp.bind_failed"), 1u);
+  EXPECT_EQ(rig.engine.log->named("udp.bind_failed").size(), 1u);
   EXPECT_EQ(rig.service->port_mode(), "shared");  // carried on all along
   EXPECT_EQ(rig.got().size(), 1u);
 
@@ -148,7 +123,7 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   rig.service->_supervise_once();
   EXPECT_EQ(rig.service->port_mode(), "main");
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
-  EXPECT_EQ(rig.host.log().back(), "udp.bind_ok port=36002");
+  EXPECT_EQ(rig.engine.log->lines().back(), "udp.bind_ok port=36002");
 
   // After a success, the next refusal is worth one log line again.
   rig.net.hold(36002);
@@ -156,7 +131,7 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   rig.service->_supervise_once();
   rig.rs3 = false;
   rig.service->_supervise_once();
-  EXPECT_EQ(rig.host.count("udp.bind_failed"), 2u);
+  EXPECT_EQ(rig.engine.log->named("udp.bind_failed").size(), 2u);
 }
 
 TEST(AimUdpService, NoSocketAtAllReportsErrorAndRecovers) {
@@ -170,13 +145,13 @@ TEST(AimUdpService, NoSocketAtAllReportsErrorAndRecovers) {
   o.rs3_running = [] { return false; };
   o.supervise_s = 3600;
   o.socket_timeout_s = 0.02;
-  AimUdpService service(rig.host, o);
+  AimUdpService service(*rig.engine.engine, o);
   Reports reports;
   service.on_availability = [&](bool ok, const std::string& r) { reports.emplace_back(ok, r); };
   service.start();
   EXPECT_EQ(reports, (Reports{{false, "error"}}));
   EXPECT_EQ(service.port_mode(), "");
-  EXPECT_EQ(rig.host.count("udp.socket_error"), 1u);
+  EXPECT_EQ(rig.engine.log->named("udp.socket_error").size(), 1u);
   EXPECT_TRUE(service.collect({"10.0.0.1"}, 5.0).empty());
   EXPECT_FALSE(service.probe({"10.0.0.1"}));
   fail = false;
@@ -191,7 +166,7 @@ TEST(AimUdpService, ReceiveErrorDropsTheSocketUntilTheNextPass) {
   for (int i = 0; i < 500 && rig.got().size() < 2; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}}));
   EXPECT_EQ(rig.service->port_mode(), "");
-  EXPECT_EQ(rig.host.log().back(), "udp.socket_error error=Network is down");
+  EXPECT_EQ(rig.engine.log->lines().back(), "udp.socket_error error=Network is down");
   rig.service->_supervise_once();  // 36002 waits for its retry period; shared meanwhile
   EXPECT_EQ(rig.service->port_mode(), "shared");
   rig.advance(30.0);
@@ -211,8 +186,7 @@ TEST(AimUdpService, CollectReturnsOnceEveryAddressAnswered) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got.at("10.0.0.6").device_name, "KART 6");
   EXPECT_EQ(rig.net.probes_sent(), 2u);  // duplicates probed once
-  std::lock_guard lock(rig.host.m);
-  EXPECT_EQ(rig.host.identities.at("10.0.0.5").device_name, "KART 5");
+  EXPECT_EQ(rig.engine.engine->_udp_device_info.get("10.0.0.5")->device_name, "KART 5");
 }
 
 TEST(AimUdpService, CollectIgnoresRepliesOlderThanTheCall) {
