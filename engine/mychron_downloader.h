@@ -20,14 +20,20 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 #include "engine/store/guarded_map.h"
+#include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
 #include "engine/support/timings.h"
+#include "platform/atomic_file.h"
+#include "unigo/unigo_driver.h"
 
 namespace zek {
 
@@ -135,6 +141,59 @@ class MychronDownloader {
   bool _is_busy(const std::string& ip) const;
   bool _any_busy() const;
 
+  // ---- Listing (protocol/listing_conversation.cpp, protocol/listing_unigo.cpp) ----------
+
+  // The listing every window path uses: marks the address busy, sends a lap timer to its
+  // driver, runs the conversation (legacy device-info layout, then RS3 when the dash
+  // answered with an echo only). Fills connected, last_error, listing_ok, sessions, names
+  // and metadata; never raises for network failures.
+  std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device);
+  // The older listing with longer windows: sets only `sessions` for a dash.
+  std::vector<SessionInfo> get_file_listing(MychronDevice& device);
+  // One listing conversation on a fresh connection with the given device-info layout.
+  std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
+  std::vector<SessionInfo> _list_unigo_sessions(MychronDevice& device);
+  // Remembers the protocol generation a handshake reported; absent changes nothing.
+  void _note_stcp_version(const std::string& ip, std::optional<int> generation);
+
+  // ---- Transfer (protocol/transfer_download.cpp, protocol/transfer_unigo.cpp) ----------
+
+  // (bytes received so far, listed size)
+  using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+
+  // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
+  // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or nothing on
+  // any failure (the reason is in _last_failure_kind). Holds the download mark throughout;
+  // never raises for network or file errors. A lap timer's session gets its best lap and
+  // lap count filled in and is recorded in the history here.
+  std::optional<std::filesystem::path> download_file(const MychronDevice& device,
+                                                     SessionInfo& session,
+                                                     const std::filesystem::path& dest,
+                                                     const ProgressCallback& progress = {},
+                                                     const std::function<void()>& on_convert = {},
+                                                     const CancelEvent* cancel_event = nullptr);
+  std::optional<std::filesystem::path> _download_unigo(const MychronDevice& device,
+                                                       SessionInfo& session,
+                                                       const std::filesystem::path& dest,
+                                                       const ProgressCallback& progress = {});
+  // "ok", "truncated" or "corrupt"; streams the file in 1 MiB blocks.
+  static std::string _zlib_stream_state(const std::filesystem::path& path);
+  // Inflates the ".xrz" into its ".xrk" sibling block by block and removes the ".xrz";
+  // absent (and the ".xrz" untouched) when it cannot.
+  static std::optional<std::filesystem::path> _convert_xrz_to_xrk(const std::filesystem::path& xrz);
+
+  // ---- Settings and format (protocol/settings_commands.cpp) ----------------------------
+
+  // (settings or absent, status): read through a listing; the status is empty on success,
+  // a hint when only the names could be read, the listing's reason on failure.
+  std::pair<std::optional<Metadata>, std::string> get_device_metadata(MychronDevice& device);
+  // Writes all seven settings (missing keys are cleared on the dash). Raises EncodingError
+  // for a value outside ASCII before connecting.
+  std::pair<bool, std::string> set_device_metadata(MychronDevice& device, const Metadata& metadata);
+  // Erases every session on the dash; timeout defaults to timings.format_timeout_s.
+  std::pair<bool, std::string> format_memory(MychronDevice& device,
+                                             std::optional<double> timeout_s = std::nullopt);
+
   // ---- State --------------------------------------------------------------------------
 
   // Set by the constructor, read-only afterwards.
@@ -152,6 +211,18 @@ class MychronDownloader {
   GuardedMap<std::string, DiscoveryRecord> _udp_device_info;    // latest UDP identity
   GuardedMap<std::string, int> _stcp_versions;                  // protocol generation
   GuardedMap<std::string, std::string> _last_failure_kind;      // of the last download
+
+  // Best lap (ms, when known) and lap count per lap-timer session, keyed by (address, file
+  // name, size); only ever added to, so a session's file is read once per run.
+  using UnigoLapKey = std::tuple<std::string, std::string, std::int64_t>;
+  GuardedMap<UnigoLapKey, std::pair<std::optional<int>, int>> _unigo_best_laps;
+
+  // The lap-timer driver; tests point it at a simulated unit before any call.
+  std::shared_ptr<const unigo::UnigoDriver> unigo_driver =
+      std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings.unigo);
+  // How a finished download is moved over its destination; tests stand in a locked file.
+  std::function<platform::FileStatus(const std::filesystem::path&, const std::filesystem::path&)>
+      _replace_file = &platform::replace_file;
 
  private:
   void _migrate_legacy_files();

@@ -52,6 +52,11 @@ class AtomicFileWriter {
   FileStatus commit();
   // Closes and removes the temporary file; errors are ignored.
   void discard();
+  // Syncs and closes the temporary file but does not publish it, for callers that check
+  // the finished file first and then move it themselves with replace_file (retrying a
+  // target another program holds). The temporary file is theirs to remove afterwards; on
+  // failure it is removed here.
+  FileStatus finish();
 
   bool is_open() const { return handle_ != -1; }
   std::uint64_t bytes_written() const { return bytes_; }

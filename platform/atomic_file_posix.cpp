@@ -90,6 +90,23 @@ FileStatus AtomicFileWriter::commit() {
   return s;
 }
 
+FileStatus AtomicFileWriter::finish() {
+  if (handle_ == -1) return failure(EBADF, "finish of a closed file");
+  int fd = static_cast<int>(handle_);
+  if (full_sync(fd) != 0) {
+    FileStatus s = failure(errno, "cannot sync " + temp_.string());
+    discard();
+    return s;
+  }
+  handle_ = -1;
+  if (::close(fd) != 0) {
+    FileStatus s = failure(errno, "cannot close " + temp_.string());
+    ::unlink(temp_.c_str());
+    return s;
+  }
+  return {};
+}
+
 void AtomicFileWriter::close_handle() {
   if (handle_ == -1) return;
   ::close(static_cast<int>(handle_));

@@ -105,6 +105,19 @@ FileStatus AtomicFileWriter::commit() {
   return s;
 }
 
+FileStatus AtomicFileWriter::finish() {
+  if (handle_ == -1) return failure(ERROR_INVALID_HANDLE, "finish of a closed file");
+  HANDLE h = as_handle(handle_);
+  if (!FlushFileBuffers(h)) {
+    FileStatus s = failure(GetLastError(), "cannot flush " + narrow(temp_));
+    discard();
+    return s;
+  }
+  CloseHandle(h);
+  handle_ = -1;
+  return {};
+}
+
 void AtomicFileWriter::close_handle() {
   if (handle_ == -1) return;
   CloseHandle(as_handle(handle_));

@@ -3,6 +3,8 @@
 // Every time limit and retry pause of the engine, with the product's values.
 // Tests construct a scaled copy; the product never changes these.
 
+#include <initializer_list>
+
 #include "unigo/unigo_timings.h"
 
 namespace zek {
@@ -19,6 +21,27 @@ struct Timings {
   double udp_socket_timeout_s = 0.5;   // receive timeout of the discovery service's sockets
   double udp_sweep_window_s = 2.0;     // how long a UDP sweep listens after its last probe
 
+  // Listing conversation (get_device_info_and_listing): short windows, so a dash that does
+  // not answer costs at most about 18 s.
+  double listing_connect_timeout_s = 3.0;
+  double listing_handshake_timeout_s = 2.0;
+  double listing_reply_window_s = 2.0;  // device-info reply, listing ack, table header
+  double listing_table_window_s = 5.0;  // the rest of the table
+  // The older listing (get_file_listing): connect and handshake use the two above.
+  double file_listing_reply_window_s = 5.0;     // device-info reply and listing ack
+  double file_listing_header_window_s = 8.0;    // table header
+  double file_listing_table_window_s = 15.0;    // the rest of the table
+  double file_listing_fallback_window_s = 10.0; // 8192 bytes when no header came
+  // Download of one session.
+  double file_info_timeout_s = 5.0;          // the file-information frame
+  double file_info_trailer_timeout_s = 1.0;  // the frame after it, read and dropped
+  double chunk_timeout_s = 15.0;             // each data frame
+  double publish_retry_pause_s = 0.5;        // rename over a locked destination
+  // Settings write and format.
+  double settings_reply_timeout_s = 5.0;  // prep reply, edit reply, first format reply
+  double format_timeout_s = 15.0;         // default of format_memory
+  double format_completion_min_s = 2.0;   // least wait for the format's completion frame
+
   // All time limits multiplied by factor (tests use e.g. 0.01).
   Timings scaled(double factor) const {
     Timings t = *this;
@@ -32,6 +55,14 @@ struct Timings {
     t.presence_bind_retry_s *= factor;
     t.udp_socket_timeout_s *= factor;
     t.udp_sweep_window_s *= factor;
+    for (double* d : {&t.listing_connect_timeout_s, &t.listing_handshake_timeout_s,
+                      &t.listing_reply_window_s, &t.listing_table_window_s,
+                      &t.file_listing_reply_window_s, &t.file_listing_header_window_s,
+                      &t.file_listing_table_window_s, &t.file_listing_fallback_window_s,
+                      &t.file_info_timeout_s, &t.file_info_trailer_timeout_s,
+                      &t.chunk_timeout_s, &t.publish_retry_pause_s, &t.settings_reply_timeout_s,
+                      &t.format_timeout_s, &t.format_completion_min_s})
+      *d *= factor;
     return t;
   }
 };

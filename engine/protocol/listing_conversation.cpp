@@ -1,0 +1,225 @@
+// MychronDownloader: the listing conversation with a dash (handshake, device info, listing
+// request, acknowledgement, table), its layout fallback, and the older long-window variant.
+#include <chrono>
+#include <cstdio>
+
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/listing_parse.h"
+#include "engine/protocol/stcp.h"
+#include "engine/protocol/transfer_io.h"
+#include "engine/support/console.h"
+
+namespace zek {
+namespace {
+
+// Windows of one exchange; the two entry points differ only in these.
+struct ListingWindows {
+  double connect_s, handshake_s, info_s, ack_s, header_s, table_s, fallback_s;
+};
+
+struct RawListing {
+  bool handshake_ok = false;
+  std::optional<int> generation;
+  Bytes info_reply;
+  Bytes listing_ack;
+  Bytes response;
+  std::optional<std::uint64_t> oversized;  // the table frame announced this many bytes
+};
+
+// Steps 2 to 8 of a listing: one connection, closed when this returns. Raises DashIoError
+// for a socket failure.
+RawListing exchange(const std::string& ip, bool legacy, const ListingWindows& w) {
+  RawListing raw;
+  platform::TcpStream sock = connect_dash(ip, w.connect_s);
+  std::vector<std::optional<int>> generation;
+  if (!do_handshake(sock, w.handshake_s, &generation)) return raw;
+  raw.handshake_ok = true;
+  if (!generation.empty()) raw.generation = generation.front();
+
+  send_or_raise(sock, build_device_info_request(legacy), w.connect_s);
+  raw.info_reply = recv_all(sock, 84, w.info_s);
+  send_or_raise(sock, FILE_LISTING_PACKET(), w.connect_s);
+  raw.listing_ack = recv_all(sock, 168, w.ack_s);
+  send_or_raise(sock, build_ack_packet(0), w.connect_s);
+
+  Bytes response = recv_all(sock, FRAME_HEADER_SIZE, w.header_s);
+  if (response.size() >= FRAME_HEADER_SIZE && response[0] == HEADER_MAGIC[0] &&
+      response[1] == HEADER_MAGIC[1]) {
+    // Asks for 12 bytes more than the frame holds, so a dash that sends exactly one frame
+    // keeps us for the whole window; what arrived by then is the table.
+    const std::uint64_t want = FRAME_HEADER_SIZE + std::uint64_t{read_u32le(&response[6])} + 20;
+    if (want > MAX_LISTING_REPLY_BYTES) {
+      raw.oversized = want - 20;
+      return raw;
+    }
+    if (want > response.size()) {
+      Bytes more = recv_all(sock, static_cast<std::size_t>(want - response.size()), w.table_s);
+      response.insert(response.end(), more.begin(), more.end());
+    }
+  } else {
+    Bytes more = recv_all(sock, 8192, w.fallback_s);
+    response.insert(response.end(), more.begin(), more.end());
+  }
+  if (sock.last_status() == platform::IoStatus::error)
+    throw DashIoError("OSError", socket_error_text(sock.last_status(), sock.last_error_code()));
+  raw.response = std::move(response);
+  return raw;
+}
+
+std::string elapsed_text(std::chrono::steady_clock::time_point start) {
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1fs", s);
+  return buf;
+}
+
+std::string oversized_text(std::uint64_t announced) {
+  return "listing reply too large: the dash announced " + std::to_string(announced) +
+         " bytes (limit " + std::to_string(MAX_LISTING_REPLY_BYTES) + ")";
+}
+
+}  // namespace
+
+void MychronDownloader::_note_stcp_version(const std::string& ip, std::optional<int> generation) {
+  if (generation) _stcp_versions.set(ip, *generation);
+}
+
+std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice& device,
+                                                                  bool legacy) {
+  const std::string& ip = device.ip;
+  device.listing_ok = false;
+  conn_log->event("listing.start", ip, {{"layout", legacy ? "legacy" : "rs3"}});
+  const auto started = std::chrono::steady_clock::now();
+  auto fail = [&](std::string last_error, std::string event_error) {
+    device.last_error = std::move(last_error);
+    conn_log->event("listing.error", ip, {{"error", event_error}});
+    return std::vector<SessionInfo>{};
+  };
+
+  const Timings& t = timings;
+  const ListingWindows windows{t.listing_connect_timeout_s, t.listing_handshake_timeout_s,
+                               t.listing_reply_window_s,    t.listing_reply_window_s,
+                               t.listing_reply_window_s,    t.listing_table_window_s,
+                               t.listing_table_window_s};
+  RawListing raw;
+  try {
+    raw = exchange(ip, legacy, windows);
+  } catch (const DashIoError& e) {
+    const std::string text = e.what();
+    console::line(error("Connection failed to " + ip + ": " + text));
+    return fail("connection error: " + text, text);
+  }
+  if (!raw.handshake_ok) {
+    device.last_error = "STCP handshake failed";
+    conn_log->event("listing.handshake_fail", ip);
+    return {};
+  }
+  _note_stcp_version(ip, raw.generation);
+  if (raw.oversized) {
+    const std::string text = oversized_text(*raw.oversized);
+    return fail(text, text);
+  }
+  if (raw.response.empty()) return fail("empty response from device", "empty response from device");
+
+  const std::string text = decode_ascii(raw.response);
+  device.connected = true;
+
+  // The dash's current names, from the settings it sent with the info reply or the ack.
+  std::string live_device, live_driver;
+  Bytes preamble = raw.info_reply;
+  preamble.insert(preamble.end(), raw.listing_ack.begin(), raw.listing_ack.end());
+  const std::string preamble_text = decode_ascii(preamble);
+  if (preamble_text.find("<hUSR") != std::string::npos) {
+    std::tie(live_device, live_driver) = live_names_from_blob(parse_metadata_blob(preamble_text));
+  }
+  if (!live_device.empty() || !live_driver.empty()) {
+    conn_log->event("listing.live_names", ip,
+                    {{"device_name", live_device.empty() ? "-" : live_device},
+                     {"driver", live_driver.empty() ? "-" : live_driver}});
+    try {
+      _reconcile_device_identity_by_name(ip, live_device, live_driver,
+                                         [this](const std::string& a) { return _address_answers(a); });
+    } catch (const std::exception& e) {
+      conn_log->event("device.ip_change_error", ip, {{"error", std::string(e.what()).substr(0, 80)}});
+    }
+  }
+
+  ListingTable table = parse_listing_table(text);
+  if (!table.found_start)
+    return fail("could not find CSV header in response \xe2\x80\x94 raw preview: '" +
+                    raw_preview(text) + "'",
+                "no CSV header in response");
+  if (!table.has_lines)
+    return fail("CSV response was empty after parsing", "CSV response was empty after parsing");
+
+  std::vector<SessionInfo>& sessions = table.sessions;
+  if (sessions.empty()) device.last_error = no_sessions_reason(table.files_seen);
+  device.sessions = sessions;
+  std::tie(device.driver_name, device.device_name) = derive_device_names(
+      sessions, device.driver_name, device.device_name, live_device, live_driver);
+  if (!sessions.empty()) device.metadata = listing_metadata(sessions.front(), live_device, live_driver);
+
+  conn_log->event("listing.done", ip,
+                  {{"sessions", sessions.size()}, {"elapsed", elapsed_text(started)}});
+  device.listing_ok = true;
+  return sessions;
+}
+
+std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronDevice& device) {
+  _mark_busy(device.ip);
+  struct ClearBusy {
+    MychronDownloader* self;
+    std::string ip;
+    ~ClearBusy() { self->_clear_busy(ip); }
+  } clear{this, device.ip};
+
+  device.listing_ok = false;
+  if (device.device_type == "unigo") return _list_unigo_sessions(device);
+
+  const bool first_legacy = DEVICE_INFO_LEGACY_FIRST;
+  std::vector<SessionInfo> sessions = _listing_conversation(device, first_legacy);
+  // Some dashes answer one device-info layout with an echo only and list after the other.
+  if (sessions.empty() && !device.listing_ok &&
+      device.last_error.rfind("could not find CSV header", 0) == 0) {
+    conn_log->event("listing.retry_layout", device.ip,
+                    {{"first", first_legacy ? "legacy" : "rs3"}});
+    return _listing_conversation(device, !first_legacy);
+  }
+  return sessions;
+}
+
+std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
+  if (device.device_type == "unigo") return _list_unigo_sessions(device);
+  const Timings& t = timings;
+  const ListingWindows windows{t.socket_timeout_s,
+                               t.handshake_timeout_s,
+                               t.file_listing_reply_window_s,
+                               t.file_listing_reply_window_s,
+                               t.file_listing_header_window_s,
+                               t.file_listing_table_window_s,
+                               t.file_listing_fallback_window_s};
+  RawListing raw;
+  try {
+    raw = exchange(device.ip, true, windows);
+  } catch (const DashIoError& e) {
+    console::line(error("Failed to get file listing from " + device.ip + ": " + e.what()));
+    return {};
+  }
+  if (!raw.handshake_ok) return {};
+  _note_stcp_version(device.ip, raw.generation);
+  if (raw.oversized) {
+    console::line(warning(oversized_text(*raw.oversized)));
+    return {};
+  }
+  if (raw.response.empty()) return {};
+  ListingTable table = parse_listing_table(decode_ascii(raw.response));
+  if (!table.found_start) {
+    console::line(warning("No session data found in response"));
+    return {};
+  }
+  if (!table.has_lines) return {};
+  device.sessions = table.sessions;
+  return table.sessions;
+}
+
+}  // namespace zek

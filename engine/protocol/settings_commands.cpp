@@ -1,0 +1,140 @@
+// MychronDownloader: reading and writing a dash's editable settings, and erasing its memory.
+// Reading has no conversation of its own: the settings come with the listing.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/stcp.h"
+#include "engine/protocol/transfer_io.h"
+#include "engine/support/console.h"
+
+namespace zek {
+namespace {
+
+std::string hex_of(ByteView bytes) {
+  std::string out;
+  char buf[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    out += buf;
+  }
+  return out;
+}
+
+// {'device': 'K1', 'pilota': 'Ann', ...} in the edit frame's key order.
+std::string mapping_text(const Metadata& m) {
+  std::string out = "{";
+  bool first = true;
+  auto add = [&](const std::string& k, const std::string& v) {
+    if (!first) out += ", ";
+    first = false;
+    out += "'" + k + "': '" + v + "'";
+  };
+  for (std::string_view key : EDITABLE_METADATA_KEYS) {
+    auto it = m.find(std::string(key));
+    if (it != m.end()) add(it->first, it->second);
+  }
+  for (const auto& [k, v] : m)
+    if (!is_editable_metadata_key(k)) add(k, v);
+  return out + "}";
+}
+
+void print_reply(const std::string& what, const Bytes& reply) {
+  std::string text = "[set-metadata]   " + what + " reply: " + std::to_string(reply.size()) + "B";
+  if (!reply.empty())
+    text += "  first16=" + hex_of(ByteView(reply.data(), std::min<std::size_t>(16, reply.size())));
+  console::line(text);
+}
+
+}  // namespace
+
+std::pair<std::optional<Metadata>, std::string> MychronDownloader::get_device_metadata(
+    MychronDevice& device) {
+  const std::string& ip = device.ip;
+  console::line("[metadata] " + ip + ": refreshing via file-listing\xe2\x80\xa6");
+  std::vector<SessionInfo> sessions;
+  try {
+    sessions = get_device_info_and_listing(device);
+  } catch (const std::exception& e) {
+    console::line("[metadata] " + ip + ": refresh raised: " + e.what());
+    return {std::nullopt, std::string("refresh raised: ") + e.what()};
+  }
+  if (sessions.empty() && !device.listing_ok) return {std::nullopt, device.last_error};
+
+  if (device.metadata.empty()) {
+    // A dash without sessions only tells its names (from the settings blob).
+    Metadata names;
+    for (std::string_view key : EDITABLE_METADATA_KEYS) names[std::string(key)] = "";
+    if (!is_placeholder(device.device_name)) names["device"] = device.device_name;
+    if (!is_placeholder(device.driver_name)) names["pilota"] = device.driver_name;
+    device.metadata = names;
+    console::line("[metadata] " + ip + ": dash has no sessions; returning names-only values: " +
+                  mapping_text(names));
+    return {names,
+            "dash has no sessions \xe2\x80\x94 only the device/driver name could be read; other "
+            "fields show blank"};
+  }
+  for (std::string_view key : EDITABLE_METADATA_KEYS) device.metadata.try_emplace(std::string(key));
+  console::line("[metadata] " + ip + ": parsed values: " + mapping_text(device.metadata));
+  return {device.metadata, ""};
+}
+
+std::pair<bool, std::string> MychronDownloader::set_device_metadata(MychronDevice& device,
+                                                                    const Metadata& metadata) {
+  const std::string& ip = device.ip;
+  // A MyChron 6 drops an edit that no prep frame announced, without a word.
+  auto [edit, body_size] = build_set_metadata_request(metadata);  // raises EncodingError
+  const Bytes prep = build_set_metadata_prep_request(body_size);
+  console::line("[set-metadata] " + ip + ": prep declares body_size=" + std::to_string(body_size) +
+                "B, edit packet is " + std::to_string(edit.size()) + "B");
+  const Timings& t = timings;
+  try {
+    platform::TcpStream sock = connect_dash(ip, t.socket_timeout_s);
+    if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "handshake failed"};
+    console::line("[set-metadata] " + ip + ": handshake OK");
+
+    send_or_raise(sock, prep, t.socket_timeout_s);
+    const Bytes prep_reply = recv_one_frame(sock, t.settings_reply_timeout_s);
+    print_reply("prep", prep_reply);
+    if (prep_reply.empty()) return {false, "no response to prep packet"};
+
+    send_or_raise(sock, edit, t.socket_timeout_s);
+    // Not judged: dashes differ in what (and whether) they answer to the edit itself.
+    print_reply("edit", recv_one_frame(sock, t.settings_reply_timeout_s));
+  } catch (const DashIoError& e) {
+    console::line("[set-metadata] " + ip + ": connection error: " + e.what());
+    return {false, std::string("connection error: ") + e.what()};
+  }
+  device.metadata = metadata;
+  return {true, "metadata updated"};
+}
+
+std::pair<bool, std::string> MychronDownloader::format_memory(MychronDevice& device,
+                                                              std::optional<double> timeout_s) {
+  const Timings& t = timings;
+  const double timeout = timeout_s.value_or(t.format_timeout_s);
+  try {
+    platform::TcpStream sock = connect_dash(device.ip, t.socket_timeout_s);
+    if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "STCP handshake failed"};
+    send_or_raise(sock, build_format_memory_request(), t.socket_timeout_s);
+    const Bytes reply = recv_one_frame(sock, t.settings_reply_timeout_s);
+    if (reply.size() < 2 || reply[0] != HEADER_MAGIC[0] || reply[1] != HEADER_MAGIC[1])
+      return {false, "no response to format command"};
+    const bool echoed = reply.size() >= 24 &&
+                        std::equal(SUBCMD_FORMAT_MEMORY.begin(), SUBCMD_FORMAT_MEMORY.end(),
+                                   reply.begin() + 20);
+    if (!echoed) {
+      const std::size_t from = std::min<std::size_t>(20, reply.size());
+      const std::size_t to = std::min<std::size_t>(24, reply.size());
+      console::line(warning("Format response sub-cmd echo unexpected: " +
+                            hex_of(ByteView(reply.data() + from, to - from))));
+    }
+    // The dash answers again when the erase is done; a slow one is not an error.
+    recv_one_frame(sock, std::max(t.format_completion_min_s, timeout - t.settings_reply_timeout_s));
+    return {true, "format complete"};
+  } catch (const DashIoError& e) {
+    return {false, std::string("connection error: ") + e.what()};
+  }
+}
+
+}  // namespace zek

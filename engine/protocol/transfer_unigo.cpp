@@ -1,0 +1,71 @@
+// MychronDownloader: a UNIGO ONE session through the lap-timer driver. The unit's best lap
+// is only known once its file is read, so the final name is built after the transfer.
+#include <fstream>
+#include <iterator>
+
+#include "engine/mychron_downloader.h"
+#include "engine/store/names.h"
+#include "engine/support/console.h"
+
+namespace zek {
+
+std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
+    const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
+    const ProgressCallback& progress) {
+  const std::string& ip = device.ip;
+  _mark_download_active(ip);
+  struct Clear {
+    MychronDownloader* self;
+    const std::string& ip;
+    ~Clear() { self->_clear_download_active(ip); }
+  } clear{this, ip};
+
+  // The staging file takes the destination's own (sanitised) name, never the name the unit
+  // listed: a listed name must not choose where a file lands.
+  std::filesystem::path staging = dest;
+  staging += ".part";
+  auto drop_staging = [&] {
+    std::error_code ec;
+    std::filesystem::remove(staging, ec);
+  };
+
+  unigo::UnigoProgress relay;
+  if (progress) {
+    relay = [&](std::int64_t received, std::int64_t total) {
+      progress(received, total > 0 ? total : session.size);
+    };
+  }
+  bool ok = false;
+  try {
+    ok = unigo_driver->download(ip, session.filename, staging, relay);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    drop_staging();
+    return std::nullopt;
+  }
+  try {
+    Bytes data;
+    {
+      std::ifstream in(staging, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + path_to_utf8(staging));
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const unigo::UniBestLap lap = unigo_driver->best_lap_for_file(data);
+    if (lap.best_lap_ms) session.best_time = std::to_string(*lap.best_lap_ms);
+    session.num_laps = lap.lap_count;
+
+    const std::filesystem::path final_path = _build_dest_path(device, session);
+    if (final_path.has_parent_path()) std::filesystem::create_directories(final_path.parent_path());
+    if (auto s = _replace_file(staging, final_path); !s) throw std::runtime_error(s.error);
+    _mark_downloaded(ip, session.filename, final_path);
+    return final_path;
+  } catch (const std::exception& e) {
+    console::line(error(std::string("Download failed: ") + e.what()));
+    drop_staging();
+    return std::nullopt;
+  }
+}
+
+}  // namespace zek

@@ -1,0 +1,77 @@
+#pragma once
+
+// The session files: a dash's ".xrz" is one zlib stream whose inflated bytes are the
+// ".xrk" the user opens. Everything here streams in blocks, so memory stays flat for any
+// session size; every file it writes appears complete or not at all.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/bytes.h"
+
+namespace zek {
+
+inline constexpr std::size_t XRZ_BLOCK_SIZE = 1048576;  // read size of checks and conversion
+
+// Inflates one zlib stream fed in pieces. Output goes to the sink as it is produced; data
+// after the end of the stream is ignored.
+class StreamInflater {
+ public:
+  enum class Status { more, end, error };
+  using Sink = std::function<void(ByteView)>;
+
+  StreamInflater();
+  ~StreamInflater();
+  StreamInflater(const StreamInflater&) = delete;
+  StreamInflater& operator=(const StreamInflater&) = delete;
+
+  // Status after this piece: more (the stream goes on), end, or error (damaged data).
+  // Once end or error, further pieces change nothing.
+  Status feed(ByteView piece, const Sink& sink);
+  Status status() const { return status_; }
+  const std::string& error_text() const { return error_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> z_;
+  Status status_ = Status::more;
+  std::string error_;
+};
+
+// Judges a stream fed in pieces: "ok" (complete), "truncated" (valid so far, no end
+// marker), "corrupt" (the inflater failed).
+class ZlibStreamChecker {
+ public:
+  void feed(ByteView piece);
+  std::string state() const;
+
+ private:
+  StreamInflater inflater_;
+};
+
+// The stream state of a file; "corrupt" also when it cannot be read.
+std::string zlib_stream_state(const std::filesystem::path& path);
+
+// The ".xrk" path of an ".xrz" path.
+std::filesystem::path xrk_path_for(const std::filesystem::path& xrz);
+
+// Writes the inflated ".xrz" to its ".xrk" sibling (through "<name>.xrk.part") and returns
+// the ".xrk" path; raises std::runtime_error with the reason when nothing usable comes out
+// or a file operation fails. Does not remove the ".xrz".
+std::filesystem::path inflate_xrz_to_xrk(const std::filesystem::path& xrz);
+
+// Replaces the payload of the last "<hVTY\0" frame (the session label in force) with the
+// label, characters outside ASCII as "?". (true, "VTY -> 'label'") or (false, reason); the
+// file is replaced atomically or left as it was.
+std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                                    const std::string& label);
+
+// The label as the dash stores it: ASCII, every other character as "?".
+std::string ascii_label(std::string_view utf8);
+
+}  // namespace zek

@@ -1,0 +1,156 @@
+// Reading and writing a dash's settings and formatting it, against simulated and scripted
+// dashes on loopback.
+#include "tests/integration/dash/dash_fixture.h"
+
+namespace zek::dashtest {
+namespace {
+
+using Kind = sim::wire::RequestKind;
+
+class Settings : public EngineTest {};
+
+TEST_F(Settings, ReadComesFromTheListing) {
+  sim::DashConfig c = dash_config(2);
+  c.sessions[0].vehicle = "K12";
+  c.sessions[0].championship = "Club";
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  auto [values, status] = engine->get_device_metadata(dev);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(status, "");
+  EXPECT_EQ(*values, (Metadata{{"device", "Kart A"}, {"pilota", "Ann"}, {"veicolo", "K12"},
+                               {"campionato", "Club"}, {"venue_type", "Practice"},
+                               {"desired_racem", ""}, {"vehicle_type", ""}}));
+  EXPECT_EQ(log->count("listing.done"), 1u);
+  EXPECT_NE(console.text().find("[metadata] " + dash.address() + ": parsed values: {'device': 'Kart A', 'pilota': 'Ann', "),
+            std::string::npos)
+      << console.text();
+}
+
+TEST_F(Settings, DashWithoutSessionsGivesTheNamesOnly) {
+  sim::SimDash& dash = start(dash_config(0));
+  MychronDevice dev(dash.address());
+  auto [values, status] = engine->get_device_metadata(dev);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(*values, (Metadata{{"device", "Kart A"}, {"pilota", "Ann"}, {"veicolo", ""},
+                               {"campionato", ""}, {"venue_type", ""}, {"desired_racem", ""},
+                               {"vehicle_type", ""}}));
+  EXPECT_EQ(dev.metadata, *values);
+  EXPECT_EQ(status,
+            "dash has no sessions \xe2\x80\x94 only the device/driver name could be read; other "
+            "fields show blank");
+}
+
+TEST_F(Settings, UnreachableDashGivesNoValuesAndTheListingsReason) {
+  MychronDevice dev("127.0.0.1");
+  auto [values, status] = engine->get_device_metadata(dev);
+  EXPECT_FALSE(values);
+  EXPECT_EQ(status, dev.last_error);
+  EXPECT_EQ(status.rfind("connection error: ", 0), 0u) << status;
+}
+
+TEST_F(Settings, WriteOfOnlyTheDeviceNameClearsTheOtherSix) {
+  sim::DashConfig c = dash_config(0);
+  c.settings = {{"device", "Old"}, {"pilota", "Ann"}, {"veicolo", "K1"}, {"campionato", "Club"},
+                {"venue_type", "FP1"}};
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  auto [ok, message] = engine->set_device_metadata(dev, {{"device", "New Name"}});
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(message, "metadata updated");
+  const auto record = dash.record();
+  ASSERT_EQ(record.metadata_written.size(), 1u);
+  EXPECT_EQ(record.edits_dropped, 0);
+  const sim::Settings now = dash.settings();
+  EXPECT_EQ(now.at("device"), "New Name");
+  for (const char* key : {"pilota", "veicolo", "campionato", "venue_type", "desired_racem", "vehicle_type"}) {
+    auto it = now.find(key);
+    EXPECT_TRUE(it == now.end() || it->second.empty()) << key;
+  }
+  EXPECT_EQ(record.kinds(), (std::vector<Kind>{Kind::handshake, Kind::metadata_prep, Kind::metadata_edit}));
+  EXPECT_EQ(dev.metadata, (Metadata{{"device", "New Name"}}));
+  EXPECT_NE(console.text().find("[set-metadata] " + dash.address() +
+                                ": prep declares body_size=93B, edit packet is 117B"),
+            std::string::npos)
+      << console.text();
+}
+
+TEST_F(Settings, ValueOutsideAsciiFailsBeforeAnyConnection) {
+  sim::SimDash& dash = start(dash_config(0));
+  MychronDevice dev(dash.address());
+  EXPECT_THROW(engine->set_device_metadata(dev, {{"pilota", "J\xC3\xBCrgen"}}), EncodingError);
+  EXPECT_EQ(dash.record().connections, 0);
+}
+
+TEST_F(Settings, EditReplyThatNeverComesStillSucceedsOnceThePrepWasAnswered) {
+  ScriptedDash dash([](PeerConn& c, int) {
+    if (!c.answer_handshake()) return;
+    auto prep = c.read_frame();
+    if (!prep) return;
+    c.send(*prep);
+    c.drain();  // reads the edit, never answers
+  });
+  MychronDevice dev(dash.ip());
+  auto [ok, message] = engine->set_device_metadata(dev, {{"device", "K"}});
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(message, "metadata updated");
+  EXPECT_NE(console.text().find("[set-metadata]   edit reply: 0B"), std::string::npos);
+}
+
+TEST_F(Settings, NoPrepReplyAndNoHandshake) {
+  ScriptedDash silent_after_handshake([](PeerConn& c, int) {
+    if (c.answer_handshake()) c.drain();
+  });
+  MychronDevice a(silent_after_handshake.ip());
+  EXPECT_EQ(engine->set_device_metadata(a, {}),
+            (std::pair<bool, std::string>{false, "no response to prep packet"}));
+  EXPECT_TRUE(a.metadata.empty());
+
+  sim::DashConfig c = dash_config(0);
+  c.faults.no_handshake_reply = true;
+  sim::SimDash& dash = start(c);
+  MychronDevice b(dash.address());
+  EXPECT_EQ(engine->set_device_metadata(b, {}), (std::pair<bool, std::string>{false, "handshake failed"}));
+  EXPECT_EQ(engine->format_memory(b), (std::pair<bool, std::string>{false, "STCP handshake failed"}));
+  MychronDevice gone("127.0.0.1");
+  auto [ok, message] = engine->set_device_metadata(gone, {});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(message.rfind("connection error: ", 0), 0u);
+}
+
+TEST_F(Settings, FormatErasesTheDash) {
+  sim::SimDash& dash = start(dash_config(3));
+  MychronDevice dev(dash.address());
+  EXPECT_EQ(engine->format_memory(dev), (std::pair<bool, std::string>{true, "format complete"}));
+  EXPECT_EQ(dash.record().formats_done, 1);
+  EXPECT_TRUE(dash.sessions().empty());
+  EXPECT_EQ(console.text().find("Format response sub-cmd echo unexpected"), std::string::npos);
+}
+
+TEST_F(Settings, FormatWhoseEchoDiffersStillCompletesAfterAWarning) {
+  ScriptedDash dash([](PeerConn& c, int) {
+    if (!c.answer_handshake()) return;
+    auto request = c.read_frame();
+    if (!request) return;
+    Bytes echo = *request;
+    echo[20] = 0x0E;  // another sub-command
+    c.send(echo);
+    c.drain();  // the completion never comes either
+  });
+  MychronDevice dev(dash.ip());
+  EXPECT_EQ(engine->format_memory(dev), (std::pair<bool, std::string>{true, "format complete"}));
+  EXPECT_NE(console.text().find("Format response sub-cmd echo unexpected: 0e000400"), std::string::npos)
+      << console.text();
+}
+
+TEST_F(Settings, FormatWithoutAnyReply) {
+  ScriptedDash dash([](PeerConn& c, int) {
+    if (c.answer_handshake()) c.drain();
+  });
+  MychronDevice dev(dash.ip());
+  EXPECT_EQ(engine->format_memory(dev),
+            (std::pair<bool, std::string>{false, "no response to format command"}));
+}
+
+}  // namespace
+}  // namespace zek::dashtest

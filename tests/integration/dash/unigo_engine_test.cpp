@@ -1,0 +1,116 @@
+// The engine's lap-timer paths (listing with best laps, download and filing) against the
+// simulated UNIGO ONE on loopback.
+#include "engine/store/names.h"
+#include "sim/laptimer.h"
+#include "tests/integration/dash/dash_fixture.h"
+#include "unigo/unipro_downloader.h"
+
+namespace zek::dashtest {
+namespace {
+
+class UnigoEngine : public EngineTest {
+ protected:
+  void start_unit(sim::SimLapTimerFaults faults = {}) {
+    sim::SimLapTimerConfig cfg;
+    cfg.ip = "127.0.251.7";
+    cfg.http_port = 0;
+    sim::UnigoNameParts first;
+    first.date = "240216";
+    first.driver = "Eve";
+    cfg.files.push_back(sim::make_lap_timer_session(first, {615000, 600123, 0}));
+    sim::UnigoNameParts second;
+    second.driver = "Bob";
+    cfg.files.push_back(sim::make_lap_timer_session(second, {612345}));
+    cfg.faults = faults;
+    unit = std::make_unique<sim::SimLapTimer>(cfg);
+    ASSERT_TRUE(unit->start());
+    unigo::UnigoTimings t;
+    t.probe_timeout_s = t.list_timeout_s = t.download_timeout_s = t.quick_best_lap_timeout_s = 1.0;
+    engine->unigo_driver =
+        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()), t);
+    dev = MychronDevice(cfg.ip);
+    dev.device_type = "unigo";
+  }
+  std::size_t file_fetches() const {
+    std::size_t n = 0;
+    for (const auto& r : unit->requests())
+      if (r.params.count("filename")) ++n;
+    return n;
+  }
+
+  std::unique_ptr<sim::SimLapTimer> unit;
+  MychronDevice dev;
+};
+
+TEST_F(UnigoEngine, ListingNamesTheDriverAndReadsEachBestLapOnce) {
+  start_unit();
+  const auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(dev.listing_ok);
+  EXPECT_TRUE(dev.connected);
+  EXPECT_EQ(dev.last_error, "");
+  EXPECT_EQ(dev.driver_name, "Eve");
+  EXPECT_EQ(sessions[0].device_type, "unigo");
+  EXPECT_EQ(sessions[0].best_time, "60012");
+  EXPECT_EQ(sessions[0].num_laps, 2);
+  EXPECT_EQ(sessions[1].best_time, "61234");
+  EXPECT_NE(console.text().find("Reading lap times from 2 UNIGO session(s)\xe2\x80\xa6"), std::string::npos);
+  EXPECT_NE(console.text().find("Lap times: 2/2"), std::string::npos);
+  EXPECT_EQ(log->names(), (std::vector<std::string>{"listing.active.set", "listing.active.clear"}));
+
+  const std::size_t fetched = file_fetches();
+  EXPECT_EQ(engine->get_device_info_and_listing(dev)[0].best_time, "60012");
+  EXPECT_EQ(file_fetches(), fetched);  // served from the cache
+}
+
+TEST_F(UnigoEngine, ListingFailureIsReported) {
+  sim::SimLapTimerFaults f;
+  f.non_json_filelist = true;
+  start_unit(f);
+  dev.connected = true;
+  EXPECT_TRUE(engine->get_device_info_and_listing(dev).empty());
+  EXPECT_FALSE(dev.connected);
+  EXPECT_FALSE(dev.listing_ok);
+  EXPECT_EQ(dev.last_error.rfind("UNIGO listing failed: ", 0), 0u) << dev.last_error;
+}
+
+TEST_F(UnigoEngine, DownloadIsFiledUnderItsBestLapAndRecorded) {
+  start_unit();
+  auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 2u);
+  SessionInfo s = sessions[0];
+  s.best_time.clear();  // as a row the cache has not completed yet
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  bool staged_under_dest_name = false;
+  auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t total) {
+    staged_under_dest_name = staged_under_dest_name || fs::exists(dest.string() + ".part");
+    EXPECT_GT(total, 0);
+  });
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(staged_under_dest_name);
+  EXPECT_EQ(s.best_time, "60012");
+  EXPECT_NE(result->filename().string().find("1m00.012s"), std::string::npos) << *result;
+  EXPECT_EQ(read_file(*result), unit->files()[0].content);
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, s.filename), path_to_utf8(*result));
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  EXPECT_EQ(log->count("download.active.set"), 1u);
+  EXPECT_FALSE(engine->_is_busy(dev.ip));
+}
+
+TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
+  sim::SimLapTimerFaults f;
+  f.stall_after_bytes = 10;
+  start_unit(f);
+  SessionInfo s;
+  s.filename = unit->files()[0].name;
+  s.device_type = "unigo";
+  s.size = static_cast<std::int64_t>(unit->files()[0].content.size());
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  EXPECT_FALSE(engine->download_file(dev, s, dest));
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  EXPECT_FALSE(engine->_downloaded_path(dev.ip, s.filename));
+  EXPECT_FALSE(engine->_is_busy(dev.ip));
+}
+
+}  // namespace
+}  // namespace zek::dashtest

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/xrk.h"
+#include "tests/support/temp_home.h"
+#include "tests/unit/store/store_fixtures.h"
+
+namespace zek {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Session-like content that compresses but not to nothing.
+Bytes content(std::size_t n, std::uint32_t seed = 7) {
+  Bytes out(n);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = static_cast<std::uint8_t>((i % 64 < 40) ? 'a' + (i % 7) : (x >> 24));
+  }
+  return out;
+}
+
+Bytes deflate_all(const Bytes& in) {
+  uLongf n = compressBound(static_cast<uLong>(in.size()));
+  Bytes out(n);
+  EXPECT_EQ(compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), 6), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// What a one-shot inflate gives of a (possibly cut) stream.
+Bytes inflate_prefix(const Bytes& in) {
+  z_stream z{};
+  inflateInit(&z);
+  Bytes out;
+  std::uint8_t buf[65536];
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  for (;;) {
+    z.next_out = buf;
+    z.avail_out = sizeof buf;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) break;
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+Bytes read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+const Bytes kPlain = content(3 * 1024 * 1024 + 17);
+const Bytes kStream = deflate_all(kPlain);
+
+Bytes cut(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+Bytes damaged() {
+  Bytes b = kStream;
+  for (std::size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] ^= 0x5A;
+  return b;
+}
+
+Bytes with_trailer() {
+  Bytes b = kStream;
+  b.insert(b.end(), {'j', 'u', 'n', 'k'});
+  return b;
+}
+
+struct StateCase {
+  std::string label;
+  Bytes stream;
+  std::string state;
+};
+
+class StreamState : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(StreamState, SameVerdictWhateverThePieceSize) {
+  for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}, std::size_t{7}}) {
+    ZlibStreamChecker checker;
+    const Bytes& s = GetParam().stream;
+    for (std::size_t at = 0; at < s.size(); at += piece)
+      checker.feed(ByteView(s.data() + at, std::min(piece, s.size() - at)));
+    EXPECT_EQ(checker.state(), GetParam().state) << "piece " << piece;
+  }
+}
+
+TEST_P(StreamState, OfAFile) {
+  test::TempDir dir;
+  write_file(dir.path() / "s.xrz", GetParam().stream);
+  EXPECT_EQ(MychronDownloader::_zlib_stream_state(dir.path() / "s.xrz"), GetParam().state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamState,
+    ::testing::Values(StateCase{"complete", kStream, "ok"},
+                      StateCase{"trailing_bytes_ignored", with_trailer(), "ok"},
+                      StateCase{"cut_off", cut(kStream, kStream.size() / 2), "truncated"},
+                      StateCase{"header_only", cut(kStream, 2), "truncated"},
+                      StateCase{"damaged_block", damaged(), "corrupt"},
+                      StateCase{"not_zlib", Bytes{'h', 'e', 'l', 'l', 'o', 0, 1, 2}, "corrupt"}),
+    [](const auto& p) { return p.param.label; });
+
+TEST(StreamState, UnreadableFileIsCorrupt) {
+  EXPECT_EQ(MychronDownloader::_zlib_stream_state("/nonexistent/dir/a.xrz"), "corrupt");
+}
+
+class Conversion : public ::testing::Test {
+ protected:
+  fs::path xrz() const { return dir.path() / "Ann_FP1_1388.xrz"; }
+  fs::path xrk() const { return dir.path() / "Ann_FP1_1388.xrk"; }
+  bool no_leftovers() const {
+    return !fs::exists(dir.path() / "Ann_FP1_1388.xrk.part");
+  }
+  test::TempDir dir;
+  test::ConsoleCapture console;
+};
+
+TEST_F(Conversion, InflatesBlockByBlockAndRemovesTheSource) {
+  write_file(xrz(), with_trailer());
+  auto result = MychronDownloader::_convert_xrz_to_xrk(xrz());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, xrk());
+  EXPECT_EQ(read_file(xrk()), kPlain);
+  EXPECT_FALSE(fs::exists(xrz()));
+  EXPECT_TRUE(no_leftovers());
+  EXPECT_NE(console.text().find("   \xe2\x86\x92 Converted to XRK: Ann_FP1_1388.xrk\n"), std::string::npos);
+  EXPECT_NE(console.text().find("   \xe2\x86\x92 Removed source XRZ: Ann_FP1_1388.xrz\n"), std::string::npos);
+}
+
+TEST_F(Conversion, CutOffStreamKeepsEverythingBeforeTheCut) {
+  const Bytes cut_stream = cut(kStream, kStream.size() * 2 / 3);
+  write_file(xrz(), cut_stream);
+  ASSERT_TRUE(MychronDownloader::_convert_xrz_to_xrk(xrz()));
+  const Bytes expected = inflate_prefix(cut_stream);
+  ASSERT_GT(expected.size(), 1024u * 1024u);
+  EXPECT_EQ(read_file(xrk()), expected);
+}
+
+struct FailCase {
+  std::string label;
+  Bytes stream;
+  std::string reason;
+};
+
+class ConversionFailure : public Conversion, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(ConversionFailure, LeavesTheXrzAndNoXrk) {
+  write_file(xrz(), GetParam().stream);
+  EXPECT_FALSE(MychronDownloader::_convert_xrz_to_xrk(xrz()));
+  EXPECT_TRUE(fs::exists(xrz()));
+  EXPECT_FALSE(fs::exists(xrk()));
+  EXPECT_TRUE(no_leftovers());
+  EXPECT_NE(console.text().find("XRZ\xe2\x86\x92XRK conversion failed: " + GetParam().reason),
+            std::string::npos)
+      << console.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionFailure,
+    ::testing::Values(FailCase{"nothing_recoverable", cut(kStream, 2), "no recoverable data in .xrz"},
+                      FailCase{"damaged", damaged(), ""}),
+    [](const auto& p) { return p.param.label; });
+
+// ---- Session label --------------------------------------------------------------------
+
+Bytes vty_frame(const std::string& label) {
+  Bytes f{'<', 'h', 'V', 'T', 'Y', 0};
+  const auto n = static_cast<std::uint32_t>(label.size());
+  for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  f.push_back(0);
+  f.push_back('>');
+  std::uint32_t sum = 0;
+  for (unsigned char c : label) {
+    f.push_back(c);
+    sum += c;
+  }
+  for (std::uint8_t b : {'<', 'V', 'T', 'Y'}) f.push_back(b);
+  f.push_back(0);
+  f.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+  f.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
+  f.push_back('>');
+  return f;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class Relabel : public ::testing::Test {
+ protected:
+  fs::path file() const { return dir.path() / "s.xrk"; }
+  test::TempDir dir;
+};
+
+TEST_F(Relabel, RewritesOnlyTheLastVtyFrame) {
+  const Bytes before = join({content(5000, 1), vty_frame("Practice"), content(300, 2)});
+  const Bytes after = content(4000, 3);
+  write_file(file(), join({before, vty_frame("Qualifying"), after}));
+
+  auto [ok, detail] = rewrite_xrk_venue_type(file(), "Final");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(detail, "VTY -> 'Final'");
+  const Bytes expected_frame = join({{'<', 'h', 'V', 'T', 'Y', 0, 5, 0, 0, 0, 0, '>'},
+                                     to_bytes("Final"),
+                                     {0x3C, 0x56, 0x54, 0x59, 0x00, 0xEA, 0x01, 0x3E}});
+  EXPECT_EQ(read_file(file()), join({before, expected_frame, after}));
+  EXPECT_FALSE(fs::exists(dir.path() / "s.xrk.tmp"));
+}
+
+TEST_F(Relabel, FrameAcrossTheReadBlockBoundary) {
+  const Bytes before = content(XRZ_BLOCK_SIZE - 3, 4);
+  const Bytes after = content(100, 5);
+  write_file(file(), join({before, vty_frame("Old"), after}));
+  ASSERT_TRUE(rewrite_xrk_venue_type(file(), "Heat 2").first);
+  EXPECT_EQ(read_file(file()), join({before, vty_frame("Heat 2"), after}));
+}
+
+TEST_F(Relabel, LettersOutsideAsciiBecomeQuestionMarks) {
+  write_file(file(), join({content(100), vty_frame("Old"), content(10)}));
+  auto [ok, detail] = rewrite_xrk_venue_type(file(), "Qual\xC3\xAD \xF0\x9F\x8F\x81");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(detail, "VTY -> 'Qual\xC3\xAD \xF0\x9F\x8F\x81'");
+  EXPECT_EQ(read_file(file()), join({content(100), vty_frame("Qual? ?"), content(10)}));
+}
+
+TEST_F(Relabel, WithoutVtyFrameTheFileStaysAsItWas) {
+  const Bytes original = content(2000);
+  write_file(file(), original);
+  EXPECT_EQ(rewrite_xrk_venue_type(file(), "Final"),
+            (std::pair<bool, std::string>{false, "no <hVTY frame found"}));
+  EXPECT_EQ(read_file(file()), original);
+  EXPECT_FALSE(rewrite_xrk_venue_type(dir.path() / "missing.xrk", "Final").first);
+}
+
+}  // namespace
+}  // namespace zek
