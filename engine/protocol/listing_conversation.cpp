@@ -47,9 +47,10 @@ RawListing exchange(const std::string& ip, bool legacy, const ListingWindows& w)
       response[1] == HEADER_MAGIC[1]) {
     // Asks for 12 bytes more than the frame holds, so a dash that sends exactly one frame
     // keeps us for the whole window; what arrived by then is the table.
-    const std::uint64_t want = FRAME_HEADER_SIZE + std::uint64_t{read_u32le(&response[6])} + 20;
+    const std::uint32_t announced = read_u32le(&response[6]);
+    const std::uint64_t want = FRAME_HEADER_SIZE + std::uint64_t{announced} + 20;
     if (want > MAX_LISTING_REPLY_BYTES) {
-      raw.oversized = want - 20;
+      raw.oversized = announced;
       return raw;
     }
     if (want > response.size()) {

@@ -144,10 +144,14 @@ TEST_P(DownloadFailure, NoPartialFileTheKindAndTheMarkCleared) {
   EXPECT_FALSE(fs::exists(xrk_of(dest)));
   EXPECT_EQ(kind(dash.address()), fc.kind);
   EXPECT_FALSE(engine->_is_busy(dash.address()));
-  if (!fc.event.empty()) EXPECT_EQ(log->count(fc.event), 1u) << fc.event;
+  if (!fc.event.empty()) {
+    EXPECT_EQ(log->count(fc.event), 1u) << fc.event;
+  }
   EXPECT_EQ(log->count("download.transfer_done"), 0u);
   EXPECT_EQ(log->count("download.active.clear"), 1u);
-  if (!fc.printed.empty()) EXPECT_NE(console.text().find(fc.printed), std::string::npos) << console.text();
+  if (!fc.printed.empty()) {
+    EXPECT_NE(console.text().find(fc.printed), std::string::npos) << console.text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
