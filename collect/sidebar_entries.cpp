@@ -119,4 +119,24 @@ bool _scrub_vehicle_device_names(DeviceRecord& setup_devices) {
   return changed;
 }
 
+std::optional<std::string> toggle_device_selection(const std::optional<std::string>& current,
+                                                   const std::string& clicked) {
+  if (current && *current == clicked) return std::nullopt;
+  return clicked;
+}
+
+std::string _friendly_name_for_ip(const DeviceRecord& setup_devices, std::string_view ip) {
+  if (setup_devices.is_array()) {
+    for (const auto& r : setup_devices) {
+      if (record_text(r, "ip") != ip) continue;
+      std::string driver = trim(record_text(r, "driver_name"));
+      if (!driver.empty()) return driver;
+      std::string device = trim(record_text(r, "device_name"));
+      if (!device.empty()) return device;
+      break;
+    }
+  }
+  return std::string(ip);
+}
+
 }  // namespace zek

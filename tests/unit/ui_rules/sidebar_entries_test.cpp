@@ -111,5 +111,18 @@ TEST(SidebarEntries, ScrubEmptiesDeviceNamesThatAreReallyTheVehicle) {
   EXPECT_FALSE(_scrub_vehicle_device_names(setup));
 }
 
+TEST(SidebarEntries, FocusTogglesAndFriendlyNamesPreferTheDriver) {
+  EXPECT_EQ(toggle_device_selection(std::nullopt, "a"), "a");
+  EXPECT_EQ(toggle_device_selection(std::string("a"), "b"), "b");
+  EXPECT_EQ(toggle_device_selection(std::string("a"), "a"), std::nullopt);
+  json setup = json::array({{{"ip", "10.0.0.1"}, {"driver_name", "Device_10.0.0.1"}},
+                            {{"ip", "10.0.0.2"}, {"driver_name", ""}, {"device_name", "MC"}},
+                            {{"ip", "10.0.0.3"}}});
+  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.1"), "Device_10.0.0.1");
+  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.2"), "MC");
+  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.3"), "10.0.0.3");
+  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.9"), "10.0.0.9");
+}
+
 }  // namespace
 }  // namespace zek

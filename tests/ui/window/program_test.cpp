@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "tests/support/temp_home.h"
+#include "tests/ui/window/qt_env.h"
+
+namespace zek {
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// One run of the real program in a temporary home on the offscreen platform.
+class Program {
+ public:
+  Program(const std::filesystem::path& home, const QString& no_splash) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("APPDATA", QString::fromStdString((home / "AppData").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (no_splash.isNull()) env.remove("ZEK_NO_SPLASH");
+    else env.insert("ZEK_NO_SPLASH", no_splash);
+    process_.setProcessEnvironment(env);
+    process_.setProgram(ZEK_BINARY);
+    process_.start();
+  }
+  ~Program() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.terminate();
+      if (!process_.waitForFinished(5000)) process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  QProcess& process() { return process_; }
+
+ private:
+  QProcess process_;
+};
+
+std::filesystem::path startup_log(const test::TempHome& home) {
+  return home.path() / ".zek" / "logs" / "startup.log";
+}
+
+TEST(Program, NoSplashIsTracedAndTheWindowPaints) {
+  test::TempHome home;
+  Program zek(home.path(), "1");
+  ASSERT_TRUE(test::wait_until(
+      [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
+      std::chrono::seconds(20)))
+      << read_all(startup_log(home));
+  std::string log = read_all(startup_log(home));
+  EXPECT_TRUE(contains(log, "| ZEK_NO_SPLASH=1 \u2014 skipping splash\n"));
+  EXPECT_FALSE(contains(log, "creating splash"));
+  EXPECT_TRUE(contains(log, "| MychronGUI built; entering mainloop\n"));
+  EXPECT_TRUE(contains(log, "| instance lock acquired\n"));
+}
+
+TEST(Program, AnyOtherValueShowsTheSplashFirst) {
+  test::TempHome home;
+  Program zek(home.path(), "true");
+  ASSERT_TRUE(test::wait_until(
+      [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
+      std::chrono::seconds(20)));
+  std::string log = read_all(startup_log(home));
+  auto created = log.find("| splash created\n");
+  auto destroyed = log.find("| destroying splash\n");
+  auto building = log.find("| building MychronGUI\n");
+  ASSERT_NE(created, std::string::npos);
+  ASSERT_NE(destroyed, std::string::npos);
+  EXPECT_LT(created, destroyed);
+  EXPECT_LT(destroyed, building);
+}
+
+}  // namespace
+}  // namespace zek

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "engine/support/console.h"
+#include "tests/support/temp_home.h"
+#include "tests/ui/window/qt_env.h"
+#include "ui/mychron_gui.h"
+#include "ui/theme.h"
+#include "ui/widgets/gear_icon.h"
+#include "ui/widgets/progress_bar.h"
+#include "ui/widgets/pulsing_dot.h"
+
+namespace zek {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class Window : public ::testing::Test {
+ protected:
+  test::TempHome home;
+  std::unique_ptr<MychronGUI> gui = std::make_unique<MychronGUI>();
+
+  QLabel* label(const char* name) const { return gui->root()->findChild<QLabel*>(name); }
+  std::vector<QFrame*> rows() const {
+    std::vector<QFrame*> out;
+    for (auto* f : gui->root()->findChildren<QFrame*>("sidebar_row"))
+      if (!f->isHidden()) out.push_back(f);
+    return out;
+  }
+  static QString text_of(QWidget* row, const char* name) {
+    auto* l = row->findChild<QLabel*>(name);
+    return l ? l->text() : QString("<none>");
+  }
+  std::vector<std::string> log() const { return gui->log_entries->snapshot(); }
+  bool log_has(const std::string& text) const {
+    for (const auto& e : log())
+      if (e.size() >= text.size() && e.compare(e.size() - text.size(), text.size(), text) == 0)
+        return true;
+    return false;
+  }
+};
+
+TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
+  auto* root = gui->root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->windowTitle(), "ZEK - Trakfetch");
+  EXPECT_EQ(root->size(), QSize(1000, 800));
+  EXPECT_EQ(root->minimumSize(), QSize(900, 600));
+  root->show();
+  test::settle();
+  EXPECT_EQ(root->findChild<QWidget*>("header")->height(), 82);
+  EXPECT_EQ(root->findChild<QWidget*>("status_bar")->height(), 34);
+  EXPECT_EQ(gui->status_label->text(), "Ready");
+  EXPECT_EQ(gui->stats_label->text(), "Ready  \u00b7  Scan Network or start Auto Mode");
+  EXPECT_EQ(gui->time_label->text(), "\u23f1  \u2014");
+  EXPECT_EQ(gui->device_count_label->text(), "  0/0 online");
+  EXPECT_EQ(label("version")->text(), "  v1.4.5");
+  EXPECT_EQ(gui->theme_btn->text(), "\u2600");
+  EXPECT_EQ(gui->devices_sidebar->width(), 290);
+  EXPECT_EQ(gui->overall_progress->size(), QSize(160, 6));
+  // No setup and nothing seen: "Setup now" offered, nothing to clear, no rows.
+  EXPECT_TRUE(root->findChild<QPushButton*>("setup_now_btn")->isVisible());
+  EXPECT_FALSE(root->findChild<QPushButton*>("clear_btn")->isVisible());
+  EXPECT_TRUE(rows().empty());
+  std::vector<QString> texts;
+  for (auto* b : {gui->auto_btn.data(), gui->auto_scan_btn.data(), gui->scan_btn.data(),
+                  gui->download_btn.data(), gui->download_sel_btn.data()})
+    texts.push_back(b->text());
+  EXPECT_EQ(texts, (std::vector<QString>{"\u25b6  Auto Mode", "\u25ce  Auto Scan",
+                                         "\U0001F50D  Scan Network", "\u2b07  Download All",
+                                         "\u2b07  Download Selected"}));
+}
+
+TEST_F(Window, ButtonsWithoutBehaviourYetSaySoInsteadOfFailing) {
+  for (auto* b : {gui->auto_btn.data(), gui->auto_scan_btn.data(), gui->scan_btn.data(),
+                  gui->download_btn.data(), gui->download_sel_btn.data(), gui->help_btn.data(),
+                  gui->tutorial_btn.data()})
+    b->click();
+  EXPECT_TRUE(log_has("Auto Mode is not available yet."));
+  EXPECT_TRUE(log_has("Download Selected is not available yet."));
+  EXPECT_EQ(log().size(), 7u);
+  test::settle();
+  EXPECT_EQ(gui->stats_label->text(), "The tutorial is not available yet.");
+}
+
+TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
+  gui->_selected_device_ip = "10.0.0.2";
+  gui->_device_status["10.0.0.2"] = "online";
+  gui->set_config_value("discovered_devices",
+                        json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Ann"}}}));
+  gui->_sidebar_width = 400;
+  QPointer<QPushButton> old_button = gui->theme_btn;
+
+  gui->theme_btn->click();
+  test::settle();
+
+  EXPECT_TRUE(old_button.isNull());  // the old frame is gone
+  EXPECT_EQ(gui->current_theme, "light");
+  EXPECT_EQ(gui->config_value("theme"), "light");
+  EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
+  EXPECT_EQ(gui->theme_btn->text(), "\u263e");
+  auto* header = gui->root()->findChild<QWidget*>("header");
+  EXPECT_EQ(header->palette().color(QPalette::Window).name(), "#ececec");
+  EXPECT_EQ(gui->root()->palette().color(QPalette::Window).name(), "#f5f5f5");
+  EXPECT_EQ(gui->devices_sidebar->width(), 400);
+  EXPECT_EQ(gui->_selected_device_ip, "10.0.0.2");
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(text_of(rows()[0], "row_badge"), " Online ");
+  EXPECT_TRUE(log_has("Theme switched to light."));
+
+  gui->theme_btn->click();
+  test::settle();
+  EXPECT_EQ(COLORS.at("bg_primary"), "#0a0a0a");
+  EXPECT_EQ(gui->theme_btn->text(), "\u2600");
+}
+
+TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
+  gui->set_config_value(
+      "discovered_devices",
+      json::array({{{"ip", "192.168.1.9"}, {"driver_name", "Ann"}, {"device_name", "MC-A"}},
+                   {{"ip", "192.168.1.10"}, {"driver_name", "Bob"}, {"device_type", "unigo"}},
+                   {{"ip", "192.168.1.11"}, {"driver_name", "Unknown"}}}));
+  gui->_device_status = {{"192.168.1.9", "online"}, {"192.168.1.10", "ongoing"}};
+  gui->_render_devices_sidebar();
+  test::settle();
+  EXPECT_EQ(gui->device_count_label->text(), "  2/3 online");
+  EXPECT_EQ(gui->device_count_label->palette().color(QPalette::WindowText).name(),
+            qcolor("success").name());
+  EXPECT_TRUE(gui->root()->findChild<QPushButton*>("clear_btn")->isVisibleTo(gui->root()));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  // Sorted by address text.
+  EXPECT_EQ(text_of(r[0], "row_title"), "Bob");
+  EXPECT_EQ(text_of(r[0], "row_type"), "UNIGO");
+  EXPECT_EQ(text_of(r[0], "row_badge"), " Ongoing ");
+  EXPECT_EQ(text_of(r[1], "row_title"), "Mychron");
+  EXPECT_EQ(text_of(r[1], "row_type"), "<none>");  // would repeat the title
+  EXPECT_EQ(text_of(r[1], "row_badge"), " Offline ");
+  EXPECT_EQ(r[1]->findChild<QLabel*>("row_title")->palette().color(QPalette::WindowText).name(),
+            qcolor("text_muted").name());
+  EXPECT_EQ(text_of(r[2], "row_title"), "MC-A");
+  EXPECT_EQ(text_of(r[2], "row_subtitle"), "Ann");
+  EXPECT_EQ(text_of(r[2], "row_address"), "192.168.1.9");
+  EXPECT_EQ(text_of(r[2], "row_badge"), " Online ");
+}
+
+TEST_F(Window, RowClickTogglesTheFocus) {
+  gui->set_config_value("setup_devices",
+                        json::array({{{"ip", "10.0.0.7"}, {"driver_name", "Ann"}}}));
+  gui->_render_devices_sidebar();
+  test::settle();
+  ASSERT_EQ(rows().size(), 1u);
+  QTest::mouseClick(rows()[0], Qt::LeftButton);
+  test::settle();
+  EXPECT_EQ(gui->_selected_device_ip, "10.0.0.7");
+  EXPECT_EQ(gui->status_label->text(),
+            "Showing only Ann \u2014 click the device again to show all");
+  ASSERT_EQ(rows().size(), 1u);
+  QTest::mouseClick(rows()[0]->findChild<QLabel*>("row_title"), Qt::LeftButton);
+  test::settle();
+  EXPECT_EQ(gui->_selected_device_ip, std::nullopt);
+  EXPECT_EQ(gui->status_label->text(), "Showing all devices");
+}
+
+TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
+  gui->_sidebar_drag_start(1000);
+  gui->_sidebar_drag_motion(950);
+  EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 340);
+  gui->_sidebar_drag_motion(0);
+  EXPECT_EQ(gui->_sidebar_width, 560);
+  gui->_sidebar_drag_motion(1500);
+  EXPECT_EQ(gui->_sidebar_width, 220);
+  gui->_sidebar_drag_motion(900);
+  gui->_sidebar_drag_end();
+  EXPECT_EQ(gui->config_value("devices_sidebar_width"), 390);
+
+  gui->_toggle_devices_sidebar();
+  EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 22);
+  EXPECT_EQ(gui->config_value("devices_sidebar_open"), false);
+  EXPECT_EQ(label("sidebar_arrow")->text(), "\u2039");
+  gui->_sidebar_drag_start(500);
+  gui->_sidebar_drag_motion(100);  // ignored while collapsed
+  gui->_toggle_devices_sidebar();
+  EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 390);
+  EXPECT_EQ(label("sidebar_arrow")->text(), "\u203a");
+}
+
+TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
+  gui->_update_status("Scanning", "accent");
+  gui->total_files = 4;
+  gui->_update_overall_progress();
+  gui->downloaded_count = 1;  // read when the action runs, not when it was posted
+  EXPECT_EQ(gui->status_label->text(), "Ready");
+  test::settle();
+  EXPECT_EQ(gui->status_label->text(), "Scanning");
+  EXPECT_EQ(gui->overall_label->text(), "1/4 files");
+  EXPECT_DOUBLE_EQ(gui->overall_progress->target(), 0.25);
+
+  gui->total_files = 0;
+  gui->_scan_in_progress = true;
+  gui->_update_overall_progress();
+  test::settle();
+  EXPECT_TRUE(gui->overall_progress->indeterminate());
+  EXPECT_EQ(gui->overall_label->text(), "");
+
+  gui->_update_status_dot("#22c55e", true);
+  test::settle();
+  EXPECT_TRUE(gui->status_dot->pulsing());
+  gui->_update_status_dot("text_muted");
+  test::settle();
+  EXPECT_FALSE(gui->status_dot->pulsing());
+}
+
+TEST_F(Window, StatsShowElapsedTimeAndNothingLeavesTheTextAlone) {
+  gui->_log_message("Last thing said");
+  gui->_update_stats_bar();
+  test::settle();
+  EXPECT_EQ(gui->stats_label->text(), "Last thing said");
+
+  gui->start_time = MychronGUI::monotonic_seconds() - 125.5;
+  gui->is_running = true;
+  gui->_update_stats_bar();
+  test::settle();
+  EXPECT_EQ(gui->stats_label->text(), "2:05 elapsed");
+  EXPECT_EQ(gui->time_label->text(), "\u23f1 2:05");
+}
+
+TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
+  std::thread worker([&] { gui->_log_message("from a worker"); });
+  worker.join();
+  EXPECT_TRUE(log_has("from a worker"));  // at once, before any event runs
+  console::line("engine says hi");
+  console::print("   \n");
+  ASSERT_EQ(log().size(), 2u);  // the blank piece added nothing
+  EXPECT_EQ(log()[1].substr(12), "engine says hi");  // stripped of its indent and line feed
+  auto first = log().front();
+  EXPECT_EQ(first.size(), std::string("[00:00:00]  from a worker").size());
+  EXPECT_EQ(first[0], '[');
+  EXPECT_EQ(first.substr(9, 3), "]  ");
+  test::settle();
+  EXPECT_EQ(gui->stats_label->text(), "from a worker");
+}
+
+TEST_F(Window, ButtonsStateRestylesButNeverDisables) {
+  gui->_set_buttons_state(false);
+  EXPECT_EQ(gui->scan_btn->text(), "\u21ba  Restart Scan");
+  EXPECT_TRUE(gui->download_btn->isEnabled());
+  EXPECT_TRUE(gui->download_btn->styleSheet().contains(qcolor("text_muted").name()));
+  gui->_set_buttons_state(true);
+  EXPECT_EQ(gui->scan_btn->text(), "\U0001F50D  Scan Network");
+}
+
+TEST_F(Window, ClosingWhileNothingRunsDestroysTheWindow) {
+  QPointer<MainWindow> root = gui->root();
+  root->show();
+  root->close();
+  test::settle();
+  EXPECT_TRUE(root.isNull());
+}
+
+TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
+  QPointer<MainWindow> root = gui->root();
+  gui->auto_mode = true;
+  QString asked;
+  auto answer = [&](QMessageBox::StandardButton which) {
+    QTimer::singleShot(0, [&asked, which] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked = box->windowTitle() + "|" + box->text();
+        box->button(which)->click();
+      }
+    });
+  };
+  answer(QMessageBox::No);
+  gui->_on_close();
+  EXPECT_EQ(asked, "Confirm|Auto mode is active and a download may be in progress. Stop and exit?");
+  test::settle();
+  EXPECT_FALSE(root.isNull());
+  EXPECT_TRUE(gui->auto_mode);
+
+  gui->auto_scan_only = true;
+  answer(QMessageBox::Yes);
+  gui->_on_close();
+  EXPECT_EQ(asked, "Confirm|Auto Scan is active. Stop and exit?");
+  EXPECT_FALSE(gui->auto_mode);
+  EXPECT_FALSE(root.isNull());  // destroyed half a second later
+  EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
+}
+
+}  // namespace
+}  // namespace zek

@@ -1,0 +1,332 @@
+// The frame of the main window: header, banner slots, bottom action bar and status bar.
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/resources.h"
+#include "engine/support/console.h"
+#include "ui/mychron_gui.h"
+#include "ui/theme.h"
+#include "ui/widgets/clickable_label.h"
+#include "ui/widgets/gear_icon.h"
+#include "ui/widgets/progress_bar.h"
+#include "ui/widgets/pulsing_dot.h"
+#include "zek_version.h"
+
+namespace zek {
+
+namespace {
+
+QWidget* empty_slot(QWidget* parent, const char* name) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(name);
+  return w;
+}
+
+QFrame* horizontal_line(QWidget* parent, std::string_view color_key) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  paint_background(line, color_key);
+  return line;
+}
+
+// The header logo: the white one on the dark theme, the black one on the light theme.
+QPixmap header_logo(const std::string& theme) {
+  std::error_code ec;
+  auto black = black_logo_path();
+  auto white = white_logo_path();
+  bool has_black = std::filesystem::exists(black, ec);
+  bool has_white = std::filesystem::exists(white, ec);
+  if (!has_black || !has_white) {
+    console::print(std::string("App icon missing \u2014 black:") + (has_black ? "True" : "False") +
+                   " white:" + (has_white ? "True" : "False"));
+    return {};
+  }
+  QImageReader reader(QString::fromStdString((theme == "light" ? black : white).string()));
+  QImage image = reader.read();
+  if (image.isNull()) {
+    console::print("Could not load app icon: " + reader.errorString().toStdString());
+    return {};
+  }
+  return QPixmap::fromImage(
+      image.scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+void MychronGUI::build_frame() {
+  frame_ = new QWidget(root_);
+  frame_->setObjectName("frame");
+  root_->layout()->addWidget(frame_);
+  auto* col = new QVBoxLayout(frame_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  _setup_styles();
+  col->addWidget(_build_header(frame_));
+  col->addWidget(horizontal_line(frame_, "border"));
+  // The update notice lives here, zero pixels high until it has something to say.
+  update_banner = empty_slot(frame_, "update_banner");
+  update_banner->setFixedHeight(0);
+  col->addWidget(update_banner);
+
+  auto* body = new QHBoxLayout();
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  col->addLayout(body, 1);
+
+  auto* left = new QVBoxLayout();
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(0);
+  body->addLayout(left, 1);
+  // The sidebar runs from under the banner to the window's bottom edge; the status bar ends
+  // at its left side.
+  body->addWidget(_build_devices_sidebar(frame_));
+
+  setup_banner_slot = empty_slot(frame_, "setup_banner");
+  left->addWidget(setup_banner_slot);
+  session_bar_slot = empty_slot(frame_, "session_bar");
+  left->addWidget(session_bar_slot);
+  session_table_slot = empty_slot(frame_, "session_table");
+  left->addWidget(session_table_slot, 1);
+  left->addWidget(_build_bottom_bar(frame_));
+  left->addWidget(_build_status_bar(frame_));
+  frame_->show();
+}
+
+void MychronGUI::_setup_styles() {
+  table_row_height = _table_row_height();
+  table_style_sheet =
+      QString(
+          "QTreeView { background-color: %1; alternate-background-color: %1; color: %2;"
+          " border: none; }"
+          "QTreeView::item { height: %8px; }"
+          "QTreeView::item:selected { background-color: %3; color: %4; }"
+          "QHeaderView::section { background-color: %5; color: %6; border: none; }"
+          "QHeaderView::section:hover { background-color: %3; }"
+          "QScrollBar:vertical { background: %1; border: none; }"
+          "QScrollBar::handle:vertical { background: %5; border: none; }"
+          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %7; }")
+          .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("bg_hover"),
+               css_color("accent_glow"), css_color("bg_tertiary"), css_color("accent"),
+               css_color("bg_secondary"))
+          .arg(table_row_height);
+}
+
+QPushButton* MychronGUI::header_button(QWidget* parent, const QString& text, const QFont& font,
+                                       int width, std::function<void()> action) {
+  auto* b = new QPushButton(text, parent);
+  b->setFont(font);
+  b->setFixedSize(width, 34);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(rounded_button_css("transparent", "text_secondary", "bg_hover", 8)
+                       .replace("padding: 0px 12px;", "padding: 0px;"));
+  QObject::connect(b, &QPushButton::clicked, [action = std::move(action)] { action(); });
+  return b;
+}
+
+QWidget* MychronGUI::_build_header(QWidget* parent) {
+  auto* header = new QWidget(parent);
+  header->setObjectName("header");
+  header->setFixedHeight(82);
+  paint_background(header, "bg_secondary");
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(20, 14, 20, 14);
+  row->setSpacing(0);
+
+  QPixmap logo = header_logo(current_theme);
+  if (!logo.isNull()) {
+    auto* icon = new QLabel(header);
+    icon->setObjectName("app_icon");
+    icon->setPixmap(logo);
+    icon->setFixedSize(28, 28);
+    row->addWidget(icon);
+    row->addSpacing(12);
+  }
+  auto* title = make_label(header, "ZEK - TRAKFETCH", F("Segoe UI Black", 16), "accent");
+  title->setObjectName("title");
+  row->addWidget(title);
+  auto* version = make_label(header, QString("  v") + APP_VERSION, F("Segoe UI", 10), "text_muted");
+  version->setObjectName("version");
+  version->setContentsMargins(5, 5, 0, 0);
+  row->addWidget(version);
+  row->addStretch(1);
+
+  status_dot = new PulsingDot(header, css_color("text_muted"), 10);
+  status_dot->setObjectName("status_dot");
+  row->addWidget(status_dot);
+  row->addSpacing(8);
+  status_label = make_label(header, "Ready", F("Segoe UI", 11), "text_secondary");
+  status_label->setObjectName("status_label");
+  row->addWidget(status_label);
+  row->addSpacing(15);
+  theme_btn = header_button(header, current_theme == "dark" ? "\u2600" : "\u263e",
+                            CF("Segoe UI", 16), 34, [this] { _on_theme_toggle(); });
+  theme_btn->setObjectName("theme_btn");
+  row->addWidget(theme_btn);
+  row->addSpacing(6);
+  tutorial_btn = header_button(header, "Tutorial", CF("Segoe UI", 12), 70,
+                               [this] { not_available_yet("The tutorial"); });
+  tutorial_btn->setObjectName("tutorial_btn");
+  row->addWidget(tutorial_btn);
+  row->addSpacing(4);
+  help_btn = header_button(header, "?", CF("Segoe UI Bold", 16), 34,
+                           [this] { not_available_yet("Help"); });
+  help_btn->setObjectName("help_btn");
+  row->addWidget(help_btn);
+  row->addSpacing(10);
+  settings_btn = new GearIcon(
+      header, [this] { not_available_yet("The settings dialog"); }, qcolor("text_secondary"),
+      qcolor("bg_secondary"), qcolor("bg_hover"), 34);
+  settings_btn->setObjectName("settings_btn");
+  row->addWidget(settings_btn);
+  return header;
+}
+
+QPushButton* MychronGUI::_create_button(QWidget* parent, const QString& text,
+                                        std::function<void()> action, bool primary) {
+  auto* b = new QPushButton(text, parent);
+  b->setFont(CF("Segoe UI Semibold", 12));
+  b->setFixedHeight(36);
+  // Never narrower than its text: when the bar runs out of room the last button is cut at
+  // the edge rather than every label losing its ends.
+  b->setMinimumWidth(std::max(140, b->sizeHint().width()));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(primary ? rounded_button_css("btn_primary", "btn_text", "btn_hover", 8)
+                           : rounded_button_css("btn_secondary", "text_primary",
+                                                "btn_sec_hover", 8));
+  QObject::connect(b, &QPushButton::clicked, [action = std::move(action)] { action(); });
+  return b;
+}
+
+QWidget* MychronGUI::_build_bottom_bar(QWidget* parent) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName("bottom_bar");
+  bar->setFixedHeight(36 + 2 * 10);
+  paint_background(bar, "bg_primary");
+  // The buttons keep their natural widths; a window too narrow for all five cuts the last
+  // one at the edge instead of squeezing every label.
+  bottom_row_ = new QWidget(bar);
+  bottom_row_->move(20, 10);
+  auto* row = new QHBoxLayout(bottom_row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+
+  // The handlers of these five arrive with their own behaviours; until then each says so.
+  auto_btn = _create_button(
+      bottom_row_, "\u25b6  Auto Mode", [this] { not_available_yet("Auto Mode"); }, false);
+  auto_btn->setStyleSheet(
+      rounded_button_css("btn_danger", "btn_danger_text", "btn_danger_hover", 8));
+  auto_btn->setObjectName("auto_btn");
+  auto_scan_btn = _create_button(
+      bottom_row_, "\u25ce  Auto Scan", [this] { not_available_yet("Auto Scan"); }, false);
+  auto_scan_btn->setObjectName("auto_scan_btn");
+  scan_btn = _create_button(
+      bottom_row_, "\U0001F50D  Scan Network", [this] { not_available_yet("Scan Network"); },
+      false);
+  scan_btn->setObjectName("scan_btn");
+  download_btn = _create_button(
+      bottom_row_, "\u2b07  Download All", [this] { not_available_yet("Download All"); }, true);
+  download_btn->setObjectName("download_btn");
+  download_sel_btn = _create_button(
+      bottom_row_, "\u2b07  Download Selected",
+      [this] { not_available_yet("Download Selected"); }, false);
+  download_sel_btn->setObjectName("download_sel_btn");
+  for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),
+                  download_sel_btn.data()})
+    row->addWidget(b);
+  bottom_row_->adjustSize();
+  return bar;
+}
+
+void MychronGUI::fit_bottom_row() {
+  for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),
+                  download_sel_btn.data()})
+    if (b) b->setMinimumWidth(std::max(140, b->sizeHint().width()));
+  if (bottom_row_) bottom_row_->adjustSize();
+}
+
+void MychronGUI::_set_buttons_state(bool enabled) {
+  auto restyle = [](QPushButton* b, std::string_view fill, std::string_view text,
+                    std::string_view hover, bool hand) {
+    if (!b) return;
+    b->setStyleSheet(rounded_button_css(fill, text, hover, 8));
+    b->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  };
+  // Restyled, never disabled: a click during an operation is the handlers' to decide.
+  if (scan_btn) scan_btn->setText(enabled ? "\U0001F50D  Scan Network" : "\u21ba  Restart Scan");
+  restyle(scan_btn, "btn_secondary", "text_primary", "btn_sec_hover", true);
+  restyle(download_btn, "btn_primary", enabled ? "btn_text" : "text_muted", "btn_hover",
+          enabled);
+  restyle(download_sel_btn, "btn_secondary", enabled ? "text_primary" : "text_muted",
+          "btn_sec_hover", enabled);
+  _refresh_scan_button_label();
+  fit_bottom_row();
+}
+
+QWidget* MychronGUI::_build_status_bar(QWidget* parent) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName("status_bar");
+  bar->setFixedHeight(34);
+  paint_background(bar, "bg_tertiary");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(14, 4, 14, 4);
+  row->setSpacing(0);
+  const QFont font = F("Segoe UI", 10);
+
+  row->addWidget(make_label(bar, "\u25cf", font, "text_muted"));
+  row->addSpacing(6);
+  stats_label = new ElidingLabel("Ready  \u00b7  Scan Network or start Auto Mode", bar);
+  stats_label->setFont(font);
+  paint_text(stats_label, "text_secondary");
+  stats_label->setObjectName("stats_label");
+  stats_label->setMinimumWidth(0);
+  stats_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(stats_label, 1);
+
+  overall_label = make_label(bar, "", font, "text_secondary");
+  overall_label->setObjectName("overall_label");
+  row->addWidget(overall_label);
+  row->addSpacing(8);
+  overall_progress = new ProgressBar(bar, 160, 6);
+  overall_progress->setObjectName("overall_progress");
+  row->addWidget(overall_progress);
+  row->addSpacing(8);
+  auto separator = [&] {
+    row->addSpacing(6);
+    row->addWidget(make_label(bar, "\u2502", font, "border"));
+    row->addSpacing(6);
+  };
+  separator();
+  time_label = make_label(bar, "\u23f1  \u2014", font, "text_secondary");
+  time_label->setObjectName("time_label");
+  row->addWidget(time_label);
+  separator();
+  auto* report = new ClickableLabel("Report a bug / suggestion", bar,
+                                    [this] { not_available_yet("Feedback"); });
+  report->setObjectName("report_link");
+  report->setFont(F("Segoe UI", 10, "underline"));
+  paint_text(report, "text_muted");
+  row->addWidget(report);
+  row->addSpacing(8);
+  auto* powered = new ClickableLabel("Powered by Brellow", bar, [] {
+    QDesktopServices::openUrl(QUrl(MAKER_SITE));
+  });
+  powered->setObjectName("powered_link");
+  powered->setFont(F("Segoe UI", 10, "bold"));
+  paint_text(powered, "accent");
+  row->addWidget(powered);
+  return bar;
+}
+
+}  // namespace zek

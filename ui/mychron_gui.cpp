@@ -1,0 +1,301 @@
+#include "ui/mychron_gui.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/resources.h"
+#include "app/startup_log.h"
+#include "engine/support/console.h"
+#include "ui/log_capture.h"
+#include "ui/rules/frame_rules.h"
+#include "ui/theme.h"
+#include "ui/widgets/progress_bar.h"
+#include "ui/widgets/pulsing_dot.h"
+
+namespace zek {
+
+MainWindow::MainWindow(std::function<void()> on_close) : on_close_(std::move(on_close)) {}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The controller decides (it may ask first) and destroys the window itself.
+  event->ignore();
+  if (on_close_) on_close_();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!painted_) {
+    painted_ = true;
+    emit first_painted();
+  }
+}
+
+double MychronGUI::monotonic_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<double> MychronGUI::started_at() const {
+  double t = start_time.load();
+  if (std::isnan(t)) return std::nullopt;
+  return t;
+}
+
+MychronGUI::MychronGUI() {
+  // 1. The engine (configuration and history), then the stored-name clean-up.
+  downloader = std::make_unique<MychronDownloader>();
+  {
+    auto setup = config_value("setup_devices");
+    if (_scrub_vehicle_device_names(setup)) {
+      set_config_value("setup_devices", setup);
+      save_config();
+    }
+  }
+
+  // 2. Theme and font scale from the configuration.
+  auto theme = config_value("theme");
+  current_theme = theme.is_string() ? theme.get<std::string>() : "dark";
+  auto size = config_value("font_size");
+  font_size = size.is_string() ? size.get<std::string>() : "medium";
+  apply_theme(current_theme);
+  set_font_scale(font_size);
+
+  poster_ = std::make_unique<WindowPoster>();
+
+  // 3. The root window.
+  root_ = new MainWindow([this] { _on_close(); });
+  root_->setWindowTitle(WINDOW_TITLE);
+  root_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+  root_->setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+  paint_background(root_, "bg_primary");
+  auto* root_layout = new QVBoxLayout(root_);
+  root_layout->setContentsMargins(0, 0, 0, 0);
+  root_layout->setSpacing(0);
+  load_window_icon();
+  QObject::connect(root_, &MainWindow::first_painted, [] { slog("main window painted"); });
+  QObject::connect(root_, &QObject::destroyed, [] { QCoreApplication::quit(); });
+
+  // 4. The log buffer, and the window's copy of standard output.
+  log_entries = std::make_shared<LogBuffer>(LogBuffer::CAPACITY);
+  capture_ = std::make_shared<LogCapture>(console_sink(), log_entries);
+  set_console_sink(capture_);
+
+  // 5. Controller state from the configuration.
+  hide_downloaded = _truth_value(config_value("hide_downloaded"), false);
+  auto view = config_value("view_mode");
+  view_mode = view.is_string() ? view.get<std::string>() : "by_driver";
+  auto setup = config_value("setup_devices");
+  _setup_complete = setup.is_array() && !setup.empty();
+  _sidebar_open = _truth_value(config_value("devices_sidebar_open"), true);
+  _sidebar_width = _sidebar_width_from_config(config_value("devices_sidebar_width"));
+
+  // 6. The frame, top to bottom.
+  build_frame();
+
+  // 8. Centre once the geometry has settled (the vertical formula uses 700 on purpose:
+  // it leaves the window a little above the middle).
+  center_window();
+
+  // 10. The first actions.
+  post_to_window(300, [this] { _maybe_show_welcome(); });
+  post_to_window(700, [this] { _maybe_open_router_setup(); });
+  post_to_window(1000, [this] { _start_presence(); });
+}
+
+MychronGUI::~MychronGUI() {
+  // Console output goes back to what it went to before the window existed.
+  if (capture_ && console_sink() == capture_) set_console_sink(capture_->replaced());
+  poster_.reset();
+  if (root_) delete root_.data();
+}
+
+void MychronGUI::run() {
+  if (root_) root_->show();
+  QApplication::exec();
+}
+
+nlohmann::ordered_json MychronGUI::config_value(std::string_view key) const {
+  const auto& cfg = downloader->config;
+  auto it = cfg.find(key);
+  return it == cfg.end() ? nlohmann::ordered_json() : *it;
+}
+
+void MychronGUI::set_config_value(std::string_view key, nlohmann::ordered_json value) {
+  downloader->config[std::string(key)] = std::move(value);
+}
+
+void MychronGUI::save_config() {
+  try {
+    downloader->_save_config();
+  } catch (...) {
+    // A failed save is reported by the engine and otherwise ignored here.
+  }
+}
+
+void MychronGUI::load_window_icon() {
+  std::error_code ec;
+  auto path = app_icon_ico_path();
+  if (!std::filesystem::exists(path, ec)) return;
+  QImageReader reader(QString::fromStdString(path.string()));
+  QImage image = reader.read();
+  if (image.isNull()) {
+    console::print("Could not load icon: " + reader.errorString().toStdString());
+    return;
+  }
+  root_->setWindowIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+void MychronGUI::center_window() {
+  if (!root_) return;
+  root_->ensurePolished();
+  if (auto* layout = root_->layout()) layout->activate();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect g = screen->geometry();
+    root_->move(g.x() + (g.width() - WINDOW_WIDTH) / 2, g.y() + (g.height() - 700) / 2);
+  }
+}
+
+WindowPoster::TimerId MychronGUI::post_to_window(int delay_ms, WindowPoster::Action action) {
+  return poster_ ? poster_->post(delay_ms, std::move(action)) : 0;
+}
+
+bool MychronGUI::cancel(WindowPoster::TimerId id) { return poster_ && poster_->cancel(id); }
+
+void MychronGUI::_update_status(const std::string& text, const std::string& color_key) {
+  post_to_window(0, [this, text, color_key] {
+    if (!status_label) return;
+    status_label->setText(QString::fromStdString(text));
+    paint_text(status_label, color_key);
+  });
+}
+
+void MychronGUI::_update_status_dot(const std::string& color, bool pulse) {
+  post_to_window(0, [this, color, pulse] {
+    if (!status_dot) return;
+    status_dot->set_color(css_color(color));
+    if (pulse) status_dot->start_pulse();
+    else status_dot->stop_pulse();
+  });
+}
+
+void MychronGUI::_update_overall_progress() {
+  post_to_window(0, [this] {
+    if (!overall_progress || !overall_label) return;
+    std::int64_t total = total_files.load();
+    std::int64_t done = downloaded_count.load();
+    if (total > 0) {
+      overall_progress->set_progress(static_cast<double>(done) / static_cast<double>(total));
+      overall_label->setText(QString("%1/%2 files").arg(done).arg(total));
+    } else if (_scan_in_progress.load()) {
+      overall_progress->set_indeterminate(true);
+      overall_label->setText("");
+    } else {
+      overall_progress->set_progress(0.0);
+      overall_label->setText("");
+    }
+  });
+}
+
+void MychronGUI::_update_stats_bar() {
+  post_to_window(0, [this] {
+    auto started = started_at();
+    std::optional<double> elapsed;
+    if (started) elapsed = monotonic_seconds() - *started;
+    auto text = _stats_text(downloaded_count.load(), total_files.load(), downloaded_bytes.load(),
+                            elapsed);
+    if (text && stats_label) stats_label->setText(QString::fromStdString(*text));
+    if (elapsed && is_running.load() && time_label)
+      time_label->setText(QString::fromStdString("\u23f1 " + _minutes_seconds(*elapsed)));
+  });
+}
+
+void MychronGUI::_log_message(const std::string& text) {
+  if (log_entries) log_entries->append(stamped_log_entry(text));
+  post_to_window(0, [this, text] {
+    if (stats_label) stats_label->setText(QString::fromStdString(text));
+  });
+}
+
+void MychronGUI::not_available_yet(const std::string& what) {
+  _log_message(what + " is not available yet.");
+}
+
+void MychronGUI::_on_theme_toggle() {
+  std::string mode = current_theme == "dark" ? "light" : "dark";
+  current_theme = mode;
+  set_config_value("theme", mode);
+  save_config();
+  apply_theme(mode);
+  _apply_appearance_change();
+  _log_message("Theme switched to " + mode + ".");
+}
+
+void MychronGUI::_apply_appearance_change() {
+  if (!root_) return;
+  // 1. Every widget of the old frame goes. It may be the very button whose click got us
+  // here, so it is hidden now and deleted once the event loop is back in control.
+  if (frame_) {
+    frame_->hide();
+    if (root_->layout()) root_->layout()->removeWidget(frame_);
+    frame_->deleteLater();
+    frame_ = nullptr;
+  }
+  // 2. The root background in the new palette.
+  paint_background(root_, "bg_primary");
+  // 3. The same build steps as at construction.
+  build_frame();
+  // 4. The auto and scan buttons keep their current labels and colours.
+  _refresh_auto_buttons();
+  _refresh_scan_button_label();
+}
+
+void MychronGUI::_refresh_auto_buttons() {}
+
+void MychronGUI::_refresh_scan_button_label() {}
+
+void MychronGUI::_on_close() {
+  if (is_running.load() || auto_mode) {
+    QString question;
+    if (auto_mode && auto_scan_only) {
+      question = "Auto Scan is active. Stop and exit?";
+    } else if (auto_mode) {
+      question = "Auto mode is active and a download may be in progress. Stop and exit?";
+    } else {
+      question = "A download is in progress. Cancel and exit?";
+    }
+    auto answer = QMessageBox::question(root_, "Confirm", question,
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    auto_mode = false;
+    auto_scan_only = false;
+    is_running = false;
+    downloader->stop_presence();
+    destroy_window(500);
+    return;
+  }
+  downloader->stop_presence();
+  destroy_window(0);
+}
+
+void MychronGUI::destroy_window(int delay_ms) {
+  auto destroy = [this] {
+    if (!root_) return;
+    root_->hide();
+    root_->deleteLater();
+  };
+  if (delay_ms <= 0) destroy();
+  else post_to_window(delay_ms, destroy);
+}
+
+}  // namespace zek

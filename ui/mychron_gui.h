@@ -1,0 +1,214 @@
+#pragma once
+
+// The main window controller: owns the engine, the window and all window state. Behaviours
+// arrive as operations of this class; the frame (header, devices sidebar, bottom bar, status
+// bar), the theme switch and the window-thread rule are defined here.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "collect/sidebar_entries.h"
+#include "engine/protocol/records.h"
+#include "ui/engine_seam.h"
+#include "ui/rules/log_buffer.h"
+#include "ui/window_poster.h"
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace zek {
+
+class GearIcon;
+class LogCapture;
+class ProgressBar;
+class PulsingDot;
+
+// The root window: routes the window manager's close request to the controller.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(std::function<void()> on_close);
+  void set_close_handler(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+
+ signals:
+  void first_painted();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::function<void()> on_close_;
+  bool painted_ = false;
+};
+
+class MychronGUI {
+ public:
+  static constexpr const char* WINDOW_TITLE = "ZEK - Trakfetch";
+  static constexpr int WINDOW_WIDTH = 1000;
+  static constexpr int WINDOW_HEIGHT = 800;
+  static constexpr int MIN_WIDTH = 900;
+  static constexpr int MIN_HEIGHT = 600;
+  static constexpr const char* MAKER_SITE = "https://brellow.com";
+
+  MychronGUI();
+  ~MychronGUI();
+  MychronGUI(const MychronGUI&) = delete;
+  MychronGUI& operator=(const MychronGUI&) = delete;
+
+  // Runs the event loop until the main window is destroyed.
+  void run();
+  MainWindow* root() const { return root_; }
+
+  // --- window-thread rule ---------------------------------------------------------------
+  WindowPoster::TimerId post_to_window(int delay_ms, WindowPoster::Action action);
+  bool cancel(WindowPoster::TimerId id);
+
+  // --- status, log and progress (any thread; widget work is posted) -----------------------
+  void _update_status(const std::string& text, const std::string& color_key = "text_secondary");
+  void _update_status_dot(const std::string& color, bool pulse = false);
+  void _update_overall_progress();
+  void _update_stats_bar();
+  void _log_message(const std::string& text);
+  void _set_buttons_state(bool enabled);
+
+  // --- theme ------------------------------------------------------------------------------
+  void _on_theme_toggle();
+  void _apply_appearance_change();
+
+  // --- devices sidebar --------------------------------------------------------------------
+  std::vector<DeviceRecord> _sidebar_entries() const;
+  void _render_devices_sidebar();
+  void _toggle_devices_sidebar();
+  void _sidebar_drag_start(int global_x);
+  void _sidebar_drag_motion(int global_x);
+  void _sidebar_drag_end();
+  void _on_device_row_clicked(const std::string& ip);
+
+  // --- closing ----------------------------------------------------------------------------
+  void _on_close();
+
+  // --- configuration (through the engine) ---------------------------------------------------
+  nlohmann::ordered_json config_value(std::string_view key) const;
+  void set_config_value(std::string_view key, nlohmann::ordered_json value);
+  void save_config();
+
+  // --- controller state ---------------------------------------------------------------------
+  std::unique_ptr<MychronDownloader> downloader;
+  std::string current_theme = "dark";
+  std::string font_size = "medium";
+  std::shared_ptr<LogBuffer> log_entries;
+  // Written by worker threads, read by posted window actions when they run.
+  std::atomic<bool> is_running{false};
+  std::map<std::string, SessionInfo> all_sessions;
+  bool sort_descending = true;
+  bool hide_downloaded = false;
+  std::string view_mode = "by_driver";
+  std::set<std::string> _fresh_downloads;
+  bool _setup_complete = false;
+  bool _setup_in_progress = false;
+  bool _setup_skipped = false;
+  bool auto_mode = false;
+  bool auto_scan_only = false;
+  double auto_next_time = 0.0;
+  int _auto_cycle_count = 0;
+  std::atomic<std::int64_t> total_files{0};
+  std::atomic<std::int64_t> downloaded_count{0};
+  std::atomic<std::int64_t> total_bytes{0};
+  std::atomic<std::int64_t> downloaded_bytes{0};
+  // Monotonic seconds when the running operation started; NaN while none is set.
+  std::atomic<double> start_time{std::numeric_limits<double>::quiet_NaN()};
+  std::optional<double> started_at() const;
+  bool _update_prompt_shown = false;
+  std::map<std::string, Metadata> _last_saved_metadata;
+  std::map<std::string, std::string> _device_status;  // address -> badge state
+  std::map<std::string, MychronDevice> _discovered_devices;
+  std::optional<std::string> _selected_device_ip;
+  bool _sidebar_open = true;
+  int _sidebar_width = 290;
+  std::atomic<bool> _scan_in_progress{false};
+  std::atomic<bool> _download_in_progress{false};
+  std::map<std::string, bool> _presence;
+  bool _presence_available = false;
+  bool _presence_paused = false;
+
+  // --- widgets other parts address by name (replaced at every rebuild) ----------------------
+  QPointer<PulsingDot> status_dot;
+  QPointer<QLabel> status_label;
+  QPointer<QPushButton> theme_btn, tutorial_btn, help_btn;
+  QPointer<GearIcon> settings_btn;
+  QPointer<QWidget> update_banner;
+  QPointer<QFrame> devices_sidebar;
+  QPointer<QLabel> device_count_label;
+  QPointer<QWidget> _sidebar_rows_frame;
+  QPointer<QWidget> _sidebar_footer;
+  QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
+  QPointer<QPushButton> auto_btn, auto_scan_btn, scan_btn, download_btn, download_sel_btn;
+  QPointer<QLabel> stats_label, time_label, overall_label;
+  QPointer<ProgressBar> overall_progress;
+
+  // Table styles for the session table: style sheet, fonts and row height.
+  QString table_style_sheet;
+  int table_row_height = 32;
+
+  // Seconds on the monotonic clock (the time base of start_time).
+  static double monotonic_seconds();
+
+ private:
+  void build_frame();
+  void _setup_styles();
+  QWidget* _build_header(QWidget* parent);
+  QFrame* _build_devices_sidebar(QWidget* parent);
+  QWidget* _build_bottom_bar(QWidget* parent);
+  QWidget* _build_status_bar(QWidget* parent);
+  QPushButton* _create_button(QWidget* parent, const QString& text,
+                              std::function<void()> action, bool primary);
+  QPushButton* header_button(QWidget* parent, const QString& text, const QFont& font, int width,
+                             std::function<void()> action);
+  void apply_sidebar_geometry();
+  void fit_bottom_row();
+  void not_available_yet(const std::string& what);
+  void _refresh_auto_buttons();
+  void _refresh_scan_button_label();
+  void load_window_icon();
+  void center_window();
+  void destroy_window(int delay_ms);
+
+  // Hooks for the first actions; their behaviours arrive with their own issues.
+  void _maybe_show_welcome() {}
+  void _maybe_open_router_setup() {}
+  void _start_presence() {}
+
+  QPointer<MainWindow> root_;
+  QPointer<QWidget> frame_;
+  QPointer<QWidget> bottom_row_;
+  QPointer<QWidget> sidebar_handle_;
+  QPointer<QLabel> sidebar_arrow_;
+  QPointer<QWidget> sidebar_content_;
+  QPointer<QPushButton> setup_now_btn_, clear_btn_;
+  std::unique_ptr<WindowPoster> poster_;
+  std::shared_ptr<LogCapture> capture_;
+  int drag_start_x_ = 0;
+  int drag_start_width_ = 0;
+  bool dragging_ = false;
+};
+
+}  // namespace zek

@@ -1,0 +1,148 @@
+#include "ui/theme.h"
+
+#include <cctype>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace zek {
+
+namespace {
+
+// The kit's built-in blue accent, used where a widget has no colours of its own.
+constexpr const char* KIT_BLUE = "#1f6aa5";
+
+QPalette appearance_palette() {
+  QPalette p;
+  p.setColor(QPalette::Window, qcolor("bg_primary"));
+  p.setColor(QPalette::WindowText, qcolor("text_primary"));
+  p.setColor(QPalette::Base, qcolor("bg_secondary"));
+  p.setColor(QPalette::AlternateBase, qcolor("bg_row_alt"));
+  p.setColor(QPalette::Text, qcolor("text_primary"));
+  p.setColor(QPalette::PlaceholderText, qcolor("text_muted"));
+  p.setColor(QPalette::Button, qcolor("btn_secondary"));
+  p.setColor(QPalette::ButtonText, qcolor("text_primary"));
+  p.setColor(QPalette::ToolTipBase, qcolor("bg_tertiary"));
+  p.setColor(QPalette::ToolTipText, qcolor("text_primary"));
+  p.setColor(QPalette::Highlight, QColor(KIT_BLUE));
+  p.setColor(QPalette::HighlightedText, QColor("#ffffff"));
+  p.setColor(QPalette::Link, qcolor("accent"));
+  p.setColor(QPalette::Mid, qcolor("border"));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, qcolor("text_muted"));
+  p.setColor(QPalette::Disabled, QPalette::Text, qcolor("text_muted"));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, qcolor("text_muted"));
+  return p;
+}
+
+// Weight a family name implies, so a system without the named face still shows the
+// intended weight through its fallback face.
+QFont::Weight weight_of_family(std::string_view family) {
+  std::string lower(family);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("black") != std::string::npos) return QFont::Black;
+  if (lower.find("semibold") != std::string::npos) return QFont::DemiBold;
+  if (lower.find("bold") != std::string::npos) return QFont::Bold;
+  return QFont::Normal;
+}
+
+// Where the design's faces are missing (Linux), metric-similar faces keep the widths the
+// layout was made for; the named face always comes first.
+QStringList with_fallbacks(std::string_view family, const QString& mapped) {
+  std::string lower(family);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  QStringList families{mapped};
+  if (lower.rfind("consolas", 0) == 0) {
+    families << "Liberation Mono" << "Menlo" << "DejaVu Sans Mono";
+  } else {
+    if (lower.rfind("segoe ui", 0) == 0 && mapped != "Segoe UI") families << "Segoe UI";
+    families << "Liberation Sans" << "Arial" << "Helvetica Neue";
+  }
+  return families;
+}
+
+QFont base_font(std::string_view family, double size) {
+  const QString mapped = QString::fromStdString(map_font_family(family));
+  QFont f(mapped);
+  f.setFamilies(with_fallbacks(family, mapped));
+  f.setPointSize(_scaled_size(size));
+  f.setWeight(weight_of_family(family));
+  return f;
+}
+
+}  // namespace
+
+void apply_theme(std::string_view mode) {
+  _refill_colors(mode);
+  try {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      if (!app->style() || app->style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {
+        if (auto* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+      }
+      QApplication::setPalette(appearance_palette());
+    }
+  } catch (...) {
+    // The palette is switched already; the base look is cosmetic.
+  }
+}
+
+QFont F(std::string_view family, double size, std::string_view style) {
+  QFont f = base_font(family, size);
+  if (style == "bold") f.setBold(true);
+  if (style == "underline") f.setUnderline(true);
+  return f;
+}
+
+QFont CF(std::string_view family, double size, std::string_view weight) {
+  QFont f = base_font(family, size);
+  if (weight == "bold") f.setBold(true);
+  return f;
+}
+
+QColor qcolor(std::string_view key_or_hex) {
+  if (!key_or_hex.empty() && key_or_hex.front() == '#')
+    return QColor(QString::fromUtf8(key_or_hex.data(), static_cast<int>(key_or_hex.size())));
+  return QColor(QString::fromStdString(color(key_or_hex)));
+}
+
+QString css_color(std::string_view key_or_hex) { return qcolor(key_or_hex).name(); }
+
+void paint_background(QWidget* widget, std::string_view key_or_hex) {
+  if (!widget) return;
+  QPalette p = widget->palette();
+  p.setColor(QPalette::Window, qcolor(key_or_hex));
+  widget->setPalette(p);
+  widget->setAutoFillBackground(true);
+}
+
+void paint_text(QLabel* label, std::string_view key_or_hex) {
+  if (!label) return;
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, qcolor(key_or_hex));
+  label->setPalette(p);
+}
+
+QLabel* make_label(QWidget* parent, const QString& text, const QFont& font,
+                   std::string_view fg_key) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  paint_text(label, fg_key);
+  return label;
+}
+
+QString rounded_button_css(std::string_view fill, std::string_view text, std::string_view hover,
+                           int radius) {
+  auto fill_css = fill == "transparent" ? QString("transparent") : css_color(fill);
+  return QString(
+             "QPushButton { background-color: %1; color: %2; border: none; border-radius: %4px;"
+             " padding: 0px 12px; }"
+             "QPushButton:hover { background-color: %3; }"
+             "QPushButton:pressed { background-color: %3; }")
+      .arg(fill_css, css_color(text), css_color(hover))
+      .arg(radius);
+}
+
+}  // namespace zek
