@@ -13,7 +13,9 @@
 
 #include "app/splash_screen.h"
 #include "app/startup_log.h"
+#include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
+#include "engine/support/instance_lock.h"
 #include "platform/process_info.h"
 #include "ui/mychron_gui.h"
 
@@ -77,11 +79,6 @@ void report_crash(const std::string& what) {
   }
 }
 
-// Stand-in for the single-instance lock until the engine's lock lands: always acquired.
-struct InstanceLockSeam {
-  bool acquire() { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,14 +106,21 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   // 3. One copy only.
-  InstanceLockSeam lock;
+  // An unresolvable state folder leaves the lock without a file, and the lock fails open:
+  // the program still starts (and its configuration saves will report the same problem).
+  fs::path state_dir;
+  try {
+    state_dir = MychronDownloader::_zek_appdata_dir();
+  } catch (...) {
+  }
+  InstanceLock lock(state_dir);
   slog("acquiring instance lock");
   if (!lock.acquire()) {
     slog("instance lock NOT acquired \u2014 another copy is running");
     warn_already_running();
     return 0;
   }
-  // 4. Released when the process exits (the lock object lives until main returns).
+  // 4. Released when main returns, on every path out of it below.
   slog("instance lock acquired");
 
   // 5-7. Splash, gone before the main window is built.

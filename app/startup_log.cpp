@@ -15,7 +15,9 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include "engine/mychron_downloader.h"
 #include "engine/protocol/records.h"
+#include "platform/atomic_file.h"
 #include "platform/process_info.h"
 #include "zek_version.h"
 
@@ -173,24 +175,7 @@ StartupStamp startup_stamp_now() {
   return s;
 }
 
-fs::path startup_state_dir() {
-#ifdef _WIN32
-  fs::path dir;
-  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
-    dir = fs::path(appdata) / "ZEK";
-  } else if (auto home = home_dir()) {
-    dir = *home / "AppData" / "Roaming" / "ZEK";
-  } else {
-    throw std::runtime_error("no APPDATA and no home folder");
-  }
-#else
-  auto home = home_dir();
-  if (!home) throw std::runtime_error("no home folder (HOME is not set)");
-  fs::path dir = *home / ".zek";
-#endif
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path startup_state_dir() { return MychronDownloader::_zek_appdata_dir(); }
 
 fs::path _startup_log_dir() {
   fs::path dir;
@@ -307,17 +292,11 @@ void _install_startup_tee() {
 
 std::optional<fs::path> write_crash_log(const std::string& report, std::string* error) {
   try {
-    fs::path dir = _startup_log_dir();
-    fs::path path = dir / "crash.log";
-    fs::path tmp = dir / "crash.log.tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc | std::ios::binary);
-      out << report;
-      if (!report.empty() && report.back() != '\n') out << '\n';
-      out.close();
-      if (!out) throw std::runtime_error("cannot write " + tmp.string());
-    }
-    fs::rename(tmp, path);
+    fs::path path = _startup_log_dir() / "crash.log";
+    std::string text = report;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    auto status = platform::atomic_write_file(path, text);
+    if (!status) throw std::runtime_error(status.error);
     return path;
   } catch (const std::exception& e) {
     if (error) *error = e.what();

@@ -52,16 +52,14 @@ std::optional<double> MychronGUI::started_at() const {
   return t;
 }
 
-MychronGUI::MychronGUI() {
+MychronGUI::MychronGUI(MychronDownloaderOptions options) {
   // 1. The engine (configuration and history), then the stored-name clean-up.
-  downloader = std::make_unique<MychronDownloader>();
-  {
-    auto setup = config_value("setup_devices");
-    if (_scrub_vehicle_device_names(setup)) {
-      set_config_value("setup_devices", setup);
-      save_config();
-    }
-  }
+  downloader = std::make_unique<MychronDownloader>(std::move(options));
+  bool scrubbed = downloader->with_config([](nlohmann::ordered_json& cfg) {
+    auto it = cfg.find("setup_devices");
+    return it != cfg.end() && _scrub_vehicle_device_names(*it);
+  });
+  if (scrubbed) save_config();
 
   // 2. Theme and font scale from the configuration.
   auto theme = config_value("theme");
@@ -126,13 +124,11 @@ void MychronGUI::run() {
 }
 
 nlohmann::ordered_json MychronGUI::config_value(std::string_view key) const {
-  const auto& cfg = downloader->config;
-  auto it = cfg.find(key);
-  return it == cfg.end() ? nlohmann::ordered_json() : *it;
+  return downloader->config_get(key);
 }
 
 void MychronGUI::set_config_value(std::string_view key, nlohmann::ordered_json value) {
-  downloader->config[std::string(key)] = std::move(value);
+  downloader->config_set(key, std::move(value));
 }
 
 void MychronGUI::save_config() {
@@ -280,11 +276,11 @@ void MychronGUI::_on_close() {
     auto_mode = false;
     auto_scan_only = false;
     is_running = false;
-    downloader->stop_presence();
+    stop_presence();
     destroy_window(500);
     return;
   }
-  downloader->stop_presence();
+  stop_presence();
   destroy_window(0);
 }
 

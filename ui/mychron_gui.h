@@ -22,7 +22,7 @@
 
 #include "collect/sidebar_entries.h"
 #include "engine/protocol/records.h"
-#include "ui/engine_seam.h"
+#include "engine/mychron_downloader.h"
 #include "ui/rules/log_buffer.h"
 #include "ui/window_poster.h"
 
@@ -69,7 +69,8 @@ class MychronGUI {
   static constexpr int MIN_HEIGHT = 600;
   static constexpr const char* MAKER_SITE = "https://brellow.com";
 
-  MychronGUI();
+  // Tests hand in options (an output folder in a temporary home); the program uses none.
+  explicit MychronGUI(MychronDownloaderOptions options = {});
   ~MychronGUI();
   MychronGUI(const MychronGUI&) = delete;
   MychronGUI& operator=(const MychronGUI&) = delete;
@@ -192,6 +193,8 @@ class MychronGUI {
   void center_window();
   void destroy_window(int delay_ms);
 
+  // The presence monitor is stopped at close; it arrives with live presence.
+  void stop_presence() {}
   // Hooks for the first actions; their behaviours arrive with their own issues.
   void _maybe_show_welcome() {}
   void _maybe_open_router_setup() {}

@@ -85,5 +85,32 @@ TEST(Program, AnyOtherValueShowsTheSplashFirst) {
   EXPECT_LT(destroyed, building);
 }
 
+TEST(Program, SecondCopyWarnsAndLeavesTheConfigurationAlone) {
+  test::TempHome home;
+  auto config = home.path() / ".zek" / "config.json";
+  std::filesystem::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"theme": "light", "devices_sidebar_width": 333})";
+  auto before = read_all(config);
+  auto mtime = std::filesystem::last_write_time(config);
+
+  Program first(home.path(), "1");
+  ASSERT_TRUE(test::wait_until(
+      [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
+      std::chrono::seconds(20)));
+
+  Program second(home.path(), "1");
+  ASSERT_TRUE(second.process().waitForFinished(20000));
+  EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.process().exitCode(), 0);
+  std::string out = second.process().readAllStandardOutput().toStdString();
+  // No screen to put the box on here, so the warning goes to standard output.
+  EXPECT_TRUE(contains(out, "instance lock NOT acquired \u2014 another copy is running"));
+  EXPECT_TRUE(contains(out, "Trakfetch is already running \u2014 close the other window first."));
+  EXPECT_FALSE(contains(out, "building MychronGUI"));
+  EXPECT_EQ(read_all(config), before);
+  EXPECT_EQ(std::filesystem::last_write_time(config), mtime);
+  EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
 }  // namespace
 }  // namespace zek

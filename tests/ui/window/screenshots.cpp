@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
     splash.destroy();
   }
 
-  MychronGUI gui;
+  MychronDownloaderOptions options;
+  options.output_dir = home.path() / "downloads";
+  MychronGUI gui(options);
   gui.set_config_value(
       "discovered_devices",
       nlohmann::ordered_json::array(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <QApplication>
@@ -23,10 +25,21 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+MychronDownloaderOptions in_home(const test::TempHome& home) {
+  MychronDownloaderOptions o;
+  o.output_dir = home.path() / "downloads";
+  return o;
+}
+
+void write_config(const test::TempHome& home, const std::string& text) {
+  std::filesystem::create_directories(home.path() / ".zek");
+  std::ofstream(home.path() / ".zek" / "config.json") << text;
+}
+
 class Window : public ::testing::Test {
  protected:
   test::TempHome home;
-  std::unique_ptr<MychronGUI> gui = std::make_unique<MychronGUI>();
+  std::unique_ptr<MychronGUI> gui = std::make_unique<MychronGUI>(in_home(home));
 
   QLabel* label(const char* name) const { return gui->root()->findChild<QLabel*>(name); }
   std::vector<QFrame*> rows() const {
@@ -77,6 +90,47 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
   EXPECT_EQ(texts, (std::vector<QString>{"\u25b6  Auto Mode", "\u25ce  Auto Scan",
                                          "\U0001F50D  Scan Network", "\u2b07  Download All",
                                          "\u2b07  Download Selected"}));
+}
+
+struct StoredWidth {
+  const char* config;
+  int width;
+};
+
+class StoredSidebar : public ::testing::TestWithParam<StoredWidth> {};
+
+TEST_P(StoredSidebar, WidthIsClampedWhenReadAndTheOpenStateKept) {
+  test::TempHome home;
+  write_config(home, GetParam().config);
+  MychronGUI gui(in_home(home));
+  EXPECT_EQ(gui._sidebar_width, GetParam().width);
+  EXPECT_EQ(gui.devices_sidebar->maximumWidth(), gui._sidebar_open ? GetParam().width : 22);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, StoredSidebar,
+    ::testing::Values(StoredWidth{R"({"devices_sidebar_width": 100})", 220},
+                      StoredWidth{R"({"devices_sidebar_width": 900})", 560},
+                      StoredWidth{R"({"devices_sidebar_width": 333})", 333},
+                      StoredWidth{R"({"devices_sidebar_width": 333, "devices_sidebar_open": false})",
+                                  333}));
+
+TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
+  test::TempHome home;
+  write_config(home, R"({"theme": "light", "setup_devices": [
+      {"ip": "10.0.0.4", "driver_name": "Ann", "device_name": "K12", "vehicle": "K12"}]})");
+  MychronGUI gui(in_home(home));
+  EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
+  EXPECT_EQ(gui.theme_btn->text(), "\u263e");
+  // A device name that merely repeats the kart number is emptied once, and saved.
+  EXPECT_EQ(gui.config_value("setup_devices")[0]["device_name"], "");
+  std::ifstream saved(home.path() / ".zek" / "config.json");
+  auto stored = nlohmann::json::parse(saved);
+  EXPECT_EQ(stored["setup_devices"][0]["device_name"], "");
+  // With a Setup list the setup is complete: no "Setup now", no "Clear".
+  EXPECT_FALSE(gui.root()->findChild<QPushButton*>("setup_now_btn")->isVisibleTo(gui.root()));
+  EXPECT_FALSE(gui.root()->findChild<QPushButton*>("clear_btn")->isVisibleTo(gui.root()));
+  apply_theme("dark");
 }
 
 TEST_F(Window, ButtonsWithoutBehaviourYetSaySoInsteadOfFailing) {
@@ -181,6 +235,10 @@ TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
   gui->_sidebar_drag_motion(900);
   gui->_sidebar_drag_end();
   EXPECT_EQ(gui->config_value("devices_sidebar_width"), 390);
+  {
+    std::ifstream saved(home.path() / ".zek" / "config.json");
+    EXPECT_EQ(nlohmann::json::parse(saved)["devices_sidebar_width"], 390);
+  }
 
   gui->_toggle_devices_sidebar();
   EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 22);
