@@ -41,6 +41,11 @@ struct Timings {
   double settings_reply_timeout_s = 5.0;  // prep reply, edit reply, first format reply
   double format_timeout_s = 15.0;         // default of format_memory
   double format_completion_min_s = 2.0;   // least wait for the format's completion frame
+  // Manual scans and downloads.
+  double manual_ping_timeout_s = 0.5;  // quick ping of the Setup dashes in a manual scan
+  double single_ping_timeout_s = 1.0;  // quick ping of the one dash of a single-dash scan
+  double slow_fetch_s = 2.0;           // a listing slower than this reports "slow"
+  double restart_scan_delay_s = 0.4;   // a restarted scan starts this long after cancelling
 
   // All time limits multiplied by factor (tests use e.g. 0.01).
   Timings scaled(double factor) const {
@@ -63,6 +68,10 @@ struct Timings {
                       &t.chunk_timeout_s, &t.publish_retry_pause_s, &t.settings_reply_timeout_s,
                       &t.format_timeout_s, &t.format_completion_min_s})
       *d *= factor;
+    t.manual_ping_timeout_s *= factor;
+    t.single_ping_timeout_s *= factor;
+    t.slow_fetch_s *= factor;
+    t.restart_scan_delay_s *= factor;
     return t;
   }
 };

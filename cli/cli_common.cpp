@@ -1,0 +1,91 @@
+#include "cli/cli_common.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "engine/mychron_downloader.h"
+#include "engine/support/instance_lock.h"
+#include "platform/ipv4.h"
+
+namespace zek::cli {
+
+namespace {
+
+class StderrSink : public ConsoleSink {
+ public:
+  void write(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+std::FILE* human_stream(const Output& out) { return out.json ? stderr : stdout; }
+
+}  // namespace
+
+void Output::line(const std::string& text) const {
+  std::FILE* f = human_stream(*this);
+  std::fputs(text.c_str(), f);
+  std::fputc('\n', f);
+  std::fflush(f);
+}
+
+void Output::error(const std::string& text) const {
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void Output::emit_json(const Json& value) const {
+  std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Output::progress(const std::string& text) const {
+  if (!terminal || json) return;
+  std::fputs(("\r\x1b[2K" + text).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void Output::end_progress() const {
+  if (!terminal || json) return;
+  std::fputs("\r\x1b[2K", stdout);
+  std::fflush(stdout);
+}
+
+int with_engine(const Output& out, const std::function<int(MychronDownloader&)>& body) {
+  if (out.json) set_console_sink(std::make_shared<StderrSink>());
+  InstanceLock lock(MychronDownloader::_zek_appdata_dir());
+  if (!lock.acquire()) {
+    out.error("Another copy of ZEK is already running (lock file " + lock.path.string() +
+              "). Close it and try again.");
+    return EXIT_LOCKED;
+  }
+  MychronDownloader engine;
+  return body(engine);
+}
+
+std::optional<std::string> known_device_type(MychronDownloader& engine, const std::string& ip,
+                                             const std::string& type_option) {
+  if (!type_option.empty()) return type_option;
+  auto from_setup = engine.with_config([&](const Json& c) -> std::optional<std::string> {
+    auto it = c.find("setup_devices");
+    if (it == c.end() || !it->is_array()) return std::nullopt;
+    for (const auto& r : *it) {
+      if (!r.is_object() || !r.contains("ip") || r["ip"] != ip) continue;
+      if (r.contains("device_type") && r["device_type"].is_string() &&
+          !r["device_type"].get<std::string>().empty()) {
+        return r["device_type"].get<std::string>();
+      }
+    }
+    return std::nullopt;
+  });
+  if (from_setup) return from_setup;
+  return engine._detected_types.get(ip);
+}
+
+bool is_ipv4(const std::string& text) { return platform::is_ipv4(text); }
+
+}  // namespace zek::cli

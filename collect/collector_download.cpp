@@ -1,0 +1,272 @@
+// Manual downloads: Download All, Download Selected and one dash's new sessions.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "collect/collector.h"
+#include "engine/mychron_downloader.h"
+#include "engine/store/names.h"
+
+namespace zek {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string elapsed_text(Clock::time_point start) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(secs / 60),
+                static_cast<long long>(secs % 60));
+  return buf;
+}
+
+}  // namespace
+
+// ---- Entry points ----------------------------------------------------------------------------
+
+std::optional<Refusal> Collector::_on_download_all() {
+  if (!begin_operation()) return busy_box();
+  events_->buttons_busy(true);
+  spawn("ManualDownload", [this] {
+    if (net_.found_devices().empty()) {
+      _scan_and_download_worker();
+    } else {
+      _download_worker(std::nullopt, false);
+    }
+  });
+  return std::nullopt;
+}
+
+std::optional<Refusal> Collector::_on_download_selected(
+    const std::vector<std::string>& selected_ids, const std::vector<TableRow>& table) {
+  auto selection = download_selection(is_running_, selected_ids, table, model_.empty());
+  if (selection.refusal) return selection.refusal;
+  return _on_download_keys(selection.keys, true);
+}
+
+std::optional<Refusal> Collector::_on_download_device_clicked(const std::string& ip) {
+  if (auto text = manual_download_refusal(is_running_)) return Refusal{"", *text};
+  auto keys = model_.keys_for(ip);
+  if (keys.empty()) {
+    return Refusal{"", "No sessions listed for " + inventory_._friendly_name_for_ip(ip) +
+                           " \u2014 scan it first"};
+  }
+  return _on_download_keys(keys, false);
+}
+
+std::optional<Refusal> Collector::_on_download_keys(const std::vector<std::string>& keys,
+                                                    bool force) {
+  if (!begin_operation()) return busy_box();
+  events_->buttons_busy(true);
+  spawn("ManualDownload", [this, keys, force] { _download_worker(keys, force); });
+  return std::nullopt;
+}
+
+void Collector::_scan_and_download_worker() {
+  try {
+    _scan_worker();  // ends its own operation
+    if (scan_devices().empty()) return;
+    if (!begin_operation()) return;  // something else started meanwhile
+    events_->buttons_busy(true);
+    _download_worker(std::nullopt, false);
+  } catch (const std::exception& e) {
+    status(std::string("Error: ") + e.what(), palette::ERR);
+    end_operation();
+  }
+}
+
+// ---- Download run ----------------------------------------------------------------------------
+
+DownloadSummary Collector::_download_worker(const std::optional<std::vector<std::string>>& keys,
+                                            bool force) {
+  OperationEnd ending(*this);
+  DownloadSummary summary;
+  try {
+    const auto start = Clock::now();
+    {
+      std::lock_guard lock(counters_mutex_);
+      counters_.start_time = start;
+      counters_.downloaded_count = 0;
+      counters_.downloaded_bytes = 0;
+    }
+    status("Downloading...", palette::ACCENT);
+    dot(palette::ACCENT, true);
+
+    std::vector<SessionEntry> work;
+    if (keys) {
+      for (const auto& key : *keys) {
+        if (auto entry = model_.find(key)) work.push_back(std::move(*entry));
+      }
+    } else if (!model_.empty()) {
+      for (const auto& [key, entry] : model_.snapshot()) {
+        (void)key;
+        work.push_back(entry);
+      }
+    } else {
+      for (auto device : net_.found_devices()) {
+        auto lock = _get_device_lock(device.ip);
+        std::lock_guard hold(*lock);
+        for (const auto& s : net_.get_file_listing(device)) work.push_back(make_entry(device, s));
+      }
+    }
+
+    if (!keys) {
+      auto setup = setup_addresses(engine_.config_snapshot());
+      if (!setup.empty()) {
+        std::set<std::string> dropped;
+        std::vector<SessionEntry> kept;
+        for (auto& e : work) {
+          if (std::find(setup.begin(), setup.end(), e.device.ip) != setup.end()) {
+            kept.push_back(std::move(e));
+          } else {
+            dropped.insert(is_placeholder(e.device.driver_name) ? e.device.ip : e.device.driver_name);
+          }
+        }
+        work = std::move(kept);
+        if (!dropped.empty()) {
+          log("Device filter active \u2014 skipping: " +
+              join(std::vector<std::string>(dropped.begin(), dropped.end()), ", "));
+        }
+      }
+    }
+
+    summary.requested = static_cast<int>(work.size());
+    {
+      std::lock_guard lock(counters_mutex_);
+      counters_.total_files = static_cast<std::int64_t>(work.size());
+    }
+    refresh_progress();
+
+    // One worker per dash, first-seen order; each dash's sessions one after the other.
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<SessionEntry>> by_dash;
+    for (auto& e : work) {
+      auto [it, inserted] = by_dash.try_emplace(e.device.ip);
+      if (inserted) order.push_back(e.device.ip);
+      it->second.push_back(std::move(e));
+    }
+    std::mutex summary_lock;
+    std::vector<std::thread> dash_workers;
+    for (const auto& ip : order) {
+      dash_workers.emplace_back([this, &by_dash, ip, force, &summary, &summary_lock] {
+        try {
+          _download_device_sessions(by_dash.at(ip), force, summary, summary_lock);
+        } catch (const std::exception& e) {
+          log(std::string("Download error: ") + e.what());
+        }
+      });
+    }
+    for (auto& t : dash_workers) t.join();
+
+    auto c = counters();
+    if (!is_running_) {
+      summary.cancelled = true;
+      status("Cancelled", palette::WARNING);
+    } else {
+      status("Done! " + std::to_string(c.downloaded_count) + " files downloaded",
+             palette::SUCCESS);
+      dot(palette::SUCCESS, false);
+      log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
+          format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
+          " elapsed  \u2022  Import .xrz files into Race Studio 3");
+    }
+  } catch (const std::exception& e) {
+    status(std::string("Error: ") + e.what(), palette::ERR);
+    dot(palette::ERR, false);
+  }
+  {
+    std::lock_guard lock(state_mutex_);
+    last_summary_ = summary;
+  }
+  return summary;
+}
+
+void Collector::_download_device_sessions(const std::vector<SessionEntry>& entries, bool force,
+                                          DownloadSummary& summary, std::mutex& summary_lock) {
+  bool said_waiting = false;
+  auto count_done = [&](const SessionEntry& e) {
+    {
+      std::lock_guard lock(counters_mutex_);
+      counters_.downloaded_count += 1;
+      counters_.downloaded_bytes += e.session.size;
+    }
+    _update_file_row({e.device.ip, e.session.filename, "downloaded", {}, {}, {}, {}, {}});
+    refresh_progress();
+    refresh_stats();
+  };
+  auto note = [&](const SessionEntry& e, bool saved, bool already) {
+    std::lock_guard lock(summary_lock);
+    if (already) {
+      ++summary.already;
+    } else if (saved) {
+      ++summary.saved;
+    } else {
+      summary.failed.push_back(row_key(e.device.ip, e.session.filename));
+    }
+  };
+
+  for (auto e : entries) {
+    const std::string ip = e.device.ip;
+    const std::string name = e.session.filename;
+    if (!is_running_) return;
+    if (!force && engine_._is_downloaded(ip, name)) {
+      count_done(e);
+      note(e, true, true);
+      continue;
+    }
+    auto lock = _get_device_lock(ip);
+    std::unique_lock hold(*lock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+      if (!said_waiting) {
+        log("[" + ip + "] waiting for auto mode to finish with this dash\u2026");
+        _update_file_row({ip, name, "waiting", {}, {}, {}, {}, {}});
+        said_waiting = true;
+      }
+      hold.lock();
+    }
+    if (!is_running_) return;
+    if (!force && engine_._is_downloaded(ip, name)) {
+      hold.unlock();
+      count_done(e);
+      note(e, true, true);
+      continue;
+    }
+    auto dest = engine_._build_dest_path(e.device, e.session);
+    _update_file_row({ip, name, "downloading", {}, {}, {}, {}, {}});
+    log("Downloading " + name + " from " + ip + "...");
+    auto result = net_.download_file(
+        e.device, e.session, dest,
+        [&](std::int64_t received, std::int64_t total) {
+          double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
+          _update_file_row({ip, name, {}, {}, percent, {}, {}, {}});
+          refresh_stats();
+        },
+        [&] { _update_file_row({ip, name, "converting", {}, {}, {}, {}, {}}); });
+    hold.unlock();
+
+    if (result) {
+      _apply_session_label_to_local_file(*result);
+      {
+        std::lock_guard count_lock(counters_mutex_);
+        counters_.downloaded_count += 1;
+        counters_.downloaded_bytes += e.session.size;
+      }
+      std::error_code ec;
+      auto absolute = std::filesystem::absolute(*result, ec);
+      _update_file_row({ip, name, "downloaded", path_to_utf8(ec ? *result : absolute), {}, {},
+                        e.session.num_laps, e.session.best_time_str()});
+      engine_._mark_downloaded(ip, name, *result);
+      note(e, true, false);
+    } else {
+      _update_file_row({ip, name, "failed", {}, {}, {}, {}, {}});
+      note(e, false, false);
+    }
+    refresh_progress();
+    refresh_stats();
+  }
+}
+
+}  // namespace zek

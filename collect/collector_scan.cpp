@@ -1,0 +1,396 @@
+// The manual scan: the full scan of the bottom bar's button and the single-dash scan of
+// the device menu.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "collect/collector.h"
+#include "collect/sidebar_entries.h"
+#include "engine/mychron_downloader.h"
+
+namespace zek {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string one_decimal(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", value);
+  return buf;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// How log lines call a dash that was just listed.
+std::string listing_label(const MychronDevice& device) {
+  return is_placeholder(device.driver_name) ? device.ip : device.driver_name;
+}
+
+std::string or_question(const std::string& name) { return name.empty() ? "?" : name; }
+
+}  // namespace
+
+// ---- Scan button -----------------------------------------------------------------------------
+
+void Collector::_on_scan() {
+  if (auto_mode_) {
+    // Waking the auto scanner is auto mode's part; it keeps its queue and transfers.
+    log("\u21BA Restarting auto scan now (downloads keep running)\u2026");
+    return;
+  }
+  if (begin_operation()) {
+    start_scan_with_flag();
+    return;
+  }
+  // A manual operation runs: cut its sweep short and start afresh once it has ended.
+  net_.cancel_scan();
+  status("Restarting scan\u2026", palette::WARNING);
+  const auto delay = std::chrono::duration<double>(engine_.timings.restart_scan_delay_s);
+  spawn("ScanRestart", [this, delay] {
+    {
+      std::unique_lock lock(state_mutex_);
+      if (state_cv_.wait_for(lock, delay, [&] { return closing_.load(); })) return;
+    }
+    _start_fresh_scan();
+  });
+}
+
+void Collector::_start_fresh_scan() {
+  {
+    std::unique_lock lock(state_mutex_);
+    state_cv_.wait(lock, [&] { return !is_running_ || closing_; });
+    if (closing_) return;
+    is_running_ = true;
+  }
+  start_scan_with_flag();
+}
+
+void Collector::start_scan_with_flag() {
+  events_->buttons_busy(true);
+  events_->table_cleared();
+  model_.clear();
+  {
+    std::lock_guard lock(counters_mutex_);
+    counters_.downloaded_count = 0;
+    counters_.total_files = 0;
+    counters_.downloaded_bytes = 0;
+    counters_.total_bytes = 0;
+  }
+  spawn("ManualScan", [this] { _scan_worker(); });
+}
+
+// ---- Full scan -------------------------------------------------------------------------------
+
+void Collector::_scan_worker() {
+  {
+    std::lock_guard lock(state_mutex_);
+    scan_devices_.clear();
+  }
+  {
+    std::lock_guard lock(counters_mutex_);
+    counters_.scan_in_progress = true;
+  }
+  try {
+    status("Scanning network...", palette::ACCENT);
+    dot(palette::WARNING, true);
+    const bool rs3 = net_.is_race_studio_running();
+    if (rs3) {
+      log("\u26A0 Race Studio 3 is running \u2014 a dash selected there is busy and will not "
+          "be found.");
+    }
+    auto setup_ips = setup_addresses(engine_.config_snapshot());
+    const bool with_setup = !setup_ips.empty();
+    std::vector<MychronDevice> devices;
+
+    if (with_setup) {
+      log("Quick ping: " + std::to_string(setup_ips.size()) + " setup device(s)...");
+      auto responding = net_.quick_ping(setup_ips, engine_.timings.manual_ping_timeout_s);
+      inventory_._sync_names_from_udp();
+      std::vector<std::string> missing;
+      for (const auto& ip : setup_ips) {
+        if (!contains(responding, ip)) missing.push_back(ip);
+      }
+      if (!missing.empty()) {
+        auto rescued = _rescue_missing_setup_devices(missing);
+        if (!rescued.empty()) {
+          setup_ips = setup_addresses(engine_.config_snapshot());
+          for (const auto& ip : rescued) {
+            if (!contains(responding, ip)) responding.push_back(ip);
+          }
+        }
+      }
+      auto config = engine_.config_snapshot();
+      const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+      devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
+
+      std::vector<MychronDevice> chips;
+      if (setup.is_array()) {
+        for (const auto& record : setup) {
+          MychronDevice chip(trim(record_text(record, "ip")));
+          if (chip.ip.empty()) continue;
+          if (auto n = record_text(record, "driver_name"); !n.empty()) chip.driver_name = n;
+          if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
+          if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
+          chip.connected = contains(responding, chip.ip);
+          chips.push_back(std::move(chip));
+        }
+      }
+      _update_device_chips(chips);
+      spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
+    } else {
+      auto subnet = subnet_for_scan();
+      log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
+      devices = net_.scan_network(subnet, true, _owned_ips(), false);
+      inventory_._sync_names_from_udp();
+      _log_port_open_findings();
+    }
+
+    if (devices.empty()) devices = _fallback_unrestricted_sweep();
+    if (devices.empty()) {
+      status("No devices found \u2014 see console", palette::WARNING);
+      dot(palette::WARNING, false);
+      _report_zero_found(rs3);
+    } else {
+      status("Found " + std::to_string(devices.size()) + " device(s), loading sessions...",
+             palette::ACCENT);
+      if (!with_setup) _update_device_count(devices);
+      model_.clear();
+      {
+        std::lock_guard lock(state_mutex_);
+        scan_devices_ = devices;
+      }
+      std::mutex scan_lock;
+      std::vector<std::thread> fetchers;
+      for (const auto& device : devices) {
+        fetchers.emplace_back([this, device, with_setup, &scan_lock] {
+          try {
+            _fetch_device(device, with_setup, scan_lock);
+          } catch (const std::exception& e) {
+            log("Error loading " + device.ip + ": " + e.what());
+          }
+        });
+      }
+      for (auto& t : fetchers) t.join();
+
+      refresh_progress();
+      auto snapshot = model_.snapshot();
+      std::int64_t fresh = 0;
+      for (const auto& [key, e] : snapshot) {
+        (void)key;
+        if (!engine_._was_downloaded(e.device.ip, e.session.filename)) ++fresh;
+      }
+      auto c = counters();
+      status("Ready \u2014 " + std::to_string(c.total_files) + " sessions, " +
+                 std::to_string(fresh) + " new",
+             palette::SUCCESS);
+      dot(palette::SUCCESS, false);
+      log("Found " + std::to_string(c.total_files) + " sessions (" + format_mib(c.total_bytes) +
+          " MB) across " + std::to_string(devices.size()) + " device(s)  \u2022  " +
+          std::to_string(fresh) + " new to download");
+    }
+  } catch (const std::exception& e) {
+    log(std::string("Scan error: ") + e.what());
+    status(std::string("Error: ") + e.what(), palette::ERR);
+  }
+  {
+    std::lock_guard lock(counters_mutex_);
+    counters_.scan_in_progress = false;
+  }
+  end_operation();
+  events_->rebuild_table();
+}
+
+void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex& scan_lock) {
+  const std::string ip = device.ip;
+  log("[" + ip + "] Connecting to fetch sessions\u2026");
+  if (with_setup) events_->chip_status(ip, scan_status::FETCHING);
+  std::vector<SessionInfo> sessions;
+  const auto start = Clock::now();
+  bool failed = false;
+  try {
+    auto lock = _get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    sessions = net_.get_device_info_and_listing(device);
+  } catch (const std::exception& e) {
+    log("[" + ip + "] ERROR during fetch: " + e.what());
+    if (with_setup) events_->chip_status(ip, scan_status::TIMEOUT);
+    sessions.clear();
+    failed = true;
+  }
+  const double elapsed = seconds_since(start);
+  if (!failed && with_setup) {
+    events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
+                                                                   : scan_status::OK);
+  }
+  if (inventory_._promote_setup_entry_from_device(device)) {
+    log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
+        or_question(device.device_name));
+  }
+  const std::string label = listing_label(device);
+  if (sessions.empty()) {
+    log("[" + ip + "] WARNING: 0 sessions \u2014 " +
+        (device.last_error.empty() ? std::string("no sessions returned") : device.last_error));
+  } else {
+    log("[" + label + " / " + ip + "] " + std::to_string(sessions.size()) + " session(s) in " +
+        one_decimal(elapsed) + "s");
+  }
+  std::size_t already = 0;
+  std::vector<MychronDevice> all_devices;
+  {
+    std::lock_guard hold(scan_lock);
+    for (const auto& s : sessions) {
+      model_.add(device, s);
+      {
+        std::lock_guard lock(counters_mutex_);
+        counters_.total_files += 1;
+        counters_.total_bytes += s.size;
+      }
+      if (engine_._was_downloaded(ip, s.filename)) ++already;
+    }
+    std::lock_guard lock(state_mutex_);
+    for (auto& d : scan_devices_) {
+      if (d.ip == ip) {
+        d = device;
+        d.sessions.clear();
+      }
+    }
+    all_devices = scan_devices_;
+  }
+  if (!with_setup) _update_device_count(all_devices);
+  events_->rebuild_table();
+  if (!sessions.empty()) {
+    std::string line = "  [" + label + "] " + std::to_string(sessions.size()) +
+                       " session(s) listed";
+    if (already) line += " | " + std::to_string(already) + " already downloaded";
+    log(line);
+  }
+}
+
+void Collector::_bg_sweep(std::vector<std::string> setup_ips) {
+  try {
+    if (engine_._any_busy()) return;
+    auto found = net_.scan_network(subnet_for_scan(), false, _owned_ips(), true);
+    for (auto& device : found) {
+      if (contains(setup_ips, device.ip)) continue;
+      try {
+        // Short listing without the dash lock: only its names are wanted; the engine's
+        // busy mark keeps probes away meanwhile.
+        net_.get_device_info_and_listing(device);
+      } catch (const std::exception&) {
+      }
+      log("Background: found " + listing_label(device) + " (" + device.ip + ")");
+    }
+  } catch (const std::exception&) {
+    // A background sweep never disturbs the scan it runs beside.
+  }
+}
+
+// ---- Single-dash scan ------------------------------------------------------------------------
+
+std::optional<Refusal> Collector::_on_scan_device_clicked(const std::string& ip) {
+  if (auto text = manual_op_refusal(auto_mode_, is_running_)) return Refusal{"", *text};
+  if (!begin_operation()) return Refusal{"", BUSY_TEXT};
+  events_->buttons_busy(true);
+  spawn("DeviceScan", [this, ip] { _scan_single_device_worker(ip); });
+  return std::nullopt;
+}
+
+void Collector::_scan_single_device_worker(const std::string& ip) {
+  OperationEnd ending(*this);
+  try {
+    const std::string friendly = inventory_._friendly_name_for_ip(ip);
+    status("Pinging " + friendly + "\u2026", palette::ACCENT);
+    dot(palette::WARNING, true);
+    events_->chip_status(ip, scan_status::FETCHING);
+    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+    if (!contains(answered, ip)) {
+      events_->chip_status(ip, scan_status::TIMEOUT);
+      status(friendly + " is not responding", palette::WARNING);
+      dot(palette::WARNING, false);
+      log("[" + ip + "] not responding \u2014 badge set to Offline");
+      return;
+    }
+    inventory_._sync_names_from_udp();
+
+    MychronDevice device(ip);
+    device.connected = true;
+    auto detected = engine_._detected_types.get(ip);
+    device.device_type = detected && !detected->empty() ? *detected : "mychron";
+    engine_.with_config([&](const Json& c) {
+      auto it = c.find("setup_devices");
+      if (it == c.end() || !it->is_array()) return;
+      for (const auto& record : *it) {
+        if (trim(record_text(record, "ip")) != ip) continue;
+        auto driver = record_text(record, "driver_name");
+        auto name = record_text(record, "device_name");
+        device.driver_name = driver.empty() ? std::string(UNKNOWN_NAME) : driver;
+        device.device_name = name.empty() ? std::string(UNKNOWN_NAME) : name;
+        if (auto t = record_text(record, "device_type"); !t.empty()) device.device_type = t;
+        return;
+      }
+    });
+
+    status("Fetching sessions from " + friendly + "\u2026", palette::ACCENT);
+    std::vector<SessionInfo> sessions;
+    const auto start = Clock::now();
+    {
+      auto lock = _get_device_lock(ip);
+      std::lock_guard hold(*lock);
+      sessions = net_.get_device_info_and_listing(device);
+      if (device.listing_ok) net_.flush_pending_metadata(device);
+    }
+    const double elapsed = seconds_since(start);
+    if (sessions.empty() && !device.listing_ok) {
+      events_->chip_status(ip, scan_status::TIMEOUT);
+      status(friendly + ": fetch failed", palette::ERR);
+      dot(palette::ERR, false);
+      log("[" + ip + "] listing fetch failed: " + device.last_error);
+      return;
+    }
+    if (inventory_._promote_setup_entry_from_device(device)) {
+      log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
+          or_question(device.device_name));
+    }
+    std::vector<SessionEntry> pairs;
+    for (const auto& s : sessions) pairs.push_back(make_entry(device, s));
+    auto [files, bytes] = model_.merge(ip, pairs);
+    {
+      std::lock_guard lock(counters_mutex_);
+      counters_.total_files = files;
+      counters_.total_bytes = bytes;
+    }
+    net_.replace_found_device(device);
+    events_->device_recovered(ip);
+    events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
+                                                                   : scan_status::OK);
+    std::size_t fresh = 0;
+    for (const auto& s : sessions) {
+      if (!engine_._was_downloaded(ip, s.filename)) ++fresh;
+    }
+    log("[" + listing_label(device) + " / " + ip + "] " + std::to_string(sessions.size()) +
+        " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) +
+        " new");
+    status(friendly + ": " + std::to_string(sessions.size()) + " sessions, " +
+               std::to_string(fresh) + " new",
+           palette::SUCCESS);
+    dot(palette::SUCCESS, false);
+    events_->rebuild_table();
+    refresh_progress();
+    refresh_stats();
+  } catch (const std::exception& e) {
+    events_->chip_status(ip, scan_status::TIMEOUT);
+    status(std::string("Error: ") + e.what(), palette::ERR);
+    dot(palette::ERR, false);
+    log("[" + ip + "] single-device scan error: " + e.what());
+  }
+}
+
+}  // namespace zek

@@ -1,0 +1,277 @@
+#include "collect/device_inventory.h"
+
+#include "collect/events.h"
+#include "collect/sidebar_entries.h"
+#include "engine/mychron_downloader.h"
+#include "platform/local_time.h"
+
+namespace zek {
+
+namespace {
+
+Json* find_record(Json& list, const std::string& ip) {
+  if (!list.is_array()) return nullptr;
+  for (auto& record : list) {
+    if (record.is_object() && record_text(record, "ip") == ip) return &record;
+  }
+  return nullptr;
+}
+
+// A name a dash reported that may replace a stored one: not empty, not the placeholder.
+std::optional<std::string> real_name(const std::string& name) {
+  std::string t = trim(name);
+  if (is_placeholder(t)) return std::nullopt;
+  return t;
+}
+
+std::string udp_name(const DiscoveryRecord& reply) {
+  std::string name = trim(reply.device_name);
+  return name.empty() ? trim(reply.driver_name) : name;
+}
+
+}  // namespace
+
+bool sync_setup_names_from_udp(Json& setup_devices,
+                               const std::map<std::string, DiscoveryRecord>& udp,
+                               std::vector<std::string>& log_lines) {
+  if (udp.empty() || !setup_devices.is_array()) return false;
+  bool changed = false;
+  for (auto& record : setup_devices) {
+    if (!record.is_object()) continue;
+    std::string ip = record_text(record, "ip");
+    auto it = udp.find(ip);
+    if (it == udp.end()) continue;
+    std::string name = udp_name(it->second);
+    std::string old = record_text(record, "device_name");
+    if (is_placeholder(name) || name == old) continue;
+    record["device_name"] = name;
+    log_lines.push_back("[" + ip + "] Device name updated from dash: " +
+                        (old.empty() ? std::string("(none)") : old) + " \u2192 " + name);
+    changed = true;
+  }
+  return changed;
+}
+
+bool promote_setup_entry(Json& setup_devices, const MychronDevice& device,
+                         const std::optional<DiscoveryRecord>& udp,
+                         const std::optional<std::string>& last_saved_vehicle) {
+  Json* record = find_record(setup_devices, device.ip);
+  if (!record) return false;
+  bool changed = false;
+  if (auto driver = real_name(device.driver_name);
+      driver && *driver != record_text(*record, "driver_name")) {
+    (*record)["driver_name"] = *driver;
+    changed = true;
+  }
+  if (auto name = real_name(device.device_name);
+      name && *name != record_text(*record, "device_name")) {
+    // The dash's Device Name as its UDP reply reports it wins over the listing's text.
+    std::string heard = udp ? udp_name(*udp) : std::string();
+    if (is_placeholder(heard) || heard == *name) {
+      (*record)["device_name"] = *name;
+      changed = true;
+    }
+  }
+  if (!device.metadata.empty()) {
+    std::string listed;
+    if (auto it = device.metadata.find("veicolo"); it != device.metadata.end()) {
+      listed = trim(it->second);
+      if (listed == UNKNOWN_NAME) listed.clear();
+    }
+    // The listing shows the vehicle recorded with the last session, which lags behind a
+    // write this run made: keep the written one until the dash records a session with it.
+    bool lagging = last_saved_vehicle && *last_saved_vehicle != listed;
+    if (!lagging && listed != record_text(*record, "vehicle")) {
+      (*record)["vehicle"] = listed;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool apply_saved_metadata_to_setup(Json& setup_devices, const std::string& ip,
+                                   const Metadata& saved) {
+  Json* record = find_record(setup_devices, ip);
+  if (!record) return false;
+  static const std::pair<const char*, const char*> FIELDS[] = {
+      {"device", "device_name"}, {"pilota", "driver_name"}, {"veicolo", "vehicle"}};
+  bool changed = false;
+  for (const auto& [key, field] : FIELDS) {
+    auto it = saved.find(key);
+    if (it == saved.end()) continue;
+    std::string value = trim(it->second);
+    if (value != record_text(*record, field)) {
+      (*record)[field] = value;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+Json _make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp) {
+  Json record = Json::object();
+  record["driver_name"] =
+      device.driver_name == UNKNOWN_NAME ? "Device_" + device.ip : device.driver_name;
+  record["device_name"] = device.device_name == UNKNOWN_NAME ? "" : device.device_name;
+  record["ip"] = device.ip;
+  record["device_type"] = device.device_type.empty() ? "mychron" : device.device_type;
+  if (udp) {
+    if (!udp->mac.empty()) record["mac"] = udp->mac;
+    if (!udp->serial.empty()) record["serial"] = udp->serial;
+  }
+  return record;
+}
+
+bool remember_discovered(Json& discovered_devices, const MychronDevice& device,
+                         const std::optional<DiscoveryRecord>& udp, const std::string& now_iso) {
+  if (device.ip.empty()) return false;
+  if (!discovered_devices.is_array()) discovered_devices = Json::array();
+  bool changed = false;
+  Json* record = find_record(discovered_devices, device.ip);
+  if (!record) {
+    discovered_devices.push_back(Json{{"ip", device.ip},
+                                      {"driver_name", ""},
+                                      {"device_name", ""},
+                                      {"device_type", "mychron"},
+                                      {"last_seen", now_iso}});
+    record = &discovered_devices.back();
+    changed = true;
+  }
+  auto update = [&](const char* field, const std::string& value) {
+    if (value != record_text(*record, field)) {
+      (*record)[field] = value;
+      changed = true;
+    }
+  };
+  if (auto name = real_name(device.driver_name)) update("driver_name", *name);
+  if (auto name = real_name(device.device_name)) update("device_name", *name);
+  update("device_type", device.device_type.empty() ? "mychron" : device.device_type);
+  if (udp && !udp->mac.empty()) update("mac", udp->mac);
+  (*record)["last_seen"] = now_iso;
+  return changed;
+}
+
+void remove_setup_device(Json& setup_devices, const std::string& ip) {
+  if (!setup_devices.is_array()) return;
+  for (auto it = setup_devices.begin(); it != setup_devices.end(); ++it) {
+    if (record_text(*it, "ip") == ip) {
+      setup_devices.erase(it);
+      return;
+    }
+  }
+}
+
+// ---- DeviceInventory ----------------------------------------------------------------------
+
+DeviceInventory::DeviceInventory(MychronDownloader& engine,
+                                 std::shared_ptr<CollectorEvents> events)
+    : engine_(engine), events_(std::move(events)) {}
+
+void DeviceInventory::log(const std::string& text) {
+  if (events_) events_->log_line(text);
+}
+
+void DeviceInventory::save_and_redraw() {
+  engine_._save_config();  // a failed save only prints; the change stays in memory
+  if (events_) events_->sidebar_changed();
+}
+
+bool DeviceInventory::has_setup_devices() const {
+  return engine_.with_config([](const Json& c) {
+    auto it = c.find("setup_devices");
+    return it != c.end() && it->is_array() && !it->empty();
+  });
+}
+
+bool DeviceInventory::_sync_names_from_udp() {
+  auto replies = engine_._udp_device_info.snapshot();
+  if (replies.empty()) return false;
+  std::vector<std::string> lines;
+  bool changed = engine_.with_config([&](Json& c) {
+    if (!c.contains("setup_devices")) return false;
+    return sync_setup_names_from_udp(c["setup_devices"], replies, lines);
+  });
+  for (const auto& line : lines) log(line);
+  if (changed) save_and_redraw();
+  return changed;
+}
+
+bool DeviceInventory::_promote_setup_entry_from_device(const MychronDevice& device) {
+  auto udp = engine_._udp_device_info.get(device.ip);
+  std::optional<std::string> saved_vehicle;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = last_saved_metadata_.find(device.ip); it != last_saved_metadata_.end()) {
+      if (auto v = it->second.find("veicolo"); v != it->second.end()) saved_vehicle = trim(v->second);
+    }
+  }
+  bool changed = engine_.with_config([&](Json& c) {
+    if (!c.contains("setup_devices")) return false;
+    return promote_setup_entry(c["setup_devices"], device, udp, saved_vehicle);
+  });
+  if (changed) save_and_redraw();
+  return changed;
+}
+
+bool DeviceInventory::_apply_saved_metadata_to_setup(const std::string& ip,
+                                                     const Metadata& saved) {
+  bool changed = engine_.with_config([&](Json& c) {
+    if (!c.contains("setup_devices")) return false;
+    return apply_saved_metadata_to_setup(c["setup_devices"], ip, saved);
+  });
+  if (changed) save_and_redraw();
+  return changed;
+}
+
+bool DeviceInventory::_scrub_vehicle_device_names() {
+  bool changed = engine_.with_config([](Json& c) {
+    if (!c.contains("setup_devices")) return false;
+    return zek::_scrub_vehicle_device_names(c["setup_devices"]);
+  });
+  if (changed) engine_._save_config();
+  return changed;
+}
+
+void DeviceInventory::_remember_discovered_device(const MychronDevice& device) {
+  if (device.ip.empty() || has_setup_devices()) return;
+  {
+    std::lock_guard lock(mutex_);
+    discovered_[device.ip] = device;
+  }
+  auto udp = engine_._udp_device_info.get(device.ip);
+  auto now = platform::iso_seconds(platform::local_now());
+  bool changed = engine_.with_config([&](Json& c) {
+    return remember_discovered(c["discovered_devices"], device, udp, now);
+  });
+  if (changed) engine_._save_config();
+}
+
+void DeviceInventory::_clear_discovered_inventory() {
+  {
+    std::lock_guard lock(mutex_);
+    discovered_.clear();
+  }
+  engine_.with_config([](Json& c) { c["discovered_devices"] = Json::array(); });
+  engine_._save_config();
+  log("Discovered-device list cleared.");
+  if (events_) events_->sidebar_changed();
+}
+
+std::string DeviceInventory::_friendly_name_for_ip(const std::string& ip) const {
+  return engine_.with_config([&](const Json& c) {
+    auto it = c.find("setup_devices");
+    return zek::_friendly_name_for_ip(it == c.end() ? Json() : *it, ip);
+  });
+}
+
+void DeviceInventory::note_saved_metadata(const std::string& ip, const Metadata& saved) {
+  std::lock_guard lock(mutex_);
+  last_saved_metadata_[ip] = saved;
+}
+
+std::map<std::string, MychronDevice> DeviceInventory::discovered_devices() const {
+  std::lock_guard lock(mutex_);
+  return discovered_;
+}
+
+}  // namespace zek

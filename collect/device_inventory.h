@@ -1,0 +1,96 @@
+#pragma once
+
+// Keeping the names of the dashes current: the Setup list takes device names from UDP
+// replies, driver names and vehicles from listings, and what the user saved in the device
+// dialogs; without a Setup list the discovered inventory remembers every dash seen.
+//
+// The pure rules work on the configuration's record lists; DeviceInventory applies them to
+// the engine's configuration under its lock and saves, so changes from several worker
+// threads never interleave inside one list and no save writes a half-changed list.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/protocol/discovery_record.h"
+#include "engine/protocol/records.h"
+
+namespace zek {
+
+class MychronDownloader;
+class CollectorEvents;
+
+using Json = nlohmann::ordered_json;
+
+// ---- Pure rules over the record lists ------------------------------------------------------
+
+// Device names from the latest UDP replies; appends one log line per change.
+bool sync_setup_names_from_udp(Json& setup_devices,
+                               const std::map<std::string, DiscoveryRecord>& udp,
+                               std::vector<std::string>& log_lines);
+
+// Names (and the vehicle, when the listing read the dash's settings) from a listing.
+// `udp` is the dash's latest UDP reply; `last_saved_vehicle` the vehicle this run wrote to
+// the dash, if any.
+bool promote_setup_entry(Json& setup_devices, const MychronDevice& device,
+                         const std::optional<DiscoveryRecord>& udp,
+                         const std::optional<std::string>& last_saved_vehicle);
+
+// After a successful settings write: device / driver / vehicle as saved, cleared included.
+bool apply_saved_metadata_to_setup(Json& setup_devices, const std::string& ip,
+                                   const Metadata& saved);
+
+// A new Setup record for a dash found outside the list.
+Json _make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp);
+
+// Updates or appends the dash in the discovered inventory and stamps `last_seen`.
+// Gives true when something other than `last_seen` changed (only then is it worth saving).
+bool remember_discovered(Json& discovered_devices, const MychronDevice& device,
+                         const std::optional<DiscoveryRecord>& udp, const std::string& now_iso);
+
+// Removes the first Setup record with this address, in place.
+void remove_setup_device(Json& setup_devices, const std::string& ip);
+
+// ---- Applied to the engine's configuration ----------------------------------------------------
+
+class DeviceInventory {
+ public:
+  using LogFn = std::function<void(const std::string&)>;
+
+  DeviceInventory(MychronDownloader& engine, std::shared_ptr<CollectorEvents> events);
+
+  bool _sync_names_from_udp();
+  bool _promote_setup_entry_from_device(const MychronDevice& device);
+  bool _apply_saved_metadata_to_setup(const std::string& ip, const Metadata& saved);
+  // Start-up clean-up of device names that hold the kart number.
+  bool _scrub_vehicle_device_names();
+  // Without a Setup list: remembers the dash in the live map and the stored inventory.
+  void _remember_discovered_device(const MychronDevice& device);
+  void _clear_discovered_inventory();
+
+  std::string _friendly_name_for_ip(const std::string& ip) const;
+  bool has_setup_devices() const;
+
+  // Settings this run wrote successfully to a dash (the device dialogs fill it).
+  void note_saved_metadata(const std::string& ip, const Metadata& saved);
+  // Dashes seen during this run.
+  std::map<std::string, MychronDevice> discovered_devices() const;
+
+ private:
+  void save_and_redraw();
+  void log(const std::string& text);
+
+  MychronDownloader& engine_;
+  std::shared_ptr<CollectorEvents> events_;
+  mutable std::mutex mutex_;  // guards the two maps below
+  std::map<std::string, MychronDevice> discovered_;
+  std::map<std::string, Metadata> last_saved_metadata_;
+};
+
+}  // namespace zek

@@ -1,0 +1,140 @@
+#include "collect/scan_rules.h"
+
+#include <algorithm>
+#include <set>
+
+#include "collect/sidebar_entries.h"
+
+namespace zek {
+
+std::optional<std::string> manual_op_refusal(bool auto_mode, bool is_running) {
+  if (auto_mode) return std::string("Auto mode is already watching this dash");
+  if (is_running) return std::string(BUSY_TEXT);
+  return std::nullopt;
+}
+
+std::optional<std::string> manual_download_refusal(bool is_running) {
+  if (is_running) return std::string(BUSY_TEXT);
+  return std::nullopt;
+}
+
+Refusal busy_box() { return {"Busy", "An operation is already in progress.", "warning"}; }
+
+SelectionResult download_selection(bool is_running, const std::vector<std::string>& selected_ids,
+                                   const std::vector<TableRow>& table, bool model_empty) {
+  SelectionResult result;
+  if (is_running) {
+    result.refusal = busy_box();
+    return result;
+  }
+  if (selected_ids.empty()) {
+    result.refusal = Refusal{"No Selection",
+                             "Click rows in the table to select files, then press Download "
+                             "Selected.\n(Hold Ctrl or Shift to select multiple.)",
+                             "info"};
+    return result;
+  }
+  if (model_empty) {
+    result.refusal = Refusal{"Not Scanned",
+                             "Please scan the network first to populate the file list.", "info"};
+    return result;
+  }
+  std::set<std::string> seen;
+  auto add = [&](const std::string& key) {
+    if (seen.insert(key).second) result.keys.push_back(key);
+  };
+  for (const auto& id : selected_ids) {
+    auto row = std::find_if(table.begin(), table.end(),
+                            [&](const TableRow& r) { return r.id == id; });
+    if (row == table.end()) continue;
+    if (!row->is_device) {
+      add(row->id);
+      continue;
+    }
+    for (const auto& child : table) {
+      if (!child.is_device && child.parent == row->ip) add(child.id);
+    }
+  }
+  if (result.keys.empty()) {
+    result.refusal = Refusal{"No Sessions",
+                             "No session rows selected. Select session rows or a device node.",
+                             "info"};
+  }
+  return result;
+}
+
+std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
+  std::vector<std::string> ips;
+  auto it = config.find("setup_devices");
+  if (it == config.end() || !it->is_array()) return ips;
+  for (const auto& record : *it) {
+    auto ip = trim(record_text(record, "ip"));
+    if (!ip.empty()) ips.push_back(ip);
+  }
+  return ips;
+}
+
+std::vector<std::string> owned_ips_from_config(const nlohmann::ordered_json& config) {
+  std::vector<std::string> owned;
+  if (auto it = config.find("owned_ips"); it != config.end() && it->is_array()) {
+    for (const auto& ip : *it) {
+      if (ip.is_string() && !ip.get<std::string>().empty()) owned.push_back(ip.get<std::string>());
+    }
+  }
+  if (!owned.empty()) return owned;
+  return setup_addresses(config);
+}
+
+std::vector<MychronDevice> build_cycle_devices(
+    const std::vector<std::string>& responding,
+    const std::map<std::string, std::string>& detected_types,
+    const nlohmann::ordered_json& setup_devices) {
+  std::vector<MychronDevice> devices;
+  for (const auto& ip : responding) {
+    const nlohmann::ordered_json* record = nullptr;
+    if (setup_devices.is_array()) {
+      for (const auto& r : setup_devices) {
+        if (trim(record_text(r, "ip")) == ip) {
+          record = &r;
+          break;
+        }
+      }
+    }
+    MychronDevice device(ip);
+    device.connected = true;
+    std::string family = record ? record_text(*record, "device_type") : std::string();
+    if (family.empty()) {
+      auto it = detected_types.find(ip);
+      family = it != detected_types.end() && !it->second.empty() ? it->second : "mychron";
+    }
+    device.device_type = family;
+    if (record) {
+      if (auto name = record_text(*record, "driver_name"); !name.empty()) device.driver_name = name;
+      if (auto name = record_text(*record, "device_name"); !name.empty()) device.device_name = name;
+    }
+    devices.push_back(std::move(device));
+  }
+  return devices;
+}
+
+std::string hex_bytes(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 0x0F];
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace zek

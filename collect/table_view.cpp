@@ -1,0 +1,215 @@
+#include "collect/table_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "engine/mychron_downloader.h"
+
+namespace zek {
+
+namespace {
+
+std::string name_or_address(const MychronDevice& device) {
+  return device.driver_name.empty() ? device.ip : device.driver_name;
+}
+
+struct Sorted {
+  const SessionEntry* entry;
+  SessionSortKey key;
+};
+
+void sort_entries(std::vector<Sorted>& list, bool descending) {
+  // Stable in both directions: equal keys keep model order.
+  std::stable_sort(list.begin(), list.end(), [descending](const Sorted& a, const Sorted& b) {
+    return descending ? a.key > b.key : a.key < b.key;
+  });
+}
+
+}  // namespace
+
+std::string format_mib(std::int64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return buf;
+}
+
+std::string sort_button_text(bool descending) {
+  return descending ? "\u2195  Latest First" : "\u2195  Oldest First";
+}
+
+std::array<std::string, COLUMN_COUNT> session_row_values(const SessionInfo& session,
+                                                         const std::string& status_cell,
+                                                         const std::string& saved_to,
+                                                         const std::string& driver_label) {
+  std::array<std::string, COLUMN_COUNT> v;
+  v[COL_STATUS] = status_cell;
+  v[COL_TIME] = session.date + "  " + session.hour;
+  v[COL_TRACK] = session.track.empty() ? "\u2014" : session.track;
+  v[COL_SIZE] = format_mib(session.size) + " MB";
+  v[COL_LAPS] = std::to_string(session.num_laps);
+  v[COL_BEST] = session.best_time_str();
+  v[COL_SAVED_TO] = saved_to;
+  v[COL_DRIVER] = driver_label;
+  return v;
+}
+
+TableInputs table_inputs_from(const MychronDownloader& engine) {
+  TableInputs in;
+  auto config = engine.config_snapshot();
+  if (auto it = config.find("setup_devices"); it != config.end() && it->is_array()) {
+    for (const auto& record : *it) {
+      if (record.is_object() && record.contains("ip") && record["ip"].is_string() &&
+          !record["ip"].get<std::string>().empty()) {
+        in.setup_ips.insert(record["ip"].get<std::string>());
+      }
+    }
+  }
+  in.hide_empty = engine.config_bool("hide_empty_sessions", true);
+  in.hide_downloaded = engine.config_bool("hide_downloaded", false);
+  in.view_mode = engine.config_string("view_mode", "by_driver") == "by_time" ? "by_time"
+                                                                               : "by_driver";
+  in.was_downloaded = [&engine](const std::string& ip, const std::string& name) {
+    return engine._was_downloaded(ip, name);
+  };
+  in.history_path = [&engine](const std::string& ip, const std::string& name) {
+    return _history_path_for(engine, ip, name);
+  };
+  return in;
+}
+
+std::vector<TableRow> build_table_rows(const SessionMap& model, const TableInputs& in) {
+  auto was_downloaded = [&](const SessionEntry& e) {
+    return in.was_downloaded && in.was_downloaded(e.device.ip, e.session.filename);
+  };
+  auto saved_path = [&](const SessionEntry& e) {
+    return in.history_path ? in.history_path(e.device.ip, e.session.filename) : std::string();
+  };
+  auto visible = [&](const SessionEntry& e) {
+    return session_is_visible(e.session, was_downloaded(e), in.hide_empty, in.hide_downloaded);
+  };
+  // Lasting state of a visible session: (tag, cell word).
+  auto state_of = [&](const SessionEntry& e) -> std::pair<std::string, std::string> {
+    if (in.fresh_downloads.count({e.device.ip, e.session.filename})) {
+      return {"downloaded_new", "new"};
+    }
+    if (was_downloaded(e)) return {"downloaded", "downloaded"};
+    auto state = _not_downloaded_state(in.auto_mode_downloading);
+    return {state, state};
+  };
+  const bool filter_active = !in.setup_ips.empty();
+  auto in_setup = [&](const std::string& ip) { return in.setup_ips.count(ip) != 0; };
+  auto selected_out = [&](const std::string& ip) {
+    return in.selected_ip && *in.selected_ip != ip;
+  };
+
+  auto session_row = [&](const SessionEntry& e, const std::string& driver_label,
+                         bool filtered, std::size_t position, const std::string& parent) {
+    auto [tag, word] = state_of(e);
+    TableRow row;
+    row.id = row_key(e.device.ip, e.session.filename);
+    row.ip = e.device.ip;
+    row.parent = parent;
+    row.text = "  " + e.session.filename;
+    row.values = session_row_values(e.session, _format_status_cell(word), saved_path(e),
+                                    driver_label);
+    row.tags.push_back(filtered ? "filtered" : tag);
+    if (position % 2 == 1) row.tags.push_back("alt_row");
+    return row;
+  };
+
+  std::vector<TableRow> rows;
+  if (in.view_mode == "by_time") {
+    std::vector<Sorted> list;
+    for (const auto& [key, e] : model) {
+      (void)key;
+      if (selected_out(e.device.ip)) continue;
+      if (filter_active && !in_setup(e.device.ip)) continue;
+      if (!visible(e)) continue;
+      list.push_back({&e, session_sort_key(e.session)});
+    }
+    sort_entries(list, in.sort_descending);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& e = *list[i].entry;
+      auto label = name_or_address(e.device) + "  (" + e.device.ip + ")";
+      rows.push_back(session_row(e, label, false, i, {}));
+    }
+    return rows;
+  }
+
+  // Grouped by dash, dashes in model order.
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const SessionEntry*>> groups;
+  for (const auto& [key, e] : model) {
+    (void)key;
+    auto [it, inserted] = groups.try_emplace(e.device.ip);
+    if (inserted) order.push_back(e.device.ip);
+    it->second.push_back(&e);
+  }
+  for (const auto& ip : order) {
+    if (selected_out(ip)) continue;
+    const auto& entries = groups[ip];
+    const MychronDevice& device = entries.front()->device;
+    std::vector<Sorted> list;
+    std::int64_t bytes = 0;
+    std::size_t new_count = 0;
+    for (const auto* e : entries) {
+      list.push_back({e, session_sort_key(e->session)});
+      bytes += e->session.size;
+      if (!was_downloaded(*e)) ++new_count;
+    }
+    sort_entries(list, in.sort_descending);
+    std::vector<const SessionEntry*> shown;
+    for (const auto& s : list) {
+      if (visible(*s.entry)) shown.push_back(s.entry);
+    }
+    const bool filtered = filter_active && !in_setup(ip);
+    if (!filtered && shown.empty()) continue;
+
+    TableRow dash;
+    dash.is_device = true;
+    dash.id = ip;
+    dash.ip = ip;
+    auto name = name_or_address(device) + "  (" + ip + ")";
+    auto n = std::to_string(entries.size());
+    if (filtered) {
+      dash.text = "\U0001F6AB  " + name;
+      dash.values[COL_TIME] = n + " sessions  \u2022  FILTERED";
+      dash.tags = {"filtered_device"};
+      dash.open = false;
+    } else {
+      dash.text = "\U0001F3CE  " + name;
+      dash.values[COL_TIME] = n + " sessions  \u2022  " + std::to_string(new_count) +
+                              " new  \u2022  " + format_mib(bytes) + " MB";
+      dash.tags = {"device_node"};
+      dash.open = true;
+    }
+    rows.push_back(std::move(dash));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      rows.push_back(session_row(*shown[i], name_or_address(device), filtered, i, ip));
+    }
+  }
+  return rows;
+}
+
+std::vector<MenuEntry> device_menu_entries(const std::string& device_type, std::size_t listed,
+                                           std::size_t new_count, std::size_t shown) {
+  std::vector<MenuEntry> menu;
+  menu.push_back({"Scan sessions", true, false});
+  if (listed == 0) {
+    menu.push_back({"Download all new from this dash (scan first)", false, false});
+  } else {
+    menu.push_back(
+        {"Download all new from this dash (" + std::to_string(new_count) + ")", true, false});
+  }
+  menu.push_back({"Manage device\u2026", true, false});
+  bool mychron = device_type.empty() || device_type == "mychron";
+  menu.push_back({mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (Mychron only)",
+                  mychron, false});
+  menu.push_back({"", true, true});
+  menu.push_back({"Format Memory \u2014 wipe " + std::to_string(shown) + " session(s)", true,
+                  false});
+  return menu;
+}
+
+}  // namespace zek

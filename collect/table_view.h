@@ -1,0 +1,81 @@
+#pragma once
+
+// The rows a full table rebuild shows, computed from the session model and the view
+// settings without any widget: the window draws them, the command line prints them.
+// A rebuild shows each row's lasting state only (pending, found, downloaded, new,
+// filtered); transient states return with the row's next update.
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect/session_model.h"
+
+namespace zek {
+
+class MychronDownloader;
+
+// Underlying order of the data columns.
+enum TableColumn { COL_STATUS, COL_TIME, COL_TRACK, COL_SIZE, COL_LAPS, COL_BEST, COL_SAVED_TO,
+                   COL_DRIVER, COLUMN_COUNT };
+
+struct TableRow {
+  bool is_device = false;  // a dash row of the grouped view
+  std::string id;          // row key of a session row; address of a dash row
+  std::string ip;
+  std::string parent;      // the dash address of a child row; empty for top-level rows
+  std::string text;        // tree column
+  std::array<std::string, COLUMN_COUNT> values;
+  std::vector<std::string> tags;
+  bool open = false;       // dash rows: expanded
+};
+
+struct TableInputs {
+  std::string view_mode = "by_driver";  // anything but "by_time" groups by dash
+  bool sort_descending = true;
+  bool hide_empty = true;
+  bool hide_downloaded = false;
+  std::optional<std::string> selected_ip;
+  std::set<std::string> setup_ips;  // the device filter is active when non-empty
+  std::set<std::pair<std::string, std::string>> fresh_downloads;  // (address, file name)
+  bool auto_mode_downloading = false;
+  // History facts: done flag and saved path of (address, file name).
+  std::function<bool(const std::string&, const std::string&)> was_downloaded;
+  std::function<std::string(const std::string&, const std::string&)> history_path;
+};
+
+// Fills the configuration-backed fields (Setup list, hide flags, view) and the history
+// queries from the engine; the caller sets sort order, focus, fresh downloads, auto flag.
+TableInputs table_inputs_from(const MychronDownloader& engine);
+
+// The rows in display order: in the grouped view each dash row is followed by its
+// visible session rows.
+std::vector<TableRow> build_table_rows(const SessionMap& model, const TableInputs& in);
+
+// The values of one session row in underlying column order.
+std::array<std::string, COLUMN_COUNT> session_row_values(const SessionInfo& session,
+                                                         const std::string& status_cell,
+                                                         const std::string& saved_to,
+                                                         const std::string& driver_label);
+
+// "↕  Latest First" / "↕  Oldest First".
+std::string sort_button_text(bool descending);
+
+// "{n:.1f}"
+std::string format_mib(std::int64_t bytes);
+
+// The device menu of one dash. `listed` and `new_count` count the dash's listed sessions
+// and those the history does not hold; `shown` the session rows shown under it.
+struct MenuEntry {
+  std::string text;
+  bool enabled = true;
+  bool separator = false;
+};
+std::vector<MenuEntry> device_menu_entries(const std::string& device_type, std::size_t listed,
+                                           std::size_t new_count, std::size_t shown);
+
+}  // namespace zek
