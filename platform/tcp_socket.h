@@ -62,6 +62,10 @@ class TcpStream {
   void close();
   // Half-close of the sending side; the peer sees end of stream.
   void shutdown_send();
+  // True when the peer has closed its side: its end of stream is queued here, even behind
+  // unread data where the system can tell (Linux); elsewhere only once nothing is unread.
+  // Never blocks and reads nothing, so another thread may call it while one reads.
+  bool peer_closed() const;
 
   // The per-call receive timeout that recv() uses when no deadline is given;
   // mirrors a blocking socket's timeout setting.

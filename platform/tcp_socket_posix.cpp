@@ -127,6 +127,17 @@ void TcpStream::shutdown_send() {
   if (handle_ >= 0) ::shutdown(fd_of(handle_), SHUT_WR);
 }
 
+bool TcpStream::peer_closed() const {
+  if (handle_ < 0) return true;
+#ifdef POLLRDHUP
+  pollfd p{fd_of(handle_), static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+#endif
+  std::uint8_t byte = 0;
+  return ::recv(fd_of(handle_), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 TcpStream::ConnectResult TcpStream::connect(const std::string& ip, std::uint16_t port,
                                             std::chrono::milliseconds timeout) {
   return connect_from({}, ip, port, timeout);

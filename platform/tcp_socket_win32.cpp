@@ -124,6 +124,13 @@ void TcpStream::shutdown_send() {
   if (handle_ != kInvalid) ::shutdown(sock_of(handle_), SD_SEND);
 }
 
+bool TcpStream::peer_closed() const {
+  if (handle_ == kInvalid) return true;
+  // The socket is non-blocking: a peek answers at once, 0 meaning end of stream.
+  char byte = 0;
+  return ::recv(sock_of(handle_), &byte, 1, MSG_PEEK) == 0;
+}
+
 TcpStream::ConnectResult TcpStream::connect(const std::string& ip, std::uint16_t port,
                                             std::chrono::milliseconds timeout) {
   return connect_from({}, ip, port, timeout);

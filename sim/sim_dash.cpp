@@ -15,8 +15,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // A connection that arrives just as the previous client closes must not count as a second
-// one: give the ending conversation this long to notice its end of stream.
-constexpr Millis kHandoverGrace{150};
+// one: the ending conversation gets this long to notice its end of stream.
+constexpr Millis kHandoverWait{3000};  // its client has visibly hung up
+constexpr Millis kHandoverGrace{50};   // no sign either way
 constexpr Millis kAcceptPoll{250};
 
 // Names the hostile-listing fault adds: separators, parent steps, drive letters and names
@@ -246,10 +247,15 @@ void SimDash::serve(platform::TcpStream stream, int id) {
   std::uint64_t epoch = 0;
   {
     std::unique_lock lock(mu_);
-    // Counted only after the hand-over grace, so a client that closes and reconnects at
-    // once is not seen holding two connections.
-    if (active_ && !wedged_)
-      cv_.wait_for(lock, kHandoverGrace, [&] { return !active_ || stopping_; });
+    // A client that closes and reconnects at once must not be seen holding two connections:
+    // when the running conversation's client has already hung up, wait for that thread to
+    // notice instead of judging on a race. Without that sign, a short grace covers systems
+    // that cannot tell a hang-up behind unread bytes.
+    if (active_ && !wedged_) {
+      const bool handover = active_stream_ && active_stream_->peer_closed();
+      cv_.wait_for(lock, handover ? kHandoverWait : kHandoverGrace,
+                   [&] { return !active_ || stopping_; });
+    }
     epoch = epoch_;
     ++record_.open_connections;
     record_.max_simultaneous = std::max(record_.max_simultaneous, record_.open_connections);
@@ -257,6 +263,7 @@ void SimDash::serve(platform::TcpStream stream, int id) {
       if (!active_) {
         converse = true;
         active_ = true;
+        active_stream_ = &stream;
       } else if (config_.faults.wedge_on_second_connection) {
         wedged_ = true;
       }
@@ -265,9 +272,10 @@ void SimDash::serve(platform::TcpStream stream, int id) {
   cv_.notify_all();
   if (converse) {
     const bool held = Conversation(*this, stream, id, epoch).run();
-    stream.close();
     {
       std::lock_guard lock(mu_);
+      stream.close();  // under the lock: a newcomer may be looking at this stream
+      active_stream_ = nullptr;
       --record_.open_connections;
       active_ = false;
       if (held) {

@@ -190,6 +190,7 @@ class SimDash {
   std::atomic<std::uint64_t> epoch_{0};
   bool wedged_ = false;
   bool active_ = false;
+  const platform::TcpStream* active_stream_ = nullptr;  // the running conversation's line
   std::chrono::steady_clock::time_point dead_until_{};
 
   std::optional<platform::TcpListener> listener_;

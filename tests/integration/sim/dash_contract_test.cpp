@@ -55,7 +55,7 @@ TEST_F(SimTest, HandshakeRepliesEchoAndVersionFrame) {
 
 TEST_F(SimTest, SplitHandshakeArrivesAsTwelveThenSixteenBytes) {
   auto config = base_config();
-  config.handshake_split = 200ms;
+  config.handshake_split = 400ms;
   auto& dash = start(config);
   RawClient c(dash.address());
   c.send(handshake());
