@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& d : simulator.dashes()) print_dash(*d);
   for (const auto& t : simulator.laptimers()) print_laptimer(*t);
+  for (const auto& w : simulator.warnings()) std::cout << "warning: " << w << std::endl;
   std::cout << "zek-dashsim: " << simulator.dashes().size() + simulator.laptimers().size()
             << " device(s) running; Ctrl-C stops." << std::endl;
 

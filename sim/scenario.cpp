@@ -181,9 +181,15 @@ DashConfig read_dash(const json& j, const std::string& where) {
   return c;
 }
 
-SimLapTimerConfig read_laptimer(const json& j, const std::string& where) {
+ScenarioLapTimer read_laptimer(const json& j, const std::string& where) {
   Fields f(j, where);
-  SimLapTimerConfig c;
+  ScenarioLapTimer entry;
+  SimLapTimerConfig& c = entry.timer;
+  bool mdns = true;
+  f.get("mdns", mdns);
+  if (!mdns) entry.mdns.reset();
+  std::string host_label;
+  if (f.get("host_label", host_label) && entry.mdns) entry.mdns->host_label = host_label;
   f.get("ip", c.ip);
   f.get("http_port", c.http_port);
   f.get("model_name", c.model_name);
@@ -216,11 +222,12 @@ SimLapTimerConfig read_laptimer(const json& j, const std::string& where) {
     std::size_t n = 0;
     if (g.get("stall_after_bytes", n)) c.faults.stall_after_bytes = n;
     g.get("body_bytes_per_second", c.faults.body_bytes_per_second);
+    g.get("stall_filelist", c.faults.stall_filelist);
     g.get("status_code", c.faults.status_code);
     g.finish();
   }
   f.finish();
-  return c;
+  return entry;
 }
 
 }  // namespace

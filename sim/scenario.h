@@ -12,7 +12,7 @@
 //       "generate_sessions": { "count": 5, "size": 1500000 },
 //       "faults": { "drop_after_bytes": 100000, "echo_only_layout": "legacy" } } ],
 //   "laptimers": [
-//     { "ip": "127.0.1.100", "http_port": 8080,
+//     { "ip": "127.0.1.100", "http_port": 8080, "mdns": true, "host_label": "unigo-one-0001",
 //       "sessions": [ { "track": "North Loop", "driver": "Ann", "laps_ms": [61234, 60987] } ] } ]
 // }
 
@@ -21,13 +21,21 @@
 #include <vector>
 
 #include "sim/laptimer.h"
+#include "sim/mdns_responder.h"
 #include "sim/sim_dash.h"
 
 namespace zek::sim {
 
+// A lap timer and, unless "mdns": false, its mDNS responder (address and HTTP port are
+// filled in from the timer when it starts).
+struct ScenarioLapTimer {
+  SimLapTimerConfig timer;
+  std::optional<SimMdnsResponderConfig> mdns = SimMdnsResponderConfig{};
+};
+
 struct Scenario {
   std::vector<DashConfig> dashes;
-  std::vector<SimLapTimerConfig> laptimers;
+  std::vector<ScenarioLapTimer> laptimers;
 };
 
 // Empty with the reason in *error when the text is not a valid scenario.

@@ -19,12 +19,23 @@ SimDash* Simulator::add_dash(DashConfig config, std::string* error) {
   return dashes_.back().get();
 }
 
-SimLapTimer* Simulator::add_laptimer(SimLapTimerConfig config, std::string* error) {
+SimLapTimer* Simulator::add_laptimer(SimLapTimerConfig config, std::string* error,
+                                     std::optional<SimMdnsResponderConfig> mdns) {
   const std::string where = config.ip + ":" + std::to_string(config.http_port);
   auto timer = std::make_unique<SimLapTimer>(std::move(config));
   if (!timer->start()) {
     if (error) *error = "cannot serve HTTP on " + where;
     return nullptr;
+  }
+  if (mdns) {
+    mdns->answer_ip = timer->ip();
+    mdns->http_port = timer->http_port();
+    auto responder = std::make_unique<SimMdnsResponder>(*mdns);
+    if (responder->start())
+      responders_.push_back(std::move(responder));
+    else
+      warnings_.push_back("no mDNS answers for " + timer->ip() + ": cannot listen on UDP " +
+                          std::to_string(mdns->port));
   }
   laptimers_.push_back(std::move(timer));
   return laptimers_.back().get();
@@ -34,7 +45,7 @@ bool Simulator::start(const Scenario& scenario, std::string* error) {
   for (const auto& d : scenario.dashes)
     if (!add_dash(d, error)) return false;
   for (const auto& l : scenario.laptimers)
-    if (!add_laptimer(l, error)) return false;
+    if (!add_laptimer(l.timer, error, l.mdns)) return false;
   return true;
 }
 
@@ -72,6 +83,7 @@ SimDash* Simulator::find(const std::string& address) const {
 
 void Simulator::stop() {
   for (auto& d : dashes_) d->stop();
+  for (auto& r : responders_) r->stop();
   for (auto& l : laptimers_) l->stop();
 }
 

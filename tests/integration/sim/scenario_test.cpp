@@ -20,9 +20,11 @@ TEST(Scenario, ShippedExampleStartsEveryDevice) {
   ASSERT_GE(scenario->laptimers.size(), 1u);
   // Started on free addresses and ports so the test never collides with anything.
   for (auto& d : scenario->dashes) d.address.clear();
-  for (auto& l : scenario->laptimers) l.http_port = 0;
-  for (std::size_t i = 0; i < scenario->laptimers.size(); ++i)
-    scenario->laptimers[i].ip = "127.0.0.1";
+  for (auto& l : scenario->laptimers) {
+    l.timer.http_port = 0;
+    l.timer.ip = "127.0.0.1";
+    l.mdns.reset();  // the lap-timer tests cover the responder
+  }
   sim::Simulator sim;
   ASSERT_TRUE(sim.start(*scenario, &error)) << error;
   EXPECT_EQ(sim.dashes().size(), scenario->dashes.size());
@@ -63,6 +65,7 @@ TEST(Scenario, RefusesWhatItCannotMean) {
            R"({"dashes": [{"serial": "12-34"}]})",
            R"({"dashes": {}})",
            R"({"laptimers": [{"faults": {"slow": true}}]})",
+           R"({"laptimers": [{"mdns": "yes"}]})",
            R"({"dashes": [)",
        }) {
     std::string error;
