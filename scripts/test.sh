@@ -24,8 +24,10 @@ cmake --build build-asan -j "$JOBS"
 
 echo "== fuzz targets (clang, libFuzzer, ${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DZEK_FUZZ=ON -DZEK_BUILD_QT=OFF -DZEK_BUILD_TESTS=OFF -DZEK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS"
+      -DZEK_FUZZ=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_TESTS=OFF \
+      -DZEK_BUILD_BENCH=OFF >/dev/null
+# Warnings are enforced by the g++ build above; here only the fuzzers and what they link.
+cmake --build build-fuzz -j "$JOBS" --target zek_fuzzers
 mapfile -t fuzzers < <(find build-fuzz/fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 [ ${#fuzzers[@]} -gt 0 ] || { echo "no fuzz targets built"; exit 1; }
 for f in "${fuzzers[@]}"; do
