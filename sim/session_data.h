@@ -22,7 +22,7 @@ enum class StreamKind {
 struct SessionSpec {
   std::string name;                // file name on the dash; empty = numbered by the dash
   std::uint64_t size = 24 * 1024;  // wanted .xrz size in bytes (tiny wishes are rounded up)
-  std::uint64_t seed = 1;          // content is a pure function of the spec
+  std::uint64_t seed = 1;          // content is a pure function of these fields
   std::string date = "01/06/2024";
   std::string hour = "10:15:00";
   int laps = 12;
