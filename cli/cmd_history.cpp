@@ -24,7 +24,9 @@ void add_history_command(CLI::App& app, Command& cmd, Output& out) {
           for (const auto& [ip, files] : downloaded.items()) {
             if (!files.is_object()) continue;
             out.line(ip);
-            for (const auto& [name, record] : files.items()) {
+            for (const auto& [name, entry] : files.items()) {
+              // clang 14 cannot capture structured bindings in a lambda; bind a reference.
+              const auto& record = entry;
               auto text = [&](const char* key) {
                 return record.is_object() && record.contains(key) && record[key].is_string()
                            ? record[key].get<std::string>()
