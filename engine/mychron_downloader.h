@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/discovery/discovery_socket.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 #include "engine/store/guarded_map.h"
@@ -36,6 +38,8 @@
 #include "unigo/unigo_driver.h"
 
 namespace zek {
+
+class AimUdpService;
 
 struct MychronDownloaderOptions {
   // Root folder of downloaded sessions; when absent, the configuration's "output_dir".
@@ -194,6 +198,24 @@ class MychronDownloader {
   std::pair<bool, std::string> format_memory(MychronDevice& device,
                                              std::optional<double> timeout_s = std::nullopt);
 
+  // ---- AiM UDP discovery (discovery/udp_sweep.cpp) -------------------------------------
+
+  // Probes the addresses over AiM UDP and gathers the replies within the window (default
+  // timings.udp_sweep_window_s): through the shared service while it runs, else on a socket
+  // of its own on port 36002. Empty when UDP discovery is off or the port cannot be had.
+  std::map<std::string, DiscoveryRecord> _udp_sweep(const std::vector<std::string>& addresses,
+                                                    std::optional<double> timeout_s = std::nullopt);
+  // The running discovery service (while presence runs), or null.
+  std::shared_ptr<AimUdpService> udp_service() const;
+  void set_udp_service(std::shared_ptr<AimUdpService> service);
+
+  // Set by the window's stop actions to cut a running scan short.
+  std::atomic<bool> _scan_cancel{false};
+  // The UDP bind warning was printed once already.
+  std::atomic<bool> _udp_bind_warned{false};
+  // Makes the sweep's own socket; tests bind a loopback address of their own.
+  DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
+
   // ---- State --------------------------------------------------------------------------
 
   // Set by the constructor, read-only afterwards.
@@ -240,6 +262,9 @@ class MychronDownloader {
   mutable std::mutex history_mutex_;  // the history lock
   Json history_;
   bool history_saves_blocked_ = false;  // guarded by history_mutex_
+
+  mutable std::mutex udp_service_mutex_;
+  std::shared_ptr<AimUdpService> _udp_service;  // guarded by udp_service_mutex_
 
   mutable std::mutex active_download_mutex_;
   std::set<std::string> _active_download_ips;

@@ -11,6 +11,7 @@
 
 #include "engine/mychron_downloader.h"
 #include "engine/support/conn_log.h"
+#include "engine/support/console.h"
 #include "tests/support/temp_home.h"
 
 namespace zek::test {
@@ -39,6 +40,30 @@ class LineLog : public ConnLog {
  private:
   mutable std::mutex m_;
   std::vector<std::string> lines_;
+};
+
+// Captures the engine's console output for the life of the object.
+class ConsoleText {
+ public:
+  ConsoleText() : previous_(set_console_sink(sink_)) {}
+  ~ConsoleText() { set_console_sink(previous_); }
+  std::string text() const { return sink_->text(); }
+
+ private:
+  struct Sink : ConsoleSink {
+    void write(std::string_view t) override {
+      std::lock_guard lock(m);
+      out.append(t);
+    }
+    std::string text() {
+      std::lock_guard lock(m);
+      return out;
+    }
+    std::mutex m;
+    std::string out;
+  };
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+  std::shared_ptr<ConsoleSink> previous_;
 };
 
 struct EngineRig {

@@ -1,0 +1,85 @@
+// The engine's AiM UDP sweep: the fast first tier of every scan and quick ping.
+#include <chrono>
+
+#include "engine/discovery/aim_udp.h"
+#include "engine/discovery/aim_udp_service.h"
+#include "engine/mychron_downloader.h"
+#include "engine/support/console.h"
+
+namespace zek {
+namespace {
+
+std::string bind_warning(const std::string& cause) {
+  return "UDP/" + std::to_string(AIM_DISCOVERY_PORT) + " bind failed (" + cause +
+         "); skipping UDP discovery. Original Mychron 5 may not be detected. Close Race Studio 3 "
+         "(or any other instance of this app) to enable.";
+}
+
+}  // namespace
+
+std::shared_ptr<AimUdpService> MychronDownloader::udp_service() const {
+  std::lock_guard lock(udp_service_mutex_);
+  return _udp_service;
+}
+
+void MychronDownloader::set_udp_service(std::shared_ptr<AimUdpService> service) {
+  std::lock_guard lock(udp_service_mutex_);
+  _udp_service = std::move(service);
+}
+
+std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
+    const std::vector<std::string>& addresses, std::optional<double> timeout_s) {
+  std::map<std::string, DiscoveryRecord> found;
+  const double window = timeout_s.value_or(timings.udp_sweep_window_s);
+  if (addresses.empty() || !config_bool("enable_udp_discovery", true)) return found;
+  auto cancelled = [this] { return _scan_cancel.load(); };
+
+  // Two sockets of ours on one port would steal each other's replies: while the service
+  // runs, every sweep goes through it.
+  if (auto service = udp_service(); service && service->started()) {
+    if (service->available() != true) {
+      conn_log->event("udp.bind_failed", {},
+                      {{"port", AIM_DISCOVERY_PORT}, {"error", "held by another program"},
+                       {"via", "sweep"}});
+      if (!_udp_bind_warned.exchange(true)) console::line(warning(bind_warning("port in use")));
+      return found;
+    }
+    return service->collect(addresses, window, cancelled);
+  }
+
+  std::unique_ptr<DiscoverySocket> socket = _udp_socket_factory ? _udp_socket_factory() : nullptr;
+  std::string error = socket ? "" : "socket could not be created";
+  if (socket) {
+    socket->set_reuse_address();
+    error = socket->bind(AIM_DISCOVERY_PORT);
+  }
+  if (!error.empty()) {
+    conn_log->event("udp.bind_failed", {},
+                    {{"port", AIM_DISCOVERY_PORT}, {"error", error.substr(0, 60)}});
+    if (!_udp_bind_warned.exchange(true)) console::line(warning(bind_warning(error)));
+    if (socket) socket->close();
+    return found;
+  }
+  socket->set_timeout(0.1);
+  const ByteView probe(reinterpret_cast<const std::uint8_t*>(AIM_DISCOVERY_PROBE.data()),
+                       AIM_DISCOVERY_PROBE.size());
+  for (const auto& ip : addresses) {
+    if (cancelled()) break;
+    socket->send_to(probe, ip, AIM_DISCOVERY_PORT);  // a failed send skips that address
+  }
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(window));
+  std::vector<std::uint8_t> buffer(AIM_UDP_RECV_BUFFER);
+  while (std::chrono::steady_clock::now() < until && !cancelled()) {
+    auto r = socket->recv_from(buffer.data(), buffer.size());
+    if (r.status == platform::IoStatus::timeout || r.status == platform::IoStatus::reset) continue;
+    if (r.status != platform::IoStatus::ok) break;
+    if (auto record = parse_aim_udp_response(ByteView(buffer.data(), r.bytes)))
+      found.insert_or_assign(r.from, *record);
+  }
+  socket->close();
+  return found;
+}
+
+}  // namespace zek
