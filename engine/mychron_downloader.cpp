@@ -38,6 +38,7 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
                               : std::make_shared<ConnLog>(state / "logs");
 }
 
-MychronDownloader::~MychronDownloader() = default;
+// No heartbeat or receive thread may outlive the engine they report to.
+MychronDownloader::~MychronDownloader() { stop_presence(); }
 
 }  // namespace zek

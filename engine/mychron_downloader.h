@@ -40,6 +40,8 @@
 namespace zek {
 
 class AimUdpService;
+class PresenceMonitor;
+struct SurveyReport;
 
 struct MychronDownloaderOptions {
   // Root folder of downloaded sessions; when absent, the configuration's "output_dir".
@@ -209,6 +211,29 @@ class MychronDownloader {
   std::shared_ptr<AimUdpService> udp_service() const;
   void set_udp_service(std::shared_ptr<AimUdpService> service);
 
+  // ---- Presence and survey (discovery/presence_start.cpp, discovery/survey_engine.cpp) ---
+
+  // Starts the shared discovery service and the presence monitor on it (from then on every
+  // UDP sweep goes through the service). Null when the configuration turns UDP discovery or
+  // the heartbeat off; the running monitor when one runs already. on_event runs on the
+  // service's receive thread and on the heartbeat thread; on_availability as the service's
+  // availability callback.
+  std::shared_ptr<PresenceMonitor> start_presence(
+      std::function<void(const std::string& kind, const std::string& address,
+                         const DiscoveryRecord& record)> on_event,
+      std::function<void(bool available, const std::string& reason)> on_availability = {});
+  // Stops and forgets the monitor and the service; later sweeps bind their own socket.
+  void stop_presence();
+  // The running monitor, or null.
+  std::shared_ptr<PresenceMonitor> presence_monitor() const;
+
+  // The unrestricted look at the network behind the router setup: adapters, network kind,
+  // Race Studio 3, a full sweep, and a report of each step as it resolves, both to
+  // `progress` (step, state, text) and to the connection log. Never raises.
+  SurveyReport survey_network(
+      const std::function<void(const std::string& step, const std::string& state,
+                               const std::string& text)>& progress = {});
+
   // Set by the window's stop actions to cut a running scan short.
   std::atomic<bool> _scan_cancel{false};
   // The UDP bind warning was printed once already.
@@ -265,6 +290,10 @@ class MychronDownloader {
 
   mutable std::mutex udp_service_mutex_;
   std::shared_ptr<AimUdpService> _udp_service;  // guarded by udp_service_mutex_
+
+  // Held while presence starts or stops, so two starts never build two monitors.
+  mutable std::mutex presence_mutex_;
+  std::shared_ptr<PresenceMonitor> _presence_monitor;  // guarded by presence_mutex_
 
   mutable std::mutex active_download_mutex_;
   std::set<std::string> _active_download_ips;

@@ -20,6 +20,8 @@ struct Timings {
   double presence_bind_retry_s = 30.0; // retry of UDP 36002 after a refusal not caused by RS3
   double udp_socket_timeout_s = 0.5;   // receive timeout of the discovery service's sockets
   double udp_sweep_window_s = 2.0;     // how long a UDP sweep listens after its last probe
+  double presence_min_interval_s = 1.0;  // presence rounds never come faster than this
+  double survey_gateway_window_s = 1.0;  // the survey's "is the gateway a dash?" UDP probe
 
   // Listing conversation (get_device_info_and_listing): short windows, so a dash that does
   // not answer costs at most about 18 s.
@@ -60,6 +62,8 @@ struct Timings {
     t.presence_bind_retry_s *= factor;
     t.udp_socket_timeout_s *= factor;
     t.udp_sweep_window_s *= factor;
+    t.presence_min_interval_s *= factor;
+    t.survey_gateway_window_s *= factor;
     for (double* d : {&t.listing_connect_timeout_s, &t.listing_handshake_timeout_s,
                       &t.listing_reply_window_s, &t.listing_table_window_s,
                       &t.file_listing_reply_window_s, &t.file_listing_header_window_s,

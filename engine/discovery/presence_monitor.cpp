@@ -1,0 +1,244 @@
+#include "engine/discovery/presence_monitor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <set>
+
+#include "engine/mychron_downloader.h"
+#include "platform/thread_name.h"
+
+namespace zek {
+namespace {
+
+double interval_from(const MychronDownloader& engine) {
+  return std::max(engine.timings.presence_min_interval_s,
+                  engine.config_number("presence_interval_s", 5.0));
+}
+
+int offline_after_from(const MychronDownloader& engine) {
+  const double n = engine.config_number("presence_offline_after_misses", 3.0);
+  return n < 1.0 ? 1 : static_cast<int>(std::min(n, 1e6));
+}
+
+// The "ip" of each object entry of a configuration list that has one.
+void append_record_ips(const MychronDownloader::Json& list, std::vector<std::string>& out) {
+  if (!list.is_array()) return;
+  for (const auto& entry : list) {
+    if (!entry.is_object()) continue;
+    auto it = entry.find("ip");
+    if (it == entry.end() || !it->is_string()) continue;
+    if (auto ip = it->get<std::string>(); !ip.empty()) out.push_back(ip);
+  }
+}
+
+std::vector<std::string> text_entries(const MychronDownloader::Json& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const auto& entry : list)
+    if (entry.is_string() && !entry.get<std::string>().empty()) out.push_back(entry.get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+PresenceMonitor::PresenceMonitor(MychronDownloader& engine, AimUdpService& service,
+                                 PresenceEventCallback on_event)
+    : PresenceMonitor(engine, service, std::move(on_event), Options{}) {}
+
+PresenceMonitor::PresenceMonitor(MychronDownloader& engine, AimUdpService& service,
+                                 PresenceEventCallback on_event, Options options)
+    : interval_s(interval_from(engine)),
+      offline_after(offline_after_from(engine)),
+      engine_(engine),
+      service_(service),
+      on_event_(std::move(on_event)),
+      options_(std::move(options)),
+      link_(std::make_shared<ListenerLink>()) {
+  if (!options_.clock) options_.clock = monotonic_seconds;
+  link_->monitor = this;
+  service_.add_reply_listener([link = link_](const std::string& address, const DiscoveryRecord& r) {
+    std::lock_guard lock(link->mutex);
+    if (link->monitor) link->monitor->on_reply(address, r);
+  });
+}
+
+PresenceMonitor::~PresenceMonitor() {
+  stop();
+  std::lock_guard lock(link_->mutex);  // waits for a reply being handled right now
+  link_->monitor = nullptr;
+}
+
+bool PresenceMonitor::is_online(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  auto it = tracked_.find(address);
+  return it != tracked_.end() && it->second.online;
+}
+
+std::map<std::string, PresenceEntry> PresenceMonitor::tracked() const {
+  std::lock_guard lock(mutex_);
+  return tracked_;
+}
+
+void PresenceMonitor::on_reply(const std::string& address, const DiscoveryRecord& record) {
+  std::vector<Event> events;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = tracked_.find(address);
+    if (it == tracked_.end()) {
+      tracked_.emplace(address, PresenceEntry{true, 0, true, record});
+      events.emplace_back("first_seen", address, record);
+      events.emplace_back("online", address, record);
+    } else {
+      PresenceEntry& entry = it->second;
+      if (record.device_name != entry.info.device_name)
+        events.emplace_back("renamed", address, record);
+      entry.seen = true;
+      entry.misses = 0;
+      entry.info = record;
+      if (!entry.online) {
+        entry.online = true;
+        events.emplace_back("online", address, record);
+      }
+    }
+  }
+  _emit(events);
+}
+
+void PresenceMonitor::evaluate() {
+  std::vector<Event> events;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [address, entry] : tracked_) {
+      if (entry.seen) {
+        entry.seen = false;
+        continue;
+      }
+      ++entry.misses;
+      if (entry.online && entry.misses >= offline_after) {
+        entry.online = false;
+        events.emplace_back("offline", address, entry.info);
+      }
+    }
+  }
+  _emit(events);
+}
+
+void PresenceMonitor::_emit(const std::vector<Event>& events) {
+  for (const auto& [kind, address, record] : events) {
+    engine_.conn_log->event("presence." + kind, address, {{"name", record.device_name}});
+    if (!on_event_) continue;
+    try {
+      on_event_(kind, address, record);
+    } catch (...) {
+      // The window's handler failing must not stop the heartbeat or the receive thread.
+    }
+  }
+}
+
+void PresenceMonitor::run_round() {
+  // While the socket is out, nothing was probed, so silence proves nothing.
+  if (service_.available() != true) {
+    probe_pending_ = false;
+    return;
+  }
+  if (probe_pending_) evaluate();
+  const auto addresses = targets();
+  service_.probe(addresses, [this] {
+    std::lock_guard lock(stop_mutex_);
+    return stopping_;
+  });
+  probe_pending_ = true;
+  ++rounds_;
+  if (rounds_ % PRESENCE_SUMMARY_EVERY_ROUNDS == 0) {
+    std::size_t tracked = 0, online = 0;
+    {
+      std::lock_guard lock(mutex_);
+      tracked = tracked_.size();
+      for (const auto& entry : tracked_) online += entry.second.online ? 1 : 0;
+    }
+    engine_.conn_log->event("presence.round_summary", {},
+                            {{"targets", addresses.size()}, {"tracked", tracked}, {"online", online}});
+  }
+}
+
+std::vector<std::string> PresenceMonitor::_resolve_subnets() {
+  try {
+    const std::string configured = engine_.config_string("subnet", "auto");
+    if (!configured.empty() && configured != "auto") return {configured};
+    return detect_subnets(engine_.config_string("preferred_interface", "auto"), options_.queries);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<std::string> PresenceMonitor::targets() {
+  const auto cached = text_entries(engine_.config_get("cached_device_ips"));
+
+  // Subnet detection may start child processes: once a minute is enough.
+  const double now = options_.clock();
+  if (!subnets_resolved_at_ || now - *subnets_resolved_at_ >= PRESENCE_SUBNET_REFRESH_S) {
+    const auto subnets = _resolve_subnets();
+    subnets_resolved_at_ = now;
+    planned_.clear();
+    if (options_.plan) {
+      for (const auto& subnet : subnets) {
+        try {
+          auto own = _own_ip_in(subnet, options_.queries);
+          auto plan = options_.plan(subnet, own, cached);
+          planned_.insert(planned_.end(), plan.begin(), plan.end());
+        } catch (...) {
+          // A subnet text that plans nothing (mistyped configuration) is skipped.
+        }
+      }
+    }
+  }
+
+  std::vector<std::string> ordered;
+  append_record_ips(engine_.config_get("setup_devices"), ordered);
+  append_record_ips(engine_.config_get("discovered_devices"), ordered);
+  ordered.insert(ordered.end(), cached.begin(), cached.end());
+  ordered.insert(ordered.end(), planned_.begin(), planned_.end());
+
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (auto& address : ordered)
+    if (seen.insert(address).second) out.push_back(std::move(address));
+  return out;
+}
+
+void PresenceMonitor::start() {
+  std::lock_guard lock(stop_mutex_);
+  if (thread_.joinable() || stopping_) return;
+  thread_ = std::thread([this] { heartbeat_loop(); });
+}
+
+void PresenceMonitor::stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void PresenceMonitor::heartbeat_loop() {
+  platform::set_current_thread_name("PresenceHeartbeat");
+  const auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(interval_s));
+  std::unique_lock lock(stop_mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      run_round();
+    } catch (const std::exception& e) {
+      engine_.conn_log->event("presence.error", {}, {{"error", std::string(e.what()).substr(0, 80)}});
+    } catch (...) {
+      engine_.conn_log->event("presence.error", {}, {{"error", "unknown error"}});
+    }
+    lock.lock();
+    stop_cv_.wait_for(lock, pause, [this] { return stopping_; });
+  }
+}
+
+}  // namespace zek

@@ -1,0 +1,55 @@
+// The engine's side of presence: it owns the shared discovery service and the monitor while
+// they run, so every UDP sweep meanwhile shares the one socket instead of fighting over it.
+#include "engine/discovery/aim_udp_service.h"
+#include "engine/discovery/presence_monitor.h"
+#include "engine/mychron_downloader.h"
+
+namespace zek {
+
+std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
+    std::function<void(const std::string&, const std::string&, const DiscoveryRecord&)> on_event,
+    std::function<void(bool, const std::string&)> on_availability) {
+  if (!config_bool("enable_udp_discovery", true) || !config_bool("enable_presence_heartbeat", true)) {
+    conn_log->event("presence.disabled");
+    return nullptr;
+  }
+  std::lock_guard lock(presence_mutex_);
+  if (_presence_monitor) return _presence_monitor;
+
+  AimUdpService::Options options;
+  if (_udp_socket_factory) options.socket_factory = _udp_socket_factory;
+  options.supervise_s = timings.presence_supervise_s;
+  options.bind_retry_s = timings.presence_bind_retry_s;
+  options.socket_timeout_s = timings.udp_socket_timeout_s;
+  auto service = std::make_shared<AimUdpService>(*this, std::move(options));
+  service->on_availability = std::move(on_availability);
+  auto monitor = std::make_shared<PresenceMonitor>(*this, *service, std::move(on_event));
+  set_udp_service(service);
+  _presence_monitor = monitor;
+
+  service->start();
+  monitor->start();
+  return monitor;
+}
+
+void MychronDownloader::stop_presence() {
+  std::shared_ptr<PresenceMonitor> monitor;
+  std::shared_ptr<AimUdpService> service;
+  {
+    std::lock_guard lock(presence_mutex_);
+    monitor = std::move(_presence_monitor);
+    _presence_monitor.reset();
+    if (!monitor) return;
+    service = udp_service();
+    set_udp_service(nullptr);
+  }
+  monitor->stop();
+  if (service) service->stop();
+}
+
+std::shared_ptr<PresenceMonitor> MychronDownloader::presence_monitor() const {
+  std::lock_guard lock(presence_mutex_);
+  return _presence_monitor;
+}
+
+}  // namespace zek
