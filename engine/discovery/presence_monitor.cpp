@@ -219,7 +219,13 @@ void PresenceMonitor::stop() {
     stopping_ = true;
   }
   stop_cv_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (!thread_.joinable()) return;
+  // Stopped from its own event callback: the loop ends at its next wait, and nobody may wait
+  // for it from inside it.
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 void PresenceMonitor::heartbeat_loop() {
