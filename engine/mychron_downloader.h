@@ -28,6 +28,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/discovery/discovery_socket.h"
+#include "engine/discovery/interfaces.h"
+#include "engine/discovery/ordered_map.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 #include "engine/store/guarded_map.h"
@@ -35,7 +37,9 @@
 #include "engine/support/conn_log.h"
 #include "engine/support/timings.h"
 #include "platform/atomic_file.h"
+#include "platform/bytes.h"
 #include "unigo/unigo_driver.h"
+#include "unigo/unigo_mdns.h"
 
 namespace zek {
 
@@ -241,6 +245,71 @@ class MychronDownloader {
   // Makes the sweep's own socket; tests bind a loopback address of their own.
   DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
 
+  // ---- Scan and quick ping (discovery/scan_network.cpp, probe.cpp, quick_ping.cpp,
+  //      rescue_scan.cpp) ----------------------------------------------------------------
+
+  // Full sweep of every planned address of the local subnets (subnet absent or "auto":
+  // the configured one, else detected), or of `restrict_to_ips` only. Serialised by
+  // _sweep_lock; with skip_if_busy a sweep already running makes this return empty at once.
+  // With update_state the found devices replace found_devices() and the cached addresses
+  // are extended and saved. Throws std::invalid_argument for an invalid subnet text.
+  std::vector<MychronDevice> scan_network(
+      std::optional<std::string> subnet = std::nullopt, bool update_state = true,
+      std::optional<std::vector<std::string>> restrict_to_ips = std::nullopt,
+      bool skip_if_busy = false);
+  // The addresses that answered: UDP answers first (returns at once when all answered
+  // over UDP), then the others in the order their probes answered. Busy addresses are
+  // skipped without connecting.
+  std::vector<std::string> quick_ping(const std::vector<std::string>& ips, double timeout_s = 0.5);
+  // UDP-only sweep (never opens port 2000, takes no sweep lock) that follows setup dashes
+  // to new addresses by MAC. Every reply, by address.
+  std::map<std::string, DiscoveryRecord> rescue_scan_for_moved_devices();
+
+  // One address of a sweep: STCP, then the lap timer's HTTP probe. The address or absent.
+  std::optional<std::string> _probe_ip(const std::string& ip);
+  // STCP handshake probe; records port-open-but-silent addresses and their banner.
+  bool _probe_mychron(const std::string& ip, double timeout_s);
+  // Handshake only, records nothing; the caller checked busy.
+  bool _quick_ping_mychron(const std::string& ip, double timeout_s);
+  // UDP phase over all, then TCP probes of the rest on `workers` threads (default
+  // "scan_threads"). UDP answers first, then in the order the TCP probes answered.
+  std::vector<std::string> _probe_ip_list(const std::vector<std::string>& ips,
+                                          std::optional<int> workers = std::nullopt);
+  // A fresh device record typed from the detected-type map ("mychron" when unknown).
+  MychronDevice _device_for(const std::string& ip) const;
+  void _log_ping_results(const std::vector<std::string>& requested,
+                         const std::vector<std::string>& answered);
+  // The configured "scan_timeout" (seconds per probe).
+  double _scan_timeout() const;
+  // Stores a UDP reply's identity, types the address "mychron" and follows setup records by
+  // MAC.
+  void _record_udp_reply(const std::string& ip, const DiscoveryRecord& record);
+  // A state-updating scan's end: devices, cached addresses, detected types, saved.
+  void _store_scan_result(const std::vector<std::string>& found,
+                          std::vector<MychronDevice> devices);
+  // The lap timer's HTTP probe; false on any failure.
+  bool _unigo_probe(const std::string& ip, double timeout_s) const;
+
+  // The devices of the last state-updating scan.
+  std::vector<MychronDevice> found_devices() const;
+  void set_found_devices(std::vector<MychronDevice> devices);
+
+  // Held for the whole of each scan_network call.
+  std::mutex _sweep_lock;
+  // Addresses that accepted port 2000 but not the handshake, with the raw reply; and what
+  // such an address sent unasked on a second connection (at most 64 bytes). Both describe
+  // the last scan only.
+  GuardedOrderedMap<std::string, Bytes> _port_open_ips;
+  GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
+  // (probes finished, probes in total, addresses found so far); installed by the survey
+  // before a scan starts. Its errors are swallowed.
+  using ScanProgress = std::function<void(int finished, int total, int found)>;
+  ScanProgress _scan_progress_cb;
+  // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
+  std::shared_ptr<const NetworkQueries> _network_queries;
+  // The scan's mDNS socket; empty = the platform's. Tests hand in their own.
+  unigo::MdnsSocketFactory _mdns_socket_factory;
+
   // ---- State --------------------------------------------------------------------------
 
   // Set by the constructor, read-only afterwards.
@@ -294,6 +363,8 @@ class MychronDownloader {
   // Held while presence starts or stops, so two starts never build two monitors.
   mutable std::mutex presence_mutex_;
   std::shared_ptr<PresenceMonitor> _presence_monitor;  // guarded by presence_mutex_
+  mutable std::mutex devices_mutex_;
+  std::vector<MychronDevice> devices_;  // guarded by devices_mutex_
 
   mutable std::mutex active_download_mutex_;
   std::set<std::string> _active_download_ips;

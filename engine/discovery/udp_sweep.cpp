@@ -1,5 +1,6 @@
 // The engine's AiM UDP sweep: the fast first tier of every scan and quick ping.
 #include <chrono>
+#include <set>
 
 #include "engine/discovery/aim_udp.h"
 #include "engine/discovery/aim_udp_service.h"
@@ -71,12 +72,17 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(window));
   std::vector<std::uint8_t> buffer(AIM_UDP_RECV_BUFFER);
-  while (std::chrono::steady_clock::now() < until && !cancelled()) {
+  // Once every probed address has answered there is nothing left to wait for.
+  const std::set<std::string> wanted(addresses.begin(), addresses.end());
+  std::size_t answered = 0;
+  while (std::chrono::steady_clock::now() < until && !cancelled() && answered < wanted.size()) {
     auto r = socket->recv_from(buffer.data(), buffer.size());
     if (r.status == platform::IoStatus::timeout || r.status == platform::IoStatus::reset) continue;
     if (r.status != platform::IoStatus::ok) break;
-    if (auto record = parse_aim_udp_response(ByteView(buffer.data(), r.bytes)))
+    if (auto record = parse_aim_udp_response(ByteView(buffer.data(), r.bytes))) {
+      if (wanted.count(r.from) && !found.count(r.from)) ++answered;
       found.insert_or_assign(r.from, *record);
+    }
   }
   socket->close();
   return found;

@@ -22,6 +22,13 @@ struct Timings {
   double udp_sweep_window_s = 2.0;     // how long a UDP sweep listens after its last probe
   double presence_min_interval_s = 1.0;  // presence rounds never come faster than this
   double survey_gateway_window_s = 1.0;  // the survey's "is the gateway a dash?" UDP probe
+  // Address scan and quick ping ("scan_timeout" of the configuration is the per-probe limit).
+  double scan_unigo_probe_max_s = 1.5;   // lap-timer probe inside a sweep, at most
+  double scan_banner_max_s = 1.5;        // second, silent connection to a port-open address
+  double scan_mdns_listen_s = 2.5;       // mDNS listening beside a sweep
+  double scan_mdns_wait_s = 5.0;         // wait for that listener after the sweep, at most
+  double scan_mdns_confirm_s = 2.0;      // lap-timer probe confirming an mDNS candidate
+  double quick_ping_udp_min_s = 0.8;     // least UDP window of a quick ping
 
   // Listing conversation (get_device_info_and_listing): short windows, so a dash that does
   // not answer costs at most about 18 s.
@@ -64,6 +71,9 @@ struct Timings {
     t.udp_sweep_window_s *= factor;
     t.presence_min_interval_s *= factor;
     t.survey_gateway_window_s *= factor;
+    for (double* d : {&t.scan_unigo_probe_max_s, &t.scan_banner_max_s, &t.scan_mdns_listen_s,
+                      &t.scan_mdns_wait_s, &t.scan_mdns_confirm_s, &t.quick_ping_udp_min_s})
+      *d *= factor;
     for (double* d : {&t.listing_connect_timeout_s, &t.listing_handshake_timeout_s,
                       &t.listing_reply_window_s, &t.listing_table_window_s,
                       &t.file_listing_reply_window_s, &t.file_listing_header_window_s,

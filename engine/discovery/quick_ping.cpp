@@ -1,0 +1,89 @@
+// The quick ping: is each of a few known addresses there right now? UDP for all at once,
+// then one worker per address for STCP or the lap timer's HTTP.
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "engine/mychron_downloader.h"
+
+namespace zek {
+
+std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::string>& ips,
+                                                       double timeout_s) {
+  if (ips.empty()) return {};
+  std::vector<std::string> requested;
+  for (const auto& ip : ips) {
+    if (_is_busy(ip)) {
+      conn_log->event("ping.skip_active_download", ip);
+      continue;
+    }
+    if (std::find(requested.begin(), requested.end(), ip) == requested.end())
+      requested.push_back(ip);
+  }
+  if (requested.empty()) return {};
+  conn_log->event("ping.start", {}, {{"requested", static_cast<std::int64_t>(requested.size())}});
+
+  std::mutex mutex;  // guards answered
+  std::vector<std::string> answered;
+  std::vector<std::string> udp_candidates;
+  for (const auto& ip : requested)
+    if (_detected_types.get(ip) != std::optional<std::string>("unigo")) udp_candidates.push_back(ip);
+  if (!udp_candidates.empty()) {
+    const auto replies =
+        _udp_sweep(udp_candidates, std::max(timeout_s, timings.quick_ping_udp_min_s));
+    for (const auto& ip : udp_candidates) {
+      auto it = replies.find(ip);
+      if (it == replies.end()) continue;
+      _record_udp_reply(ip, it->second);
+      answered.push_back(ip);
+    }
+  }
+  if (answered.size() == requested.size()) {
+    _log_ping_results(requested, answered);
+    return answered;
+  }
+
+  const double unigo_timeout = std::max(timeout_s, timings.unigo_ping_timeout_s);
+  std::vector<std::thread> workers;
+  for (const auto& ip : requested) {
+    if (std::find(answered.begin(), answered.end(), ip) != answered.end()) continue;
+    workers.emplace_back([this, ip, timeout_s, unigo_timeout, &mutex, &answered] {
+      const auto type = _detected_types.get(ip);
+      bool ok = false;
+      if (type == std::optional<std::string>("unigo")) {
+        ok = _unigo_probe(ip, unigo_timeout);
+      } else {
+        ok = _quick_ping_mychron(ip, timeout_s);
+        if (!ok && !type && _unigo_probe(ip, unigo_timeout)) {
+          _detected_types.set(ip, "unigo");
+          ok = true;
+        }
+      }
+      if (!ok) return;
+      std::lock_guard lock(mutex);
+      answered.push_back(ip);
+    });
+  }
+  for (auto& t : workers) t.join();
+  _log_ping_results(requested, answered);
+  return answered;
+}
+
+void MychronDownloader::_log_ping_results(const std::vector<std::string>& requested,
+                                          const std::vector<std::string>& answered) {
+  std::string missed;
+  std::int64_t responding = 0;
+  for (const auto& ip : requested) {
+    const bool ok = std::find(answered.begin(), answered.end(), ip) != answered.end();
+    responding += ok ? 1 : 0;
+    if (!ok) missed += (missed.empty() ? "" : ",") + ip;
+    conn_log->event("ping.result", ip,
+                    {{"ok", ok}, {"type", _detected_types.get(ip).value_or("?")}});
+  }
+  conn_log->event("ping.done", {},
+                  {{"responding", responding},
+                   {"requested", static_cast<std::int64_t>(requested.size())},
+                   {"missed", missed.empty() ? std::string("-") : missed}});
+}
+
+}  // namespace zek

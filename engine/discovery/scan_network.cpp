@@ -1,0 +1,203 @@
+// The full scan: every planned address of the chosen subnets (or a given owned list), with
+// the lap timers' mDNS announcements heard alongside.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+#include "engine/discovery/scan_plan.h"
+#include "engine/mychron_downloader.h"
+#include "engine/support/console.h"
+
+namespace zek {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool is_auto(const std::optional<std::string>& subnet) {
+  return !subnet || subnet->empty() || lower(*subnet) == "auto";
+}
+
+std::string preferred_label(const std::string& preferred) {
+  if (preferred == "auto") return "all interfaces";
+  if (preferred == "ethernet") return "Ethernet only";
+  if (preferred == "wifi") return "Wi-Fi only";
+  return preferred;
+}
+
+std::vector<std::string> string_list(const nlohmann::ordered_json& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const auto& v : value)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+// The lap timers' mDNS listener running beside a sweep. Stopped and joined however the
+// scan ends.
+class MdnsListener {
+ public:
+  MdnsListener(double listen_s, std::vector<std::string> iface_ips,
+               unigo::MdnsSocketFactory factory, const std::atomic<bool>& scan_cancel)
+      : scan_cancel_(scan_cancel) {
+    thread_ = std::thread([this, listen_s, ifaces = std::move(iface_ips),
+                           factory = std::move(factory)] {
+      auto found = unigo::unigo_mdns_discover(
+          listen_s, [this] { return stop_.load() || scan_cancel_.load(); }, ifaces, factory);
+      std::lock_guard lock(mutex_);
+      candidates_ = std::move(found);
+      done_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~MdnsListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The candidates heard, waiting at most wait_s for the listener to finish.
+  std::set<std::string> wait(double wait_s) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::duration<double>(wait_s), [this] { return done_; });
+    return candidates_;
+  }
+
+ private:
+  const std::atomic<bool>& scan_cancel_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::set<std::string> candidates_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void MychronDownloader::_store_scan_result(const std::vector<std::string>& found,
+                                           std::vector<MychronDevice> devices) {
+  set_found_devices(std::move(devices));
+  with_config([&](Json& config) {
+    std::set<std::string> cached;
+    for (const auto& ip : string_list(config.value("cached_device_ips", Json::array())))
+      cached.insert(ip);
+    cached.insert(found.begin(), found.end());
+    config["cached_device_ips"] = std::vector<std::string>(cached.begin(), cached.end());
+  });
+  _persist_detected_types();
+  _save_config();
+}
+
+std::vector<MychronDevice> MychronDownloader::scan_network(
+    std::optional<std::string> subnet, bool update_state,
+    std::optional<std::vector<std::string>> restrict_to_ips, bool skip_if_busy) {
+  std::unique_lock sweep(_sweep_lock, std::defer_lock);
+  if (skip_if_busy) {
+    if (!sweep.try_lock()) {
+      conn_log->event("scan.skip_busy");
+      return {};
+    }
+  } else {
+    sweep.lock();
+  }
+  _scan_cancel = false;
+  _port_open_ips.clear();
+  _passive_banner_ips.clear();
+  const int configured_threads = static_cast<int>(config_number("scan_threads", 50));
+
+  if (restrict_to_ips && !restrict_to_ips->empty()) {
+    console::heading("🔍 Scanning owned dashes only...");
+    console::line(std::to_string(restrict_to_ips->size()) + " IP(s) in owned_ips list");
+    const auto found = _probe_ip_list(*restrict_to_ips, configured_threads);
+    std::vector<MychronDevice> devices;
+    for (const auto& ip : found) devices.push_back(_device_for(ip));
+    if (update_state) _store_scan_result(found, devices);
+    return devices;
+  }
+
+  const NetworkQueries& queries = _network_queries ? *_network_queries : NetworkQueries::system();
+  std::vector<std::string> subnets;
+  const std::optional<std::string> configured = config_string("subnet", "auto");
+  if (!is_auto(subnet)) {
+    subnets.push_back(*subnet);
+  } else if (!is_auto(configured)) {
+    subnets.push_back(*configured);
+  } else {
+    const std::string preferred = lower(config_string("preferred_interface", "auto"));
+    console::heading("🔍 Auto-detecting network interfaces...");
+    console::line("Preferred: " + preferred_label(preferred));
+    subnets = detect_subnets(preferred, queries);
+    console::line("Found " + std::to_string(subnets.size()) + " interface(s):");
+    for (const auto& s : subnets) console::line("• " + s, console::ITEM_INDENT);
+    if (subnets.empty()) {
+      console::line(warning("No active network interfaces found!"));
+      console::line(info("Make sure WiFi is connected to the Mychron network."));
+      return {};
+    }
+  }
+
+  std::optional<MdnsListener> mdns;
+  if (config_bool("enable_mdns_discovery", true))
+    mdns.emplace(timings.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
+                 _mdns_socket_factory, _scan_cancel);
+
+  const auto cached = string_list(config_get("cached_device_ips"));
+  const auto known = string_list(config_get("known_ips"));
+  std::vector<std::string> found;
+  for (const auto& net : subnets) {
+    console::heading("🔍 Scanning network for Mychron devices...");
+    console::line("Subnet: " + std::string(Style::BOLD) + net + std::string(Style::RESET));
+    auto [plan, note] = plan_scan_ips(net, _own_ip_in(net, queries), cached);
+    if (plan.size() > PLAIN_HOST_LIMIT)
+      console::line(info("Large subnet — covering all " + std::to_string(plan.size()) +
+                         " addresses"));
+    if (note) console::line(warning(*note));
+    const std::set<std::string> planned(plan.begin(), plan.end());
+    std::set<std::string> listed = planned;
+    for (const auto& ip : known)
+      if (listed.insert(ip).second) plan.push_back(ip);
+    // Known dashes first, so they show up at once.
+    std::vector<std::string> ordered;
+    std::set<std::string> taken;
+    for (const auto& ip : cached)
+      if (listed.count(ip) && taken.insert(ip).second) ordered.push_back(ip);
+    for (const auto& ip : plan)
+      if (!taken.count(ip)) ordered.push_back(ip);
+
+    const int threads = scan_worker_count(configured_threads, ordered.size());
+    console::line("Scanning " + std::to_string(ordered.size()) + " addresses (" +
+                  std::to_string(threads) + " threads)...");
+    for (auto& ip : _probe_ip_list(ordered, threads)) found.push_back(std::move(ip));
+    console::blank();
+  }
+
+  if (mdns) {
+    const auto candidates = mdns->wait(timings.scan_mdns_wait_s);
+    for (const auto& ip : candidates) {
+      if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
+      if (_is_busy(ip)) {
+        conn_log->event("probe.skip_active_download", ip);
+        continue;
+      }
+      if (!_unigo_probe(ip, timings.scan_mdns_confirm_s)) continue;
+      _detected_types.set(ip, "unigo");
+      conn_log->event("probe.found", ip, {{"type", "unigo-mdns"}});
+      console::line(success("Found UNIGO at " + ip + " [mDNS]"));
+      found.push_back(ip);
+    }
+  }
+
+  console::line(info("Scan complete. Found " + std::to_string(found.size()) + " device(s)."));
+  const std::set<std::string> distinct(found.begin(), found.end());
+  std::vector<MychronDevice> devices;
+  for (const auto& ip : distinct) devices.push_back(_device_for(ip));
+  if (update_state) _store_scan_result(found, devices);
+  return devices;
+}
+
+}  // namespace zek
