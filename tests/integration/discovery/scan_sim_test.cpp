@@ -1,0 +1,292 @@
+// The full scan, quick ping and rescue sweep against simulated dashes and a simulated lap
+// timer, each on its own loopback address.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "engine/discovery/aim_udp_service.h"
+#include "sim/laptimer.h"
+#include "sim/mdns_responder.h"
+#include "sim/simulator.h"
+#include "tests/unit/discovery/discovery_rig.h"
+#include "unigo/unipro_downloader.h"
+
+namespace zek {
+namespace {
+
+// ctest runs every case as its own process, in parallel: each case gets its own /24.
+std::string block_for_this_test() {
+  static const std::map<std::string, int> blocks = {
+      {"FindsUdpTcpAndLapTimerAndRecordsSilentPort", 161},
+      {"CachedAddressesAreProbedFirst", 162},
+      {"GivesWayToARunningSweep", 163},
+      {"BusyAddressesAreNeverConnected", 164},
+      {"ReturnsAsSoonAsEveryDashAnsweredUdp", 165},
+      {"FallsBackToStcpAndHttpAndTypesALapTimer", 166},
+      {"RefindsAMovedSetupDashByMac", 167},
+      {"LapTimerHeardOverMdnsIsConfirmed", 168},
+      {"RestrictedScanKeepsAnswerOrderWithoutStateUpdate", 169}};
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "127.0." + std::to_string(blocks.at(name)) + ".";
+}
+
+std::string mac_text(const std::array<std::uint8_t, 6>& mac) {
+  char buf[18];
+  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
+                mac[4], mac[5]);
+  return buf;
+}
+
+using Strings = std::vector<std::string>;
+
+class ScanSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    block = block_for_this_test();
+    local = block + "1";
+    auto& e = *rig.engine;
+    e._udp_socket_factory = [this] { return make_discovery_socket(local); };
+    e.config_set("subnet", block + "0/24");
+    e.config_set("scan_timeout", 0.3);
+    e.config_set("enable_mdns_discovery", false);
+  }
+  sim::SimDash* dash(int host, bool udp = true, sim::DashFaults faults = {}) {
+    sim::DashConfig c;
+    c.address = block + std::to_string(host);
+    c.udp = udp;
+    c.faults = faults;
+    std::string error;
+    sim::SimDash* d = simulator.add_dash(c, &error);
+    EXPECT_TRUE(d) << error;
+    return d;
+  }
+  sim::SimLapTimer& laptimer(int host) {
+    sim::SimLapTimerConfig c;
+    c.ip = block + std::to_string(host);
+    c.http_port = 0;
+    unit = std::make_unique<sim::SimLapTimer>(c);
+    EXPECT_TRUE(unit->start());
+    rig.engine->unigo_driver = std::make_shared<const unigo::UnigoDriver>(
+        unigo::opener_with_port(unit->http_port()), rig.engine->timings.unigo);
+    return *unit;
+  }
+  Strings found_of(const std::vector<MychronDevice>& devices) {
+    Strings out;
+    for (const auto& d : devices) out.push_back(d.ip + " " + d.device_type);
+    return out;
+  }
+  Strings config_list(const char* key) {
+    Strings out;
+    for (const auto& v : rig.engine->config_get(key)) out.push_back(v.get<std::string>());
+    return out;
+  }
+
+  sim::Simulator simulator;
+  std::unique_ptr<sim::SimLapTimer> unit;
+  test::EngineRig rig{Timings{}.scaled(0.1)};
+  std::string block, local;
+};
+
+TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
+  sim::SimDash* udp_dash = dash(21);
+  sim::SimDash* tcp_dash = dash(20, /*udp=*/false);
+  sim::DashFaults silent;
+  silent.silent = true;
+  silent.banner = "RS3";
+  silent.no_udp_answer = true;
+  dash(40, true, silent);
+  laptimer(30);
+  test::ConsoleText console;
+
+  const auto devices = rig.engine->scan_network();
+
+  // Ordered by address text, each typed by what it answered.
+  EXPECT_EQ(found_of(devices), (Strings{block + "20 mychron", block + "21 mychron",
+                                        block + "30 unigo"}));
+  EXPECT_EQ(found_of(rig.engine->found_devices()), found_of(devices));
+  // A dash that answered UDP is not probed over TCP at all.
+  EXPECT_EQ(udp_dash->record().connections, 0);
+  EXPECT_GE(tcp_dash->record().handshakes_answered, 1);
+  EXPECT_TRUE(rig.engine->_udp_device_info.contains(block + "21"));
+  // Port open but no STCP: the reply it gave, and what it says unasked.
+  const auto open = rig.engine->_port_open_ips.snapshot();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].first, block + "40");
+  EXPECT_EQ(to_string(open[0].second), "RS3");
+  EXPECT_EQ(rig.engine->_passive_banner_ips.get(block + "40"), to_bytes("RS3"));
+  EXPECT_EQ(rig.log->named("probe.port_open_no_stcp"),
+            Strings{"probe.port_open_no_stcp @" + block + "40 resp_len=3"});
+  auto found_lines = rig.log->named("probe.found");  // probes finish in any order
+  std::sort(found_lines.begin(), found_lines.end());
+  EXPECT_EQ(found_lines, (Strings{"probe.found @" + block + "20 type=mychron",
+                                  "probe.found @" + block + "30 type=unigo"}));
+
+  const std::string text = console.text();
+  EXPECT_NE(text.find(success("Found Mychron at " + block + "21 (Kart 1) [UDP]")), std::string::npos);
+  EXPECT_NE(text.find(success("Found UNIGO at " + block + "30!")), std::string::npos);
+  EXPECT_NE(text.find("Scanning 254 addresses (50 threads)..."), std::string::npos);
+  EXPECT_NE(text.find(info("Scan complete. Found 3 device(s).")), std::string::npos);
+  EXPECT_NE(text.find("(253/253 IPs)"), std::string::npos);  // only the TCP phase probes
+  EXPECT_EQ(text.find("(254/254 IPs)"), std::string::npos);
+
+  // Remembered for the next run.
+  EXPECT_EQ(config_list("cached_device_ips"), (Strings{block + "20", block + "21", block + "30"}));
+  EXPECT_EQ(rig.engine->config_get("cached_device_types").size(), 3u);
+}
+
+TEST_F(ScanSim, CachedAddressesAreProbedFirst) {
+  dash(10, false);
+  dash(200, false);
+  rig.engine->config_set("scan_threads", 1);
+  rig.engine->config_set("cached_device_ips", Strings{block + "200", "10.9.9.9"});
+  rig.engine->config_set("known_ips", Strings{block + "250"});
+  const auto devices = rig.engine->scan_network(std::nullopt, /*update_state=*/false);
+  EXPECT_EQ(found_of(devices), (Strings{block + "10 mychron", block + "200 mychron"}));
+  EXPECT_EQ(rig.log->named("probe.found"),
+            (Strings{"probe.found @" + block + "200 type=mychron",
+                     "probe.found @" + block + "10 type=mychron"}));
+  // update_state false: neither the found list nor the cached addresses change.
+  EXPECT_TRUE(rig.engine->found_devices().empty());
+  EXPECT_EQ(config_list("cached_device_ips"), (Strings{block + "200", "10.9.9.9"}));
+}
+
+TEST_F(ScanSim, GivesWayToARunningSweep) {
+  sim::SimDash* d = dash(10, false);
+  std::unique_lock held(rig.engine->_sweep_lock);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(rig.engine->scan_network(std::nullopt, true, std::nullopt, /*skip_if_busy=*/true)
+                  .empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  EXPECT_EQ(rig.log->named("scan.skip_busy"), Strings{"scan.skip_busy"});
+  EXPECT_EQ(d->record().connections, 0);
+}
+
+TEST_F(ScanSim, BusyAddressesAreNeverConnected) {
+  sim::SimDash* d = dash(10, false);
+  const std::string ip = block + "10";
+  rig.engine->_mark_busy(ip);
+  EXPECT_TRUE(rig.engine->scan_network(std::nullopt, true, Strings{ip}).empty());
+  EXPECT_TRUE(rig.engine->quick_ping({ip}).empty());
+  EXPECT_FALSE(rig.engine->_probe_mychron(ip, 0.3));
+  EXPECT_EQ(d->record().connections, 0);
+  EXPECT_EQ(rig.log->named("probe.skip_active_download"),
+            Strings(2, "probe.skip_active_download @" + ip));
+  EXPECT_EQ(rig.log->named("ping.skip_active_download"),
+            Strings{"ping.skip_active_download @" + ip});
+  rig.engine->_clear_busy(ip);
+  EXPECT_EQ(rig.engine->quick_ping({ip}), Strings{ip});
+}
+
+TEST_F(ScanSim, RestrictedScanKeepsAnswerOrderWithoutStateUpdate) {
+  dash(10, false);
+  sim::SimDash* udp_dash = dash(50);
+  rig.engine->config_set("cached_device_ips", Strings{});
+  // UDP answers come first whatever the list order.
+  const auto devices =
+      rig.engine->scan_network(std::nullopt, true, Strings{block + "10", block + "77", block + "50"});
+  EXPECT_EQ(found_of(devices), (Strings{block + "50 mychron", block + "10 mychron"}));
+  EXPECT_EQ(udp_dash->record().connections, 0);
+  EXPECT_EQ(config_list("cached_device_ips"), (Strings{block + "10", block + "50"}));
+  EXPECT_EQ(rig.log->named("scan.done"), Strings{"scan.done found=2 probed=3"});
+}
+
+TEST_F(ScanSim, ReturnsAsSoonAsEveryDashAnsweredUdp) {
+  Strings ips;
+  std::vector<sim::SimDash*> dashes;
+  for (int i = 0; i < 10; ++i) {
+    dashes.push_back(dash(10 + i));
+    ips.push_back(block + std::to_string(10 + i));
+  }
+  rig.engine->timings.quick_ping_udp_min_s = 10.0;  // a ping that waited out its window fails
+  const auto t0 = std::chrono::steady_clock::now();
+  auto answered = rig.engine->quick_ping(ips);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, ips);
+  for (auto* d : dashes) EXPECT_EQ(d->record().connections, 0);
+  EXPECT_EQ(rig.log->named("ping.done"),
+            Strings{"ping.done responding=10 requested=10 missed=-"});
+}
+
+TEST_F(ScanSim, FallsBackToStcpAndHttpAndTypesALapTimer) {
+  dash(10, false);
+  sim::SimDash* typed_as_unigo = dash(11);
+  laptimer(30);
+  const std::string dash_ip = block + "10", unit_ip = block + "30", odd_ip = block + "11";
+  rig.engine->_detected_types.set(odd_ip, "unigo");
+
+  const auto answered = rig.engine->quick_ping({dash_ip, unit_ip, odd_ip, block + "99"});
+
+  EXPECT_EQ(std::set<std::string>(answered.begin(), answered.end()),
+            (std::set<std::string>{dash_ip, unit_ip}));
+  EXPECT_EQ(rig.engine->_detected_types.get(unit_ip), "unigo");
+  // An address typed as a lap timer gets no UDP probe, only HTTP (which a dash does not speak).
+  EXPECT_EQ(typed_as_unigo->record().udp_probes, 0);
+  EXPECT_EQ(rig.log->named("ping.result"),
+            (Strings{"ping.result @" + dash_ip + " ok=True type=?",
+                     "ping.result @" + unit_ip + " ok=True type=unigo",
+                     "ping.result @" + odd_ip + " ok=False type=unigo",
+                     "ping.result @" + block + "99 ok=False type=?"}));
+  EXPECT_EQ(rig.log->named("ping.done"),
+            Strings{"ping.done responding=2 requested=4 missed=" + odd_ip + "," + block + "99"});
+}
+
+TEST_F(ScanSim, RefindsAMovedSetupDashByMac) {
+  sim::SimDash* d = dash(42);
+  const std::string mac = mac_text(d->mac());
+  rig.engine->config_set("setup_devices",
+                         MychronDownloader::Json::array({{{"ip", block + "7"},
+                                                          {"mac", mac},
+                                                          {"device_name", "Kart 1"}}}));
+  const auto replies = rig.engine->rescue_scan_for_moved_devices();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies.begin()->first, block + "42");
+  EXPECT_EQ(rig.engine->config_get("setup_devices")[0]["ip"], block + "42");
+  EXPECT_EQ(d->record().connections, 0);  // UDP only
+  EXPECT_EQ(rig.log->named("rescue.done"),
+            Strings{"rescue.done replied=1 recovered=1 method=udp"});
+
+  rig.engine->config_set("enable_udp_discovery", false);
+  EXPECT_TRUE(rig.engine->rescue_scan_for_moved_devices().empty());
+  EXPECT_EQ(rig.log->named("rescue.done").back(),
+            "rescue.done replied=0 recovered=0 method=udp reason=disabled_by_config");
+}
+
+TEST_F(ScanSim, LapTimerHeardOverMdnsIsConfirmed) {
+  // The unit sits outside the swept subnet: only its mDNS answer can bring it in.
+  const std::string unit_ip = "127.0.178.30";
+  sim::SimLapTimerConfig c;
+  c.ip = unit_ip;
+  c.http_port = 0;
+  sim::SimLapTimer outside(c);
+  ASSERT_TRUE(outside.start());
+  sim::SimMdnsResponderConfig m;
+  m.answer_ip = unit_ip;
+  m.interface_ip = "127.0.0.1";
+  m.http_port = outside.http_port();
+  sim::SimMdnsResponder responder(m);
+  if (!responder.start()) GTEST_SKIP() << "cannot listen on UDP 5353 on loopback here";
+  auto& e = *rig.engine;
+  e.unigo_driver = std::make_shared<const unigo::UnigoDriver>(
+      unigo::opener_with_port(outside.http_port()), e.timings.unigo);
+  e.config_set("enable_mdns_discovery", true);
+  e.timings.scan_mdns_listen_s = 1.0;
+  e.timings.scan_mdns_wait_s = 5.0;
+  auto queries = std::make_shared<NetworkQueries>(NetworkQueries::system());
+  queries->route_source = [](const std::string&) { return std::optional<std::string>("127.0.0.1"); };
+  e._network_queries = queries;
+  test::ConsoleText console;
+
+  const auto devices = e.scan_network();
+
+  if (responder.queries().empty()) GTEST_SKIP() << "loopback multicast is not delivered here";
+  EXPECT_EQ(found_of(devices), Strings{unit_ip + " unigo"});
+  EXPECT_EQ(rig.log->named("probe.found"), Strings{"probe.found @" + unit_ip + " type=unigo-mdns"});
+  EXPECT_NE(console.text().find(success("Found UNIGO at " + unit_ip + " [mDNS]")),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zek
