@@ -9,6 +9,7 @@
 // The engine's state goes to a fresh temporary HOME; ~/.zek is never touched.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,11 @@ int run_scan(const std::string& subnet, int dashes) {
   const double bound = engine->timings.udp_sweep_window_s +
                        std::ceil(static_cast<double>(plan.size()) / workers) * timeout;
 
+  // An absent host costs the STCP probe and then the lap timer's HTTP probe.
+  const double slices = std::ceil(static_cast<double>(plan.size()) / workers);
+  const double with_http = engine->timings.udp_sweep_window_s +
+                           slices * (timeout + std::min(timeout, engine->timings.scan_unigo_probe_max_s));
+
   const auto t0 = Clock::now();
   const auto found = engine->scan_network(std::nullopt, /*update_state=*/false);
   const double took = seconds_since(t0);
@@ -80,6 +86,8 @@ int run_scan(const std::string& subnet, int dashes) {
               engine->timings.udp_sweep_window_s,
               static_cast<int>(std::ceil(static_cast<double>(plan.size()) / workers)), timeout,
               took / bound);
+  std::printf("  with the HTTP probe of each silent address: bound %.2f s; ratio %.2f\n",
+              with_http, took / with_http);
   return 0;
 }
 
