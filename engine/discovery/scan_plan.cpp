@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -54,39 +55,51 @@ std::pair<std::vector<std::string>, std::optional<std::string>> plan_scan_ips(
   if (r.count() <= PLAIN_HOST_LIMIT) return {subnet_hosts(subnet, PLAIN_HOST_LIMIT), std::nullopt};
 
   // Inside a larger subnet .0 and .255 are ordinary hosts; only its own ends are excluded.
+  // Blocks are walked lazily: a subnet as wide as /0 costs no more than a /22.
   const std::uint32_t first_block = r.lo >> 8;
   const std::uint32_t last_block = r.hi >> 8;
-  std::vector<std::uint32_t> order;
+  auto block_lo = [&](std::uint32_t b) { return std::max(r.lo, b << 8); };
+  auto block_hi = [&](std::uint32_t b) { return std::min(r.hi, (b << 8) | 0xFFu); };
+  std::vector<std::uint32_t> first_blocks;
   std::set<std::uint32_t> placed;
   auto place = [&](const std::string& ip) {
     auto a = platform::parse_ipv4(ip);
     if (!a || *a < r.lo || *a > r.hi) return;
-    if (placed.insert(*a >> 8).second) order.push_back(*a >> 8);
+    if (placed.insert(*a >> 8).second) first_blocks.push_back(*a >> 8);
   };
   if (own_ip) place(*own_ip);
   for (const auto& ip : cached_ips) place(ip);
-  for (std::uint64_t b = first_block; b <= last_block; ++b)
-    if (!placed.count(static_cast<std::uint32_t>(b))) order.push_back(static_cast<std::uint32_t>(b));
 
   std::vector<std::string> plan;
-  std::uint64_t cut = 0;
-  std::optional<std::uint32_t> cut_lo, cut_hi;
-  for (std::uint32_t b : order) {
-    const std::uint32_t lo = std::max(r.lo, b << 8);
-    const std::uint32_t hi = std::min(r.hi, (b << 8) | 0xFFu);
-    for (std::uint64_t a = lo; a <= hi; ++a) {
-      if (plan.size() < budget) {
-        plan.push_back(format_ipv4(static_cast<std::uint32_t>(a)));
-        continue;
-      }
-      // The rest of this block is cut off: account for it without listing it.
-      cut += hi - a + 1;
-      cut_lo = std::min(cut_lo.value_or(~0u), static_cast<std::uint32_t>(a));
-      cut_hi = std::max(cut_hi.value_or(0u), hi);
-      break;
-    }
-  }
+  std::map<std::uint32_t, std::uint64_t> taken;  // block -> hosts planned from its start
+  auto take = [&](std::uint32_t b) {
+    const std::uint32_t lo = block_lo(b), hi = block_hi(b);
+    std::uint64_t n = 0;
+    for (std::uint64_t a = lo; a <= hi && plan.size() < budget; ++a, ++n)
+      plan.push_back(format_ipv4(static_cast<std::uint32_t>(a)));
+    if (n > 0) taken[b] = n;
+  };
+  for (std::uint32_t b : first_blocks)
+    if (plan.size() < budget) take(b);
+  for (std::uint64_t b = first_block; b <= last_block && plan.size() < budget; ++b)
+    if (!placed.count(static_cast<std::uint32_t>(b))) take(static_cast<std::uint32_t>(b));
+
+  const std::uint64_t cut = r.count() - plan.size();
   if (cut == 0) return {std::move(plan), std::nullopt};
+  // The lowest and highest addresses left out: only planned blocks need looking into, and
+  // a block is planned from its start.
+  auto unplanned_in = [&](std::uint32_t b, bool lowest) -> std::optional<std::uint32_t> {
+    auto it = taken.find(b);
+    const std::uint64_t n = it == taken.end() ? 0 : it->second;
+    const std::uint64_t size = std::uint64_t{block_hi(b)} - block_lo(b) + 1;
+    if (n == size) return std::nullopt;
+    return lowest ? static_cast<std::uint32_t>(block_lo(b) + n) : block_hi(b);
+  };
+  std::optional<std::uint32_t> cut_lo, cut_hi;
+  for (std::uint64_t b = first_block; b <= last_block && !cut_lo; ++b)
+    cut_lo = unplanned_in(static_cast<std::uint32_t>(b), true);
+  for (std::int64_t b = last_block; b >= first_block && !cut_hi; --b)
+    cut_hi = unplanned_in(static_cast<std::uint32_t>(b), false);
   std::string note = std::to_string(cut) + " addresses not scanned (" + format_ipv4(*cut_lo) +
                      "\xE2\x80\x93" + format_ipv4(*cut_hi) +
                      "); add device IPs to known_ips or setup to include them";

@@ -93,6 +93,15 @@ TEST(PlanScanIpsBlocks, HugeSubnetIsCutWithoutListingEverything) {
   EXPECT_EQ(note->substr(0, note->find(' ')), std::to_string((1u << 24) - 2 - 1022));
 }
 
+TEST(PlanScanIpsBlocks, WholeAddressSpaceStaysCheap) {
+  // A configured "0.0.0.0/0" must not walk or hold 2^24 blocks.
+  auto [plan, note] = plan_scan_ips("0.0.0.0/0", "192.168.5.9", {});
+  ASSERT_EQ(plan.size(), 1022u);
+  EXPECT_EQ(plan.front(), "192.168.5.0");
+  ASSERT_TRUE(note);
+  EXPECT_NE(note->find("(0.0.2.255\xE2\x80\x93" "255.255.255.254)"), std::string::npos) << *note;
+}
+
 TEST(PlanScanIpsBlocks, InvalidSubnetThrows) {
   for (const char* bad : {"", "auto", "10.0.0.0", "10.0.0.0/33", "300.1.1.1/24", "10.0.0/24"})
     EXPECT_THROW(plan_scan_ips(bad, std::nullopt, {}), std::invalid_argument) << bad;
