@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 
+#include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
 #include "platform/thread_name.h"
 
@@ -56,6 +57,11 @@ PresenceMonitor::PresenceMonitor(MychronDownloader& engine, AimUdpService& servi
       options_(std::move(options)),
       link_(std::make_shared<ListenerLink>()) {
   if (!options_.clock) options_.clock = monotonic_seconds;
+  if (!options_.plan)
+    options_.plan = [](const std::string& subnet, const std::optional<std::string>& own_ip,
+                       const std::vector<std::string>& cached) {
+      return plan_scan_ips(subnet, own_ip, cached, PRESENCE_PLAN_BUDGET).first;
+    };
   link_->monitor = this;
   service_.add_reply_listener([link = link_](const std::string& address, const DiscoveryRecord& r) {
     std::lock_guard lock(link->mutex);

@@ -23,7 +23,10 @@ std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
   options.socket_timeout_s = timings.udp_socket_timeout_s;
   auto service = std::make_shared<AimUdpService>(*this, std::move(options));
   service->on_availability = std::move(on_availability);
-  auto monitor = std::make_shared<PresenceMonitor>(*this, *service, std::move(on_event));
+  PresenceMonitor::Options monitor_options;
+  if (_network_queries) monitor_options.queries = *_network_queries;
+  auto monitor =
+      std::make_shared<PresenceMonitor>(*this, *service, std::move(on_event), std::move(monitor_options));
   set_udp_service(service);
   _presence_monitor = monitor;
 

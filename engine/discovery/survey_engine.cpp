@@ -1,4 +1,7 @@
-// The engine's survey: the real adapters, Race Studio 3 check and UDP probe behind the steps.
+// The engine's survey: the real adapters, Race Studio 3 check, UDP probe and full scan behind
+// the steps.
+#include <mutex>
+
 #include "engine/discovery/interfaces.h"
 #include "engine/discovery/race_studio.h"
 #include "engine/discovery/survey.h"
@@ -8,12 +11,26 @@ namespace zek {
 
 SurveyReport MychronDownloader::survey_network(const SurveyProgress& progress) {
   SurveySteps steps;
-  steps.interfaces = [] { return survey_interfaces(); };
+  steps.interfaces = [this] {
+    return _network_queries ? survey_interfaces(*_network_queries) : survey_interfaces();
+  };
   steps.rs3_running = [] { return is_race_studio_running(); };
   steps.udp_sweep = [this](const std::vector<std::string>& addresses, double window) {
     return _udp_sweep(addresses, window);
   };
   steps.gateway_window_s = timings.survey_gateway_window_s;
+  steps.sweep = [this] { return scan_network(std::nullopt, false, std::nullopt, false); };
+  // The scan's workers read the hook while a scan runs, and scans hold the sweep lock for
+  // their whole length: changing the hook under that lock never races a running scan.
+  steps.set_progress_hook = [this](std::function<void(int, int, int)> hook) {
+    std::lock_guard lock(_sweep_lock);
+    _scan_progress_cb = std::move(hook);
+  };
+  steps.port_open_ips = [this] {
+    std::vector<std::string> out;
+    for (const auto& entry : _port_open_ips.snapshot()) out.push_back(entry.first);
+    return out;
+  };
   return run_survey(*this, progress, steps);
 }
 

@@ -27,7 +27,8 @@ class PresenceSim : public ::testing::Test {
     block = block_for_this_test();
     const std::string local = block + "1";
     rig.engine->_udp_socket_factory = [local] { return make_discovery_socket(local); };
-    // Short rounds; the subnet is this test's block, and a setup record names the dash.
+    // Short rounds over this test's block; the dash is known to nobody, so only the planned
+    // addresses of the subnet find it.
     rig.engine->config_set("presence_interval_s", 0.05);
     rig.engine->config_set("presence_offline_after_misses", 2);
     rig.engine->config_set("subnet", block + "0/24");
@@ -37,7 +38,6 @@ class PresenceSim : public ::testing::Test {
     std::string error;
     dash = simulator.add_dash(c, &error);
     ASSERT_TRUE(dash) << error;
-    rig.engine->config_set("setup_devices", Json::array({{{"ip", c.address}}}));
   }
   void TearDown() override { rig.engine->stop_presence(); }
 
@@ -84,6 +84,7 @@ TEST_F(PresenceSim, DashComesOnlineAndGoesOffline) {
 }
 
 TEST_F(PresenceSim, StartAndStopFollowTheConfiguration) {
+  rig.engine->config_set("setup_devices", Json::array({{{"ip", block + "20"}}}));
   std::vector<std::pair<bool, std::string>> availability;
   auto first = rig.engine->start_presence(
       recorder(), [&availability](bool ok, const std::string& why) { availability.emplace_back(ok, why); });
