@@ -140,7 +140,15 @@ TEST(RememberDiscovered, ReportsAChangeOnlyWhenSomethingButLastSeenChanged) {
 class InventoryEngine : public ::testing::Test {
  protected:
   test::TempHome home;
-  std::unique_ptr<MychronDownloader> engine = std::make_unique<MychronDownloader>();
+  test::TempDir out;
+  std::unique_ptr<MychronDownloader> engine = make_engine();
+
+  // The output folder in the temporary folder, not a "downloads" folder in the working one.
+  std::unique_ptr<MychronDownloader> make_engine() {
+    MychronDownloaderOptions options;
+    options.output_dir = out.path();
+    return std::make_unique<MychronDownloader>(options);
+  }
 };
 
 TEST_F(InventoryEngine, ThreeScansOfOneDashSaveTheConfigurationOnce) {
