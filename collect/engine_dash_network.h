@@ -1,0 +1,62 @@
+#pragma once
+
+// The collector's network over the real engine: every call goes to MychronDownloader (or the
+// engine module's free functions), so the window and the command line drive real dashes
+// through the same seam the collector's tests script.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect/dash_network.h"
+
+namespace zek {
+
+class MychronDownloader;
+
+class EngineDashNetwork : public DashNetwork {
+ public:
+  explicit EngineDashNetwork(MychronDownloader& engine);
+
+  std::vector<std::string> quick_ping(const std::vector<std::string>& ips,
+                                      double timeout_s) override;
+  std::vector<MychronDevice> scan_network(const std::optional<std::string>& subnet,
+                                          bool update_state,
+                                          const std::vector<std::string>& restrict_to,
+                                          bool skip_if_busy) override;
+  std::vector<DiscoveryRecord> rescue_scan_for_moved_devices() override;
+  void cancel_scan() override;
+  std::vector<std::pair<std::string, std::string>> port_open_ips() override;
+  std::map<std::string, std::string> passive_banner_ips() override;
+
+  std::vector<MychronDevice> found_devices() override;
+  void replace_found_device(const MychronDevice& device) override;
+  void clear_found_devices() override;
+
+  std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) override;
+  std::vector<SessionInfo> get_file_listing(MychronDevice& device) override;
+  std::optional<std::filesystem::path> download_file(const MychronDevice& device,
+                                                     SessionInfo& session,
+                                                     const std::filesystem::path& dest,
+                                                     const ProgressFn& progress,
+                                                     const ConvertFn& on_convert) override;
+  std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                                      const std::string& label) override;
+
+  bool is_race_studio_running() override;
+  std::vector<std::string> zero_found_diagnosis(
+      bool rs3_running, const nlohmann::ordered_json& extra,
+      std::optional<std::filesystem::path>& diag_path) override;
+
+  MychronDownloader& engine() { return engine_; }
+
+ private:
+  MychronDownloader& engine_;
+  // The dashes the last state-updating scan found, plus the ones single-dash scans put back.
+  std::mutex found_mutex_;
+  std::vector<MychronDevice> found_;
+};
+
+}  // namespace zek
