@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
   Command cmd;
   add_history_command(app, cmd, out);
   add_config_command(app, cmd, out);
+  add_convert_command(app, cmd, out);
+  add_relabel_command(app, cmd, out);
+  add_ping_command(app, cmd, out);
+  add_list_command(app, cmd, out);
+  add_scan_command(app, cmd, out);
+  add_download_command(app, cmd, out);
+  add_survey_command(app, cmd, out);
 
   try {
     app.parse(argc, argv);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/discovery/interfaces.h"
 #include "engine/discovery/race_studio.h"
+#include "engine/discovery/survey.h"
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/xrk.h"
 
@@ -10,53 +12,70 @@ namespace zek {
 
 EngineDashNetwork::EngineDashNetwork(MychronDownloader& engine) : engine_(engine) {}
 
-// The engine's probes (quick ping, subnet sweep, UDP rescue) are wired here as the discovery
-// module provides them; until then nothing answers, which the collector reads as "no dash".
+namespace {
+
+std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
 std::vector<std::string> EngineDashNetwork::quick_ping(const std::vector<std::string>& ips,
                                                        double timeout_s) {
-  (void)ips;
-  (void)timeout_s;
-  return {};
+  return engine_.quick_ping(ips, timeout_s);
 }
 
 std::vector<MychronDevice> EngineDashNetwork::scan_network(
     const std::optional<std::string>& subnet, bool update_state,
     const std::vector<std::string>& restrict_to, bool skip_if_busy) {
-  (void)subnet;
-  (void)restrict_to;
-  (void)skip_if_busy;
-  std::vector<MychronDevice> devices;
-  if (update_state) {
-    std::lock_guard lock(found_mutex_);
-    found_ = devices;
-  }
-  return devices;
+  std::optional<std::vector<std::string>> restriction;
+  if (!restrict_to.empty()) restriction = restrict_to;
+  return engine_.scan_network(subnet, update_state, restriction, skip_if_busy);
 }
 
-std::vector<DiscoveryRecord> EngineDashNetwork::rescue_scan_for_moved_devices() { return {}; }
+std::vector<DiscoveryRecord> EngineDashNetwork::rescue_scan_for_moved_devices() {
+  std::vector<DiscoveryRecord> replies;
+  for (auto& [ip, record] : engine_.rescue_scan_for_moved_devices()) {
+    (void)ip;
+    replies.push_back(record);
+  }
+  return replies;
+}
 
 void EngineDashNetwork::cancel_scan() { engine_._scan_cancel.store(true); }
 
-std::vector<std::pair<std::string, std::string>> EngineDashNetwork::port_open_ips() { return {}; }
+std::vector<std::pair<std::string, std::string>> EngineDashNetwork::port_open_ips() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [ip, reply] : engine_._port_open_ips.snapshot()) {
+    out.emplace_back(ip, bytes_text(reply));
+  }
+  return out;
+}
 
-std::map<std::string, std::string> EngineDashNetwork::passive_banner_ips() { return {}; }
+std::map<std::string, std::string> EngineDashNetwork::passive_banner_ips() {
+  std::map<std::string, std::string> out;
+  for (const auto& [ip, banner] : engine_._passive_banner_ips.snapshot()) {
+    out[ip] = bytes_text(banner);
+  }
+  return out;
+}
 
 std::vector<MychronDevice> EngineDashNetwork::found_devices() {
-  std::lock_guard lock(found_mutex_);
-  return found_;
+  return engine_.found_devices();
 }
 
 void EngineDashNetwork::replace_found_device(const MychronDevice& device) {
+  // One read-modify-write of the engine's list at a time from this side.
   std::lock_guard lock(found_mutex_);
-  found_.erase(std::remove_if(found_.begin(), found_.end(),
-                              [&](const MychronDevice& d) { return d.ip == device.ip; }),
-               found_.end());
-  found_.push_back(device);
+  auto devices = engine_.found_devices();
+  devices.erase(std::remove_if(devices.begin(), devices.end(),
+                               [&](const MychronDevice& d) { return d.ip == device.ip; }),
+                devices.end());
+  devices.push_back(device);
+  engine_.set_found_devices(std::move(devices));
 }
 
 void EngineDashNetwork::clear_found_devices() {
   std::lock_guard lock(found_mutex_);
-  found_.clear();
+  engine_.set_found_devices({});
 }
 
 std::vector<SessionInfo> EngineDashNetwork::get_device_info_and_listing(MychronDevice& device) {
@@ -80,15 +99,48 @@ std::pair<bool, std::string> EngineDashNetwork::rewrite_xrk_venue_type(
 
 bool EngineDashNetwork::is_race_studio_running() { return zek::is_race_studio_running(); }
 
-// The explanation and diagnostic file come from the network survey's rules; until those are
-// in the engine there is nothing to explain with, and no file is written.
+// The zero-found explanation: what the adapters, Race Studio 3 and the last scan's
+// port-open map say, then the diagnostic file beside the connection log.
 std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
     bool rs3_running, const nlohmann::ordered_json& extra,
     std::optional<std::filesystem::path>& diag_path) {
-  (void)rs3_running;
-  (void)extra;
+  SurveyReport report;
+  try {
+    report.interfaces = engine_._network_queries ? survey_interfaces(*engine_._network_queries)
+                                                 : survey_interfaces();
+  } catch (const std::exception&) {
+    report.interfaces.clear();  // an unreadable adapter list explains nothing, it stops nothing
+  }
+  auto kept = report.kept();
+  report.network = classify_network(kept);
+  for (const auto& iface : kept) {
+    if (!iface.subnet.empty() &&
+        std::find(report.subnets.begin(), report.subnets.end(), iface.subnet) ==
+            report.subnets.end()) {
+      report.subnets.push_back(iface.subnet);
+    }
+  }
+  report.rs3_running = rs3_running;
+  for (const auto& [ip, reply] : engine_._port_open_ips.snapshot()) {
+    (void)reply;
+    report.port_open_ips.push_back(ip);
+  }
+
+  ZeroFoundFacts facts;
+  facts.rs3_running = rs3_running;
+  facts.kept = kept;
+  facts.dropped = report.dropped();
+  facts.subnets = report.subnets;
+  facts.port_open_ips = report.port_open_ips;
+  auto lines = zero_found_lines(facts);
+
   diag_path.reset();
-  return {};
+  try {
+    if (engine_.conn_log) diag_path = write_diag_report(*engine_.conn_log, report, extra);
+  } catch (const std::exception&) {
+    diag_path.reset();
+  }
+  return lines;
 }
 
 }  // namespace zek

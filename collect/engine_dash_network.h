@@ -54,9 +54,7 @@ class EngineDashNetwork : public DashNetwork {
 
  private:
   MychronDownloader& engine_;
-  // The dashes the last state-updating scan found, plus the ones single-dash scans put back.
-  std::mutex found_mutex_;
-  std::vector<MychronDevice> found_;
+  std::mutex found_mutex_;  // serialises this side's edits of the engine's found list
 };
 
 }  // namespace zek

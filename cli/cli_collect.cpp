@@ -1,0 +1,114 @@
+#include "cli/cli_collect.h"
+
+#include <cmath>
+
+#include "engine/mychron_downloader.h"
+#include "engine/support/console.h"
+
+namespace zek::cli {
+
+void CliEvents::print(const std::string& text) {
+  if (progress_shown_) {
+    out_.end_progress();
+    progress_shown_ = false;
+  }
+  out_.line(text);
+}
+
+void CliEvents::log_line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  print(text);
+}
+
+void CliEvents::status(const std::string& text, const std::string& color_key) {
+  (void)color_key;
+  std::lock_guard lock(mutex_);
+  last_status_ = text;
+}
+
+void CliEvents::new_device_notice(const MychronDevice& device) {
+  std::lock_guard lock(mutex_);
+  print("New dash: " + device.ip);
+}
+
+void CliEvents::row_changed(const RowUpdate& update) {
+  std::lock_guard lock(mutex_);
+  if (update.percent && !update.status) {
+    const double pct = std::clamp(*update.percent, 0.0, 100.0);
+    out_.progress(update.ip + "  " + update.filename + "  " + progress_bar(pct, 100.0, 30) +
+                  " " + std::to_string(static_cast<int>(std::lround(pct))) + "%");
+    progress_shown_ = out_.terminal && !out_.json;
+    return;
+  }
+  if (!update.status) return;
+  const std::string& s = *update.status;
+  const std::string who = "[" + update.ip + "] " + update.filename;
+  if (s == "downloaded") {
+    // A row turns "downloaded" without a path when the history already held the session.
+    if (update.saved_to) {
+      outcomes_.push_back({update.ip, update.filename, "saved", *update.saved_to});
+      print("\u2713 " + who + " saved to " + *update.saved_to);
+    } else {
+      outcomes_.push_back({update.ip, update.filename, "already downloaded", ""});
+      print("= " + who + " already downloaded");
+    }
+  } else if (s == "failed") {
+    outcomes_.push_back({update.ip, update.filename, "failed", ""});
+    print("\u2717 " + who + " not saved");
+  } else if (s == "waiting") {
+    print("\u2026 " + who + " waiting for the dash");
+  } else if (s == "converting") {
+    out_.progress(update.ip + "  " + update.filename + "  converting\u2026");
+    progress_shown_ = out_.terminal && !out_.json;
+  }
+}
+
+std::string CliEvents::last_status() const {
+  std::lock_guard lock(mutex_);
+  return last_status_;
+}
+
+std::vector<SessionOutcome> CliEvents::outcomes() const {
+  std::lock_guard lock(mutex_);
+  return outcomes_;
+}
+
+CollectorRun::CollectorRun(MychronDownloader& e, const Output& out)
+    : engine(e),
+      network(e),
+      events(std::make_shared<CliEvents>(out)),
+      collector(e, network, events) {}
+
+CollectorRun::~CollectorRun() { collector.close(); }
+
+std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
+                                const std::string& ip, const std::string& type_option) {
+  auto known = known_device_type(engine, ip, type_option);
+  if (!known) {
+    network.quick_ping({ip}, engine.timings.single_ping_timeout_s);
+    known = engine._detected_types.get(ip);
+  }
+  // A guess is not remembered: only what the user said or a probe saw.
+  if (!known) return "mychron";
+  engine._detected_types.set(ip, *known);
+  return *known;
+}
+
+Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip) {
+  Json list = Json::array();
+  for (const auto& [key, entry] : model) {
+    (void)key;
+    if (entry.device.ip != ip) continue;
+    const auto& s = entry.session;
+    list.push_back(Json{{"filename", s.filename},
+                        {"size", s.size},
+                        {"date", s.date},
+                        {"hour", s.hour},
+                        {"laps", s.num_laps},
+                        {"best_lap", s.best_time_str()},
+                        {"downloaded", engine._was_downloaded(ip, s.filename)}});
+  }
+  return list;
+}
+
+}  // namespace zek::cli

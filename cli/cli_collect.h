@@ -1,0 +1,75 @@
+#pragma once
+
+// The collector-driven subcommands (scan, download) share this: the engine's network behind
+// the collector, and a front end that prints the collector's events as lines, with an
+// in-place progress bar on a terminal.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_common.h"
+#include "collect/collector.h"
+#include "collect/engine_dash_network.h"
+#include "collect/events.h"
+
+namespace zek::cli {
+
+// One session's outcome in a download run, as printed and as --json reports it.
+struct SessionOutcome {
+  std::string ip;
+  std::string filename;
+  std::string state;  // "saved", "already downloaded", "failed"
+  std::string path;
+};
+
+class CliEvents : public CollectorEvents {
+ public:
+  explicit CliEvents(const Output& out) : out_(out) {}
+
+  void log_line(const std::string& text) override;
+  void status(const std::string& text, const std::string& color_key) override;
+  void row_changed(const RowUpdate& update) override;
+  void new_device_notice(const MychronDevice& device) override;
+
+  std::string last_status() const;
+  std::vector<SessionOutcome> outcomes() const;
+
+ private:
+  void print(const std::string& text);  // caller holds mutex_
+
+  const Output& out_;
+  mutable std::mutex mutex_;
+  std::string last_status_;
+  bool progress_shown_ = false;
+  std::vector<SessionOutcome> outcomes_;
+};
+
+// The engine, its network and a collector that prints to `out`; all live for one command.
+struct CollectorRun {
+  CollectorRun(MychronDownloader& engine, const Output& out);
+  ~CollectorRun();
+
+  MychronDownloader& engine;
+  EngineDashNetwork network;
+  std::shared_ptr<CliEvents> events;
+  Collector collector;
+};
+
+// The device type of an address: --type, else the Setup record's or the remembered detected
+// type, else what a quick ping detects ("mychron" when it detects nothing). The resolved
+// type is remembered as the address's detected type, so the collector builds the record
+// with it.
+std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
+                                const std::string& ip, const std::string& type_option);
+
+// --type's accepted values.
+inline const std::vector<std::string> DEVICE_TYPES = {"mychron", "unigo"};
+
+// Sessions of one dash in the collector's model, in model order, with their download state.
+Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip);
+
+}  // namespace zek::cli

@@ -1,0 +1,127 @@
+// zek-cli download: Download All, or the new sessions of the given dashes, or exactly the
+// named sessions of them.
+
+#include <algorithm>
+#include <set>
+
+#include "cli/cli_collect.h"
+#include "engine/mychron_downloader.h"
+
+namespace zek::cli {
+
+namespace {
+
+struct DownloadArgs {
+  std::vector<std::string> ips;
+  std::vector<std::string> files;
+  bool force = false;
+  std::string type;
+};
+
+int run_download(const Output& out, MychronDownloader& engine, const DownloadArgs& args) {
+  CollectorRun run(engine, out);
+  Collector& c = run.collector;
+  bool failed = false;
+  auto refused = [&](const std::optional<Refusal>& r) {
+    if (!r) return false;
+    out.error(r->title.empty() ? r->text : r->title + ": " + r->text);
+    return true;
+  };
+
+  if (args.ips.empty()) {
+    if (refused(c._on_download_all())) return EXIT_FAILED;
+    c.wait_idle();
+    if (c.scan_devices().empty() && run.network.found_devices().empty()) {
+      out.error("No devices found.");
+      failed = true;
+    }
+  } else {
+    // Each dash is listed first, so its names are read and its rows exist; a dash that
+    // does not answer is reported and the others go on.
+    std::vector<std::string> keys;
+    std::set<std::string> named_found;
+    for (const auto& ip : args.ips) {
+      resolve_device_type(engine, run.network, ip, args.type);
+      if (refused(c._on_scan_device_clicked(ip))) return EXIT_FAILED;
+      c.wait_idle();
+      auto dash_keys = c.model().keys_for(ip);
+      if (dash_keys.empty()) {
+        out.error("[" + ip + "] no sessions listed: " + run.events->last_status());
+        failed = true;
+        continue;
+      }
+      if (args.files.empty()) {
+        keys.insert(keys.end(), dash_keys.begin(), dash_keys.end());
+        continue;
+      }
+      for (const auto& name : args.files) {
+        auto key = row_key(ip, name);
+        if (c.model().contains(key)) {
+          keys.push_back(key);
+          named_found.insert(name);
+        }
+      }
+    }
+    for (const auto& name : args.files) {
+      if (!named_found.count(name)) {
+        out.error(name + ": not on " + (args.ips.size() == 1 ? "the dash" : "any of the dashes"));
+        failed = true;
+      }
+    }
+    if (!keys.empty()) {
+      // Named sessions are downloaded again even when the history holds them.
+      if (refused(c._on_download_keys(keys, args.force || !args.files.empty()))) {
+        return EXIT_FAILED;
+      }
+      c.wait_idle();
+    }
+  }
+
+  auto summary = c.last_download_summary();
+  if (!summary.failed.empty() || summary.cancelled) failed = true;
+  if (out.json) {
+    Json sessions = Json::array();
+    for (const auto& o : run.events->outcomes()) {
+      sessions.push_back(
+          Json{{"ip", o.ip}, {"filename", o.filename}, {"state", o.state}, {"path", o.path}});
+    }
+    out.emit_json(Json{{"saved", summary.saved},
+                       {"already_downloaded", summary.already},
+                       {"failed", summary.failed.size()},
+                       {"sessions", sessions}});
+  } else {
+    out.line(std::to_string(summary.saved) + " saved, " + std::to_string(summary.already) +
+             " already downloaded, " + std::to_string(summary.failed.size()) + " failed.");
+  }
+  return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace
+
+void add_download_command(CLI::App& app, Command& cmd, Output& out) {
+  auto* sub = app.add_subcommand(
+      "download", "Download new sessions (all dashes, or the given ones)");
+  auto args = std::make_shared<DownloadArgs>();
+  auto json = std::make_shared<bool>(false);
+  sub->add_option("IP", args->ips, "Dash addresses (none: Download All)")
+      ->check([](const std::string& v) {
+        return is_ipv4(v) ? std::string() : "not an IPv4 address: " + v;
+      });
+  sub->add_option("--file", args->files, "Download exactly this session (repeatable)");
+  sub->add_flag("--force", args->force, "Download sessions the history already holds");
+  sub->add_option("--type", args->type, "Device type")->check(CLI::IsMember(DEVICE_TYPES));
+  sub->add_flag("--json", *json, "Print the outcome as JSON");
+  sub->callback([&cmd, &out, args, json] {
+    if (args->ips.empty() && (!args->files.empty() || args->force)) {
+      throw CLI::ValidationError(args->files.empty() ? "--force" : "--file",
+                                 "needs the addresses of the dashes");
+    }
+    out.json = *json;
+    cmd.run = [&out, args] {
+      return with_engine(out,
+                         [&out, args](MychronDownloader& engine) { return run_download(out, engine, *args); });
+    };
+  });
+}
+
+}  // namespace zek::cli

@@ -1,0 +1,46 @@
+// zek-cli ping: which of the given addresses answer, and as what kind of device.
+
+#include <algorithm>
+
+#include "cli/cli_common.h"
+#include "collect/engine_dash_network.h"
+#include "engine/mychron_downloader.h"
+
+namespace zek::cli {
+
+void add_ping_command(CLI::App& app, Command& cmd, Output& out) {
+  auto* sub = app.add_subcommand("ping", "Quick ping of dashes and lap timers by address");
+  auto ips = std::make_shared<std::vector<std::string>>();
+  auto json = std::make_shared<bool>(false);
+  sub->add_option("IP", *ips, "Addresses to ping")->required()->check([](const std::string& v) {
+    return is_ipv4(v) ? std::string() : "not an IPv4 address: " + v;
+  });
+  sub->add_flag("--json", *json, "Print the result as JSON");
+  sub->callback([&cmd, &out, ips, json] {
+    out.json = *json;
+    cmd.run = [&out, ips] {
+      return with_engine(out, [&out, ips](MychronDownloader& engine) {
+        EngineDashNetwork network(engine);
+        auto answered = network.quick_ping(*ips, engine.timings.manual_ping_timeout_s);
+        Json result = Json::array();
+        bool all = true;
+        for (const auto& ip : *ips) {
+          const bool ok = std::find(answered.begin(), answered.end(), ip) != answered.end();
+          all = all && ok;
+          auto type = engine._detected_types.get(ip);
+          if (out.json) {
+            result.push_back(Json{{"ip", ip},
+                                  {"answered", ok},
+                                  {"device_type", ok && type ? Json(*type) : Json(nullptr)}});
+          } else {
+            out.line(ip + "  " + (ok ? "answered (" + type.value_or("mychron") + ")" : "no answer"));
+          }
+        }
+        if (out.json) out.emit_json(result);
+        return int(all ? EXIT_OK : EXIT_FAILED);
+      });
+    };
+  });
+}
+
+}  // namespace zek::cli

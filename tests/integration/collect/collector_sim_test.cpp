@@ -1,0 +1,94 @@
+// The collector's manual downloads over the real engine against simulated dashes: a dash
+// whose lock another operation holds, and a dash whose transfer fails beside a healthy one.
+#include <gtest/gtest.h>
+
+#include "collect/collector.h"
+#include "collect/engine_dash_network.h"
+#include "tests/integration/dash/dash_fixture.h"
+#include "tests/unit/collect/fake_network.h"
+
+namespace zek::dashtest {
+namespace {
+
+class CollectorSim : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    network = std::make_unique<EngineDashNetwork>(*engine);
+    collector = std::make_unique<Collector>(*engine, *network, events);
+  }
+  void TearDown() override { collector.reset(); }
+
+  // Lists the dash through the engine and puts its sessions in the model, as a scan does.
+  std::vector<std::string> list_into_model(const sim::SimDash& dash) {
+    MychronDevice device(dash.address());
+    auto sessions = network->get_device_info_and_listing(device);
+    EXPECT_TRUE(device.listing_ok) << device.last_error;
+    std::vector<std::string> keys;
+    for (const auto& s : sessions) {
+      collector->model().add(device, s);
+      keys.push_back(row_key(device.ip, s.filename));
+    }
+    return keys;
+  }
+
+  std::shared_ptr<test::RecordingEvents> events = std::make_shared<test::RecordingEvents>();
+  std::unique_ptr<EngineDashNetwork> network;
+  std::unique_ptr<Collector> collector;
+};
+
+TEST_F(CollectorSim, DownloadWaitsForTheDashLockThenFilesEverySession) {
+  sim::SimDash& dash = start(dash_config(2, 20000));
+  auto keys = list_into_model(dash);
+  ASSERT_EQ(keys.size(), 2u);
+
+  auto lock = collector->_get_device_lock(dash.address());
+  std::unique_lock held(*lock);
+  ASSERT_FALSE(collector->_on_download_keys(keys, false));
+  ASSERT_TRUE(events->wait_row_state(keys[0], "waiting"));
+  EXPECT_TRUE(events->has_log("[" + dash.address() +
+                              "] waiting for auto mode to finish with this dash\u2026"));
+  // Nothing reaches the dash while the other operation holds it.
+  EXPECT_TRUE(dash.record().download_requests.empty());
+  held.unlock();
+  collector->wait_idle();
+
+  auto summary = collector->last_download_summary();
+  EXPECT_EQ(summary.saved, 2);
+  EXPECT_TRUE(summary.failed.empty());
+  for (const auto& key : keys) {
+    auto entry = collector->model().find(key);
+    ASSERT_TRUE(entry);
+    auto saved = engine->_downloaded_path(dash.address(), entry->session.filename);
+    ASSERT_TRUE(saved) << key;
+    EXPECT_TRUE(fs::exists(*saved)) << *saved;
+    EXPECT_EQ(fs::path(*saved).extension(), ".xrk");
+  }
+  EXPECT_TRUE(events->has_status("Done! 2 files downloaded"));
+}
+
+TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {
+  auto bad_config = dash_config(2, 20000);
+  bad_config.faults.drop_after_bytes = 1000;
+  sim::SimDash& bad = start(bad_config);
+  sim::SimDash& good = start(dash_config(2, 20000));
+  auto keys = list_into_model(bad);
+  auto good_keys = list_into_model(good);
+  keys.insert(keys.end(), good_keys.begin(), good_keys.end());
+
+  ASSERT_FALSE(collector->_on_download_keys(keys, false));
+  collector->wait_idle();
+
+  auto summary = collector->last_download_summary();
+  EXPECT_EQ(summary.saved, 2);
+  ASSERT_EQ(summary.failed.size(), 2u);
+  for (const auto& key : summary.failed) EXPECT_EQ(key.rfind(bad.address() + "_", 0), 0u) << key;
+  for (const auto& key : good_keys) {
+    EXPECT_EQ(events->row_states(key).back(), "downloaded") << key;
+  }
+  EXPECT_TRUE(engine->history_snapshot()["downloaded"].contains(good.address()));
+  EXPECT_FALSE(engine->history_snapshot()["downloaded"].contains(bad.address()));
+}
+
+}  // namespace
+}  // namespace zek::dashtest
