@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# zek-cli against zek-dashsim without Setup records: scan, Download All filing every session
+# and recording the history, a second run that downloads nothing, one named session again,
+# and the failures a user meets (a dash that is not there, a session that is not on the dash).
+set -u
+cli=$1
+dashsim=$2
+. "$(dirname "$0")/e2e_common.sh"
+
+start_sim --dashes 2 --base 127.0.6.10 --sessions 2 --session-size 60000
+"$cli" config set subnet '"127.0.6.0/24"' >/dev/null || fail "config subnet"
+"$cli" config set output_dir "\"$home/out\"" >/dev/null || fail "config output_dir"
+
+run scan
+[ $rc -eq 0 ] || fail "scan exits $rc"
+grep -q "Found 4 sessions (0.2 MB) across 2 device(s)  •  4 new to download" "$home/last" || fail "scan summary"
+grep -q "^127.0.6.10  mychron  Driver 1 / Kart 1  —  2 session(s), 2 new" "$home/last" || fail "scan table"
+
+run download
+[ $rc -eq 0 ] || fail "download all exits $rc"
+grep -q "4 saved, 0 already downloaded, 0 failed." "$home/last" || fail "download all summary"
+[ "$(find "$home/out" -name '*.xrk' | wc -l)" -eq 4 ] || fail "four .xrk files"
+# Filed under the track with the driver, best lap, date, time and session number.
+ls "$home/out"/*/"Driver 2_"*"_0001.xrk" >/dev/null 2>&1 || fail "file name of Driver 2's first session"
+for ip in 127.0.6.10 127.0.6.11; do
+  for f in a_0001.xrz a_0002.xrz; do
+    "$cli" history --json | grep -A3 "\"$ip\"" | grep -q "$f" || \
+      "$cli" history | grep -q "$f" || fail "history of $ip $f"
+  done
+done
+"$cli" history | grep -q "4 session(s) in the history." || fail "history count"
+
+run download
+[ $rc -eq 0 ] || fail "second download exits $rc"
+grep -q "0 saved, 4 already downloaded, 0 failed." "$home/last" || fail "second run downloads nothing"
+
+run download 127.0.6.10 --file a_0001.xrz
+[ $rc -eq 0 ] || fail "named download exits $rc"
+grep -q "1 saved, 0 already downloaded, 0 failed." "$home/last" || fail "named session downloaded again"
+grep -q "^✓ \[127.0.6.10\] a_0001.xrz saved to " "$home/last" || fail "named session outcome line"
+[ "$(find "$home/out" -name '*.xrk' | wc -l)" -eq 4 ] || fail "named download replaced its own file"
+
+run download 127.0.6.10 --file no_such.xrz
+[ $rc -eq 1 ] || fail "missing session exits $rc"
+grep -q "no_such.xrz: not on the dash" "$home/last" || fail "missing session message"
+
+# One address with no dash beside one with a dash: the good one is still handled.
+run download 127.0.6.99 127.0.6.11
+[ $rc -eq 1 ] || fail "download with an absent dash exits $rc"
+grep -q "\[127.0.6.99\] no sessions listed" "$home/last" || fail "absent dash reported"
+grep -q "0 saved, 2 already downloaded, 0 failed." "$home/last" || fail "the other dash still handled"
+
+run ping 127.0.6.10 127.0.6.99
+[ $rc -eq 1 ] || fail "ping with an absent address exits $rc"
+grep -q "^127.0.6.10  answered (mychron)" "$home/last" || fail "ping answer"
+grep -q "^127.0.6.99  no answer" "$home/last" || fail "ping no answer"
+
+run list 127.0.6.11 --json
+[ $rc -eq 0 ] || fail "list exits $rc"
+grep -q '"listing_ok": true' "$home/last" || fail "list json"
+
+run download --file a_0001.xrz
+[ $rc -eq 2 ] || fail "--file without an address is a usage error ($rc)"
+echo "zek-cli download flow ok"
