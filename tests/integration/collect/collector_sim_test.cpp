@@ -71,7 +71,9 @@ TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {
   auto bad_config = dash_config(2, 20000);
   bad_config.faults.drop_after_bytes = 1000;
   sim::SimDash& bad = start(bad_config);
-  sim::SimDash& good = start(dash_config(2, 20000));
+  auto good_config = dash_config(2, 20000);
+  good_config.settings["pilota"] = "Bea";  // its files must not share the bad dash's names
+  sim::SimDash& good = start(good_config);
   auto keys = list_into_model(bad);
   auto good_keys = list_into_model(good);
   keys.insert(keys.end(), good_keys.begin(), good_keys.end());
