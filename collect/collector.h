@@ -114,6 +114,8 @@ class Collector {
   void _update_file_row(const RowUpdate& update);
 
  private:
+  friend class AutoMode;  // auto mode shares the counters, the log and the scan helpers
+
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
@@ -156,6 +158,7 @@ class Collector {
   std::atomic<bool> auto_mode_{false};
   std::atomic<bool> auto_scan_only_{false};
   std::atomic<bool> closing_{false};
+  std::function<void()> auto_wake_;  // auto mode's "Restart Scan"; set while it exists
 
   mutable std::mutex state_mutex_;  // guards what follows, and the condition below
   std::condition_variable state_cv_;

@@ -44,6 +44,7 @@ void Collector::_on_scan() {
   if (auto_mode_) {
     // Waking the auto scanner is auto mode's part; it keeps its queue and transfers.
     log("\u21BA Restarting auto scan now (downloads keep running)\u2026");
+    if (auto_wake_) auto_wake_();
     return;
   }
   if (begin_operation()) {

@@ -23,6 +23,7 @@
 namespace zek {
 
 class MychronDownloader;
+class CancelEvent;
 
 class DashNetwork {
  public:
@@ -66,6 +67,21 @@ class DashNetwork {
                                                              const std::filesystem::path& dest,
                                                              const ProgressFn& progress,
                                                              const ConvertFn& on_convert) = 0;
+  // The same transfer with a cancel signal: once `cancel` is set the transfer ends within
+  // one chunk, leaves nothing behind and answers absent. Without an override the cancel
+  // signal is only honoured between transfers.
+  virtual std::optional<std::filesystem::path> download_file_cancellable(
+      const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
+      const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
+    (void)cancel;
+    return download_file(device, session, dest, progress, on_convert);
+  }
+  // What the last failed transfer from this dash left: "connect", "handshake", "transfer",
+  // "filelock", "error", or empty.
+  virtual std::string last_failure_kind(const std::string& ip) {
+    (void)ip;
+    return {};
+  }
   // Stamps the session label into a converted file.
   virtual std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
                                                               const std::string& label) = 0;

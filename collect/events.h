@@ -101,6 +101,12 @@ class CollectorEvents {
   virtual void device_count(const std::vector<MychronDevice>& devices) { (void)devices; }
   // A listing succeeded on a dash whose badge read "RESTART DASH": it is online again.
   virtual void device_recovered(const std::string& ip) { (void)ip; }
+  // Auto mode set a dash's badge: "ongoing" while it transfers, "online" after (the front
+  // end gates it by presence), "wedged" when it needs a power cycle.
+  virtual void device_badge(const std::string& ip, const std::string& badge) {
+    (void)ip;
+    (void)badge;
+  }
   // Names or the inventory changed: redraw the devices sidebar.
   virtual void sidebar_changed() {}
   // A dash outside this laptop's list turned up (at most one notice per dash and run is
@@ -110,6 +116,8 @@ class CollectorEvents {
   // The overall progress (files of the run) or the statistics changed.
   virtual void progress_changed(const ProgressCounters& counters) { (void)counters; }
   virtual void stats_changed(const ProgressCounters& counters) { (void)counters; }
+  // The statistics label shows this text instead (auto mode's countdown).
+  virtual void stats_text(const std::string& text) { (void)text; }
 };
 
 }  // namespace zek

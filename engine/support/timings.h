@@ -56,6 +56,11 @@ struct Timings {
   double slow_fetch_s = 2.0;           // a listing slower than this reports "slow"
   double restart_scan_delay_s = 0.4;   // a restarted scan starts this long after cancelling
 
+  // Auto mode.
+  double auto_ping_timeout_s = 0.5;     // quick ping of the Setup dashes, and after a failure
+  double auto_queue_poll_s = 1.0;       // the downloader's wait for a queued session
+  double auto_job_join_s = 5.0;         // a stop waits this long for each running transfer
+  double retry_backoff_step_s = 2.0;    // pause before attempt n+1 is n times this
   // All time limits multiplied by factor (tests use e.g. 0.01).
   Timings scaled(double factor) const {
     Timings t = *this;
@@ -86,6 +91,10 @@ struct Timings {
     t.single_ping_timeout_s *= factor;
     t.slow_fetch_s *= factor;
     t.restart_scan_delay_s *= factor;
+    t.auto_ping_timeout_s *= factor;
+    t.auto_queue_poll_s *= factor;
+    t.auto_job_join_s *= factor;
+    t.retry_backoff_step_s *= factor;
     return t;
   }
 };

@@ -1,0 +1,289 @@
+// Auto mode's consumer: takes queued sessions and transfers them, several dashes at once
+// and one session at a time per dash.
+
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "collect/auto_mode.h"
+#include "collect/auto_run.h"
+#include "collect/collector.h"
+#include "engine/mychron_downloader.h"
+#include "engine/store/names.h"
+#include "platform/thread_name.h"
+
+namespace zek {
+
+namespace {
+
+// A fixed set of named worker threads taking jobs in order. Closing lets the running jobs
+// end and drops nothing the workers already took.
+class TransferPool {
+ public:
+  explicit TransferPool(int size) {
+    for (int i = 0; i < size; ++i) {
+      threads_.emplace_back([this, i] {
+        platform::set_current_thread_name("AutoDL-" + std::to_string(i + 1));
+        for (;;) {
+          std::function<void()> job;
+          {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+          }
+          job();
+        }
+      });
+    }
+  }
+  ~TransferPool() { close(); }
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// One dash's running transfer job.
+struct Job {
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::string> error = std::make_shared<std::string>();
+};
+
+}  // namespace
+
+void AutoMode::release_key(const std::string& key) {
+  {
+    std::lock_guard lock(queued_mutex_);
+    queued_keys_.erase(key);
+  }
+  queued_cv_.notify_all();
+}
+
+void AutoMode::badge(const std::string& ip, const std::string& state) {
+  events_->device_badge(ip, state);
+  events_->sidebar_changed();
+}
+
+void AutoMode::_auto_downloader_loop(const std::shared_ptr<Run>& run_ptr) {
+  Run& run = *run_ptr;
+  std::map<std::string, Job> jobs;
+  std::map<std::string, std::deque<AutoEntry>> waiting;
+  TransferPool pool(AUTO_MAX_TRANSFERS);
+
+  auto start_job = [&](AutoEntry entry) {
+    Job job;
+    const std::string ip = entry.device.ip;
+    auto done = job.done;
+    auto error = job.error;
+    jobs[ip] = job;
+    pool.submit([this, &run, entry = std::move(entry), done, error] {
+      try {
+        _download_one(run, entry);
+      } catch (const std::exception& e) {
+        *error = e.what();
+        release_key(row_key(entry.device.ip, entry.session.filename));
+      }
+      done->store(true);
+      run.queue.poke();  // the dash's next session need not wait for the poll
+    });
+  };
+  // Collects finished jobs and starts each such dash's next waiting session.
+  auto reap = [&] {
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (!it->second.done->load()) {
+        ++it;
+        continue;
+      }
+      const std::string ip = it->first;
+      if (!it->second.error->empty()) log("Auto DL error [" + ip + "]: " + *it->second.error);
+      it = jobs.erase(it);
+      auto w = waiting.find(ip);
+      if (w != waiting.end() && !w->second.empty()) {
+        AutoEntry next = std::move(w->second.front());
+        w->second.pop_front();
+        if (w->second.empty()) waiting.erase(w);
+        start_job(std::move(next));
+      }
+    }
+  };
+
+  try {
+    while (!run.stop.is_set()) {
+      auto entry = run.queue.take(engine_.timings.auto_queue_poll_s);
+      if (!entry) {
+        reap();
+        run.download_in_progress = !jobs.empty();
+        continue;
+      }
+      if (entry->end) break;
+      reap();
+      const std::string ip = entry->device.ip;
+      if (jobs.count(ip)) {
+        waiting[ip].push_back(std::move(*entry));
+      } else {
+        run.download_in_progress = true;
+        start_job(std::move(*entry));
+      }
+    }
+  } catch (const std::exception& e) {
+    log(std::string("Auto downloader error: ") + e.what());
+    events_->status(std::string("Auto download error: ") + e.what(), palette::ERR);
+  }
+  // Waiting sessions are dropped; running ones end within a chunk, the stop event cancels
+  // them, and closing the pool waits for them.
+  waiting.clear();
+  pool.close();
+  run.download_in_progress = false;
+  {
+    std::lock_guard lock(downloading_mutex_);
+    downloading_ips_.clear();
+  }
+}
+
+void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
+  const std::string ip = entry.device.ip;
+  const std::string name = entry.session.filename;
+  const std::string key = row_key(ip, name);
+  struct AtEnd {
+    AutoMode& self;
+    Run& run;
+    const std::string& key;
+    ~AtEnd() {
+      self.release_key(key);
+      self.collector_.refresh_progress();
+      self.collector_.refresh_stats();
+      self._auto_update_combined_status(run);
+    }
+  } at_end{*this, run, key};
+
+  if (engine_._is_downloaded(ip, name)) return;
+  {
+    std::lock_guard lock(downloading_mutex_);
+    downloading_ips_.insert(ip);
+  }
+  {
+    // A new job for the dash replaces its "RESTART DASH" badge.
+    std::lock_guard lock(wedged_mutex_);
+    wedged_.erase(ip);
+  }
+  badge(ip, "ongoing");
+
+  SessionInfo session = entry.session;
+  std::optional<std::filesystem::path> result;
+  int attempts = 0;
+  bool got_meanwhile = false;
+  bool tried = false;
+  {
+    auto lock = collector_._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    if (run.stop.is_set()) {
+      // Nothing to do but the clean-up below.
+    } else if (engine_._is_downloaded(ip, name)) {
+      got_meanwhile = true;
+    } else {
+      tried = true;
+      // Recording or not, the transfer goes ahead: the dash serves files while it records.
+      auto dest = engine_._build_dest_path(entry.device, session);
+      collector_._update_file_row({ip, name, "downloading", {}, {}, {}, {}, {}});
+      log("Auto: downloading " + name + " from " + ip + "\u2026");
+      int k = 0;
+      auto attempt = [&]() -> DownloadResult {
+        ++k;
+        if (k > 1) {
+          log("Auto: retrying " + name + " from " + ip + " (attempt " + std::to_string(k) +
+              "/3)\u2026");
+        }
+        auto r = net_.download_file_cancellable(
+            entry.device, session, dest,
+            [&](std::int64_t received, std::int64_t total) {
+              double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
+              collector_._update_file_row({ip, name, {}, {}, percent, {}, {}, {}});
+            },
+            [&] { collector_._update_file_row({ip, name, "converting", {}, {}, {}, {}, {}}); },
+            &run.stop);
+        if (!r && !run.stop.is_set()) {
+          log("Auto: " + name + " from " + ip + " failed (attempt " + std::to_string(k) + "/3)");
+        }
+        return r;
+      };
+      auto pause = [&](double seconds) {
+        return run.stop.wait_for(seconds / RETRY_BACKOFF_STEP_S *
+                                 engine_.timings.retry_backoff_step_s);
+      };
+      auto outcome = attempt_download_with_retries(attempt, pause);
+      result = outcome.first;
+      attempts = outcome.second;
+    }
+  }
+  {
+    std::lock_guard lock(downloading_mutex_);
+    downloading_ips_.erase(ip);
+  }
+  badge(ip, "online");
+
+  if (got_meanwhile) {
+    collector_._update_file_row({ip, name, "downloaded", {}, {}, {}, {}, {}});
+    return;
+  }
+  if (!tried) return;
+  if (result) {
+    collector_._apply_session_label_to_local_file(*result);
+    {
+      std::lock_guard lock(collector_.counters_mutex_);
+      collector_.counters_.downloaded_count += 1;
+      collector_.counters_.downloaded_bytes += session.size;
+    }
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(*result, ec);
+    collector_._update_file_row({ip, name, "downloaded", path_to_utf8(ec ? *result : absolute),
+                                 {}, {}, session.num_laps, session.best_time_str()});
+    engine_._mark_downloaded(ip, name, *result);
+    return;
+  }
+  if (run.stop.is_set()) return;  // a stop is not a failure
+  std::optional<std::vector<std::string>> ping;
+  try {
+    ping = net_.quick_ping({ip}, engine_.timings.auto_ping_timeout_s);
+  } catch (const std::exception&) {
+    ping.reset();
+  }
+  const std::string kind = net_.last_failure_kind(ip);
+  const std::string reason = classify_download_failure(ip, ping, kind);
+  log("Auto: " + name + " from " + ip + " FAILED after " + std::to_string(attempts) +
+      " attempts \u2014 " + reason);
+  collector_._update_file_row({ip, name, "failed", {}, {}, reason + " (" +
+                               std::to_string(attempts) + " attempts)", {}, {}});
+  const bool answered = ping && std::find(ping->begin(), ping->end(), ip) != ping->end();
+  if (kind == "handshake" && answered) {
+    log(wedged_line(entry.device.driver_name, ip));
+    {
+      std::lock_guard lock(wedged_mutex_);
+      wedged_.insert(ip);
+    }
+    badge(ip, "wedged");
+  }
+}
+
+}  // namespace zek

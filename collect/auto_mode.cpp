@@ -1,0 +1,498 @@
+// Auto mode: start and stop, the scanner's cycles and the tier-2 sweep.
+
+#include "collect/auto_mode.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "collect/auto_run.h"
+#include "collect/collector.h"
+#include "collect/scan_rules.h"
+#include "collect/sidebar_entries.h"
+#include "engine/mychron_downloader.h"
+#include "platform/thread_name.h"
+
+namespace zek {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string label_of(const MychronDevice& device) {
+  return is_placeholder(device.driver_name) ? device.ip : device.driver_name;
+}
+
+std::string or_question(const std::string& name) { return name.empty() ? "?" : name; }
+
+}  // namespace
+
+AutoMode::AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork& network,
+                   std::shared_ptr<CollectorEvents> events)
+    : AutoMode(collector, engine, network, std::move(events), Options{}) {}
+
+AutoMode::AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork& network,
+                   std::shared_ptr<CollectorEvents> events, Options options)
+    : collector_(collector),
+      engine_(engine),
+      net_(network),
+      events_(events ? std::move(events) : std::make_shared<CollectorEvents>()),
+      options_(options) {
+  collector_.auto_wake_ = [this] { wake(); };
+}
+
+AutoMode::~AutoMode() {
+  collector_.auto_wake_ = nullptr;
+  join();
+}
+
+void AutoMode::log(const std::string& text) { events_->log_line(text); }
+
+std::shared_ptr<AutoMode::Run> AutoMode::current() const {
+  std::lock_guard lock(runs_mutex_);
+  return runs_.empty() ? nullptr : runs_.back();
+}
+
+int AutoMode::cycle_count() const { return auto_cycle_count_.load(); }
+
+std::set<std::string> AutoMode::queued_keys() const {
+  std::lock_guard lock(queued_mutex_);
+  return queued_keys_;
+}
+
+// ---- Buttons -----------------------------------------------------------------------------
+
+void AutoMode::_on_auto_toggle() {
+  if (auto_mode_) {
+    _stop_auto();
+  } else {
+    _start_auto(false);
+  }
+}
+
+void AutoMode::_on_auto_scan_toggle() {
+  if (auto_mode_) {
+    _stop_auto();
+  } else {
+    _start_auto(true);
+  }
+}
+
+void AutoMode::_start_auto(bool scan_only) {
+  if (auto_mode_) return;
+  auto run = std::make_shared<Run>(scan_only, options_.queue_capacity);
+  auto_mode_ = true;
+  auto_scan_only_ = scan_only;
+  collector_.set_auto_mode(true, scan_only);
+  if (!scan_only) collector_.is_running_ = true;
+  {
+    std::lock_guard lock(queued_mutex_);
+    queued_keys_.clear();
+  }
+  {
+    std::lock_guard lock(collector_.counters_mutex_);
+    collector_.counters_.start_time = Clock::now();
+  }
+  if (scan_only) {
+    log("\u25CE Auto Scan started \u2014 listing new sessions, not downloading. Select rows and "
+        "press Download Selected (or Download All).");
+  } else {
+    events_->buttons_busy(true);
+  }
+  {
+    std::lock_guard lock(runs_mutex_);
+    runs_.push_back(run);
+  }
+  run->scanner = std::thread([this, run] {
+    platform::set_current_thread_name("AutoScanner");
+    _auto_scanner_loop(run);
+  });
+  if (!scan_only && options_.start_downloader) {
+    run->downloader = std::thread([this, run] {
+      platform::set_current_thread_name("AutoDownloader");
+      _auto_downloader_loop(run);
+    });
+  }
+}
+
+void AutoMode::_signal_auto_stop() {
+  auto run = current();
+  if (!run) return;
+  run->stop.set();
+  run->wake.set();
+  net_.cancel_scan();
+  run->queue.put_end();
+  runs_cv_.notify_all();
+}
+
+void AutoMode::_stop_auto() {
+  if (!auto_mode_) return;
+  const bool scan_only = auto_scan_only_;
+  auto_mode_ = false;
+  auto_scan_only_ = false;
+  _signal_auto_stop();
+  collector_.set_auto_mode(false, false);
+  log(scan_only ? "Auto Scan stopped." : "Auto mode stopped \u2014 connections interrupted.");
+  events_->status("Ready", palette::TEXT_SECONDARY);
+  events_->status_dot(palette::TEXT_MUTED, false);
+  if (!scan_only) collector_.end_operation();  // clears the running flag, buttons idle
+}
+
+void AutoMode::wake() {
+  if (auto run = current(); run && auto_mode_) run->wake.set();
+}
+
+void AutoMode::join() {
+  std::vector<std::shared_ptr<Run>> all;
+  {
+    std::lock_guard lock(runs_mutex_);
+    all = runs_;
+  }
+  if (auto_mode_) _stop_auto();
+  for (auto& run : all) {
+    run->stop.set();
+    run->wake.set();
+    run->queue.put_end();
+  }
+  for (auto& run : all) run->join_all();
+}
+
+bool AutoMode::wait_cycles(int n, double timeout_s) {
+  auto run = current();
+  if (!run) return false;
+  std::unique_lock lock(runs_mutex_);
+  return runs_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s), [&] {
+    return run->cycles_finished.load() >= n || run->stop.is_set();
+  }) && run->cycles_finished.load() >= n;
+}
+
+bool AutoMode::wait_drained(double timeout_s) {
+  std::unique_lock lock(queued_mutex_);
+  return queued_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                             [&] { return queued_keys_.empty(); });
+}
+
+// ---- Status --------------------------------------------------------------------------------
+
+AutoStatus AutoMode::combined_status() const {
+  auto run = current();
+  if (!run) return {};
+  return auto_combined_status(run->scan_only, run->scan_in_progress, run->download_in_progress,
+                              static_cast<int>(run->queue.size()));
+}
+
+void AutoMode::_auto_update_combined_status(const Run& run) {
+  if (!auto_mode_) return;
+  auto s = auto_combined_status(run.scan_only, run.scan_in_progress, run.download_in_progress,
+                                static_cast<int>(run.queue.size()));
+  events_->status(s.text, s.color);
+  events_->status_dot(s.color, s.pulse);
+}
+
+std::optional<std::string> AutoMode::_auto_countdown_update() const {
+  auto run = current();
+  if (!run || !auto_mode_ || run->scan_in_progress) return std::nullopt;
+  std::chrono::system_clock::time_point next;
+  {
+    std::lock_guard lock(runs_mutex_);
+    next = run->next_time;
+  }
+  double remaining = std::chrono::duration<double>(next - std::chrono::system_clock::now()).count();
+  return auto_countdown_text(run->scan_only, remaining, run->download_in_progress,
+                             static_cast<int>(run->queue.size()));
+}
+
+// ---- Scanner -------------------------------------------------------------------------------
+
+void AutoMode::_auto_wait_next_cycle(Run& run, double seconds) {
+  run.wake.wait_for(seconds);
+  // One press gives one early cycle: the press is used up here.
+  if (!run.stop.is_set()) run.wake.clear();
+}
+
+// The cycle is over: the countdown starts and the scanner waits for the next one.
+void AutoMode::finish_cycle(Run& run, double interval_s) {
+  {
+    std::lock_guard lock(runs_mutex_);
+    run.next_time = std::chrono::system_clock::now() +
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(interval_s));
+    run.cycles_finished += 1;
+  }
+  runs_cv_.notify_all();
+  if (auto text = _auto_countdown_update()) events_->stats_text(*text);
+  _auto_wait_next_cycle(run, interval_s);
+}
+
+void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
+  Run& run = *run_ptr;
+  try {
+    while (!run.stop.is_set()) {
+      const double interval_s = engine_.config_number("auto_interval", 5.0) * 60.0;
+      const int cycle = ++auto_cycle_count_;
+      run.scan_in_progress = true;
+      _auto_update_combined_status(run);
+      events_->status_dot(palette::WARNING, true);
+      auto config = engine_.config_snapshot();
+      auto setup_ips = setup_addresses(config);
+      const auto owned = collector_._owned_ips();
+
+      if (cycle == 1) {
+        if (!owned.empty()) {
+          auto explicit_owned = engine_.config_get("owned_ips");
+          const bool from_setting = explicit_owned.is_array() && !explicit_owned.empty();
+          log("\U0001F512 Network partition ON \u2014 this laptop only scans " +
+              std::to_string(owned.size()) + " owned dash(es): " + zek::join(owned, ", "));
+          log(std::string("   (from ") + (from_setting ? "owned_ips setting" : "your Setup devices") +
+              ". To switch dashes between races, re-run Setup; to scan everything, clear the "
+              "owned_ips field in Settings.)");
+        } else {
+          log("\U0001F310 No Setup configured \u2014 scanning the full subnet. Run Router "
+              "recognition setup to restrict this laptop to your own dashes (recommended when "
+              "another laptop is on the network).");
+        }
+        if (net_.is_race_studio_running()) {
+          log("\u26A0 Race Studio 3 is running \u2014 a dash selected there is busy and will not "
+              "be found.");
+        }
+      }
+
+      const bool with_setup = !setup_ips.empty();
+      std::vector<MychronDevice> devices;
+      if (with_setup) {
+        log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) + " \u2014 quick ping (" +
+            std::to_string(setup_ips.size()) + " devices)\u2026 \u2501\u2501\u2501");
+        auto responding =
+            net_.quick_ping(filter_owned(setup_ips, owned), engine_.timings.auto_ping_timeout_s);
+        if (run.stop.is_set()) break;
+        collector_.inventory()._sync_names_from_udp();
+        std::vector<std::string> missing;
+        for (const auto& ip : setup_ips) {
+          if (!contains(responding, ip)) missing.push_back(ip);
+        }
+        if (!missing.empty()) {
+          auto rescued = collector_._rescue_missing_setup_devices(missing);
+          for (const auto& ip : rescued) {
+            if (!contains(responding, ip)) responding.push_back(ip);
+          }
+          if (!rescued.empty()) {
+            config = engine_.config_snapshot();
+            setup_ips = setup_addresses(config);
+          }
+        }
+        const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+        std::vector<MychronDevice> chips;
+        std::vector<std::string> unreachable;
+        if (setup.is_array()) {
+          for (const auto& record : setup) {
+            MychronDevice chip(trim(record_text(record, "ip")));
+            if (chip.ip.empty()) continue;
+            if (auto n = record_text(record, "driver_name"); !n.empty()) chip.driver_name = n;
+            if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
+            if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
+            chip.connected = contains(responding, chip.ip);
+            if (!chip.connected) unreachable.push_back(label_of(chip));
+            chips.push_back(std::move(chip));
+          }
+        }
+        collector_._update_device_chips(chips);
+        if (!unreachable.empty()) log("  On track / unreachable: " + zek::join(unreachable, ", "));
+        log("  " + std::to_string(responding.size()) + " of " + std::to_string(setup_ips.size()) +
+            " devices responding");
+        if (responding.empty()) {
+          log("[Cycle #" + std::to_string(cycle) + "] No setup devices responding.");
+          run.scan_in_progress = false;
+          _auto_update_combined_status(run);
+          _tier2_background_sweep(run_ptr, setup_ips, cycle);
+          finish_cycle(run, interval_s);
+          continue;
+        }
+        devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
+      } else {
+        log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) +
+            " \u2014 full subnet scan (no setup)\u2026 \u2501\u2501\u2501");
+        devices = net_.scan_network(collector_.subnet_for_scan(), false, owned, false);
+        if (run.stop.is_set()) break;
+        if (devices.empty() && !owned.empty()) {
+          devices = collector_._fallback_unrestricted_sweep();
+          if (run.stop.is_set()) break;
+        }
+        collector_._update_device_chips(devices);
+        log("  " + std::to_string(devices.size()) + " device(s) found");
+        if (devices.empty()) {
+          if (cycle == 1) collector_._report_zero_found(net_.is_race_studio_running());
+          run.scan_in_progress = false;
+          _auto_update_combined_status(run);
+          finish_cycle(run, interval_s);
+          continue;
+        }
+      }
+
+      // Every dash of the cycle at once, one thread each.
+      std::mutex cycle_lock;
+      int cycle_queued = 0;
+      std::vector<std::thread> fetchers;
+      for (const auto& device : devices) {
+        fetchers.emplace_back([this, &run, device, &cycle_lock, &cycle_queued] {
+          try {
+            _fetch_and_enqueue(run, device, cycle_lock, cycle_queued);
+          } catch (const std::exception& e) {
+            log(std::string("Auto: error loading device: ") + e.what());
+          }
+        });
+      }
+      for (auto& t : fetchers) t.join();
+
+      events_->rebuild_table();
+      run.scan_in_progress = false;
+      if (cycle_queued > 0) {
+        log("[Cycle #" + std::to_string(cycle) + "] Queued " + std::to_string(cycle_queued) +
+            " new session(s) for download");
+      } else {
+        log("Auto: nothing new across " + std::to_string(devices.size()) + " device(s).");
+      }
+      _auto_update_combined_status(run);
+      if (run.stop.is_set()) break;
+      if (with_setup) _tier2_background_sweep(run_ptr, setup_ips, cycle);
+      finish_cycle(run, interval_s);
+    }
+  } catch (const std::exception& e) {
+    log(std::string("Auto scanner error: ") + e.what());
+    events_->status(std::string("Auto scanner error: ") + e.what(), palette::ERR);
+  }
+  run.scan_in_progress = false;
+  runs_cv_.notify_all();
+}
+
+void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cycle_lock,
+                                  int& cycle_queued) {
+  if (run.stop.is_set()) return;
+  const std::string ip = device.ip;
+  const auto start = Clock::now();
+  events_->chip_status(ip, scan_status::FETCHING);
+  std::vector<SessionInfo> sessions;
+  {
+    auto lock = collector_._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    if (run.stop.is_set()) return;
+    try {
+      sessions = net_.get_device_info_and_listing(device);
+    } catch (const std::exception& e) {
+      log("[" + ip + "] ERROR during fetch: " + e.what());
+      events_->chip_status(ip, scan_status::TIMEOUT);
+      return;
+    }
+    // A queued edit is written while the dash is ours anyway, right after a good listing.
+    if (device.listing_ok) net_.flush_pending_metadata(device);
+  }
+  if (device.listing_ok) {
+    std::lock_guard lock(wedged_mutex_);
+    if (wedged_.erase(ip)) events_->device_recovered(ip);
+  }
+  if (collector_.inventory()._promote_setup_entry_from_device(device)) {
+    log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
+        or_question(device.device_name));
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
+                                                                 : scan_status::OK);
+  const std::string label = label_of(device);
+  if (sessions.empty()) {
+    log("[" + ip + "] WARNING: 0 sessions \u2014 " +
+        (device.last_error.empty() ? std::string("no sessions returned") : device.last_error));
+    return;
+  }
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.1f", elapsed);
+  log("[" + label + " / " + ip + "] " + std::to_string(sessions.size()) + " session(s) in " +
+      secs + "s");
+
+  const bool hide_empty = engine_.config_bool("hide_empty_sessions", true);
+  int new_to_list = 0, already_downloaded = 0, already_queued = 0, queued = 0, found = 0;
+  MychronDevice bare = device;
+  bare.sessions.clear();
+  {
+    std::lock_guard hold(cycle_lock);
+    for (const auto& s : sessions) {
+      const std::string key = row_key(ip, s.filename);
+      if (!collector_.model().contains(key)) {
+        collector_.model().add(bare, s);
+        std::lock_guard lock(collector_.counters_mutex_);
+        collector_.counters_.total_files += 1;
+        collector_.counters_.total_bytes += s.size;
+        ++new_to_list;
+      }
+      if (hide_empty && (s.best_time.empty() || s.best_time == "0")) continue;
+      const bool downloaded = engine_._is_downloaded(ip, s.filename);
+      std::string action;
+      bool was_queued = false;
+      {
+        std::lock_guard lock(queued_mutex_);
+        was_queued = queued_keys_.count(key) != 0;
+        action = auto_cycle_action(run.scan_only, downloaded, was_queued);
+        if (action == AUTO_QUEUE) queued_keys_.insert(key);
+      }
+      if (action == AUTO_SKIP) {
+        ++(downloaded ? already_downloaded : already_queued);
+      } else if (action == AUTO_FOUND) {
+        ++found;
+        collector_._update_file_row({ip, s.filename, "found", {}, {}, {}, {}, {}});
+      } else if (run.queue.try_put(AutoEntry{bare, s, false})) {
+        ++queued;
+      } else {
+        release_key(key);
+        log("  [" + label + "] download queue full \u2014 deferring remaining sessions to next "
+            "scan");
+        break;
+      }
+    }
+    cycle_queued += queued;
+  }
+  std::string line = "  [" + label + "] " + std::to_string(new_to_list) + " new to list";
+  if (already_downloaded) line += " | " + std::to_string(already_downloaded) + " already downloaded";
+  if (already_queued) line += " | " + std::to_string(already_queued) + " already queued";
+  if (queued) line += " | " + std::to_string(queued) + " queued for download";
+  if (found) line += " | " + std::to_string(found) + " new \u2014 not downloaded";
+  log(line);
+  events_->rebuild_table();
+}
+
+void AutoMode::_tier2_background_sweep(const std::shared_ptr<Run>& run,
+                                       std::vector<std::string> exclude, int cycle) {
+  std::thread sweep([this, run, exclude = std::move(exclude), cycle] {
+    platform::set_current_thread_name("Tier2Sweep");
+    try {
+      if (run->stop.is_set()) return;
+      if (engine_._any_busy()) {
+        log("[Cycle #" + std::to_string(cycle) +
+            "] Skipping discovery sweep \u2014 a transfer or listing is in progress (protecting "
+            "the active dash).");
+        return;
+      }
+      auto found = net_.scan_network(collector_.subnet_for_scan(), false, collector_._owned_ips(),
+                                     true);
+      if (run->stop.is_set()) return;
+      for (auto& device : found) {
+        if (contains(exclude, device.ip)) continue;
+        if (run->stop.is_set()) return;
+        try {
+          net_.get_device_info_and_listing(device);  // only for its names
+        } catch (const std::exception&) {
+        }
+        log("[Cycle #" + std::to_string(cycle) + "] New device found: " + label_of(device) +
+            " (" + device.ip + ")");
+        device.sessions.clear();
+        events_->new_device_notice(device);
+      }
+    } catch (const std::exception& e) {
+      log(std::string("Tier 2 sweep error: ") + e.what());
+    }
+  });
+  std::lock_guard lock(run->sweeps_mutex);
+  run->sweeps.push_back(std::move(sweep));
+}
+
+}  // namespace zek

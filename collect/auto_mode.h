@@ -1,0 +1,130 @@
+#pragma once
+
+// Auto mode: a scanner thread ("AutoScanner") that every few minutes pings the team's
+// dashes, lists them and queues every new session, and a downloader thread
+// ("AutoDownloader") that transfers the queued sessions on a pool of ten "AutoDL" threads,
+// several dashes at once and one session at a time per dash. Auto Scan runs the scanner
+// alone and only marks new sessions.
+//
+// Each start builds a fresh run (its own stop and wake events, queue and threads): threads
+// of an earlier run that are still ending keep listening to their own stop event, so a
+// quick stop and start can never revive them or let them eat the new run's work. Stop does
+// not wait for the threads; the destructor (or join) does.
+//
+// Locks: the dash lock of the collector for every listing and transfer; the cycle lock
+// around the session model changes of one cycle; queued_mutex_ and downloading_mutex_ are
+// leaf locks taken only around one look-up or change.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collect/auto_queue.h"
+#include "collect/auto_rules.h"
+#include "collect/dash_network.h"
+#include "collect/events.h"
+#include "engine/store/retries.h"
+
+namespace zek {
+
+class Collector;
+class MychronDownloader;
+
+// Most transfers at once, across all dashes.
+inline constexpr int AUTO_MAX_TRANSFERS = 10;
+
+class AutoMode {
+ public:
+  struct Options {
+    bool start_downloader = true;  // false: Auto Mode queues, nothing takes (queue tests)
+    std::size_t queue_capacity = AUTO_QUEUE_CAPACITY;
+  };
+
+  AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork& network,
+           std::shared_ptr<CollectorEvents> events);
+  AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork& network,
+           std::shared_ptr<CollectorEvents> events, Options options);
+  ~AutoMode();
+  AutoMode(const AutoMode&) = delete;
+  AutoMode& operator=(const AutoMode&) = delete;
+
+  // ---- Buttons -------------------------------------------------------------------------
+  void _on_auto_toggle();       // Auto Mode
+  void _on_auto_scan_toggle();  // Auto Scan
+  void _start_auto(bool scan_only);
+  void _stop_auto();
+  void _signal_auto_stop();
+  // "Restart Scan" while auto mode runs: one early cycle.
+  void wake();
+
+  // ---- State ---------------------------------------------------------------------------
+  bool auto_mode() const { return auto_mode_.load(); }
+  bool auto_scan_only() const { return auto_scan_only_.load(); }
+  int cycle_count() const;  // cycles begun since this object was made
+  std::set<std::string> queued_keys() const;
+  AutoStatus combined_status() const;
+  // The status bar's statistics text, or nothing while a cycle scans or auto mode is off.
+  std::optional<std::string> _auto_countdown_update() const;
+
+  // ---- Waiting (command line, tests) ----------------------------------------------------
+  // Until `n` cycles of the current run have finished; false on timeout or stop.
+  bool wait_cycles(int n, double timeout_s);
+  // Until no session is queued, waiting or transferring.
+  bool wait_drained(double timeout_s);
+  // Signals every run to stop and waits for all of their threads.
+  void join();
+
+ private:
+  struct Run;
+
+  void _auto_scanner_loop(const std::shared_ptr<Run>& run);
+  void _auto_wait_next_cycle(Run& run, double seconds);
+  void _fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cycle_lock,
+                          int& cycle_queued);
+  void _tier2_background_sweep(const std::shared_ptr<Run>& run, std::vector<std::string> exclude,
+                               int cycle);
+  void _auto_downloader_loop(const std::shared_ptr<Run>& run);
+  void _download_one(Run& run, const AutoEntry& entry);
+  void _auto_update_combined_status(const Run& run);
+  void finish_cycle(Run& run, double interval_s);
+  void release_key(const std::string& key);
+  void badge(const std::string& ip, const std::string& state);
+
+  std::shared_ptr<Run> current() const;
+  void log(const std::string& text);
+
+  Collector& collector_;
+  MychronDownloader& engine_;
+  DashNetwork& net_;
+  std::shared_ptr<CollectorEvents> events_;
+  Options options_;
+
+  std::atomic<bool> auto_mode_{false};
+  std::atomic<bool> auto_scan_only_{false};
+  std::atomic<int> auto_cycle_count_{0};
+
+  mutable std::mutex runs_mutex_;  // guards runs_ and the condition below
+  std::condition_variable runs_cv_;
+  std::vector<std::shared_ptr<Run>> runs_;  // the last one is current while auto mode runs
+
+  mutable std::mutex queued_mutex_;  // _queued_keys_lock
+  std::condition_variable queued_cv_;
+  std::set<std::string> queued_keys_;
+
+  mutable std::mutex downloading_mutex_;  // _downloading_ips_lock
+  std::set<std::string> downloading_ips_;
+
+  std::mutex wedged_mutex_;
+  std::set<std::string> wedged_;  // dashes this run marked "RESTART DASH"
+};
+
+}  // namespace zek
