@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the main job. Until the built-in demo lands this prints the version.
+# Installs, builds and runs the main job: one auto-mode cycle against simulated dashes and a
+# lap timer, with a throw-away state folder; sessions are filed under ./demo-downloads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
-./build/cli/zek-cli --version
+JOBS=${JOBS:-1} bash scripts/build.sh
+./build/cli/zek-cli demo "$@"

@@ -23,7 +23,10 @@ check platform engine unigo collect cli sim app ui
 check unigo engine collect cli sim app ui
 check engine collect cli sim app ui
 check collect cli sim app ui
-check cli app ui sim
+check cli app ui
+# The built-in demo runs the simulator in-process; no other command may.
+sim_in_cli=$(grep -rnE '^\s*#\s*include\s*"sim/' cli 2>/dev/null | grep -v '^cli/cmd_demo.cpp:')
+if [ -n "$sim_in_cli" ]; then echo "cli must not include sim/:"; echo "$sim_in_cli"; status=1; fi
 check sim engine unigo collect cli app ui
 [ $status -eq 0 ] && echo "layering ok"
 exit $status

@@ -1,0 +1,233 @@
+// zek-cli demo: the product's whole job on simulated devices. Dashes and a lap timer start
+// in this process on loopback addresses, the state folder is a throw-away one (HOME and
+// APPDATA point at it before the engine starts, so the user's own configuration is never
+// touched), sessions go to ./demo-downloads, and one auto-mode cycle runs end to end.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "cli/cli_common.h"
+#include "collect/auto_mode.h"
+#include "collect/collector.h"
+#include "engine/discovery/race_studio.h"
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/xrk.h"
+#include "platform/process_env.h"
+#include "platform/tcp_socket.h"
+#include "sim/simulator.h"
+#include "unigo/http_opener.h"
+
+namespace zek::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo's view of the network: the engine for every conversation; a device counts as
+// answering when its service port accepts a connection (the devices are the demo's own).
+class DemoNetwork : public DashNetwork {
+ public:
+  DemoNetwork(MychronDownloader& engine, std::map<std::string, std::uint16_t> ports)
+      : engine_(engine), ports_(std::move(ports)) {}
+
+  std::vector<std::string> quick_ping(const std::vector<std::string>& ips,
+                                      double timeout_s) override {
+    std::vector<std::string> out;
+    for (const auto& ip : ips) {
+      auto it = ports_.find(ip);
+      if (it == ports_.end()) continue;
+      auto ms = std::chrono::milliseconds(static_cast<int>(timeout_s * 1000) + 1);
+      auto r = platform::TcpStream::connect(ip, it->second, ms);
+      if (r.stream) out.push_back(ip);
+    }
+    return out;
+  }
+  std::vector<MychronDevice> scan_network(const std::optional<std::string>&, bool,
+                                          const std::vector<std::string>&, bool) override {
+    return {};
+  }
+  std::vector<DiscoveryRecord> rescue_scan_for_moved_devices() override { return {}; }
+  void cancel_scan() override {}
+  std::vector<std::pair<std::string, std::string>> port_open_ips() override { return {}; }
+  std::map<std::string, std::string> passive_banner_ips() override { return {}; }
+  std::vector<MychronDevice> found_devices() override { return {}; }
+  void replace_found_device(const MychronDevice&) override {}
+  void clear_found_devices() override {}
+  std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) override {
+    return engine_.get_device_info_and_listing(device);
+  }
+  std::vector<SessionInfo> get_file_listing(MychronDevice& device) override {
+    return engine_.get_file_listing(device);
+  }
+  std::optional<fs::path> download_file(const MychronDevice& device, SessionInfo& session,
+                                        const fs::path& dest, const ProgressFn& progress,
+                                        const ConvertFn& on_convert) override {
+    return engine_.download_file(device, session, dest, progress, on_convert);
+  }
+  std::optional<fs::path> download_file_cancellable(const MychronDevice& device,
+                                                    SessionInfo& session, const fs::path& dest,
+                                                    const ProgressFn& progress,
+                                                    const ConvertFn& on_convert,
+                                                    const CancelEvent* cancel) override {
+    return engine_.download_file(device, session, dest, progress, on_convert, cancel);
+  }
+  std::string last_failure_kind(const std::string& ip) override {
+    return engine_._last_failure_kind.get(ip).value_or(std::string());
+  }
+  std::pair<bool, std::string> rewrite_xrk_venue_type(const fs::path& xrk,
+                                                      const std::string& label) override {
+    return zek::rewrite_xrk_venue_type(xrk, label);
+  }
+  bool is_race_studio_running() override { return false; }
+  std::vector<std::string> zero_found_diagnosis(bool, const nlohmann::ordered_json&,
+                                                std::optional<fs::path>& diag_path) override {
+    diag_path.reset();
+    return {};
+  }
+
+ private:
+  MychronDownloader& engine_;
+  std::map<std::string, std::uint16_t> ports_;
+};
+
+// Prints the cycle's log and remembers where each session was filed.
+class DemoEvents : public CollectorEvents {
+ public:
+  explicit DemoEvents(const Output& out) : out_(out) {}
+  void log_line(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    out_.line(text);
+  }
+  void row_changed(const RowUpdate& u) override {
+    if (!u.status) return;
+    std::lock_guard lock(mutex_);
+    if (*u.status == "downloaded" && u.saved_to) filed_[u.row_key()] = *u.saved_to;
+    if (*u.status == "failed") failed_.push_back(u.row_key());
+  }
+  std::map<std::string, std::string> filed() {
+    std::lock_guard lock(mutex_);
+    return filed_;
+  }
+  std::vector<std::string> failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  const Output& out_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> filed_;
+  std::vector<std::string> failed_;
+};
+
+fs::path fresh_state_dir() {
+  std::random_device rd;
+  for (int i = 0; i < 100; ++i) {
+    auto dir = fs::temp_directory_path() / ("zek-demo-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) return dir;
+  }
+  throw std::runtime_error("cannot make a temporary state folder");
+}
+
+int run_demo(const Output& out, int dashes, int sessions_per_dash) {
+  const fs::path state = fresh_state_dir();
+  platform::set_process_env("HOME", state.string());
+  platform::set_process_env("APPDATA", state.string());
+  const fs::path downloads = fs::absolute("demo-downloads");
+
+  sim::Simulator simulator;
+  std::map<std::string, std::uint16_t> ports;
+  Json setup = Json::array();
+  const char* drivers[] = {"Luca", "Marco", "Sofia", "Elena", "Giulia", "Paolo", "Anna", "Dario",
+                           "Franco", "Irene"};
+  for (int i = 0; i < dashes; ++i) {
+    sim::DashConfig cfg;
+    cfg.address = "127.0.3." + std::to_string(10 + i);
+    const std::string driver = drivers[i % 10];
+    cfg.settings = {{"device", "Kart " + std::to_string(i + 1)}, {"pilota", driver}};
+    cfg.sessions = sim::make_sessions(sessions_per_dash, 64 * 1024, 1 + i);
+    std::string error;
+    if (!simulator.add_dash(cfg, &error)) {
+      out.error("Cannot start a simulated dash on " + cfg.address + ": " + error);
+      return EXIT_FAILED;
+    }
+    ports[cfg.address] = 2000;
+    setup.push_back({{"ip", cfg.address}, {"driver_name", driver},
+                     {"device_name", "Kart " + std::to_string(i + 1)},
+                     {"device_type", "mychron"}});
+  }
+  sim::SimLapTimerConfig timer;
+  timer.ip = "127.0.3.200";
+  timer.http_port = 0;  // any free port: the engine is told which
+  sim::UnigoNameParts lt1;
+  lt1.driver = "Nina";
+  timer.files.push_back(sim::make_lap_timer_session(lt1, {615000, 600123, 598765}));
+  sim::SimLapTimer* unit = simulator.add_laptimer(timer);
+  if (!unit) {
+    out.error("Cannot start the simulated lap timer on " + timer.ip);
+    return EXIT_FAILED;
+  }
+  ports[timer.ip] = unit->http_port();
+  setup.push_back({{"ip", timer.ip}, {"driver_name", "Nina"}, {"device_name", "UNIGO ONE"},
+                   {"device_type", "unigo"}});
+
+  out.line("ZEK demo: " + std::to_string(dashes) + " simulated MyChron dash(es) and one UNIGO ONE "
+           "lap timer on loopback; state in " + state.string() + ", sessions to " +
+           downloads.string());
+
+  int rc = with_engine(out, [&](MychronDownloader& engine) {
+    engine.unigo_driver =
+        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()));
+    engine.config_set("output_dir", downloads.string());
+    engine.config_set("setup_devices", setup);
+    engine.config_set("session_name", "Practice");
+    engine.config_set("championship", "Demo Cup");
+    engine.config_set("round", "Round 1");
+    engine.config_set("auto_interval", 60.0);
+    engine._save_config();
+
+    DemoNetwork net(engine, ports);
+    auto events = std::make_shared<DemoEvents>(out);
+    Collector collector(engine, net, events);
+    AutoMode autom(collector, engine, net, events);
+    autom._start_auto(false);
+    const bool cycled = autom.wait_cycles(1, 120);
+    const bool drained = cycled && autom.wait_drained(300);
+    autom._stop_auto();
+    autom.join();
+
+    auto filed = events->filed();
+    out.line("");
+    out.line("Filed sessions:");
+    for (const auto& [key, path] : filed) out.line("  " + key + "  ->  " + path);
+    std::size_t expected = static_cast<std::size_t>(dashes * sessions_per_dash) + 1;
+    out.line(std::to_string(filed.size()) + " of " + std::to_string(expected) +
+             " session(s) filed under " + downloads.string());
+    for (const auto& key : events->failed()) out.error("Not filed: " + key);
+    return cycled && drained && filed.size() == expected ? EXIT_OK : EXIT_FAILED;
+  });
+  std::error_code ec;
+  fs::remove_all(state, ec);
+  return rc;
+}
+
+}  // namespace
+
+void add_demo_command(CLI::App& app, Command& cmd, Output& out) {
+  auto* sub = app.add_subcommand("demo", "Run one auto-mode cycle against simulated devices");
+  auto dashes = std::make_shared<int>(3);
+  auto sessions = std::make_shared<int>(4);
+  sub->add_option("--dashes", *dashes, "Simulated dashes (1-10)")->check(CLI::Range(1, 10));
+  sub->add_option("--sessions", *sessions, "Sessions per dash")->check(CLI::Range(1, 50));
+  sub->callback([&cmd, &out, dashes, sessions] {
+    cmd.run = [&out, dashes, sessions] { return run_demo(out, *dashes, *sessions); };
+  });
+}
+
+}  // namespace zek::cli

@@ -1,0 +1,441 @@
+#include "collect/settings_ops.h"
+
+#include <algorithm>
+
+#include "collect/collector.h"
+#include "collect/scan_rules.h"
+#include "collect/sidebar_entries.h"
+#include "engine/mychron_downloader.h"
+#include "engine/support/console.h"
+#include "platform/local_time.h"
+
+namespace zek {
+
+namespace {
+
+std::string unhandled(const std::exception& e) {
+  return std::string("unhandled exception: ") + e.what();
+}
+
+}  // namespace
+
+SettingsOps::SettingsOps(Collector& collector, MychronDownloader& engine, DashNetwork& network,
+                         std::shared_ptr<CollectorEvents> events)
+    : collector_(collector),
+      engine_(engine),
+      net_(network),
+      events_(events ? std::move(events) : std::make_shared<CollectorEvents>()) {}
+
+void SettingsOps::log(const std::string& text) { events_->log_line(text); }
+
+std::string SettingsOps::friendly(const std::string& ip) const {
+  return collector_.inventory()._friendly_name_for_ip(ip);
+}
+
+std::string SettingsOps::prefix(const std::string& ip) const {
+  return "[" + friendly(ip) + " / " + ip + "]";
+}
+
+void SettingsOps::_save_config_quietly() {
+  try {
+    engine_._save_config();
+  } catch (const std::exception& e) {
+    console::line(std::string("[config] save failed: ") + e.what());
+  }
+}
+
+std::optional<Metadata> SettingsOps::last_saved(const std::string& ip) const {
+  std::lock_guard lock(mutex_);
+  auto it = last_saved_.find(ip);
+  if (it == last_saved_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SettingsOps::remember_saved(const std::string& ip, const Metadata& saved) {
+  {
+    std::lock_guard lock(mutex_);
+    last_saved_[ip] = saved;
+  }
+  collector_.inventory().note_saved_metadata(ip, saved);
+}
+
+// A fresh record for the engine's settings calls, with the Setup record's names.
+MychronDevice SettingsOps::device_for(const std::string& ip) const {
+  MychronDevice device(ip);
+  device.device_type = _device_type_for_ip(ip);
+  engine_.with_config([&](const Json& c) {
+    auto it = c.find("setup_devices");
+    if (it == c.end() || !it->is_array()) return;
+    for (const auto& record : *it) {
+      if (trim(record_text(record, "ip")) != ip) continue;
+      if (auto n = record_text(record, "driver_name"); !n.empty()) device.driver_name = n;
+      if (auto n = record_text(record, "device_name"); !n.empty()) device.device_name = n;
+      return;
+    }
+  });
+  return device;
+}
+
+std::string SettingsOps::_device_type_for_ip(const std::string& ip) const {
+  std::string type = engine_.with_config([&](const Json& c) -> std::string {
+    auto it = c.find("setup_devices");
+    if (it == c.end() || !it->is_array()) return {};
+    for (const auto& record : *it) {
+      if (trim(record_text(record, "ip")) == ip) return record_text(record, "device_type");
+    }
+    return {};
+  });
+  if (!type.empty()) return type;
+  auto detected = engine_._detected_types.get(ip);
+  return detected && !detected->empty() ? *detected : std::string("mychron");
+}
+
+std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {
+  auto pending = engine_.with_config([&](const Json& c) { return pending_metadata_for(c, ip); });
+  if (auto it = pending.find("veicolo"); it != pending.end()) {
+    if (auto v = trim(it->second); !v.empty()) return v;
+  }
+  if (auto saved = last_saved(ip)) {
+    if (auto it = saved->find("veicolo"); it != saved->end()) {
+      if (auto v = trim(it->second); !v.empty()) return v;
+    }
+  }
+  std::string from_setup = engine_.with_config([&](const Json& c) -> std::string {
+    auto it = c.find("setup_devices");
+    if (it == c.end() || !it->is_array()) return {};
+    for (const auto& record : *it) {
+      if (trim(record_text(record, "ip")) == ip) return trim(record_text(record, "vehicle"));
+    }
+    return {};
+  });
+  return is_placeholder(from_setup) ? std::string() : from_setup;
+}
+
+// ---- Partial write and flush --------------------------------------------------------------
+
+std::pair<bool, std::string> SettingsOps::_push_partial_metadata(const std::string& ip,
+                                                                const Metadata& partial) {
+  auto kept = non_empty_editable(partial);
+  if (kept.empty()) return {true, "nothing to push"};
+  Metadata baseline;
+  if (auto saved = last_saved(ip)) {
+    baseline = *saved;
+  } else {
+    // Without the dash's current values a write would clear its other fields.
+    try {
+      auto device = device_for(ip);
+      auto [read, reason] = engine_.get_device_metadata(device);
+      if (!read) return {false, reason};
+      baseline = *read;
+    } catch (const std::exception& e) {
+      console::line("[push] " + ip + ": baseline read failed: " + e.what());
+      return {false, unhandled(e)};
+    }
+  }
+  for (auto key : EDITABLE_METADATA_KEYS) baseline.try_emplace(std::string(key), "");
+  for (const auto& [key, value] : kept) baseline[key] = value;
+  std::pair<bool, std::string> result;
+  try {
+    auto device = device_for(ip);
+    result = engine_.set_device_metadata(device, baseline);
+  } catch (const std::exception& e) {
+    return {false, unhandled(e)};
+  }
+  if (result.first) remember_saved(ip, baseline);
+  return result;
+}
+
+void SettingsOps::_flush_pending_metadata(const MychronDevice& device) {
+  const std::string ip = device.ip;
+  auto pending = engine_.with_config([&](const Json& c) { return pending_metadata_for(c, ip); });
+  if (pending.empty()) return;
+  std::pair<bool, std::string> result;
+  try {
+    result = _push_partial_metadata(ip, pending);
+  } catch (const std::exception& e) {
+    result = {false, unhandled(e)};
+  }
+  const std::string summary = metadata_summary(pending);
+  if (result.first) {
+    engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); });
+    collector_.inventory()._apply_saved_metadata_to_setup(ip, pending);
+    _save_config_quietly();
+    log(prefix(ip) + " Applied queued edit (" + summary + ").");
+    events_->sidebar_changed();
+  } else {
+    log(prefix(ip) + " Queued edit (" + summary + ") still pending \u2014 " + result.second);
+  }
+}
+
+// ---- Manage device ------------------------------------------------------------------------
+
+SettingsLoad SettingsOps::load_device_settings(const std::string& ip) {
+  SettingsLoad load;
+  {
+    auto lock = collector_._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    try {
+      auto device = device_for(ip);
+      auto [read, note] = engine_.get_device_metadata(device);
+      load.settings = read;
+      load.note = note;
+    } catch (const std::exception& e) {
+      load.note = unhandled(e);
+    }
+  }
+  auto saved = last_saved(ip);
+  if (load.settings && saved) {
+    // The dash reports these from its last recording; this run's save is newer.
+    for (const char* key : {"veicolo", "campionato", "venue_type", "desired_racem",
+                            "vehicle_type"}) {
+      auto it = saved->find(key);
+      if (it != saved->end() && !it->second.empty()) (*load.settings)[key] = it->second;
+    }
+    if (load.note.empty()) load.note = "some values shown are from your last Save this session";
+  } else if (!load.settings && saved) {
+    load.settings = saved;
+    load.note = "dash unreachable \u2014 showing values from your last Save";
+  }
+  if (!load.settings) {
+    load.status_text = "Could not read current values: " + load.note +
+                       ". Save disabled to avoid wiping on-dash fields.";
+  } else if (!load.note.empty()) {
+    load.status_text = "\u26A0  " + load.note + ".  Type values and click Save.";
+  } else {
+    load.status_text = "Edit any field, then Save. Empty fields will be cleared on the dash.";
+  }
+  return load;
+}
+
+OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata& settings) {
+  Metadata full = settings;
+  for (auto key : EDITABLE_METADATA_KEYS) full.try_emplace(std::string(key), "");
+  std::pair<bool, std::string> result;
+  {
+    auto lock = collector_._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    try {
+      auto device = device_for(ip);
+      result = engine_.set_device_metadata(device, full);
+    } catch (const std::exception& e) {
+      result = {false, unhandled(e)};
+    }
+  }
+  OpResult out;
+  out.ok = result.first;
+  out.detail = result.second;
+  if (result.first) {
+    remember_saved(ip, full);
+    collector_.inventory()._apply_saved_metadata_to_setup(ip, full);
+    log(prefix(ip) + " Device metadata updated.");
+    out.status_text = "Settings updated on " + friendly(ip) + " (" + ip + ").";
+    out.status_color = palette::SUCCESS;
+    return out;
+  }
+  const auto stamp = platform::iso_seconds(platform::local_now());
+  auto pending = engine_.with_config(
+      [&](Json& c) { return queue_metadata_write(c, ip, full, stamp); });
+  if (!pending.empty()) {
+    _save_config_quietly();
+    out.queued = true;
+    log(prefix(ip) + " Dash unreachable (" + result.second + ") \u2014 saved for the next scan (" +
+        metadata_summary(pending) + ").");
+    out.status_text = friendly(ip) + " offline \u2014 changes will be written on the next scan";
+    out.status_color = palette::WARNING;
+    events_->sidebar_changed();
+  } else {
+    log(prefix(ip) + " Metadata save FAILED \u2014 " + result.second);
+    out.status_text = "Save failed: " + result.second;
+    out.status_color = palette::ERR;
+  }
+  return out;
+}
+
+OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& raw_value) {
+  OpResult out;
+  const std::string value = trim(raw_value);
+  if (auto refusal = vehicle_change_refusal(_device_type_for_ip(ip), value)) {
+    out.detail = *refusal;
+    out.status_text = *refusal;
+    out.status_color = palette::WARNING;
+    return out;
+  }
+  std::pair<bool, std::string> result{false, "dash not responding"};
+  {
+    auto lock = collector_._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    bool online = false;
+    try {
+      auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+      online = std::find(answered.begin(), answered.end(), ip) != answered.end();
+    } catch (const std::exception&) {
+      online = false;
+    }
+    if (metadata_save_plan(online) == "write") {
+      try {
+        result = _push_partial_metadata(ip, {{"veicolo", value}});
+      } catch (const std::exception& e) {
+        result = {false, unhandled(e)};
+      }
+    }
+  }
+  out.ok = result.first;
+  out.detail = result.second;
+  if (result.first) {
+    collector_.inventory()._apply_saved_metadata_to_setup(ip, {{"veicolo", value}});
+    if (engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); })) {
+      _save_config_quietly();
+    }
+    log(prefix(ip) + " Vehicle set to '" + value + "'.");
+    out.status_text = "Vehicle on " + friendly(ip) + " set to " + value;
+    out.status_color = palette::SUCCESS;
+  } else {
+    const auto stamp = platform::iso_seconds(platform::local_now());
+    engine_.with_config(
+        [&](Json& c) { return queue_metadata_write(c, ip, {{"veicolo", value}}, stamp); });
+    _save_config_quietly();
+    out.queued = true;
+    log(prefix(ip) + " Dash unreachable (" + result.second + ") \u2014 vehicle '" + value +
+        "' saved, will be written on the next scan.");
+    out.status_text =
+        friendly(ip) + " offline \u2014 vehicle '" + value + "' will be written on the next scan";
+    out.status_color = palette::WARNING;
+  }
+  events_->sidebar_changed();
+  return out;
+}
+
+// ---- Format -------------------------------------------------------------------------------
+
+FormatPreview SettingsOps::preview_format(const std::string& ip) {
+  FormatPreview p;
+  p.ip = ip;
+  p.friendly = friendly(ip);
+  auto lock = collector_._get_device_lock(ip);
+  std::lock_guard hold(*lock);
+  try {
+    auto device = device_for(ip);
+    auto sessions = net_.get_device_info_and_listing(device);
+    p.listed = device.listing_ok;
+    p.sessions = static_cast<int>(sessions.size());
+    for (const auto& s : sessions) {
+      if (!engine_._was_downloaded(ip, s.filename)) ++p.not_downloaded;
+    }
+  } catch (const std::exception&) {
+    p.listed = false;
+  }
+  return p;
+}
+
+FormatOutcome SettingsOps::format_one(const std::string& ip) {
+  FormatOutcome o;
+  o.ip = ip;
+  o.friendly = friendly(ip);
+  log(prefix(ip) + " Formatting memory\u2026");
+  {
+    auto lock = collector_._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    try {
+      auto device = device_for(ip);
+      std::tie(o.ok, o.detail) = engine_.format_memory(device);
+    } catch (const std::exception& e) {
+      o.ok = false;
+      o.detail = unhandled(e);
+    }
+    if (o.ok) {
+      try {
+        auto device = device_for(ip);
+        auto left = net_.get_device_info_and_listing(device);
+        if (device.listing_ok) o.remaining = static_cast<int>(left.size());
+      } catch (const std::exception& e) {
+        log(prefix(ip) + " Post-format refresh failed: " + e.what());
+      }
+    }
+  }
+  if (o.ok) {
+    std::string line = prefix(ip) + " Format complete (" + o.detail + ").";
+    if (o.remaining) line += " Post-format session count: " + std::to_string(*o.remaining) + ".";
+    log(line);
+  } else {
+    log(prefix(ip) + " Format FAILED \u2014 " + o.detail);
+  }
+  return o;
+}
+
+std::vector<FormatPreview> SettingsOps::preview_format_all() {
+  auto setup = setup_addresses(engine_.config_snapshot());
+  std::vector<std::string> answered;
+  bool ping_failed = false;
+  try {
+    answered = net_.quick_ping(setup, engine_.timings.manual_ping_timeout_s);
+  } catch (const std::exception& e) {
+    log(std::string("[Format All] quick_ping failed: ") + e.what());
+    ping_failed = true;
+  }
+  std::vector<FormatPreview> out;
+  for (const auto& ip : setup) {
+    const bool online =
+        ping_failed || std::find(answered.begin(), answered.end(), ip) != answered.end();
+    FormatPreview p;
+    if (online) {
+      p = preview_format(ip);
+    } else {
+      p.ip = ip;
+      p.friendly = friendly(ip);
+    }
+    p.online = online;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<FormatOutcome> SettingsOps::format_all(const std::vector<FormatPreview>& targets,
+                                                   const std::function<void(int, int)>& on_step) {
+  std::vector<const FormatPreview*> online;
+  for (const auto& t : targets) {
+    if (t.online) online.push_back(&t);
+  }
+  std::vector<FormatOutcome> outcomes;
+  const int n = static_cast<int>(online.size());
+  for (int i = 0; i < n; ++i) {
+    const auto& t = *online[i];
+    if (on_step) on_step(i + 1, n);
+    log("[Format All] " + t.friendly + " / " + t.ip + " \u2014 formatting\u2026");
+    FormatOutcome o;
+    o.ip = t.ip;
+    o.friendly = t.friendly;
+    {
+      auto lock = collector_._get_device_lock(t.ip);
+      std::lock_guard hold(*lock);
+      try {
+        auto device = device_for(t.ip);
+        std::tie(o.ok, o.detail) = engine_.format_memory(device);
+      } catch (const std::exception& e) {
+        o.ok = false;
+        o.detail = unhandled(e);
+      }
+    }
+    log("[Format All] " + t.friendly + " / " + t.ip +
+        (o.ok ? std::string(" \u2014 OK") : " \u2014 FAIL: " + o.detail));
+    outcomes.push_back(std::move(o));
+  }
+  return outcomes;
+}
+
+std::string SettingsOps::format_all_summary(const std::vector<FormatOutcome>& outcomes) {
+  int ok = 0;
+  std::string errors;
+  for (const auto& o : outcomes) {
+    if (o.ok) {
+      ++ok;
+    } else {
+      errors += "\n  \u2022 " + o.friendly + " (" + o.ip + "): " + o.detail;
+    }
+  }
+  std::string text = "Formatted " + std::to_string(ok) + "/" + std::to_string(outcomes.size()) +
+                     " device(s).";
+  if (!errors.empty()) text += "\n\nErrors:" + errors;
+  return text;
+}
+
+}  // namespace zek

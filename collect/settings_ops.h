@@ -1,0 +1,106 @@
+#pragma once
+
+// Dash settings and format as operations without dialogs: the Manage device load and save,
+// Change vehicle, Format one and Format All, the partial write over the dash's current
+// settings and the flush of an edit queued while the dash was unreachable. Every
+// conversation holds the dash's lock, except the flush, which runs inside the caller's.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect/dash_network.h"
+#include "collect/events.h"
+#include "collect/settings_rules.h"
+
+namespace zek {
+
+class Collector;
+class MychronDownloader;
+
+// What a Manage device load gave: the settings (absent: Save must stay disabled) and a note.
+struct SettingsLoad {
+  std::optional<Metadata> settings;
+  std::string note;
+  std::string status_text;  // the dialog's status line
+};
+
+// The outcome of a user operation, with the texts a front end shows.
+struct OpResult {
+  bool ok = false;
+  std::string detail;
+  std::string status_text;  // status bar or dialog line
+  std::string status_color;
+  bool queued = false;      // the edit waits for the next listing
+};
+
+struct FormatOutcome {
+  std::string ip;
+  std::string friendly;
+  bool ok = false;
+  std::string detail;
+  std::optional<int> remaining;  // sessions left after the format, when counted
+};
+
+// What a format would erase, for the confirmation: the dash's listed sessions and how many
+// of them the history does not hold (they would be lost for good).
+struct FormatPreview {
+  std::string ip;
+  std::string friendly;
+  bool online = true;
+  int sessions = 0;
+  int not_downloaded = 0;
+  bool listed = false;  // false: the dash could not be listed, the counts are unknown
+};
+
+class SettingsOps {
+ public:
+  SettingsOps(Collector& collector, MychronDownloader& engine, DashNetwork& network,
+              std::shared_ptr<CollectorEvents> events);
+
+  // ---- Rules over the configuration and this run's writes --------------------------------
+  std::string _device_type_for_ip(const std::string& ip) const;
+  std::string _current_vehicle_for_ip(const std::string& ip) const;
+  std::optional<Metadata> last_saved(const std::string& ip) const;
+  void _save_config_quietly();
+
+  // ---- Caller holds the dash's lock ------------------------------------------------------
+  std::pair<bool, std::string> _push_partial_metadata(const std::string& ip,
+                                                      const Metadata& partial);
+  void _flush_pending_metadata(const MychronDevice& device);
+
+  // ---- Operations (take the dash's lock themselves; run them off the window thread) ------
+  SettingsLoad load_device_settings(const std::string& ip);
+  // A full write of all seven settings; an unreachable dash gets the non-empty ones queued.
+  OpResult save_device_settings(const std::string& ip, const Metadata& settings);
+  // Writes only the vehicle, or queues it when the dash does not answer.
+  OpResult change_vehicle(const std::string& ip, const std::string& value);
+  FormatPreview preview_format(const std::string& ip);
+  FormatOutcome format_one(const std::string& ip);
+  // The Setup dashes, split into online and offline, each with its counts.
+  std::vector<FormatPreview> preview_format_all();
+  // Formats the online ones of `targets` in order; `on_step` gets (i, n) before each.
+  std::vector<FormatOutcome> format_all(const std::vector<FormatPreview>& targets,
+                                        const std::function<void(int, int)>& on_step = {});
+  static std::string format_all_summary(const std::vector<FormatOutcome>& outcomes);
+
+ private:
+  MychronDevice device_for(const std::string& ip) const;
+  std::string friendly(const std::string& ip) const;
+  std::string prefix(const std::string& ip) const;  // "[{friendly} / {address}]"
+  void log(const std::string& text);
+  void remember_saved(const std::string& ip, const Metadata& saved);
+
+  Collector& collector_;
+  MychronDownloader& engine_;
+  DashNetwork& net_;
+  std::shared_ptr<CollectorEvents> events_;
+  mutable std::mutex mutex_;  // guards last_saved_ and serialises pending-edit changes
+  std::map<std::string, Metadata> last_saved_;  // _last_saved_metadata
+};
+
+}  // namespace zek
