@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -18,7 +19,6 @@
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/xrk.h"
 #include "platform/process_env.h"
-#include "platform/tcp_socket.h"
 #include "sim/simulator.h"
 #include "unigo/http_opener.h"
 
@@ -28,24 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The demo's view of the network: the engine for every conversation; a device counts as
-// answering when its service port accepts a connection (the devices are the demo's own).
+// The demo's view of the network: the engine for every conversation. Its devices are all in
+// the Setup list, so no sweep is needed.
 class DemoNetwork : public DashNetwork {
  public:
-  DemoNetwork(MychronDownloader& engine, std::map<std::string, std::uint16_t> ports)
-      : engine_(engine), ports_(std::move(ports)) {}
+  explicit DemoNetwork(MychronDownloader& engine) : engine_(engine) {}
 
   std::vector<std::string> quick_ping(const std::vector<std::string>& ips,
                                       double timeout_s) override {
-    std::vector<std::string> out;
-    for (const auto& ip : ips) {
-      auto it = ports_.find(ip);
-      if (it == ports_.end()) continue;
-      auto ms = std::chrono::milliseconds(static_cast<int>(timeout_s * 1000) + 1);
-      auto r = platform::TcpStream::connect(ip, it->second, ms);
-      if (r.stream) out.push_back(ip);
-    }
-    return out;
+    return engine_.quick_ping(ips, timeout_s);
   }
   std::vector<MychronDevice> scan_network(const std::optional<std::string>&, bool,
                                           const std::vector<std::string>&, bool) override {
@@ -92,7 +83,6 @@ class DemoNetwork : public DashNetwork {
 
  private:
   MychronDownloader& engine_;
-  std::map<std::string, std::uint16_t> ports_;
 };
 
 // Prints the cycle's log and remembers where each session was filed.
@@ -142,7 +132,6 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
   const fs::path downloads = fs::absolute("demo-downloads");
 
   sim::Simulator simulator;
-  std::map<std::string, std::uint16_t> ports;
   Json setup = Json::array();
   const char* drivers[] = {"Luca", "Marco", "Sofia", "Elena", "Giulia", "Paolo", "Anna", "Dario",
                            "Franco", "Irene"};
@@ -157,7 +146,6 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
       out.error("Cannot start a simulated dash on " + cfg.address + ": " + error);
       return EXIT_FAILED;
     }
-    ports[cfg.address] = 2000;
     setup.push_back({{"ip", cfg.address}, {"driver_name", driver},
                      {"device_name", "Kart " + std::to_string(i + 1)},
                      {"device_type", "mychron"}});
@@ -173,7 +161,6 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     out.error("Cannot start the simulated lap timer on " + timer.ip);
     return EXIT_FAILED;
   }
-  ports[timer.ip] = unit->http_port();
   setup.push_back({{"ip", timer.ip}, {"driver_name", "Nina"}, {"device_name", "UNIGO ONE"},
                    {"device_type", "unigo"}});
 
@@ -181,10 +168,15 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
            "lap timer on loopback; state in " + state.string() + ", sessions to " +
            downloads.string());
 
+  // The output folder is read when the engine starts: the fresh configuration names it.
+  {
+    const fs::path state_dir = MychronDownloader::_zek_appdata_dir();
+    fs::create_directories(state_dir);
+    std::ofstream(state_dir / "config.json") << Json{{"output_dir", downloads.string()}}.dump(2);
+  }
   int rc = with_engine(out, [&](MychronDownloader& engine) {
     engine.unigo_driver =
         std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()));
-    engine.config_set("output_dir", downloads.string());
     engine.config_set("setup_devices", setup);
     engine.config_set("session_name", "Practice");
     engine.config_set("championship", "Demo Cup");
@@ -192,7 +184,7 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     engine.config_set("auto_interval", 60.0);
     engine._save_config();
 
-    DemoNetwork net(engine, ports);
+    DemoNetwork net(engine);
     auto events = std::make_shared<DemoEvents>(out);
     Collector collector(engine, net, events);
     AutoMode autom(collector, engine, net, events);

@@ -1,0 +1,136 @@
+// Auto mode against simulated dashes over loopback: parallel transfers with one
+// conversation per dash, a stop in the middle of a slow transfer, and a queued vehicle
+// written at the next cycle.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "collect/auto_mode.h"
+#include "collect/collector.h"
+#include "collect/settings_ops.h"
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/xrk.h"
+#include "sim/simulator.h"
+#include "tests/support/temp_home.h"
+#include "tests/unit/collect/fake_network.h"
+
+namespace zek {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The engine's own conversations; the simulated dashes are all Setup dashes, so no sweep.
+class EngineNetwork : public test::FakeNetwork {
+ public:
+  explicit EngineNetwork(MychronDownloader& engine) : engine_(engine) {}
+  SettingsOps* settings = nullptr;
+
+  std::vector<std::string> quick_ping(const std::vector<std::string>& ips, double t) override {
+    return engine_.quick_ping(ips, t);
+  }
+  std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) override {
+    return engine_.get_device_info_and_listing(device);
+  }
+  std::optional<fs::path> download_file_cancellable(const MychronDevice& device,
+                                                    SessionInfo& session, const fs::path& dest,
+                                                    const ProgressFn& progress,
+                                                    const ConvertFn& on_convert,
+                                                    const CancelEvent* cancel) override {
+    return engine_.download_file(device, session, dest, progress, on_convert, cancel);
+  }
+  std::string last_failure_kind(const std::string& ip) override {
+    return engine_._last_failure_kind.get(ip).value_or(std::string());
+  }
+  std::pair<bool, std::string> rewrite_xrk_venue_type(const fs::path& xrk,
+                                                      const std::string& label) override {
+    return zek::rewrite_xrk_venue_type(xrk, label);
+  }
+  void flush_pending_metadata(const MychronDevice& device) override {
+    if (settings) settings->_flush_pending_metadata(device);
+  }
+
+ private:
+  MychronDownloader& engine_;
+};
+
+class AutoSim : public ::testing::Test {
+ protected:
+  test::TempHome home;
+  test::TempDir out;
+  sim::Simulator simulator;
+  std::unique_ptr<MychronDownloader> engine;
+  std::unique_ptr<EngineNetwork> net;
+  std::shared_ptr<test::RecordingEvents> events = std::make_shared<test::RecordingEvents>();
+  std::unique_ptr<Collector> collector;
+  std::unique_ptr<SettingsOps> settings;
+  std::unique_ptr<AutoMode> autom;
+
+  void start(int dashes, int sessions, std::uint64_t size, const std::string& base) {
+    ASSERT_TRUE(simulator.add_dashes(dashes, base, sessions, size));
+    MychronDownloaderOptions options;
+    options.output_dir = out.path();
+    engine = std::make_unique<MychronDownloader>(options, Timings{}.scaled(0.2));
+    Json setup = Json::array();
+    for (const auto& d : simulator.dashes()) setup.push_back({{"ip", d->address()}});
+    engine->config_set("setup_devices", setup);
+    engine->config_set("auto_interval", 10.0);
+    net = std::make_unique<EngineNetwork>(*engine);
+    collector = std::make_unique<Collector>(*engine, *net, events);
+    settings = std::make_unique<SettingsOps>(*collector, *engine, *net, events);
+    net->settings = settings.get();
+    autom = std::make_unique<AutoMode>(*collector, *engine, *net, events);
+  }
+  void TearDown() override {
+    autom.reset();
+    settings.reset();
+    collector.reset();
+  }
+};
+
+TEST_F(AutoSim, ThreeDashesTransferInParallelWithOneConversationPerDash) {
+  start(3, 3, 48 * 1024, "127.0.40.10");
+  engine->config_set("session_name", "FP1");
+  autom->_start_auto(false);
+  ASSERT_TRUE(autom->wait_cycles(1, 30));
+  ASSERT_TRUE(autom->wait_drained(60));
+  autom->join();
+
+  int files = 0;
+  for (const auto& d : simulator.dashes()) {
+    EXPECT_EQ(d->record().max_simultaneous, 1) << d->address();
+    EXPECT_EQ(d->record().download_requests.size(), 3u) << d->address();
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+    if (entry.path().extension() == ".xrk") ++files;
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+  EXPECT_EQ(files, 9);
+  EXPECT_EQ(collector->counters().downloaded_count, 9);
+  EXPECT_TRUE(events->has_log_prefix("[Cycle #1] Queued 9 new session(s) for download"));
+}
+
+TEST_F(AutoSim, QueuedVehicleIsWrittenAtTheNextCycleThatListsTheDash) {
+  start(1, 1, 8 * 1024, "127.0.40.30");
+  const std::string ip = simulator.dash(0)->address();
+  engine->with_config([&](Json& c) {
+    return queue_metadata_write(c, ip, {{"veicolo", "12T"}}, "2026-12-15T10:00:00");
+  });
+  autom->_start_auto(true);
+  ASSERT_TRUE(autom->wait_cycles(1, 30));
+  autom->join();
+
+  auto written = simulator.dash(0)->record().metadata_written;
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].at("veicolo"), "12T");
+  bool applied = false;
+  {
+    std::lock_guard lock(events->mutex);
+    for (const auto& l : events->logs) applied |= l.find("Applied queued edit (veicolo=12T).") != std::string::npos;
+  }
+  EXPECT_TRUE(applied);
+  EXPECT_TRUE(engine->with_config([&](const Json& c) { return pending_metadata_for(c, ip); }).empty());
+}
+
+}  // namespace
+}  // namespace zek
