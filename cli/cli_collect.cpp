@@ -94,19 +94,22 @@ std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
   return *known;
 }
 
+Json session_json(MychronDownloader& engine, const std::string& ip, const SessionInfo& s) {
+  return Json{{"filename", s.filename},
+              {"size", s.size},
+              {"date", s.date},
+              {"hour", s.hour},
+              {"laps", s.num_laps},
+              {"best_lap", s.best_time_str()},
+              {"downloaded", engine._was_downloaded(ip, s.filename)}};
+}
+
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip) {
   Json list = Json::array();
   for (const auto& [key, entry] : model) {
     (void)key;
     if (entry.device.ip != ip) continue;
-    const auto& s = entry.session;
-    list.push_back(Json{{"filename", s.filename},
-                        {"size", s.size},
-                        {"date", s.date},
-                        {"hour", s.hour},
-                        {"laps", s.num_laps},
-                        {"best_lap", s.best_time_str()},
-                        {"downloaded", engine._was_downloaded(ip, s.filename)}});
+    list.push_back(session_json(engine, ip, entry.session));
   }
   return list;
 }

@@ -70,6 +70,8 @@ std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
 inline const std::vector<std::string> DEVICE_TYPES = {"mychron", "unigo"};
 
 // Sessions of one dash in the collector's model, in model order, with their download state.
+// One listed session as the --json outputs show it.
+Json session_json(MychronDownloader& engine, const std::string& ip, const SessionInfo& s);
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip);
 
 }  // namespace zek::cli

@@ -26,15 +26,7 @@ void add_list_command(CLI::App& app, Command& cmd, Output& out) {
         const bool ok = device.listing_ok;
         if (out.json) {
           Json list = Json::array();
-          for (const auto& s : sessions) {
-            list.push_back(Json{{"filename", s.filename},
-                                {"size", s.size},
-                                {"date", s.date},
-                                {"hour", s.hour},
-                                {"laps", s.num_laps},
-                                {"best_lap", s.best_time_str()},
-                                {"downloaded", engine._was_downloaded(*ip, s.filename)}});
-          }
+          for (const auto& s : sessions) list.push_back(session_json(engine, *ip, s));
           out.emit_json(Json{{"ip", *ip},
                              {"device_type", device.device_type},
                              {"device_name", device.device_name},
