@@ -7,6 +7,7 @@
 
 #include "collect/auto_run.h"
 #include "collect/collector.h"
+#include "collect/log_labels.h"
 #include "collect/scan_rules.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
@@ -17,17 +18,6 @@ namespace zek {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-std::string label_of(const MychronDevice& device) {
-  return is_placeholder(device.driver_name) ? device.ip : device.driver_name;
-}
-
-std::string or_question(const std::string& name) { return name.empty() ? "?" : name; }
-
 }  // namespace
 
 AutoMode::AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork& network,
@@ -294,7 +284,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
             if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
             if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
             chip.connected = contains(responding, chip.ip);
-            if (!chip.connected) unreachable.push_back(label_of(chip));
+            if (!chip.connected) unreachable.push_back(listing_label(chip));
             chips.push_back(std::move(chip));
           }
         }
@@ -399,7 +389,7 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
                                                                  : scan_status::OK);
-  const std::string label = label_of(device);
+  const std::string label = listing_label(device);
   if (sessions.empty()) {
     log("[" + ip + "] WARNING: 0 sessions \u2014 " +
         (device.last_error.empty() ? std::string("no sessions returned") : device.last_error));
@@ -482,7 +472,7 @@ void AutoMode::_tier2_background_sweep(const std::shared_ptr<Run>& run,
           net_.get_device_info_and_listing(device);  // only for its names
         } catch (const std::exception&) {
         }
-        log("[Cycle #" + std::to_string(cycle) + "] New device found: " + label_of(device) +
+        log("[Cycle #" + std::to_string(cycle) + "] New device found: " + listing_label(device) +
             " (" + device.ip + ")");
         device.sessions.clear();
         events_->new_device_notice(device);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "collect/collector.h"
+#include "collect/log_labels.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
 
@@ -24,18 +25,6 @@ std::string one_decimal(double value) {
   std::snprintf(buf, sizeof buf, "%.1f", value);
   return buf;
 }
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// How log lines call a dash that was just listed.
-std::string listing_label(const MychronDevice& device) {
-  return is_placeholder(device.driver_name) ? device.ip : device.driver_name;
-}
-
-std::string or_question(const std::string& name) { return name.empty() ? "?" : name; }
-
 }  // namespace
 
 // ---- Scan button -----------------------------------------------------------------------------
