@@ -31,12 +31,18 @@ function(zek_collect_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# zek_add_gtest(name SOURCES a.cpp b.cpp LIBS zek_engine [LABELS unit])
+# zek_add_gtest(name SOURCES a.cpp b.cpp LIBS zek_engine [LABELS unit] [RESOURCE_LOCK udp36002])
+# RESOURCE_LOCK keeps the binary's tests from running beside others that take the same lock
+# (tests that bind the fixed AiM discovery port).
 function(zek_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zek_options zek_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  set(_props LABELS "${T_LABELS}")
+  if(T_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 
 # zek_add_fuzzer(name SOURCE f.cpp LIBS zek_engine)
