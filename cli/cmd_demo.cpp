@@ -15,9 +15,8 @@
 #include "cli/cli_common.h"
 #include "collect/auto_mode.h"
 #include "collect/collector.h"
-#include "engine/discovery/race_studio.h"
+#include "collect/engine_dash_network.h"
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/xrk.h"
 #include "platform/process_env.h"
 #include "sim/simulator.h"
 #include "unigo/http_opener.h"
@@ -27,63 +26,6 @@ namespace zek::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The demo's view of the network: the engine for every conversation. Its devices are all in
-// the Setup list, so no sweep is needed.
-class DemoNetwork : public DashNetwork {
- public:
-  explicit DemoNetwork(MychronDownloader& engine) : engine_(engine) {}
-
-  std::vector<std::string> quick_ping(const std::vector<std::string>& ips,
-                                      double timeout_s) override {
-    return engine_.quick_ping(ips, timeout_s);
-  }
-  std::vector<MychronDevice> scan_network(const std::optional<std::string>&, bool,
-                                          const std::vector<std::string>&, bool) override {
-    return {};
-  }
-  std::vector<DiscoveryRecord> rescue_scan_for_moved_devices() override { return {}; }
-  void cancel_scan() override {}
-  std::vector<std::pair<std::string, std::string>> port_open_ips() override { return {}; }
-  std::map<std::string, std::string> passive_banner_ips() override { return {}; }
-  std::vector<MychronDevice> found_devices() override { return {}; }
-  void replace_found_device(const MychronDevice&) override {}
-  void clear_found_devices() override {}
-  std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) override {
-    return engine_.get_device_info_and_listing(device);
-  }
-  std::vector<SessionInfo> get_file_listing(MychronDevice& device) override {
-    return engine_.get_file_listing(device);
-  }
-  std::optional<fs::path> download_file(const MychronDevice& device, SessionInfo& session,
-                                        const fs::path& dest, const ProgressFn& progress,
-                                        const ConvertFn& on_convert) override {
-    return engine_.download_file(device, session, dest, progress, on_convert);
-  }
-  std::optional<fs::path> download_file_cancellable(const MychronDevice& device,
-                                                    SessionInfo& session, const fs::path& dest,
-                                                    const ProgressFn& progress,
-                                                    const ConvertFn& on_convert,
-                                                    const CancelEvent* cancel) override {
-    return engine_.download_file(device, session, dest, progress, on_convert, cancel);
-  }
-  std::string last_failure_kind(const std::string& ip) override {
-    return engine_._last_failure_kind.get(ip).value_or(std::string());
-  }
-  std::pair<bool, std::string> rewrite_xrk_venue_type(const fs::path& xrk,
-                                                      const std::string& label) override {
-    return zek::rewrite_xrk_venue_type(xrk, label);
-  }
-  bool is_race_studio_running() override { return false; }
-  std::vector<std::string> zero_found_diagnosis(bool, const nlohmann::ordered_json&,
-                                                std::optional<fs::path>& diag_path) override {
-    diag_path.reset();
-    return {};
-  }
-
- private:
-  MychronDownloader& engine_;
-};
 
 // Prints the cycle's log and remembers where each session was filed.
 class DemoEvents : public CollectorEvents {
@@ -184,7 +126,7 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     engine.config_set("auto_interval", 60.0);
     engine._save_config();
 
-    DemoNetwork net(engine);
+    EngineDashNetwork net(engine);
     auto events = std::make_shared<DemoEvents>(out);
     Collector collector(engine, net, events);
     AutoMode autom(collector, engine, net, events);

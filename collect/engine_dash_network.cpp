@@ -92,6 +92,30 @@ std::optional<std::filesystem::path> EngineDashNetwork::download_file(
   return engine_.download_file(device, session, dest, progress, on_convert);
 }
 
+std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellable(
+    const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
+    const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
+  return engine_.download_file(device, session, dest, progress, on_convert, cancel);
+}
+
+std::string EngineDashNetwork::last_failure_kind(const std::string& ip) {
+  return engine_._last_failure_kind.get(ip).value_or(std::string());
+}
+
+void EngineDashNetwork::set_metadata_flusher(MetadataFlusher flusher) {
+  std::lock_guard lock(flusher_mutex_);
+  flusher_ = std::move(flusher);
+}
+
+void EngineDashNetwork::flush_pending_metadata(const MychronDevice& device) {
+  MetadataFlusher flusher;
+  {
+    std::lock_guard lock(flusher_mutex_);
+    flusher = flusher_;
+  }
+  if (flusher) flusher(device);
+}
+
 std::pair<bool, std::string> EngineDashNetwork::rewrite_xrk_venue_type(
     const std::filesystem::path& xrk, const std::string& label) {
   return zek::rewrite_xrk_venue_type(xrk, label);

@@ -4,6 +4,7 @@
 // engine module's free functions), so the window and the command line drive real dashes
 // through the same seam the collector's tests script.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ class EngineDashNetwork : public DashNetwork {
                                                      const std::filesystem::path& dest,
                                                      const ProgressFn& progress,
                                                      const ConvertFn& on_convert) override;
+  std::optional<std::filesystem::path> download_file_cancellable(
+      const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
+      const ProgressFn& progress, const ConvertFn& on_convert,
+      const CancelEvent* cancel) override;
+  std::string last_failure_kind(const std::string& ip) override;
   std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
                                                       const std::string& label) override;
 
@@ -50,11 +56,19 @@ class EngineDashNetwork : public DashNetwork {
       bool rs3_running, const nlohmann::ordered_json& extra,
       std::optional<std::filesystem::path>& diag_path) override;
 
+  // Who writes a dash's queued settings edit after a good listing (the settings operations;
+  // they are built over this network, hence set afterwards). Unset: nothing is written.
+  using MetadataFlusher = std::function<void(const MychronDevice&)>;
+  void set_metadata_flusher(MetadataFlusher flusher);
+  void flush_pending_metadata(const MychronDevice& device) override;
+
   MychronDownloader& engine() { return engine_; }
 
  private:
   MychronDownloader& engine_;
   std::mutex found_mutex_;  // serialises this side's edits of the engine's found list
+  std::mutex flusher_mutex_;
+  MetadataFlusher flusher_;
 };
 
 }  // namespace zek

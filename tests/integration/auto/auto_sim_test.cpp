@@ -8,9 +8,9 @@
 
 #include "collect/auto_mode.h"
 #include "collect/collector.h"
+#include "collect/engine_dash_network.h"
 #include "collect/settings_ops.h"
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/xrk.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/collect/fake_network.h"
@@ -20,47 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine's own conversations; the simulated dashes are all Setup dashes, so no sweep.
-class EngineNetwork : public test::FakeNetwork {
- public:
-  explicit EngineNetwork(MychronDownloader& engine) : engine_(engine) {}
-  SettingsOps* settings = nullptr;
-
-  std::vector<std::string> quick_ping(const std::vector<std::string>& ips, double t) override {
-    return engine_.quick_ping(ips, t);
-  }
-  std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) override {
-    return engine_.get_device_info_and_listing(device);
-  }
-  std::optional<fs::path> download_file_cancellable(const MychronDevice& device,
-                                                    SessionInfo& session, const fs::path& dest,
-                                                    const ProgressFn& progress,
-                                                    const ConvertFn& on_convert,
-                                                    const CancelEvent* cancel) override {
-    return engine_.download_file(device, session, dest, progress, on_convert, cancel);
-  }
-  std::string last_failure_kind(const std::string& ip) override {
-    return engine_._last_failure_kind.get(ip).value_or(std::string());
-  }
-  std::pair<bool, std::string> rewrite_xrk_venue_type(const fs::path& xrk,
-                                                      const std::string& label) override {
-    return zek::rewrite_xrk_venue_type(xrk, label);
-  }
-  void flush_pending_metadata(const MychronDevice& device) override {
-    if (settings) settings->_flush_pending_metadata(device);
-  }
-
- private:
-  MychronDownloader& engine_;
-};
-
 class AutoSim : public ::testing::Test {
  protected:
   test::TempHome home;
   test::TempDir out;
   sim::Simulator simulator;
   std::unique_ptr<MychronDownloader> engine;
-  std::unique_ptr<EngineNetwork> net;
+  std::unique_ptr<EngineDashNetwork> net;
   std::shared_ptr<test::RecordingEvents> events = std::make_shared<test::RecordingEvents>();
   std::unique_ptr<Collector> collector;
   std::unique_ptr<SettingsOps> settings;
@@ -75,10 +41,11 @@ class AutoSim : public ::testing::Test {
     for (const auto& d : simulator.dashes()) setup.push_back({{"ip", d->address()}});
     engine->config_set("setup_devices", setup);
     engine->config_set("auto_interval", 10.0);
-    net = std::make_unique<EngineNetwork>(*engine);
+    net = std::make_unique<EngineDashNetwork>(*engine);
     collector = std::make_unique<Collector>(*engine, *net, events);
     settings = std::make_unique<SettingsOps>(*collector, *engine, *net, events);
-    net->settings = settings.get();
+    net->set_metadata_flusher(
+        [s = settings.get()](const MychronDevice& d) { s->_flush_pending_metadata(d); });
     autom = std::make_unique<AutoMode>(*collector, *engine, *net, events);
   }
   void TearDown() override {
