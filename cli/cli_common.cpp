@@ -36,8 +36,8 @@ void Output::error(const std::string& text) const {
   std::fflush(stderr);
 }
 
-void Output::emit_json(const Json& value) const {
-  std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+void Output::emit_json(const Json& value, bool one_line) const {
+  std::string text = value.dump(one_line ? -1 : 2, ' ', false, Json::error_handler_t::replace);
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

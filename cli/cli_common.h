@@ -33,8 +33,8 @@ struct Output {
   void line(const std::string& text) const;
   // An error message (always standard error).
   void error(const std::string& text) const;
-  // The machine-readable result (standard output).
-  void emit_json(const Json& value) const;
+  // The machine-readable result (standard output); one_line for a stream of records.
+  void emit_json(const Json& value, bool one_line = false) const;
   // In-place progress on a terminal; nothing otherwise.
   void progress(const std::string& text) const;
   void end_progress() const;
@@ -56,6 +56,7 @@ void add_scan_command(CLI::App& app, Command& cmd, Output& out);
 void add_download_command(CLI::App& app, Command& cmd, Output& out);
 void add_survey_command(CLI::App& app, Command& cmd, Output& out);
 void add_demo_command(CLI::App& app, Command& cmd, Output& out);
+void add_watch_command(CLI::App& app, Command& cmd, Output& out);
 
 // Takes the single-instance lock, builds the engine over the per-user state folder and
 // runs body; another running copy gives EXIT_LOCKED with a message. Engine console lines

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   add_download_command(app, cmd, out);
   add_survey_command(app, cmd, out);
   add_demo_command(app, cmd, out);
+  add_watch_command(app, cmd, out);
 
   try {
     app.parse(argc, argv);
