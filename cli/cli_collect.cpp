@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "collect/live_presence.h"
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
 
@@ -28,7 +29,8 @@ void CliEvents::status(const std::string& text, const std::string& color_key) {
 
 void CliEvents::new_device_notice(const MychronDevice& device) {
   std::lock_guard lock(mutex_);
-  print("New dash: " + device.ip);
+  if (!noticed_.insert(device.ip).second) return;  // one notice per dash and run
+  print("New dash outside your Setup devices: " + new_device_notice_text(device));
 }
 
 void CliEvents::row_changed(const RowUpdate& update) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class CliEvents : public CollectorEvents {
   const Output& out_;
   mutable std::mutex mutex_;
   std::string last_status_;
+  std::set<std::string> noticed_;  // dashes that had their new-device notice
   bool progress_shown_ = false;
   std::vector<SessionOutcome> outcomes_;
 };

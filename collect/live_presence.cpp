@@ -26,6 +26,11 @@ std::string presence_pause_message(const std::string& reason) {
          "ZEK?). Falling back to scan-based status.";
 }
 
+std::string new_device_notice_text(const MychronDevice& device) {
+  const std::string name = device.driver_name == UNKNOWN_NAME ? device.ip : device.driver_name;
+  return "\U0001F4E1  " + name + "  \u00B7  " + device.ip;
+}
+
 std::string badge_label(const std::string& state) {
   if (state == badge::ONLINE) return "Online";
   if (state == badge::ONGOING) return "Ongoing";

@@ -40,6 +40,9 @@ std::string chip_status_to_badge(const std::string& status);
 // The log line for a heartbeat that lost its socket, by the reason it gave.
 std::string presence_pause_message(const std::string& reason);
 
+// The text of a new-device notice: the dash's driver name, or its address when unknown.
+std::string new_device_notice_text(const MychronDevice& device);
+
 // The label a badge state shows.
 std::string badge_label(const std::string& state);
 

@@ -121,11 +121,16 @@ TEST(PresenceNotices, OnePausePerReasonAndOneLineForEachChange) {
   EXPECT_TRUE(s.live.presence_paused());
 }
 
-TEST(NewDeviceNotice, OncePerDashAndRun) {
+TEST(NewDeviceNotice, OncePerDashAndRunNamedByDriverOrAddress) {
   Script s;
   EXPECT_TRUE(s.live.claim_new_device_notice("10.0.0.9"));
   EXPECT_FALSE(s.live.claim_new_device_notice("10.0.0.9"));
   EXPECT_TRUE(s.live.claim_new_device_notice("10.0.0.10"));
+
+  MychronDevice device("10.0.0.9");
+  EXPECT_EQ(new_device_notice_text(device), "\U0001F4E1  10.0.0.9  \u00B7  10.0.0.9");
+  device.driver_name = "Luca";
+  EXPECT_EQ(new_device_notice_text(device), "\U0001F4E1  Luca  \u00B7  10.0.0.9");
 }
 
 class FirstSeen : public ::testing::Test {
