@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
   add_survey_command(app, cmd, out);
   add_demo_command(app, cmd, out);
   add_watch_command(app, cmd, out);
+  add_auto_command(app, cmd, out);
+  add_meta_command(app, cmd, out);
+  add_vehicle_command(app, cmd, out);
+  add_format_command(app, cmd, out);
 
   try {
     app.parse(argc, argv);

@@ -115,7 +115,11 @@ void AutoMode::_signal_auto_stop() {
   run->wake.set();
   net_.cancel_scan();
   run->queue.put_end();
+  // Taken and released so that a waiter between its check and its sleep cannot miss this.
+  { std::lock_guard lock(runs_mutex_); }
   runs_cv_.notify_all();
+  { std::lock_guard lock(queued_mutex_); }
+  queued_cv_.notify_all();
 }
 
 void AutoMode::_stop_auto() {
@@ -160,9 +164,12 @@ bool AutoMode::wait_cycles(int n, double timeout_s) {
 }
 
 bool AutoMode::wait_drained(double timeout_s) {
+  auto run = current();
   std::unique_lock lock(queued_mutex_);
-  return queued_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
-                             [&] { return queued_keys_.empty(); });
+  queued_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s), [&] {
+    return queued_keys_.empty() || (run && run->stop.is_set());
+  });
+  return queued_keys_.empty() && !(run && run->stop.is_set());
 }
 
 // ---- Status --------------------------------------------------------------------------------
@@ -221,7 +228,8 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
   Run& run = *run_ptr;
   try {
     while (!run.stop.is_set()) {
-      const double interval_s = engine_.config_number("auto_interval", 5.0) * 60.0;
+      const double interval_s =
+          options_.interval_minutes.value_or(engine_.config_number("auto_interval", 5.0)) * 60.0;
       const int cycle = ++auto_cycle_count_;
       run.scan_in_progress = true;
       _auto_update_combined_status(run);

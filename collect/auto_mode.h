@@ -47,6 +47,9 @@ class AutoMode {
   struct Options {
     bool start_downloader = true;  // false: Auto Mode queues, nothing takes (queue tests)
     std::size_t queue_capacity = AUTO_QUEUE_CAPACITY;
+    // Minutes between cycles for this object's runs instead of the configured
+    // `auto_interval` (the command line's --interval; the configuration is left alone).
+    std::optional<double> interval_minutes;
   };
 
   AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork& network,
@@ -78,7 +81,8 @@ class AutoMode {
   // ---- Waiting (command line, tests) ----------------------------------------------------
   // Until `n` cycles of the current run have finished; false on timeout or stop.
   bool wait_cycles(int n, double timeout_s);
-  // Until no session is queued, waiting or transferring.
+  // Until no session is queued, waiting or transferring; false on timeout or stop (a stop
+  // leaves the keys of interrupted work in place, so they would never drain).
   bool wait_drained(double timeout_s);
   // Signals every run to stop and waits for all of their threads.
   void join();

@@ -9,4 +9,9 @@ namespace zek::platform {
 void prepare_stop_signals();
 void wait_for_stop_signal();
 
+// Wakes wait_for_stop_signal() as a stop signal would: for a program that also ends on its
+// own (a run that finished its work) while its main thread waits for the user's Ctrl-C.
+// Only after prepare_stop_signals(): without it the process would end at once.
+void request_stop();
+
 }  // namespace zek::platform

@@ -41,4 +41,10 @@ void wait_for_stop_signal() {
   cv.wait(lock, [] { return stop_requested; });
 }
 
+void request_stop() {
+  std::lock_guard lock(mu);
+  stop_requested = true;
+  cv.notify_all();
+}
+
 }  // namespace zek::platform

@@ -1,0 +1,115 @@
+// zek-cli auto: auto mode on the command line. Cycles run every few minutes until Ctrl-C
+// (or SIGTERM), or, with --cycles N, until N cycles ran and every queued session was
+// transferred. A stop interrupts transfers within one chunk and leaves no half-written file.
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "cli/cli_collect.h"
+#include "collect/auto_mode.h"
+#include "collect/settings_ops.h"
+#include "engine/mychron_downloader.h"
+#include "platform/stop_signal.h"
+#include "platform/thread_name.h"
+
+namespace zek::cli {
+
+namespace {
+
+struct AutoArgs {
+  bool scan_only = false;
+  int cycles = 0;  // 0: until stopped
+  std::optional<double> interval_minutes;
+};
+
+// Long enough to mean "no limit"; the user ends a run that hangs with Ctrl-C.
+constexpr double NO_LIMIT_S = 1e8;
+
+std::string minutes_text(double minutes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", minutes);
+  return buf;
+}
+
+int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
+  CollectorRun run(engine, out);
+  SettingsOps ops(run.collector, engine, run.network, run.events);
+  // An edit queued while a dash was away is written after its next good listing.
+  run.network.set_metadata_flusher(
+      [&ops](const MychronDevice& device) { ops._flush_pending_metadata(device); });
+
+  AutoMode::Options options;
+  options.interval_minutes = args.interval_minutes;
+  AutoMode autom(run.collector, engine, run.network, run.events, options);
+
+  const double interval = args.interval_minutes.value_or(engine.config_number("auto_interval", 5.0));
+  out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
+           minutes_text(interval) + " min" +
+           (args.cycles > 0 ? ", " + std::to_string(args.cycles) + " cycle(s)" : std::string()) +
+           ". Ctrl-C stops.");
+  autom._start_auto(args.scan_only);
+
+  // With --cycles the run also ends on its own: a waiter wakes the main thread as a stop
+  // signal would. A user's stop ends the waits at once (they return on stop).
+  std::atomic<bool> finished{false};
+  std::atomic<bool> completed{false};
+  std::thread waiter;
+  if (args.cycles > 0) {
+    waiter = std::thread([&] {
+      platform::set_current_thread_name("AutoWait");
+      bool ok = autom.wait_cycles(args.cycles, NO_LIMIT_S);
+      if (ok && !args.scan_only) ok = autom.wait_drained(NO_LIMIT_S);
+      completed = ok;
+      finished = true;
+      platform::request_stop();
+    });
+  }
+  platform::wait_for_stop_signal();
+  if (!finished) out.line("Stopping\u2026");
+  autom._stop_auto();
+  autom.join();
+  if (waiter.joinable()) waiter.join();
+
+  int failed = 0;
+  int saved = 0;
+  for (const auto& o : run.events->outcomes()) {
+    if (o.state == "failed") ++failed;
+    if (o.state == "saved") ++saved;
+  }
+  out.line(std::to_string(autom.cycle_count()) + " cycle(s), " + std::to_string(saved) +
+           " saved, " + std::to_string(failed) + " failed.");
+  if (args.cycles > 0 && finished && !completed) {
+    out.error("The cycles did not finish.");
+    return EXIT_FAILED;
+  }
+  return failed > 0 ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace
+
+void add_auto_command(CLI::App& app, Command& cmd, Output& out) {
+  auto* sub = app.add_subcommand(
+      "auto", "Auto mode: list the dashes every few minutes and download every new session "
+              "(until Ctrl-C, or --cycles N); exits 1 when sessions failed");
+  auto args = std::make_shared<AutoArgs>();
+  auto interval = std::make_shared<double>(0.0);
+  sub->add_flag("--scan-only", args->scan_only, "Auto Scan: list and report new sessions only");
+  sub->add_option("--cycles", args->cycles, "Stop after N cycles once the queue drained")
+      ->check(CLI::Range(1, 1000000));
+  auto* interval_opt =
+      sub->add_option("--interval", *interval, "Minutes between cycles (this run only)")
+          ->check(CLI::PositiveNumber);
+  sub->callback([&cmd, &out, args, interval, interval_opt] {
+    if (interval_opt->count() > 0) args->interval_minutes = *interval;
+    cmd.run = [&out, args] {
+      // Before the engine starts any thread: the stop signals are for the main thread only.
+      platform::prepare_stop_signals();
+      return with_engine(
+          out, [&out, args](MychronDownloader& engine) { return run_auto(out, engine, *args); });
+    };
+  });
+}
+
+}  // namespace zek::cli

@@ -1,0 +1,210 @@
+// zek-cli meta get|set and vehicle: a dash's seven settings. A set writes only the given
+// keys over the dash's current values; a dash that does not answer gets the edit queued in
+// the configuration, written after its next good listing (auto mode, a single-dash scan).
+
+#include <algorithm>
+
+#include "cli/cli_collect.h"
+#include "collect/settings_ops.h"
+#include "collect/settings_rules.h"
+#include "engine/mychron_downloader.h"
+#include "platform/local_time.h"
+
+namespace zek::cli {
+
+namespace {
+
+std::string valid_keys() {
+  std::string text;
+  for (auto key : EDITABLE_METADATA_KEYS) {
+    if (!text.empty()) text += ", ";
+    text += key;
+  }
+  return text;
+}
+
+// KEY=VALUE arguments; a later value of the same key wins. Throws a usage error.
+Metadata parse_assignments(const std::vector<std::string>& args) {
+  Metadata edit;
+  for (const auto& arg : args) {
+    const auto eq = arg.find('=');
+    const std::string key = eq == std::string::npos ? arg : arg.substr(0, eq);
+    if (eq == std::string::npos || !is_editable_metadata_key(key)) {
+      throw CLI::ValidationError("KEY=VALUE", "'" + arg + "' is not KEY=VALUE with KEY one of " +
+                                                  valid_keys());
+    }
+    // An empty value would be dropped from a partial write; clearing needs a full write.
+    std::string value = trim(arg.substr(eq + 1));
+    if (value.empty()) {
+      throw CLI::ValidationError("KEY=VALUE", "'" + arg + "' has no value (a field cannot be "
+                                                  "cleared here)");
+    }
+    edit[key] = value;
+  }
+  return edit;
+}
+
+std::string who(Collector& collector, const std::string& ip) {
+  return "[" + collector.inventory()._friendly_name_for_ip(ip) + " / " + ip + "]";
+}
+
+int run_meta_get(const Output& out, MychronDownloader& engine, const std::string& ip) {
+  CollectorRun run(engine, out);
+  SettingsOps ops(run.collector, engine, run.network, run.events);
+  auto load = ops.load_device_settings(ip);
+  if (!load.settings) {
+    out.error("Could not read the settings of " + ip + ": " + load.note);
+    return EXIT_FAILED;
+  }
+  auto value = [&](std::string_view key) {
+    auto it = load.settings->find(std::string(key));
+    return it == load.settings->end() ? std::string() : it->second;
+  };
+  if (out.json) {
+    Json obj = Json::object();
+    for (auto key : EDITABLE_METADATA_KEYS) obj[std::string(key)] = value(key);
+    out.emit_json(obj);
+  } else {
+    for (auto key : EDITABLE_METADATA_KEYS) {
+      std::string name(key);
+      name.resize(std::max<std::size_t>(name.size() + 2, 15), ' ');
+      out.line(name + value(key));
+    }
+  }
+  if (!load.note.empty()) out.line("Note: " + load.note);
+  return EXIT_OK;
+}
+
+// Removes the written keys from the dash's queued edit: an older queued value must not
+// overwrite the one just written when the queue is flushed at the next listing.
+bool drop_from_pending(Json& config, const std::string& ip, const Metadata& written) {
+  auto pm = config.find("pending_metadata");
+  if (pm == config.end() || !pm->is_object()) return false;
+  auto entry = pm->find(ip);
+  if (entry == pm->end() || !entry->is_object()) return false;
+  auto fields = entry->find("fields");
+  if (fields == entry->end() || !fields->is_object()) return false;
+  bool changed = false;
+  for (const auto& [key, v] : written) {
+    (void)v;
+    changed = fields->erase(key) > 0 || changed;
+  }
+  if (fields->empty()) {
+    clear_pending_metadata(config, ip);
+    changed = true;
+  }
+  return changed;
+}
+
+int run_meta_set(const Output& out, MychronDownloader& engine, const std::string& ip,
+                 const Metadata& edit) {
+  CollectorRun run(engine, out);
+  SettingsOps ops(run.collector, engine, run.network, run.events);
+  std::pair<bool, std::string> result{false, "dash not responding"};
+  {
+    auto lock = run.collector._get_device_lock(ip);
+    std::lock_guard hold(*lock);
+    bool online = false;
+    try {
+      auto answered = run.network.quick_ping({ip}, engine.timings.single_ping_timeout_s);
+      online = std::find(answered.begin(), answered.end(), ip) != answered.end();
+    } catch (const std::exception&) {
+      online = false;
+    }
+    if (metadata_save_plan(online) == "write") {
+      try {
+        result = ops._push_partial_metadata(ip, edit);
+      } catch (const std::exception& e) {
+        result = {false, std::string("unhandled exception: ") + e.what()};
+      }
+    }
+  }
+  if (result.first) {
+    run.collector.inventory()._apply_saved_metadata_to_setup(ip, edit);
+    if (engine.with_config([&](Json& c) { return drop_from_pending(c, ip, edit); })) {
+      ops._save_config_quietly();
+    }
+    out.line(who(run.collector, ip) + " Settings updated (" + metadata_summary(edit) + ").");
+    return EXIT_OK;
+  }
+  const auto stamp = platform::iso_seconds(platform::local_now());
+  auto pending =
+      engine.with_config([&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
+  ops._save_config_quietly();
+  out.line(who(run.collector, ip) + " Dash unreachable (" + result.second +
+           ") \u2014 queued, will be written at its next listing (" + metadata_summary(pending) +
+           ").");
+  return EXIT_OK;
+}
+
+int run_vehicle(const Output& out, MychronDownloader& engine, const std::string& ip,
+                const std::string& value) {
+  CollectorRun run(engine, out);
+  SettingsOps ops(run.collector, engine, run.network, run.events);
+  auto result = ops.change_vehicle(ip, value);
+  // Success and a queued edit are both logged by the operation itself.
+  if (result.ok || result.queued) return EXIT_OK;
+  out.error(result.detail);
+  return EXIT_FAILED;
+}
+
+CLI::Option* add_ip(CLI::App* sub, std::string& ip) {
+  return sub->add_option("IP", ip, "Dash address")->required()->check([](const std::string& v) {
+    return is_ipv4(v) ? std::string() : "not an IPv4 address: " + v;
+  });
+}
+
+}  // namespace
+
+void add_meta_command(CLI::App& app, Command& cmd, Output& out) {
+  auto* meta = app.add_subcommand("meta", "Read or change a dash's settings");
+  meta->require_subcommand(1);
+
+  auto* get = meta->add_subcommand("get", "Print the dash's seven settings");
+  auto get_ip = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  add_ip(get, *get_ip);
+  get->add_flag("--json", *json, "Print the settings as a JSON object");
+  get->callback([&cmd, &out, get_ip, json] {
+    out.json = *json;
+    cmd.run = [&out, get_ip] {
+      return with_engine(out, [&out, get_ip](MychronDownloader& engine) {
+        return run_meta_get(out, engine, *get_ip);
+      });
+    };
+  });
+
+  auto* set = meta->add_subcommand(
+      "set", "Change only the given settings (KEY one of " + valid_keys() +
+                 "); a dash that does not answer gets the edit queued for its next listing");
+  auto set_ip = std::make_shared<std::string>();
+  auto assignments = std::make_shared<std::vector<std::string>>();
+  add_ip(set, *set_ip);
+  set->add_option("KEY=VALUE", *assignments, "Settings to write")->required();
+  set->callback([&cmd, &out, set_ip, assignments] {
+    auto edit = std::make_shared<Metadata>(parse_assignments(*assignments));
+    cmd.run = [&out, set_ip, edit] {
+      return with_engine(out, [&out, set_ip, edit](MychronDownloader& engine) {
+        return run_meta_set(out, engine, *set_ip, *edit);
+      });
+    };
+  });
+}
+
+void add_vehicle_command(CLI::App& app, Command& cmd, Output& out) {
+  auto* sub = app.add_subcommand(
+      "vehicle", "Change only the dash's vehicle (queued when the dash does not answer)");
+  auto ip = std::make_shared<std::string>();
+  auto value = std::make_shared<std::string>();
+  add_ip(sub, *ip);
+  sub->add_option("VALUE", *value, "The vehicle (sprocket / kart)")->required();
+  sub->callback([&cmd, &out, ip, value] {
+    cmd.run = [&out, ip, value] {
+      return with_engine(out, [&out, ip, value](MychronDownloader& engine) {
+        return run_vehicle(out, engine, *ip, *value);
+      });
+    };
+  });
+}
+
+}  // namespace zek::cli
