@@ -71,6 +71,7 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   autom._stop_auto();
   autom.join();
   if (waiter.joinable()) waiter.join();
+  run.network.set_metadata_flusher(nullptr);  // `ops` goes before the network does
 
   int failed = 0;
   int saved = 0;

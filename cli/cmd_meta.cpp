@@ -180,7 +180,7 @@ void add_meta_command(CLI::App& app, Command& cmd, Output& out) {
   auto set_ip = std::make_shared<std::string>();
   auto assignments = std::make_shared<std::vector<std::string>>();
   add_ip(set, *set_ip);
-  set->add_option("KEY=VALUE", *assignments, "Settings to write")->required();
+  set->add_option("SETTINGS", *assignments, "KEY=VALUE pairs to write")->required();
   set->callback([&cmd, &out, set_ip, assignments] {
     auto edit = std::make_shared<Metadata>(parse_assignments(*assignments));
     cmd.run = [&out, set_ip, edit] {

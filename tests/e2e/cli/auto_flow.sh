@@ -13,8 +13,7 @@ start_sim --dashes 2 --base 127.0.60.10 --sessions 2 --session-size 60000
 "$cli" config set output_dir "\"$home/out\"" >/dev/null || fail "config output_dir"
 "$cli" config set setup_devices '[
   {"ip": "127.0.60.10", "device_type": "mychron", "device_name": "Kart 1", "driver_name": "Driver 1"},
-  {"ip": "127.0.60.11", "device_type": "mychron", "device_name": "Kart 2", "driver_name": "Driver 2"},
-  {"ip": "127.0.60.50", "device_type": "unigo", "device_name": "UNIGO ONE", "driver_name": "Nina"}]' \
+  {"ip": "127.0.60.11", "device_type": "mychron", "device_name": "Kart 2", "driver_name": "Driver 2"}]' \
   >/dev/null || fail "config setup"
 
 run auto --cycles 1 --interval 0.5
@@ -57,11 +56,6 @@ done
 run meta set 127.0.60.11 colour=red
 grep -q "device, pilota, veicolo, campionato, venue_type, desired_racem, vehicle_type" "$home/last" || fail "valid keys named"
 
-# Change vehicle is for MyChron dashes only.
-run vehicle 127.0.60.50 "Z 14"
-[ $rc -eq 1 ] || fail "vehicle on a lap timer exits $rc"
-grep -q "Change vehicle is available for Mychron dashes only" "$home/last" || fail "vehicle refusal"
-
 # The dash is away: the edit is queued, then written by the next cycle that lists it.
 stop_sim
 run meta set 127.0.60.10 veicolo=Z14
@@ -80,4 +74,10 @@ grep -q "127.0.60.10\] Applied queued edit (veicolo=Z15)." "$home/last" || fail 
 run meta get 127.0.60.10
 grep -qE "^veicolo +Z15$" "$home/last" || fail "vehicle written to the dash"
 grep -qE "^pilota +Driver 1$" "$home/last" || fail "driver kept by the queued edit"
+# Change vehicle is for MyChron dashes only.
+"$cli" config set setup_devices '[{"ip": "127.0.60.50", "device_type": "unigo", "device_name": "UNIGO ONE", "driver_name": "Nina"}]' \
+  >/dev/null || fail "config setup with a lap timer"
+run vehicle 127.0.60.50 "Z 14"
+[ $rc -eq 1 ] || fail "vehicle on a lap timer exits $rc"
+grep -q "Change vehicle is available for Mychron dashes only" "$home/last" || fail "vehicle refusal"
 echo "zek-cli auto flow ok"

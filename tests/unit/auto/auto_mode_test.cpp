@@ -314,5 +314,36 @@ TEST_F(AutoModeTest, RestartKeepsCountingAndGivesTheFirstCycleNoticesOnce) {
   EXPECT_EQ(autom->cycle_count(), 2);
 }
 
+TEST_F(AutoModeTest, IntervalOptionOverridesTheConfiguredIntervalWithoutSavingIt) {
+  three_dashes(1);
+  AutoMode::Options options;
+  options.start_downloader = false;
+  options.interval_minutes = 0.0005;  // 30 ms against the configured 10 minutes
+  make(options);
+  autom->_start_auto(true);
+  EXPECT_TRUE(autom->wait_cycles(3, 10));
+  autom->join();
+  EXPECT_EQ(engine->config_number("auto_interval", 0), 10.0);
+}
+
+TEST_F(AutoModeTest, WaitersReturnFalseWhenAutoModeStops) {
+  engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
+  net.answering = {"10.0.0.1"};
+  net.listings["10.0.0.1"] = {session("a.xrz")};
+  net.hold = true;
+  make();
+  autom->_start_auto(false);
+  ASSERT_TRUE(events->wait_row_state("10.0.0.1_a.xrz", "downloading"));
+  // A stop leaves the interrupted key queued: a drain waiter must not sleep on it.
+  auto drained = std::async(std::launch::async, [this] { return autom->wait_drained(60); });
+  auto cycled = std::async(std::launch::async, [this] { return autom->wait_cycles(5, 60); });
+  autom->_stop_auto();
+  ASSERT_EQ(drained.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(cycled.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(drained.get());
+  EXPECT_FALSE(cycled.get());
+  autom->join();
+}
+
 }  // namespace
 }  // namespace zek
