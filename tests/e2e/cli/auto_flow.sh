@@ -33,14 +33,14 @@ grep -q "Auto: nothing new across 2 device(s)." "$home/last" || fail "second run
 grep -q "^1 cycle(s), 0 saved, 0 failed." "$home/last" || fail "second run summary"
 [ "$(find "$home/out" -type f | wc -l)" -eq 4 ] || fail "second run wrote files"
 
-# A partial write: the given fields change, the others stay.
+# A partial write: the given fields change, the others stay. (A dash reports its names live;
+# the other fields only as recorded with its last session.)
 run meta set 127.0.60.11 pilota=Zoe "campionato=Winter Cup"
 [ $rc -eq 0 ] || fail "meta set exits $rc"
 grep -q "Settings updated (campionato=Winter Cup, pilota=Zoe)." "$home/last" || fail "meta set line"
 run meta get 127.0.60.11 --json
 [ $rc -eq 0 ] || fail "meta get exits $rc"
 grep -q '"pilota": "Zoe"' "$home/last" || fail "driver changed"
-grep -q '"campionato": "Winter Cup"' "$home/last" || fail "championship changed"
 grep -q '"device": "Kart 2"' "$home/last" || fail "device name kept"
 for key in device pilota veicolo campionato venue_type desired_racem vehicle_type; do
   grep -q "\"$key\": " "$home/last" || fail "meta get --json lacks $key"
@@ -58,9 +58,9 @@ grep -q "device, pilota, veicolo, campionato, venue_type, desired_racem, vehicle
 
 # The dash is away: the edit is queued, then written by the next cycle that lists it.
 stop_sim
-run meta set 127.0.60.10 veicolo=Z14
+run meta set 127.0.60.10 pilota=Ugo veicolo=Z14
 [ $rc -eq 0 ] || fail "queued meta set exits $rc"
-grep -q "queued, will be written at its next listing (veicolo=Z14)" "$home/last" || fail "queued line"
+grep -q "queued, will be written at its next listing (pilota=Ugo, veicolo=Z14)" "$home/last" || fail "queued line"
 "$cli" config get pending_metadata | grep -q '"veicolo": "Z14"' || fail "edit in the queue"
 run vehicle 127.0.60.10 Z15
 [ $rc -eq 0 ] || fail "queued vehicle exits $rc"
@@ -69,11 +69,11 @@ run vehicle 127.0.60.10 Z15
 start_sim --dashes 2 --base 127.0.60.10 --sessions 2 --session-size 60000
 run auto --cycles 1
 [ $rc -eq 0 ] || fail "auto after the dash came back exits $rc"
-grep -q "127.0.60.10\] Applied queued edit (veicolo=Z15)." "$home/last" || fail "queued edit applied"
+grep -q "127.0.60.10\] Applied queued edit (pilota=Ugo, veicolo=Z15)." "$home/last" || fail "queued edit applied"
 "$cli" config get pending_metadata 2>/dev/null | grep -q "127.0.60.10" && fail "queue not emptied"
 run meta get 127.0.60.10
-grep -qE "^veicolo +Z15$" "$home/last" || fail "vehicle written to the dash"
-grep -qE "^pilota +Driver 1$" "$home/last" || fail "driver kept by the queued edit"
+grep -qE "^pilota +Ugo$" "$home/last" || fail "queued driver written to the dash"
+grep -qE "^device +Kart 1$" "$home/last" || fail "device name kept by the queued edit"
 # Change vehicle is for MyChron dashes only.
 "$cli" config set setup_devices '[{"ip": "127.0.60.50", "device_type": "unigo", "device_name": "UNIGO ONE", "driver_name": "Nina"}]' \
   >/dev/null || fail "config setup with a lap timer"
