@@ -2,8 +2,10 @@
 // (or SIGTERM), or, with --cycles N, until N cycles ran and every queued session was
 // transferred. A stop interrupts transfers within one chunk and leaves no half-written file.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -67,21 +69,25 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
     });
   }
   platform::wait_for_stop_signal();
-  if (!finished) out.line("Stopping\u2026");
+  const bool user_stop = !finished;
+  if (user_stop) out.line("Stopping\u2026");
   autom._stop_auto();
   autom.join();
   if (waiter.joinable()) waiter.join();
   run.network.set_metadata_flusher(nullptr);  // `ops` goes before the network does
 
-  int failed = 0;
+  // A session that failed in one cycle and arrived in a later one is not a failure.
+  std::map<std::string, std::string> last_state;
   int saved = 0;
   for (const auto& o : run.events->outcomes()) {
-    if (o.state == "failed") ++failed;
+    last_state[o.ip + "_" + o.filename] = o.state;
     if (o.state == "saved") ++saved;
   }
+  const auto failed = std::count_if(last_state.begin(), last_state.end(),
+                                    [](const auto& entry) { return entry.second == "failed"; });
   out.line(std::to_string(autom.cycle_count()) + " cycle(s), " + std::to_string(saved) +
            " saved, " + std::to_string(failed) + " failed.");
-  if (args.cycles > 0 && finished && !completed) {
+  if (args.cycles > 0 && !user_stop && !completed) {
     out.error("The cycles did not finish.");
     return EXIT_FAILED;
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # zek-cli auto stopped with Ctrl-C (SIGINT) in the middle of a slow transfer: it exits 0 at
 # once, leaves no partial or unconverted file behind and records nothing for the cut session.
+# A run whose session keeps failing exits 1.
 set -u
 cli=$1
 dashsim=$2
@@ -10,7 +11,10 @@ cat >"$home/scenario.json" <<'JSON'
 {"dashes": [
   {"address": "127.0.61.10", "settings": {"device": "Kart 1", "pilota": "Ann"},
    "generate_sessions": {"count": 1, "size": 3000000, "seed": 3},
-   "faults": {"bytes_per_second": 150000}}
+   "faults": {"bytes_per_second": 150000}},
+  {"address": "127.0.61.11", "settings": {"device": "Kart 2", "pilota": "Bo"},
+   "generate_sessions": {"count": 1, "size": 200000, "seed": 4},
+   "faults": {"drop_after_bytes": 100000}}
 ]}
 JSON
 start_sim --scenario "$home/scenario.json"
@@ -40,4 +44,12 @@ grep -q "0 saved, 0 failed." "$home/last" || fail "a stop is not a failure"
 left=$(find "$home" -name '*.part' -o -name '*.tmp' -o -name '*.xrz' -o -name '*.xrk')
 [ -z "$left" ] || fail "files left behind: $left"
 "$cli" history | grep -q "a_0001" && fail "the cut session is in the history"
+
+# Every attempt is cut off: the run ends after its cycle, says so, and exits 1.
+"$cli" config set setup_devices '[{"ip": "127.0.61.11", "device_type": "mychron", "device_name": "Kart 2", "driver_name": "Bo"}]' >/dev/null || fail "config setup 2"
+run auto --cycles 1
+[ $rc -eq 1 ] || fail "auto with a failing session exits $rc"
+grep -q "^✗ \[127.0.61.11\] a_0001.xrz not saved" "$home/last" || fail "failure line"
+grep -q "^1 cycle(s), 0 saved, 1 failed." "$home/last" || fail "failure summary"
+[ -z "$(find "$home" -name '*.part' -o -name '*.tmp' -o -name '*.xrz' -o -name '*.xrk')" ] || fail "files left by the failed session"
 echo "zek-cli auto stop ok"
