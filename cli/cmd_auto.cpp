@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <thread>
@@ -107,7 +108,13 @@ void add_auto_command(CLI::App& app, Command& cmd, Output& out) {
       ->check(CLI::Range(1, 1000000));
   auto* interval_opt =
       sub->add_option("--interval", *interval, "Minutes between cycles (this run only)")
-          ->check(CLI::PositiveNumber);
+          ->check([](const std::string& v) {
+            char* end = nullptr;
+            const double minutes = std::strtod(v.c_str(), &end);
+            return end != v.c_str() && *end == '\0' && minutes > 0
+                       ? std::string()
+                       : "minutes must be a number above 0, not " + v;
+          });
   sub->callback([&cmd, &out, args, interval, interval_opt] {
     if (interval_opt->count() > 0) args->interval_minutes = *interval;
     cmd.run = [&out, args] {
