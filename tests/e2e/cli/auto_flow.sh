@@ -27,6 +27,8 @@ grep -q "^1 cycle(s), 4 saved, 0 failed." "$home/last" || fail "first run summar
 # --interval is for the run only.
 grep -q '"auto_interval": 0.5' "$home/.zek/config.json" && fail "--interval was saved"
 
+run auto --cycles 1 --interval 0
+[ $rc -eq 2 ] || fail "an interval of 0 minutes is a usage error ($rc)"
 run auto --cycles 1
 [ $rc -eq 0 ] || fail "second auto run exits $rc"
 grep -q "Auto: nothing new across 2 device(s)." "$home/last" || fail "second run finds nothing new"
