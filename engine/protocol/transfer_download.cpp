@@ -7,6 +7,7 @@
 #include "engine/protocol/stcp.h"
 #include "engine/protocol/transfer_io.h"
 #include "engine/protocol/xrk.h"
+#include "engine/store/dest_path.h"
 #include "engine/store/names.h"
 #include "engine/support/console.h"
 
@@ -32,6 +33,7 @@ struct DownloadMark {
 
 bool cancelled(const CancelEvent* cancel) { return cancel && cancel->is_set(); }
 
+
 }  // namespace
 
 std::optional<std::filesystem::path> MychronDownloader::download_file(
@@ -42,6 +44,10 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
 
   const std::string& ip = device.ip;
   DownloadMark mark(*this, ip);
+  // Another download may be writing this very name (an alike dash's session): this one then
+  // goes to the next free "name (N)".
+  const DestClaim claim(dest, _downloaded_path(ip, session.filename));
+  const std::filesystem::path& target = claim.path();
   auto set_kind = [&](const char* kind) { _last_failure_kind.set(ip, kind); };
   set_kind("connect");
   conn_log->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
@@ -94,10 +100,10 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
     recv_one_frame(sock, t.file_info_trailer_timeout_s);  // its content is not used
     send_or_raise(sock, build_ack_packet(0), t.socket_timeout_s);
 
-    if (dest.has_parent_path()) std::filesystem::create_directories(dest.parent_path());
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
     const std::int64_t total = session.size;
     std::int64_t received = 0;
-    if (auto s = partial.open(dest, ".part"); !s) raise_file_error(s);
+    if (auto s = partial.open(target, ".part"); !s) raise_file_error(s);
 
     auto lose = [&](const char* printed, const char* event) {
       console::line(std::string_view(event) == "download.cancelled" ? warning(printed)
@@ -152,7 +158,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
 
     // Another program (Race Studio, a sync client) may hold the destination for a moment.
     for (int attempt = 1;; ++attempt) {
-      const platform::FileStatus s = _replace_file(part, dest);
+      const platform::FileStatus s = _replace_file(part, target);
       if (s) break;
       if (!s.permission_denied || attempt == kPublishAttempts) raise_file_error(s);
       std::this_thread::sleep_for(std::chrono::duration<double>(t.publish_retry_pause_s));
@@ -166,9 +172,9 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
         // The window's marker only; a failure there must not lose the session.
       }
     }
-    std::optional<std::filesystem::path> xrk = _convert_xrz_to_xrk(dest);
+    std::optional<std::filesystem::path> xrk = _convert_xrz_to_xrk(target);
     set_kind("");
-    return xrk ? *xrk : dest;
+    return xrk ? *xrk : target;
   } catch (const DashIoError& e) {
     console::line(error(std::string("Download failed: ") + e.what()));
     set_kind(e.permission() ? "filelock" : "error");

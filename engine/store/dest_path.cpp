@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <set>
 
 #include "engine/store/names.h"
 
@@ -326,21 +328,38 @@ bool path_taken(const std::filesystem::path& p) {
   return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
 }
 
-}  // namespace
+// " (N)" that an earlier choice put at the end of a stem; the sanitiser never leaves
+// parentheses in a name, so this is always our own counter.
+std::string without_counter(const std::string& stem) {
+  if (stem.size() < 4 || stem.back() != ')') return stem;
+  std::size_t open = stem.rfind(" (");
+  if (open == std::string::npos || open + 3 >= stem.size()) return stem;
+  for (std::size_t i = open + 2; i + 1 < stem.size(); ++i)
+    if (stem[i] < '0' || stem[i] > '9') return stem;
+  return open == 0 ? stem : stem.substr(0, open);
+}
 
-std::filesystem::path avoid_foreign_file(const std::filesystem::path& dest,
-                                         const std::optional<std::string>& recorded_path) {
+// The first of base.suffix, "base (2).suffix", ... that no download in flight has claimed
+// and that is free on disk or holds this session's own earlier file. For an ".xrz" name
+// the converted ".xrk" sibling counts as well.
+std::filesystem::path first_free(
+    const std::filesystem::path& dest, const std::string& base,
+    const std::optional<std::string>& recorded_path,
+    const std::function<bool(const std::filesystem::path&)>& claimed) {
   const std::string suffix = dest.extension().string();
-  std::string stem = path_to_utf8(dest.stem());
-  if (stem.empty()) stem = "Unknown";
+  const std::string stem = base.empty() ? std::string("Unknown") : base;
   constexpr int kMaxCounter = 10000;
-  std::filesystem::path candidate = dest;
+  std::filesystem::path candidate;
   for (int n = 1; n <= kMaxCounter; ++n) {
-    if (n > 1) {
+    if (n == 1) {
+      candidate = base == path_to_utf8(dest.stem()) ? dest
+                                                    : dest.parent_path() / path_from_utf8(base + suffix);
+    } else {
       std::string counter = " (" + std::to_string(n) + ")";
-      std::string base = truncate_utf8(stem, MAX_NAME_BYTES - suffix.size() - counter.size());
-      candidate = dest.parent_path() / path_from_utf8(base + counter + suffix);
+      std::string cut = truncate_utf8(stem, MAX_NAME_BYTES - suffix.size() - counter.size());
+      candidate = dest.parent_path() / path_from_utf8(cut + counter + suffix);
     }
+    if (claimed && claimed(candidate)) continue;
     std::vector<std::filesystem::path> names{candidate};
     if (suffix == ".xrz") {
       auto xrk = candidate;
@@ -355,6 +374,51 @@ std::filesystem::path avoid_foreign_file(const std::filesystem::path& dest,
     if (ours || !taken) return candidate;
   }
   return candidate;
+}
+
+}  // namespace
+
+std::filesystem::path avoid_foreign_file(const std::filesystem::path& dest,
+                                         const std::optional<std::string>& recorded_path) {
+  return first_free(dest, path_to_utf8(dest.stem()), recorded_path, {});
+}
+
+std::filesystem::path avoid_taken_file(
+    const std::filesystem::path& dest, const std::optional<std::string>& recorded_path,
+    const std::function<bool(const std::filesystem::path&)>& claimed) {
+  return first_free(dest, without_counter(path_to_utf8(dest.stem())), recorded_path, claimed);
+}
+
+namespace {
+
+std::mutex& claims_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::filesystem::path>& claims() {  // guarded by claims_mutex()
+  static std::set<std::filesystem::path> s;
+  return s;
+}
+std::filesystem::path claim_key(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(p, ec);
+  return (ec ? p : absolute).lexically_normal();
+}
+
+}  // namespace
+
+DestClaim::DestClaim(const std::filesystem::path& dest,
+                     const std::optional<std::string>& recorded_path) {
+  std::lock_guard lock(claims_mutex());
+  path_ = avoid_taken_file(dest, recorded_path, [](const std::filesystem::path& p) {
+    return claims().count(claim_key(p)) != 0;
+  });
+  claims().insert(claim_key(path_));
+}
+
+DestClaim::~DestClaim() {
+  std::lock_guard lock(claims_mutex());
+  claims().erase(claim_key(path_));
 }
 
 }  // namespace zek

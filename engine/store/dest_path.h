@@ -6,6 +6,7 @@
 // sanitiser, so no name can leave the output folder or be invalid on a desktop file system.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,5 +63,30 @@ std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
 // ".xrz" destination the converted ".xrk" sibling counts as well.
 std::filesystem::path avoid_foreign_file(const std::filesystem::path& dest,
                                          const std::optional<std::string>& recorded_path);
+
+// The same choice for a download about to write: a name another download in flight has
+// claimed counts as taken even when nothing is on disk yet, and even when it is this
+// session's own earlier file. When dest itself is unavailable the counter restarts from
+// dest's name without its " (N)", so a taken "name (2)" goes on to "name (3)".
+std::filesystem::path avoid_taken_file(const std::filesystem::path& dest,
+                                       const std::optional<std::string>& recorded_path,
+                                       const std::function<bool(const std::filesystem::path&)>& claimed);
+
+// A destination reserved for one download in flight, for as long as this object lives:
+// dest itself when no other download of this process holds it and nothing foreign is on
+// disk there, else the next free "name (N)". Choosing and reserving happen under one lock,
+// so two downloads never both take a name as free. Two dashes set up alike give their
+// sessions the same names; two downloads writing one name at once would lose a session.
+class DestClaim {
+ public:
+  DestClaim(const std::filesystem::path& dest, const std::optional<std::string>& recorded_path);
+  ~DestClaim();
+  DestClaim(const DestClaim&) = delete;
+  DestClaim& operator=(const DestClaim&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace zek
