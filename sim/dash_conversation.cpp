@@ -58,7 +58,9 @@ bool Conversation::send_raw(const std::uint8_t* data, std::size_t n) {
       if (r.status != platform::IoStatus::timeout || !dash_.alive(epoch_)) return false;
       continue;  // the client is slow to read; keep trying while it is there
     }
-    if (bps != 0 && sent < n) {
+    // The last piece is paced too: a frame smaller than one piece (a 64 KiB data frame on a
+    // link of a few MB/s) would otherwise go out at loopback speed.
+    if (bps != 0) {
       const auto due = start + std::chrono::microseconds(sent * 1000000 / bps);
       const auto now = std::chrono::steady_clock::now();
       if (due > now &&

@@ -50,6 +50,12 @@ class SpanEvents : public zek::CollectorEvents {
     Clock::time_point first{}, last{};
     int done = 0;
   };
+  // BENCH_AUTO_LOG=1 prints auto mode's log with times, to see where a cycle spends them.
+  void log_line(const std::string& text) override {
+    static const bool on = std::getenv("BENCH_AUTO_LOG") != nullptr;
+    static const auto t0 = Clock::now();
+    if (on) std::fprintf(stderr, "%7.2f  %s\n", std::chrono::duration<double>(Clock::now() - t0).count(), text.c_str());
+  }
   void row_changed(const zek::RowUpdate& u) override {
     if (!u.status) return;
     std::lock_guard lock(mutex_);
@@ -193,6 +199,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     autom._start_auto(false);
     const bool cycled = autom.wait_cycles(1, 300);
+    const auto listed = Clock::now();
     const bool drained = cycled && autom.wait_drained(600);
     const auto end = Clock::now();
     const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
@@ -206,10 +213,14 @@ int main(int argc, char** argv) {
       slowest = std::max(slowest, b);
     }
     const double ideal = static_cast<double>(slowest) / static_cast<double>(rate);
-    double measured = 0;
+    double measured = 0, first = 1e9, last = 0;
+    auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
     for (const auto& [ip, s] : events->spans()) {
       (void)ip;
-      if (s.done > 0) measured = std::max(measured, std::chrono::duration<double>(s.last - s.first).count());
+      if (s.done == 0) continue;
+      measured = std::max(measured, std::chrono::duration<double>(s.last - s.first).count());
+      first = std::min(first, since(s.first));
+      last = std::max(last, since(s.last));
     }
     const double gib = static_cast<double>(total) / (1024.0 * 1024 * 1024);
 
@@ -223,6 +234,8 @@ int main(int argc, char** argv) {
     std::printf("ideal, slowest dash's bytes / link rate: %.2f s\n", ideal);
     std::printf("measured, slowest dash's first transfer start to last transfer end: %.2f s\n", measured);
     std::printf("ratio wall / ideal: %.3f\n", wall / ideal);
+    std::printf("timeline: first transfer began +%.2f s, cycle (ping, listings, queueing) done +%.2f s, last transfer ended +%.2f s\n",
+                first, since(listed), last);
     std::printf("cpu (this process, user+sys; simulator excluded): %.2f s = %.2f s per GiB\n", cpu,
                 cpu / gib);
     if (!drained || counters.downloaded_count != dashes * sessions) code = 1;
