@@ -11,8 +11,7 @@
 #include <thread>
 
 #include "cli/cli_collect.h"
-#include "collect/auto_mode.h"
-#include "collect/settings_ops.h"
+#include "collect/auto_stack.h"
 #include "engine/mychron_downloader.h"
 #include "platform/stop_signal.h"
 #include "platform/thread_name.h"
@@ -37,15 +36,11 @@ std::string minutes_text(double minutes) {
 }
 
 int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
-  CollectorRun run(engine, out);
-  SettingsOps ops(run.collector, engine, run.network, run.events);
-  // An edit queued while a dash was away is written after its next good listing.
-  run.network.set_metadata_flusher(
-      [&ops](const MychronDevice& device) { ops._flush_pending_metadata(device); });
-
   AutoMode::Options options;
   options.interval_minutes = args.interval_minutes;
-  AutoMode autom(run.collector, engine, run.network, run.events, options);
+  auto events = std::make_shared<CliEvents>(out);
+  AutoStack stack(engine, events, options);
+  AutoMode& autom = stack.autom;
 
   const double interval = args.interval_minutes.value_or(engine.config_number("auto_interval", 5.0));
   out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
@@ -75,12 +70,11 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   autom._stop_auto();
   autom.join();
   if (waiter.joinable()) waiter.join();
-  run.network.set_metadata_flusher(nullptr);  // `ops` goes before the network does
 
   // A session that failed in one cycle and arrived in a later one is not a failure.
   std::map<std::string, std::string> last_state;
   int saved = 0;
-  for (const auto& o : run.events->outcomes()) {
+  for (const auto& o : events->outcomes()) {
     last_state[o.ip + "_" + o.filename] = o.state;
     if (o.state == "saved") ++saved;
   }

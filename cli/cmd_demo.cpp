@@ -13,9 +13,7 @@
 #include <random>
 
 #include "cli/cli_common.h"
-#include "collect/auto_mode.h"
-#include "collect/collector.h"
-#include "collect/engine_dash_network.h"
+#include "collect/auto_stack.h"
 #include "engine/mychron_downloader.h"
 #include "platform/process_env.h"
 #include "sim/simulator.h"
@@ -126,10 +124,9 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     engine.config_set("auto_interval", 60.0);
     engine._save_config();
 
-    EngineDashNetwork net(engine);
     auto events = std::make_shared<DemoEvents>(out);
-    Collector collector(engine, net, events);
-    AutoMode autom(collector, engine, net, events);
+    AutoStack stack(engine, events);
+    AutoMode& autom = stack.autom;
     autom._start_auto(false);
     const bool cycled = autom.wait_cycles(1, 120);
     const bool drained = cycled && autom.wait_drained(300);

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "collect/auto_mode.h"
+#include "collect/auto_stack.h"
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/settings_ops.h"
@@ -102,11 +102,12 @@ class AutoFaults : public ::testing::Test {
   test::TempDir out;
   sim::Simulator simulator;
   std::unique_ptr<MychronDownloader> engine;
-  std::unique_ptr<EngineDashNetwork> net;
+  std::unique_ptr<AutoStack> stack;
+  EngineDashNetwork* net = nullptr;
   std::shared_ptr<Events> events = std::make_shared<Events>();
-  std::unique_ptr<Collector> collector;
-  std::unique_ptr<SettingsOps> settings;
-  std::unique_ptr<AutoMode> autom;
+  Collector* collector = nullptr;
+  SettingsOps* settings = nullptr;
+  AutoMode* autom = nullptr;
 
   sim::SimDash* add(const std::string& ip, std::vector<sim::SessionSpec> sessions,
                     sim::DashFaults faults = {}) {
@@ -132,19 +133,16 @@ class AutoFaults : public ::testing::Test {
       for (const auto& d : simulator.dashes()) setup.push_back({{"ip", d->address()}});
       engine->config_set("setup_devices", setup);
     }
-    net = std::make_unique<EngineDashNetwork>(*engine);
-    collector = std::make_unique<Collector>(*engine, *net, events);
-    settings = std::make_unique<SettingsOps>(*collector, *engine, *net, events);
-    net->set_metadata_flusher(
-        [s = settings.get()](const MychronDevice& d) { s->_flush_pending_metadata(d); });
-    autom = std::make_unique<AutoMode>(*collector, *engine, *net, events);
+    stack = std::make_unique<AutoStack>(*engine, events);
+    net = &stack->network;
+    collector = &stack->collector;
+    settings = &stack->settings;
+    autom = &stack->autom;
   }
   void TearDown() override {
     if (autom) autom->join();
     events->on_log = nullptr;
-    autom.reset();
-    settings.reset();
-    collector.reset();
+    stack.reset();
   }
 };
 

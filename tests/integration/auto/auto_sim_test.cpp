@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "collect/auto_mode.h"
+#include "collect/auto_stack.h"
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/settings_ops.h"
@@ -26,11 +26,12 @@ class AutoSim : public ::testing::Test {
   test::TempDir out;
   sim::Simulator simulator;
   std::unique_ptr<MychronDownloader> engine;
-  std::unique_ptr<EngineDashNetwork> net;
+  std::unique_ptr<AutoStack> stack;
+  EngineDashNetwork* net = nullptr;
   std::shared_ptr<test::RecordingEvents> events = std::make_shared<test::RecordingEvents>();
-  std::unique_ptr<Collector> collector;
-  std::unique_ptr<SettingsOps> settings;
-  std::unique_ptr<AutoMode> autom;
+  Collector* collector = nullptr;
+  SettingsOps* settings = nullptr;
+  AutoMode* autom = nullptr;
 
   void start(int dashes, int sessions, std::uint64_t size, const std::string& base) {
     ASSERT_TRUE(simulator.add_dashes(dashes, base, sessions, size));
@@ -41,17 +42,14 @@ class AutoSim : public ::testing::Test {
     for (const auto& d : simulator.dashes()) setup.push_back({{"ip", d->address()}});
     engine->config_set("setup_devices", setup);
     engine->config_set("auto_interval", 10.0);
-    net = std::make_unique<EngineDashNetwork>(*engine);
-    collector = std::make_unique<Collector>(*engine, *net, events);
-    settings = std::make_unique<SettingsOps>(*collector, *engine, *net, events);
-    net->set_metadata_flusher(
-        [s = settings.get()](const MychronDevice& d) { s->_flush_pending_metadata(d); });
-    autom = std::make_unique<AutoMode>(*collector, *engine, *net, events);
+    stack = std::make_unique<AutoStack>(*engine, events);
+    net = &stack->network;
+    collector = &stack->collector;
+    settings = &stack->settings;
+    autom = &stack->autom;
   }
   void TearDown() override {
-    autom.reset();
-    settings.reset();
-    collector.reset();
+    stack.reset();
   }
 };
 
