@@ -282,20 +282,10 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
           }
         }
         const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
-        std::vector<MychronDevice> chips;
+        const std::vector<MychronDevice> chips = setup_chips(setup, responding);
         std::vector<std::string> unreachable;
-        if (setup.is_array()) {
-          for (const auto& record : setup) {
-            MychronDevice chip(trim(record_text(record, "ip")));
-            if (chip.ip.empty()) continue;
-            if (auto n = record_text(record, "driver_name"); !n.empty()) chip.driver_name = n;
-            if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
-            if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
-            chip.connected = contains(responding, chip.ip);
-            if (!chip.connected) unreachable.push_back(listing_label(chip));
-            chips.push_back(std::move(chip));
-          }
-        }
+        for (const auto& chip : chips)
+          if (!chip.connected) unreachable.push_back(listing_label(chip));
         collector_._update_device_chips(chips);
         if (!unreachable.empty()) log("  On track / unreachable: " + zek::join(unreachable, ", "));
         log("  " + std::to_string(responding.size()) + " of " + std::to_string(setup_ips.size()) +

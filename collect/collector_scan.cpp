@@ -121,19 +121,7 @@ void Collector::_scan_worker() {
       const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
       devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
 
-      std::vector<MychronDevice> chips;
-      if (setup.is_array()) {
-        for (const auto& record : setup) {
-          MychronDevice chip(trim(record_text(record, "ip")));
-          if (chip.ip.empty()) continue;
-          if (auto n = record_text(record, "driver_name"); !n.empty()) chip.driver_name = n;
-          if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
-          if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
-          chip.connected = contains(responding, chip.ip);
-          chips.push_back(std::move(chip));
-        }
-      }
-      _update_device_chips(chips);
+      _update_device_chips(setup_chips(setup, responding));
       spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
     } else {
       auto subnet = subnet_for_scan();

@@ -63,6 +63,22 @@ SelectionResult download_selection(bool is_running, const std::vector<std::strin
   return result;
 }
 
+std::vector<MychronDevice> setup_chips(const nlohmann::ordered_json& setup_devices,
+                                       const std::vector<std::string>& responding) {
+  std::vector<MychronDevice> chips;
+  if (!setup_devices.is_array()) return chips;
+  for (const auto& record : setup_devices) {
+    MychronDevice chip(trim(record_text(record, "ip")));
+    if (chip.ip.empty()) continue;
+    if (auto n = record_text(record, "driver_name"); !n.empty()) chip.driver_name = n;
+    if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
+    if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
+    chip.connected = std::find(responding.begin(), responding.end(), chip.ip) != responding.end();
+    chips.push_back(std::move(chip));
+  }
+  return chips;
+}
+
 std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
   std::vector<std::string> ips;
   auto it = config.find("setup_devices");

@@ -58,6 +58,11 @@ std::vector<MychronDevice> build_cycle_devices(
     const std::map<std::string, std::string>& detected_types,
     const nlohmann::ordered_json& setup_devices);
 
+// Every Setup record with an address as a device for its badge, named and typed by the record
+// and marked connected when its address is among `responding`.
+std::vector<MychronDevice> setup_chips(const nlohmann::ordered_json& setup_devices,
+                                       const std::vector<std::string>& responding);
+
 // Upper-case two-digit hexadecimal bytes separated by blanks.
 std::string hex_bytes(const std::string& bytes);
 // A's elements joined by sep.
