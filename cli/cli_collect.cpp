@@ -37,15 +37,15 @@ void CliEvents::row_changed(const RowUpdate& update) {
   std::lock_guard lock(mutex_);
   if (update.percent && !update.status) {
     const double pct = std::clamp(*update.percent, 0.0, 100.0);
-    out_.progress(update.ip + "  " + update.filename + "  " + progress_bar(pct, 100.0, 30) +
-                  " " + std::to_string(static_cast<int>(std::lround(pct))) + "%");
+    out_.progress(update.ip + "  " + update.filename + "  " + progress_bar(pct, 100.0, 30) + " " +
+                  std::to_string(static_cast<int>(std::lround(pct))) + "%");
     progress_shown_ = out_.terminal && !out_.json;
     return;
   }
   if (!update.status) return;
-  const std::string& s = *update.status;
+  const RowState s = *update.status;
   const std::string who = "[" + update.ip + "] " + update.filename;
-  if (s == "downloaded") {
+  if (s == RowState::downloaded) {
     // A row turns "downloaded" without a path when the history already held the session.
     if (update.saved_to) {
       outcomes_.push_back({update.ip, update.filename, "saved", *update.saved_to});
@@ -54,12 +54,12 @@ void CliEvents::row_changed(const RowUpdate& update) {
       outcomes_.push_back({update.ip, update.filename, "already downloaded", ""});
       print("= " + who + " already downloaded");
     }
-  } else if (s == "failed") {
+  } else if (s == RowState::failed) {
     outcomes_.push_back({update.ip, update.filename, "failed", ""});
     print("\u2717 " + who + " not saved");
-  } else if (s == "waiting") {
+  } else if (s == RowState::waiting) {
     print("\u2026 " + who + " waiting for the dash");
-  } else if (s == "converting") {
+  } else if (s == RowState::converting) {
     out_.progress(update.ip + "  " + update.filename + "  converting\u2026");
     progress_shown_ = out_.terminal && !out_.json;
   }
@@ -77,11 +77,11 @@ std::vector<SessionOutcome> CliEvents::outcomes() const {
 
 CollectorRun::CollectorRun(MychronDownloader& e, const Output& out)
     : engine(e),
-      network(e),
       events(std::make_shared<CliEvents>(out)),
-      collector(e, network, events) {}
-
-CollectorRun::~CollectorRun() { collector.close(); }
+      stack(e, events),
+      network(stack.network),
+      collector(stack.collector),
+      settings(stack.settings) {}
 
 std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
                                 const std::string& ip, const std::string& type_option) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "collect/auto_stack.h"
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/events.h"
@@ -53,12 +54,14 @@ class CliEvents : public CollectorEvents {
 // The engine, its network and a collector that prints to `out`; all live for one command.
 struct CollectorRun {
   CollectorRun(MychronDownloader& engine, const Output& out);
-  ~CollectorRun();
 
   MychronDownloader& engine;
-  EngineDashNetwork network;
   std::shared_ptr<CliEvents> events;
-  Collector collector;
+  AutoStack stack;
+  // The stack's parts, for the reading a command's report needs.
+  EngineDashNetwork& network;
+  Collector& collector;
+  SettingsOps& settings;
 };
 
 // The device type of an address: --type, else the Setup record's or the remembered detected

@@ -42,12 +42,13 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   AutoStack stack(engine, events, options);
   AutoMode& autom = stack.autom;
 
-  const double interval = args.interval_minutes.value_or(engine.config_number("auto_interval", 5.0));
+  const double interval =
+      args.interval_minutes.value_or(engine.config_number("auto_interval", 5.0));
   out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
            minutes_text(interval) + " min" +
            (args.cycles > 0 ? ", " + std::to_string(args.cycles) + " cycle(s)" : std::string()) +
            ". Ctrl-C stops.");
-  autom._start_auto(args.scan_only);
+  autom.start_auto(args.scan_only);
 
   // With --cycles the run also ends on its own: a waiter wakes the main thread as a stop
   // signal would. A user's stop ends the waits at once (they return on stop).
@@ -67,7 +68,7 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   platform::wait_for_stop_signal();
   const bool user_stop = !finished;
   if (user_stop) out.line("Stopping\u2026");
-  autom._stop_auto();
+  autom.stop_auto();
   autom.join();
   if (waiter.joinable()) waiter.join();
 
@@ -93,8 +94,9 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
 
 void add_auto_command(CLI::App& app, Command& cmd, Output& out) {
   auto* sub = app.add_subcommand(
-      "auto", "Auto mode: list the dashes every few minutes and download every new session "
-              "(until Ctrl-C, or --cycles N); exits 1 when sessions failed");
+      "auto",
+      "Auto mode: list the dashes every few minutes and download every new session "
+      "(until Ctrl-C, or --cycles N); exits 1 when sessions failed");
   auto args = std::make_shared<AutoArgs>();
   auto interval = std::make_shared<double>(0.0);
   sub->add_flag("--scan-only", args->scan_only, "Auto Scan: list and report new sessions only");

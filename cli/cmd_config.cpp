@@ -52,8 +52,8 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
     cmd.run = [&out, set_key, set_value] {
       Json value = Json::parse(*set_value, nullptr, false);
       if (value.is_discarded()) {
-        out.error("Not a JSON value: " + *set_value +
-                  "  (a text needs quotes, e.g. '\"" + *set_value + "\"')");
+        out.error("Not a JSON value: " + *set_value + "  (a text needs quotes, e.g. '\"" +
+                  *set_value + "\"')");
         return int(EXIT_USAGE);
       }
       if (set_key->empty()) {
@@ -70,8 +70,9 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
           return int(EXIT_USAGE);
         }
         if (engine._config_saves_blocked()) {
-          out.error("The configuration file was unreadable and has been set aside; saves are "
-                    "disabled for this run.");
+          out.error(
+              "The configuration file was unreadable and has been set aside; saves are "
+              "disabled for this run.");
           return int(EXIT_FAILED);
         }
         engine.config_set(*set_key, value);

@@ -36,8 +36,8 @@ class DemoEvents : public CollectorEvents {
   void row_changed(const RowUpdate& u) override {
     if (!u.status) return;
     std::lock_guard lock(mutex_);
-    if (*u.status == "downloaded" && u.saved_to) filed_[u.row_key()] = *u.saved_to;
-    if (*u.status == "failed") failed_.push_back(u.row_key());
+    if (*u.status == RowState::downloaded && u.saved_to) filed_[u.row_key()] = *u.saved_to;
+    if (*u.status == RowState::failed) failed_.push_back(u.row_key());
   }
   std::map<std::string, std::string> filed() {
     std::lock_guard lock(mutex_);
@@ -73,8 +73,8 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
 
   sim::Simulator simulator;
   Json setup = Json::array();
-  const char* drivers[] = {"Luca", "Marco", "Sofia", "Elena", "Giulia", "Paolo", "Anna", "Dario",
-                           "Franco", "Irene"};
+  const char* drivers[] = {"Luca",  "Marco", "Sofia", "Elena",  "Giulia",
+                           "Paolo", "Anna",  "Dario", "Franco", "Irene"};
   for (int i = 0; i < dashes; ++i) {
     sim::DashConfig cfg;
     cfg.address = "127.0.3." + std::to_string(10 + i);
@@ -86,7 +86,8 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
       out.error("Cannot start a simulated dash on " + cfg.address + ": " + error);
       return EXIT_FAILED;
     }
-    setup.push_back({{"ip", cfg.address}, {"driver_name", driver},
+    setup.push_back({{"ip", cfg.address},
+                     {"driver_name", driver},
                      {"device_name", "Kart " + std::to_string(i + 1)},
                      {"device_type", "mychron"}});
   }
@@ -101,12 +102,15 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     out.error("Cannot start the simulated lap timer on " + timer.ip);
     return EXIT_FAILED;
   }
-  setup.push_back({{"ip", timer.ip}, {"driver_name", "Nina"}, {"device_name", "UNIGO ONE"},
+  setup.push_back({{"ip", timer.ip},
+                   {"driver_name", "Nina"},
+                   {"device_name", "UNIGO ONE"},
                    {"device_type", "unigo"}});
 
-  out.line("ZEK demo: " + std::to_string(dashes) + " simulated MyChron dash(es) and one UNIGO ONE "
-           "lap timer on loopback; state in " + state.string() + ", sessions to " +
-           downloads.string());
+  out.line("ZEK demo: " + std::to_string(dashes) +
+           " simulated MyChron dash(es) and one UNIGO ONE "
+           "lap timer on loopback; state in " +
+           state.string() + ", sessions to " + downloads.string());
 
   // The output folder is read when the engine starts: the fresh configuration names it.
   {
@@ -127,10 +131,10 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     auto events = std::make_shared<DemoEvents>(out);
     AutoStack stack(engine, events);
     AutoMode& autom = stack.autom;
-    autom._start_auto(false);
+    autom.start_auto(false);
     const bool cycled = autom.wait_cycles(1, 120);
     const bool drained = cycled && autom.wait_drained(300);
-    autom._stop_auto();
+    autom.stop_auto();
     autom.join();
 
     auto filed = events->filed();

@@ -29,7 +29,7 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
   };
 
   if (args.ips.empty()) {
-    if (refused(c._on_download_all())) return EXIT_FAILED;
+    if (refused(run.stack.download_all())) return EXIT_FAILED;
     c.wait_idle();
     if (c.scan_devices().empty() && run.network.found_devices().empty()) {
       out.error("No devices found.");
@@ -42,7 +42,7 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
     std::set<std::string> named_found;
     for (const auto& ip : args.ips) {
       resolve_device_type(engine, run.network, ip, args.type);
-      if (refused(c._on_scan_device_clicked(ip))) return EXIT_FAILED;
+      if (refused(run.stack.scan_one(ip))) return EXIT_FAILED;
       c.wait_idle();
       auto dash_keys = c.model().keys_for(ip);
       if (dash_keys.empty()) {
@@ -70,7 +70,7 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
     }
     if (!keys.empty()) {
       // Named sessions are downloaded again even when the history holds them.
-      if (refused(c._on_download_keys(keys, args.force || !args.files.empty()))) {
+      if (refused(run.stack.download_keys(keys, args.force || !args.files.empty()))) {
         return EXIT_FAILED;
       }
       c.wait_idle();
@@ -99,8 +99,8 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
 }  // namespace
 
 void add_download_command(CLI::App& app, Command& cmd, Output& out) {
-  auto* sub = app.add_subcommand(
-      "download", "Download new sessions (all dashes, or the given ones)");
+  auto* sub =
+      app.add_subcommand("download", "Download new sessions (all dashes, or the given ones)");
   auto args = std::make_shared<DownloadArgs>();
   auto json = std::make_shared<bool>(false);
   sub->add_option("IP", args->ips, "Dash addresses (none: Download All)")
@@ -118,8 +118,9 @@ void add_download_command(CLI::App& app, Command& cmd, Output& out) {
     }
     out.json = *json;
     cmd.run = [&out, args] {
-      return with_engine(out,
-                         [&out, args](MychronDownloader& engine) { return run_download(out, engine, *args); });
+      return with_engine(out, [&out, args](MychronDownloader& engine) {
+        return run_download(out, engine, *args);
+      });
     };
   });
 }

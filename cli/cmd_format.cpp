@@ -23,7 +23,8 @@ std::string count_line(const FormatPreview& p) {
 }
 
 std::string lost_line(int not_downloaded) {
-  return std::to_string(not_downloaded) + " session(s) would be lost for good (not in the "
+  return std::to_string(not_downloaded) +
+         " session(s) would be lost for good (not in the "
          "download history).";
 }
 
@@ -34,7 +35,7 @@ int refuse_without_yes(const Output& out) {
 
 int run_format_one(const Output& out, MychronDownloader& engine, const FormatArgs& args) {
   CollectorRun run(engine, out);
-  SettingsOps ops(run.collector, engine, run.network, run.events);
+  SettingsOps& ops = run.settings;
   auto p = ops.preview_format(args.ip);
   out.line("Format " + p.friendly + " (" + args.ip + "): " + count_line(p) + ".");
   if (p.listed) out.line(lost_line(p.not_downloaded));
@@ -50,7 +51,7 @@ int run_format_one(const Output& out, MychronDownloader& engine, const FormatArg
 
 int run_format_all(const Output& out, MychronDownloader& engine, const FormatArgs& args) {
   CollectorRun run(engine, out);
-  SettingsOps ops(run.collector, engine, run.network, run.events);
+  SettingsOps& ops = run.settings;
   auto targets = ops.preview_format_all();
   if (targets.empty()) {
     out.error("No devices configured in setup. Add devices in Settings first.");
@@ -91,8 +92,9 @@ int run_format_all(const Output& out, MychronDownloader& engine, const FormatArg
 
 void add_format_command(CLI::App& app, Command& cmd, Output& out) {
   auto* sub = app.add_subcommand(
-      "format", "Erase every session on a dash (or on every online Setup dash with --all); "
-                "without --yes only shows what would be lost and exits 2");
+      "format",
+      "Erase every session on a dash (or on every online Setup dash with --all); "
+      "without --yes only shows what would be lost and exits 2");
   auto args = std::make_shared<FormatArgs>();
   auto* ip = sub->add_option("IP", args->ip, "Dash address")->check([](const std::string& v) {
     return is_ipv4(v) ? std::string() : "not an IPv4 address: " + v;

@@ -45,8 +45,9 @@ void add_list_command(CLI::App& app, Command& cmd, Output& out) {
           out.line(std::to_string(sessions.size()) + " session(s).");
         }
         if (!ok) {
-          out.error("Listing incomplete: " +
-                    (device.last_error.empty() ? std::string("no reason given") : device.last_error));
+          out.error("Listing incomplete: " + (device.last_error.empty()
+                                                  ? std::string("no reason given")
+                                                  : device.last_error));
           return int(EXIT_FAILED);
         }
         return int(EXIT_OK);

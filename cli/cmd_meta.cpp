@@ -30,13 +30,14 @@ Metadata parse_assignments(const std::vector<std::string>& args) {
     const auto eq = arg.find('=');
     const std::string key = eq == std::string::npos ? arg : arg.substr(0, eq);
     if (eq == std::string::npos || !is_editable_metadata_key(key)) {
-      throw CLI::ValidationError("KEY=VALUE", "'" + arg + "' is not KEY=VALUE with KEY one of " +
-                                                  valid_keys());
+      throw CLI::ValidationError("KEY=VALUE",
+                                 "'" + arg + "' is not KEY=VALUE with KEY one of " + valid_keys());
     }
     // An empty value would be dropped from a partial write; clearing needs a full write.
     std::string value = trim(arg.substr(eq + 1));
     if (value.empty()) {
-      throw CLI::ValidationError("KEY=VALUE", "'" + arg + "' has no value (a field cannot be "
+      throw CLI::ValidationError("KEY=VALUE", "'" + arg +
+                                                  "' has no value (a field cannot be "
                                                   "cleared here)");
     }
     edit[key] = value;
@@ -45,12 +46,12 @@ Metadata parse_assignments(const std::vector<std::string>& args) {
 }
 
 std::string who(Collector& collector, const std::string& ip) {
-  return "[" + collector.inventory()._friendly_name_for_ip(ip) + " / " + ip + "]";
+  return "[" + collector.inventory().friendly_name(ip) + " / " + ip + "]";
 }
 
 int run_meta_get(const Output& out, MychronDownloader& engine, const std::string& ip) {
   CollectorRun run(engine, out);
-  SettingsOps ops(run.collector, engine, run.network, run.events);
+  SettingsOps& ops = run.settings;
   auto load = ops.load_device_settings(ip);
   if (!load.settings) {
     out.error("Could not read the settings of " + ip + ": " + load.note);
@@ -99,30 +100,12 @@ bool drop_from_pending(Json& config, const std::string& ip, const Metadata& writ
 int run_meta_set(const Output& out, MychronDownloader& engine, const std::string& ip,
                  const Metadata& edit) {
   CollectorRun run(engine, out);
-  SettingsOps ops(run.collector, engine, run.network, run.events);
-  std::pair<bool, std::string> result{false, "dash not responding"};
-  {
-    auto lock = run.collector._get_device_lock(ip);
-    std::lock_guard hold(*lock);
-    bool online = false;
-    try {
-      auto answered = run.network.quick_ping({ip}, engine.timings.single_ping_timeout_s);
-      online = std::find(answered.begin(), answered.end(), ip) != answered.end();
-    } catch (const std::exception&) {
-      online = false;
-    }
-    if (metadata_save_plan(online) == "write") {
-      try {
-        result = ops._push_partial_metadata(ip, edit);
-      } catch (const std::exception& e) {
-        result = {false, std::string("unhandled exception: ") + e.what()};
-      }
-    }
-  }
+  SettingsOps& ops = run.settings;
+  const auto result = ops.write_partial(ip, edit);
   if (result.first) {
-    run.collector.inventory()._apply_saved_metadata_to_setup(ip, edit);
+    run.collector.inventory().apply_saved_settings(ip, edit);
     if (engine.with_config([&](Json& c) { return drop_from_pending(c, ip, edit); })) {
-      ops._save_config_quietly();
+      ops.save_config();
     }
     out.line(who(run.collector, ip) + " Settings updated (" + metadata_summary(edit) + ").");
     return EXIT_OK;
@@ -130,7 +113,7 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
   const auto stamp = platform::iso_seconds(platform::local_now());
   auto pending =
       engine.with_config([&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
-  ops._save_config_quietly();
+  ops.save_config();
   out.line(who(run.collector, ip) + " Dash unreachable (" + result.second +
            ") \u2014 queued, will be written at its next listing (" + metadata_summary(pending) +
            ").");
@@ -140,7 +123,7 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
 int run_vehicle(const Output& out, MychronDownloader& engine, const std::string& ip,
                 const std::string& value) {
   CollectorRun run(engine, out);
-  SettingsOps ops(run.collector, engine, run.network, run.events);
+  SettingsOps& ops = run.settings;
   auto result = ops.change_vehicle(ip, value);
   // Success and a queued edit are both logged by the operation itself.
   if (result.ok || result.queued) return EXIT_OK;

@@ -33,7 +33,8 @@ void add_ping_command(CLI::App& app, Command& cmd, Output& out) {
                                   {"answered", ok},
                                   {"device_type", ok && type ? Json(*type) : Json(nullptr)}});
           } else {
-            out.line(ip + "  " + (ok ? "answered (" + type.value_or("mychron") + ")" : "no answer"));
+            out.line(ip + "  " +
+                     (ok ? "answered (" + type.value_or("mychron") + ")" : "no answer"));
           }
         }
         if (out.json) out.emit_json(result);

@@ -22,8 +22,9 @@ void print_devices(const Output& out, MychronDownloader& engine,
       ++total;
       if (!engine._was_downloaded(d.ip, entry.session.filename)) ++fresh;
     }
-    out.line(d.ip + "  " + d.device_type + "  " + d.driver_name + " / " + d.device_name + "  \u2014  " +
-             std::to_string(total) + " session(s), " + std::to_string(fresh) + " new");
+    out.line(d.ip + "  " + d.device_type + "  " + d.driver_name + " / " + d.device_name +
+             "  \u2014  " + std::to_string(total) + " session(s), " + std::to_string(fresh) +
+             " new");
     for (const auto& [key, entry] : model) {
       (void)key;
       if (entry.device.ip != d.ip) continue;
@@ -53,7 +54,7 @@ void add_scan_command(CLI::App& app, Command& cmd, Output& out) {
       return with_engine(out, [&out, subnet](MychronDownloader& engine) {
         CollectorRun run(engine, out);
         if (!subnet->empty()) run.collector.set_subnet_override(*subnet);
-        run.collector._on_scan();
+        run.stack.scan();
         run.collector.wait_idle();
         auto devices = run.collector.scan_devices();
         auto model = run.collector.model().snapshot();

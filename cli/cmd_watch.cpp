@@ -55,7 +55,7 @@ class WatchPrinter {
   WatchPrinter(const Output& out, DeviceInventory& inventory) : out_(out), inventory_(inventory) {}
 
   void event(const std::string& kind, const std::string& ip, const DiscoveryRecord& record,
-             const std::string& badge_state) {
+             Badge badge_state) {
     std::lock_guard lock(mutex_);
     if (out_.json) {
       Json line{{"time", clock_text()},
@@ -63,19 +63,25 @@ class WatchPrinter {
                 {"ip", ip},
                 {"device_name", record.device_name},
                 {"mac", record.mac}};
-      if (kind == "online" || kind == "offline") line["badge"] = badge_state;
+      if (kind == "online" || kind == "offline")
+        line["badge"] = std::string(badge_word(badge_state));
       out_.emit_json(line, true);
       return;
     }
-    std::string name = record.device_name.empty() ? inventory_._friendly_name_for_ip(ip) : record.device_name;
+    std::string name =
+        record.device_name.empty() ? inventory_.friendly_name(ip) : record.device_name;
     std::string text = "[" + clock_text() + "] " + ip + "  ";
-    if (kind == "first_seen") text += "first seen";
-    else if (kind == "renamed") text += "renamed";
-    else text += kind;
+    if (kind == "first_seen")
+      text += "first seen";
+    else if (kind == "renamed")
+      text += "renamed";
+    else
+      text += kind;
     if (!name.empty()) text += "  " + name;
     if (kind == "first_seen" && !record.mac.empty()) text += "  (" + record.mac + ")";
     // A first sighting is followed by its "online" line, which carries the badge.
-    if (kind == "online" || kind == "offline") text += "  [" + badge_label(badge_state) + "]";
+    if (kind == "online" || kind == "offline")
+      text += "  [" + std::string(badge_label(badge_state)) + "]";
     out_.line(text);
   }
 
@@ -111,8 +117,10 @@ int run_watch(const Output& out, double for_seconds) {
     std::weak_ptr<PresenceMonitor> monitor_ref;
 
     LivePresence live(
-        LivePresence::Hooks{[&printer](const std::string& text) { printer.note(text); }, {}, {},
-                            [&collector] { return collector._owned_ips(); }},
+        LivePresence::Hooks{[&printer](const std::string& text) { printer.note(text); },
+                            {},
+                            {},
+                            [&collector] { return collector.owned_ips(); }},
         &engine, &collector.inventory());
 
     std::shared_ptr<PresenceMonitor> monitor;
@@ -122,25 +130,27 @@ int run_watch(const Output& out, double for_seconds) {
                                           const DiscoveryRecord& record) {
             std::optional<bool> online;
             if (auto m = monitor_ref.lock()) online = m->is_online(ip);
-            live._on_presence_event(kind, ip, record, online);
+            live.presence_event(kind, ip, record, online);
             printer.event(kind, ip, record, live.badge(ip));
           },
           [&live](bool available, const std::string& reason) {
-            live._on_presence_availability(available, reason);
+            live.presence_availability(available, reason);
           });
     } catch (const std::exception& e) {
       out.error(std::string("Live status could not start: ") + e.what());
       return int(EXIT_FAILED);
     }
     if (!monitor) {
-      out.error("Live status is switched off: UDP discovery or the presence heartbeat is "
-                "disabled in the configuration.");
+      out.error(
+          "Live status is switched off: UDP discovery or the presence heartbeat is "
+          "disabled in the configuration.");
       return int(EXIT_FAILED);
     }
     monitor_ref = monitor;
     printer.note("Watching for dashes (a round every " +
-                 std::to_string(static_cast<int>(monitor->interval_s + 0.5)) + " s, offline after " +
-                 std::to_string(monitor->offline_after) + " missed rounds). Ctrl-C stops.");
+                 std::to_string(static_cast<int>(monitor->interval_s + 0.5)) +
+                 " s, offline after " + std::to_string(monitor->offline_after) +
+                 " missed rounds). Ctrl-C stops.");
 
     {
       std::unique_lock lock(stop->mutex);

@@ -81,7 +81,7 @@ void AutoMode::release_key(const std::string& key) {
   queued_cv_.notify_all();
 }
 
-void AutoMode::badge(const std::string& ip, const std::string& state) {
+void AutoMode::badge(const std::string& ip, Badge state) {
   events_->device_badge(ip, state);
   events_->sidebar_changed();
 }
@@ -188,7 +188,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
     std::lock_guard lock(wedged_mutex_);
     wedged_.erase(ip);
   }
-  badge(ip, "ongoing");
+  badge(ip, Badge::ongoing);
 
   SessionInfo session = entry.session;
   std::optional<std::filesystem::path> result;
@@ -196,7 +196,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   bool got_meanwhile = false;
   bool tried = false;
   {
-    auto lock = collector_._get_device_lock(ip);
+    auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     if (run.stop.is_set()) {
       // Nothing to do but the clean-up below.
@@ -206,7 +206,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
       tried = true;
       // Recording or not, the transfer goes ahead: the dash serves files while it records.
       auto dest = engine_._build_dest_path(entry.device, session);
-      collector_._update_file_row({ip, name, "downloading", {}, {}, {}, {}, {}});
+      collector_.update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
       log("Auto: downloading " + name + " from " + ip + "\u2026");
       int k = 0;
       auto attempt = [&]() -> DownloadResult {
@@ -219,9 +219,12 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
             entry.device, session, dest,
             [&](std::int64_t received, std::int64_t total) {
               double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
-              collector_._update_file_row({ip, name, {}, {}, percent, {}, {}, {}});
+              collector_.update_row(RowUpdate{.ip = ip, .filename = name, .percent = percent});
             },
-            [&] { collector_._update_file_row({ip, name, "converting", {}, {}, {}, {}, {}}); },
+            [&] {
+              collector_.update_row(
+                  RowUpdate{.ip = ip, .filename = name, .status = RowState::converting});
+            },
             &run.stop);
         if (!r && !run.stop.is_set()) {
           log("Auto: " + name + " from " + ip + " failed (attempt " + std::to_string(k) + "/3)");
@@ -241,24 +244,24 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
     std::lock_guard lock(downloading_mutex_);
     downloading_ips_.erase(ip);
   }
-  badge(ip, "online");
+  badge(ip, Badge::online);
 
   if (got_meanwhile) {
-    collector_._update_file_row({ip, name, "downloaded", {}, {}, {}, {}, {}});
+    collector_.update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloaded});
     return;
   }
   if (!tried) return;
   if (result) {
-    collector_._apply_session_label_to_local_file(*result);
-    {
-      std::lock_guard lock(collector_.counters_mutex_);
-      collector_.counters_.downloaded_count += 1;
-      collector_.counters_.downloaded_bytes += session.size;
-    }
+    collector_.apply_session_label(*result);
+    collector_.count_downloaded(session.size);
     std::error_code ec;
     auto absolute = std::filesystem::absolute(*result, ec);
-    collector_._update_file_row({ip, name, "downloaded", path_to_utf8(ec ? *result : absolute),
-                                 {}, {}, session.num_laps, session.best_time_str()});
+    collector_.update_row(RowUpdate{.ip = ip,
+                                    .filename = name,
+                                    .status = RowState::downloaded,
+                                    .saved_to = path_to_utf8(ec ? *result : absolute),
+                                    .laps = session.num_laps,
+                                    .best = session.best_time_str()});
     engine_._mark_downloaded(ip, name, *result);
     return;
   }
@@ -273,8 +276,11 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   const std::string reason = classify_download_failure(ip, ping, kind);
   log("Auto: " + name + " from " + ip + " FAILED after " + std::to_string(attempts) +
       " attempts \u2014 " + reason);
-  collector_._update_file_row({ip, name, "failed", {}, {}, reason + " (" +
-                               std::to_string(attempts) + " attempts)", {}, {}});
+  collector_.update_row(
+      RowUpdate{.ip = ip,
+                .filename = name,
+                .status = RowState::failed,
+                .fail_reason = reason + " (" + std::to_string(attempts) + " attempts)"});
   const bool answered = ping && std::find(ping->begin(), ping->end(), ip) != ping->end();
   if (kind == "handshake" && answered) {
     log(wedged_line(entry.device.driver_name, ip));
@@ -282,7 +288,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
       std::lock_guard lock(wedged_mutex_);
       wedged_.insert(ip);
     }
-    badge(ip, "wedged");
+    badge(ip, Badge::wedged);
   }
 }
 

@@ -31,11 +31,11 @@ AutoMode::AutoMode(Collector& collector, MychronDownloader& engine, DashNetwork&
       net_(network),
       events_(events ? std::move(events) : std::make_shared<CollectorEvents>()),
       options_(options) {
-  collector_.auto_wake_ = [this] { wake(); };
+  collector_.set_auto_wake([this] { wake(); });
 }
 
 AutoMode::~AutoMode() {
-  collector_.auto_wake_ = nullptr;
+  collector_.set_auto_wake(nullptr);
   join();
 }
 
@@ -46,6 +46,13 @@ std::shared_ptr<AutoMode::Run> AutoMode::current() const {
   return runs_.empty() ? nullptr : runs_.back();
 }
 
+bool AutoMode::has_auto_job(const std::string& ip) const {
+  std::lock_guard lock(downloading_mutex_);
+  return downloading_ips_.count(ip) != 0;
+}
+
+std::optional<std::string> AutoMode::countdown_text() const { return _auto_countdown_update(); }
+
 int AutoMode::cycle_count() const { return auto_cycle_count_.load(); }
 
 std::set<std::string> AutoMode::queued_keys() const {
@@ -55,36 +62,31 @@ std::set<std::string> AutoMode::queued_keys() const {
 
 // ---- Buttons -----------------------------------------------------------------------------
 
-void AutoMode::_on_auto_toggle() {
+void AutoMode::toggle_auto() {
   if (auto_mode_) {
-    _stop_auto();
+    stop_auto();
   } else {
-    _start_auto(false);
+    start_auto(false);
   }
 }
 
-void AutoMode::_on_auto_scan_toggle() {
+void AutoMode::toggle_auto_scan() {
   if (auto_mode_) {
-    _stop_auto();
+    stop_auto();
   } else {
-    _start_auto(true);
+    start_auto(true);
   }
 }
 
-void AutoMode::_start_auto(bool scan_only) {
+void AutoMode::start_auto(bool scan_only) {
   if (auto_mode_) return;
   auto run = std::make_shared<Run>(scan_only, options_.queue_capacity);
   auto_mode_ = true;
   auto_scan_only_ = scan_only;
-  collector_.set_auto_mode(true, scan_only);
-  if (!scan_only) collector_.is_running_ = true;
+  collector_.auto_started(scan_only);
   {
     std::lock_guard lock(queued_mutex_);
     queued_keys_.clear();
-  }
-  {
-    std::lock_guard lock(collector_.counters_mutex_);
-    collector_.counters_.start_time = Clock::now();
   }
   if (scan_only) {
     log("\u25CE Auto Scan started \u2014 listing new sessions, not downloading. Select rows and "
@@ -122,17 +124,16 @@ void AutoMode::_signal_auto_stop() {
   queued_cv_.notify_all();
 }
 
-void AutoMode::_stop_auto() {
+void AutoMode::stop_auto() {
   if (!auto_mode_) return;
   const bool scan_only = auto_scan_only_;
   auto_mode_ = false;
   auto_scan_only_ = false;
   _signal_auto_stop();
-  collector_.set_auto_mode(false, false);
   log(scan_only ? "Auto Scan stopped." : "Auto mode stopped \u2014 connections interrupted.");
   events_->status("Ready", palette::TEXT_SECONDARY);
   events_->status_dot(palette::TEXT_MUTED, false);
-  if (!scan_only) collector_.end_operation();  // clears the running flag, buttons idle
+  collector_.auto_stopped(scan_only);
 }
 
 void AutoMode::wake() {
@@ -145,7 +146,7 @@ void AutoMode::join() {
     std::lock_guard lock(runs_mutex_);
     all = runs_;
   }
-  if (auto_mode_) _stop_auto();
+  if (auto_mode_) stop_auto();
   for (auto& run : all) {
     run->stop.set();
     run->wake.set();
@@ -166,9 +167,8 @@ bool AutoMode::wait_cycles(int n, double timeout_s) {
 bool AutoMode::wait_drained(double timeout_s) {
   auto run = current();
   std::unique_lock lock(queued_mutex_);
-  queued_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s), [&] {
-    return queued_keys_.empty() || (run && run->stop.is_set());
-  });
+  queued_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                      [&] { return queued_keys_.empty() || (run && run->stop.is_set()); });
   return queued_keys_.empty() && !(run && run->stop.is_set());
 }
 
@@ -236,7 +236,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
       events_->status_dot(palette::WARNING, true);
       auto config = engine_.config_snapshot();
       auto setup_ips = setup_addresses(config);
-      const auto owned = collector_._owned_ips();
+      const auto owned = collector_.owned_ips();
 
       if (cycle == 1) {
         if (!owned.empty()) {
@@ -244,7 +244,8 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
           const bool from_setting = explicit_owned.is_array() && !explicit_owned.empty();
           log("\U0001F512 Network partition ON \u2014 this laptop only scans " +
               std::to_string(owned.size()) + " owned dash(es): " + zek::join(owned, ", "));
-          log(std::string("   (from ") + (from_setting ? "owned_ips setting" : "your Setup devices") +
+          log(std::string("   (from ") +
+              (from_setting ? "owned_ips setting" : "your Setup devices") +
               ". To switch dashes between races, re-run Setup; to scan everything, clear the "
               "owned_ips field in Settings.)");
         } else {
@@ -266,13 +267,13 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
         auto responding =
             net_.quick_ping(filter_owned(setup_ips, owned), engine_.timings.auto_ping_timeout_s);
         if (run.stop.is_set()) break;
-        collector_.inventory()._sync_names_from_udp();
+        collector_.inventory().sync_names_from_udp();
         std::vector<std::string> missing;
         for (const auto& ip : setup_ips) {
           if (!contains(responding, ip)) missing.push_back(ip);
         }
         if (!missing.empty()) {
-          auto rescued = collector_._rescue_missing_setup_devices(missing);
+          auto rescued = collector_.rescue_missing_setup_devices(missing);
           for (const auto& ip : rescued) {
             if (!contains(responding, ip)) responding.push_back(ip);
           }
@@ -286,7 +287,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
         std::vector<std::string> unreachable;
         for (const auto& chip : chips)
           if (!chip.connected) unreachable.push_back(listing_label(chip));
-        collector_._update_device_chips(chips);
+        collector_.report_device_chips(chips);
         if (!unreachable.empty()) log("  On track / unreachable: " + zek::join(unreachable, ", "));
         log("  " + std::to_string(responding.size()) + " of " + std::to_string(setup_ips.size()) +
             " devices responding");
@@ -305,13 +306,13 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
         devices = net_.scan_network(collector_.subnet_for_scan(), false, owned, false);
         if (run.stop.is_set()) break;
         if (devices.empty() && !owned.empty()) {
-          devices = collector_._fallback_unrestricted_sweep();
+          devices = collector_.fallback_unrestricted_sweep();
           if (run.stop.is_set()) break;
         }
-        collector_._update_device_chips(devices);
+        collector_.report_device_chips(devices);
         log("  " + std::to_string(devices.size()) + " device(s) found");
         if (devices.empty()) {
-          if (cycle == 1) collector_._report_zero_found(net_.is_race_studio_running());
+          if (cycle == 1) collector_.report_zero_found(net_.is_race_studio_running());
           run.scan_in_progress = false;
           _auto_update_combined_status(run);
           finish_cycle(run, interval_s);
@@ -360,17 +361,17 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
   if (run.stop.is_set()) return;
   const std::string ip = device.ip;
   const auto start = Clock::now();
-  events_->chip_status(ip, scan_status::FETCHING);
+  events_->chip_status(ip, ChipStatus::fetching);
   std::vector<SessionInfo> sessions;
   {
-    auto lock = collector_._get_device_lock(ip);
+    auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     if (run.stop.is_set()) return;
     try {
       sessions = net_.get_device_info_and_listing(device);
     } catch (const std::exception& e) {
       log("[" + ip + "] ERROR during fetch: " + e.what());
-      events_->chip_status(ip, scan_status::TIMEOUT);
+      events_->chip_status(ip, ChipStatus::timeout);
       return;
     }
     // A queued edit is written while the dash is ours anyway, right after a good listing.
@@ -380,13 +381,13 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
     std::lock_guard lock(wedged_mutex_);
     if (wedged_.erase(ip)) events_->device_recovered(ip);
   }
-  if (collector_.inventory()._promote_setup_entry_from_device(device)) {
+  if (collector_.inventory().promote_setup_record(device)) {
     log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
         or_question(device.device_name));
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
-                                                                 : scan_status::OK);
+  events_->chip_status(ip,
+                       elapsed > engine_.timings.slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
   const std::string label = listing_label(device);
   if (sessions.empty()) {
     log("[" + ip + "] WARNING: 0 sessions \u2014 " +
@@ -395,8 +396,8 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
   }
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.1f", elapsed);
-  log("[" + label + " / " + ip + "] " + std::to_string(sessions.size()) + " session(s) in " +
-      secs + "s");
+  log("[" + label + " / " + ip + "] " + std::to_string(sessions.size()) + " session(s) in " + secs +
+      "s");
 
   const bool hide_empty = engine_.config_bool("hide_empty_sessions", true);
   int new_to_list = 0, already_downloaded = 0, already_queued = 0, queued = 0, found = 0;
@@ -406,13 +407,7 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
     std::lock_guard hold(cycle_lock);
     for (const auto& s : sessions) {
       const std::string key = row_key(ip, s.filename);
-      if (!collector_.model().contains(key)) {
-        collector_.model().add(bare, s);
-        std::lock_guard lock(collector_.counters_mutex_);
-        collector_.counters_.total_files += 1;
-        collector_.counters_.total_bytes += s.size;
-        ++new_to_list;
-      }
+      if (collector_.add_listed_session(bare, s)) ++new_to_list;
       if (hide_empty && (s.best_time.empty() || s.best_time == "0")) continue;
       const bool downloaded = engine_._is_downloaded(ip, s.filename);
       std::string action;
@@ -427,12 +422,14 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
         ++(downloaded ? already_downloaded : already_queued);
       } else if (action == AUTO_FOUND) {
         ++found;
-        collector_._update_file_row({ip, s.filename, "found", {}, {}, {}, {}, {}});
+        collector_.update_row(
+            RowUpdate{.ip = ip, .filename = s.filename, .status = RowState::found});
       } else if (run.queue.try_put(AutoEntry{bare, s, false})) {
         ++queued;
       } else {
         release_key(key);
-        log("  [" + label + "] download queue full \u2014 deferring remaining sessions to next "
+        log("  [" + label +
+            "] download queue full \u2014 deferring remaining sessions to next "
             "scan");
         break;
       }
@@ -440,7 +437,8 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
     cycle_queued += queued;
   }
   std::string line = "  [" + label + "] " + std::to_string(new_to_list) + " new to list";
-  if (already_downloaded) line += " | " + std::to_string(already_downloaded) + " already downloaded";
+  if (already_downloaded)
+    line += " | " + std::to_string(already_downloaded) + " already downloaded";
   if (already_queued) line += " | " + std::to_string(already_queued) + " already queued";
   if (queued) line += " | " + std::to_string(queued) + " queued for download";
   if (found) line += " | " + std::to_string(found) + " new \u2014 not downloaded";
@@ -460,8 +458,8 @@ void AutoMode::_tier2_background_sweep(const std::shared_ptr<Run>& run,
             "the active dash).");
         return;
       }
-      auto found = net_.scan_network(collector_.subnet_for_scan(), false, collector_._owned_ips(),
-                                     true);
+      auto found =
+          net_.scan_network(collector_.subnet_for_scan(), false, collector_.owned_ips(), true);
       if (run->stop.is_set()) return;
       for (auto& device : found) {
         if (contains(exclude, device.ip)) continue;

@@ -61,11 +61,10 @@ class AutoMode {
   AutoMode& operator=(const AutoMode&) = delete;
 
   // ---- Buttons -------------------------------------------------------------------------
-  void _on_auto_toggle();       // Auto Mode
-  void _on_auto_scan_toggle();  // Auto Scan
-  void _start_auto(bool scan_only);
-  void _stop_auto();
-  void _signal_auto_stop();
+  void toggle_auto();       // Auto Mode: starts, or stops whichever flavour runs
+  void toggle_auto_scan();  // Auto Scan: the same, for the listing-only flavour
+  void start_auto(bool scan_only);
+  void stop_auto();
   // "Restart Scan" while auto mode runs: one early cycle.
   void wake();
 
@@ -76,7 +75,9 @@ class AutoMode {
   std::set<std::string> queued_keys() const;
   AutoStatus combined_status() const;
   // The status bar's statistics text, or nothing while a cycle scans or auto mode is off.
-  std::optional<std::string> _auto_countdown_update() const;
+  std::optional<std::string> countdown_text() const;
+  // True while an auto transfer job runs for this dash (its badge reads "Ongoing").
+  bool has_auto_job(const std::string& ip) const;
 
   // ---- Waiting (command line, tests) ----------------------------------------------------
   // Until `n` cycles of the current run have finished; false on timeout or stop.
@@ -89,6 +90,10 @@ class AutoMode {
 
  private:
   struct Run;
+  friend struct AutoModeTestAccess;
+
+  void _signal_auto_stop();
+  std::optional<std::string> _auto_countdown_update() const;
 
   void _auto_scanner_loop(const std::shared_ptr<Run>& run);
   void _auto_wait_next_cycle(Run& run, double seconds);
@@ -101,7 +106,7 @@ class AutoMode {
   void _auto_update_combined_status(const Run& run);
   void finish_cycle(Run& run, double interval_s);
   void release_key(const std::string& key);
-  void badge(const std::string& ip, const std::string& state);
+  void badge(const std::string& ip, Badge state);
 
   std::shared_ptr<Run> current() const;
   void log(const std::string& text);
@@ -120,11 +125,11 @@ class AutoMode {
   std::condition_variable runs_cv_;
   std::vector<std::shared_ptr<Run>> runs_;  // the last one is current while auto mode runs
 
-  mutable std::mutex queued_mutex_;  // _queued_keys_lock
+  mutable std::mutex queued_mutex_;
   std::condition_variable queued_cv_;
   std::set<std::string> queued_keys_;
 
-  mutable std::mutex downloading_mutex_;  // _downloading_ips_lock
+  mutable std::mutex downloading_mutex_;
   std::set<std::string> downloading_ips_;
 
   std::mutex wedged_mutex_;

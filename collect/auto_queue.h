@@ -21,7 +21,7 @@ inline constexpr std::size_t AUTO_QUEUE_CAPACITY = 500;
 struct AutoEntry {
   MychronDevice device;  // without its session list
   SessionInfo session;
-  bool end = false;      // the end marker: the consumer leaves
+  bool end = false;  // the end marker: the consumer leaves
 };
 
 class AutoQueue {

@@ -32,8 +32,7 @@ AutoStatus auto_combined_status(bool scan_only, bool scanning, bool downloading,
   return {text, palette::ACCENT, true};
 }
 
-std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading,
-                                int queued) {
+std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued) {
   long long secs = static_cast<long long>(std::max(0.0, std::floor(remaining_s)));
   char clock[32];
   std::snprintf(clock, sizeof clock, "%lld:%02lld", secs / 60, secs % 60);

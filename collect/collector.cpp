@@ -97,6 +97,8 @@ void Collector::close() {
     closing_ = true;
     is_running_ = false;  // workers stop before their next session
   }
+  cancel_.set();  // and a transfer in flight within its current chunk
+  net_.cancel_scan();
   state_cv_.notify_all();
   for (;;) {
     std::list<Worker> all;
@@ -109,17 +111,43 @@ void Collector::close() {
   }
 }
 
-void Collector::set_auto_mode(bool on, bool scan_only) {
-  auto_mode_ = on;
-  auto_scan_only_ = on && scan_only;
+void Collector::auto_started(bool scan_only) {
+  auto_mode_ = true;
+  auto_scan_only_ = scan_only;
+  if (!scan_only) is_running_ = true;
+  std::lock_guard lock(counters_mutex_);
+  counters_.start_time = std::chrono::steady_clock::now();
+}
+
+void Collector::auto_stopped(bool scan_only) {
+  auto_mode_ = false;
+  auto_scan_only_ = false;
+  if (!scan_only) end_operation();  // clears the running flag, buttons idle
+}
+
+void Collector::set_auto_wake(std::function<void()> wake) {
+  std::lock_guard lock(state_mutex_);
+  auto_wake_ = std::move(wake);
+}
+
+bool Collector::add_listed_session(const MychronDevice& device, const SessionInfo& session) {
+  if (!model_.add_if_absent(device, session)) return false;
+  std::lock_guard lock(counters_mutex_);
+  counters_.total_files += 1;
+  counters_.total_bytes += session.size;
+  return true;
+}
+
+void Collector::count_downloaded(std::int64_t bytes) {
+  std::lock_guard lock(counters_mutex_);
+  counters_.downloaded_count += 1;
+  counters_.downloaded_bytes += bytes;
 }
 
 // ---- Small helpers -------------------------------------------------------------------------
 
 void Collector::log(const std::string& text) { events_->log_line(text); }
-void Collector::status(const std::string& text, const char* color) {
-  events_->status(text, color);
-}
+void Collector::status(const std::string& text, const char* color) { events_->status(text, color); }
 void Collector::dot(const char* color, bool pulse) { events_->status_dot(color, pulse); }
 
 void Collector::refresh_progress() { events_->progress_changed(counters()); }
@@ -167,38 +195,38 @@ TableInputs Collector::table_inputs() const {
   return in;
 }
 
-void Collector::_update_file_row(const RowUpdate& update) {
-  if (update.status && *update.status == "downloaded") {
+void Collector::update_row(const RowUpdate& update) {
+  if (update.status == RowState::downloaded) {
     std::lock_guard lock(state_mutex_);
     fresh_downloads_.insert({update.ip, update.filename});
   }
   events_->row_changed(update);
 }
 
-void Collector::_update_device_chips(const std::vector<MychronDevice>& devices) {
-  for (const auto& d : devices) inventory_._remember_discovered_device(d);
+void Collector::report_device_chips(const std::vector<MychronDevice>& devices) {
+  for (const auto& d : devices) inventory_.remember_device(d);
   events_->device_chips(devices);
 }
 
 void Collector::_update_device_count(const std::vector<MychronDevice>& devices) {
-  for (const auto& d : devices) inventory_._remember_discovered_device(d);
+  for (const auto& d : devices) inventory_.remember_device(d);
   events_->device_count(devices);
 }
 
 // ---- Shared operations -----------------------------------------------------------------------
 
-std::shared_ptr<std::mutex> Collector::_get_device_lock(const std::string& ip) {
-  std::lock_guard lock(device_locks_lock_);
+std::shared_ptr<std::mutex> Collector::device_lock(const std::string& ip) {
+  std::lock_guard lock(device_locks_mutex_);
   auto& slot = device_locks_[ip];
   if (!slot) slot = std::make_shared<std::mutex>();
   return slot;
 }
 
-std::vector<std::string> Collector::_owned_ips() const {
+std::vector<std::string> Collector::owned_ips() const {
   return owned_ips_from_config(engine_.config_snapshot());
 }
 
-void Collector::_apply_session_label_to_local_file(const std::filesystem::path& path) {
+void Collector::apply_session_label(const std::filesystem::path& path) {
   std::string label = trim(engine_.config_string("session_name"));
   if (label.empty() || path.empty()) return;
   std::string ext = path_to_utf8(path.extension());
@@ -219,7 +247,7 @@ void Collector::_apply_session_label_to_local_file(const std::filesystem::path& 
   }
 }
 
-std::vector<std::string> Collector::_rescue_missing_setup_devices(
+std::vector<std::string> Collector::rescue_missing_setup_devices(
     const std::vector<std::string>& missing) {
   // The records' addresses before the sweep, by position: identity reconciliation rewrites
   // an address in place.
@@ -268,8 +296,8 @@ std::vector<std::string> Collector::_rescue_missing_setup_devices(
   return rescued;
 }
 
-std::vector<MychronDevice> Collector::_fallback_unrestricted_sweep() {
-  auto owned = _owned_ips();
+std::vector<MychronDevice> Collector::fallback_unrestricted_sweep() {
+  auto owned = owned_ips();
   if (owned.empty()) return {};
   auto explicit_owned = engine_.config_get("owned_ips");
   bool from_owned = explicit_owned.is_array() && !explicit_owned.empty();
@@ -296,7 +324,7 @@ std::vector<MychronDevice> Collector::_fallback_unrestricted_sweep() {
   return found;
 }
 
-void Collector::_report_zero_found(bool rs3_running) {
+void Collector::report_zero_found(bool rs3_running) {
   try {
     Json config_values = Json::object();
     auto config = engine_.config_snapshot();

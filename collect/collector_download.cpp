@@ -27,7 +27,7 @@ std::string elapsed_text(Clock::time_point start) {
 
 // ---- Entry points ----------------------------------------------------------------------------
 
-std::optional<Refusal> Collector::_on_download_all() {
+std::optional<Refusal> Collector::download_all() {
   if (!begin_operation()) return busy_box();
   events_->buttons_busy(true);
   spawn("ManualDownload", [this] {
@@ -40,25 +40,24 @@ std::optional<Refusal> Collector::_on_download_all() {
   return std::nullopt;
 }
 
-std::optional<Refusal> Collector::_on_download_selected(
-    const std::vector<std::string>& selected_ids, const std::vector<TableRow>& table) {
+std::optional<Refusal> Collector::download_selected(const std::vector<std::string>& selected_ids,
+                                                    const std::vector<TableRow>& table) {
   auto selection = download_selection(is_running_, selected_ids, table, model_.empty());
   if (selection.refusal) return selection.refusal;
-  return _on_download_keys(selection.keys, true);
+  return download_keys(selection.keys, true);
 }
 
-std::optional<Refusal> Collector::_on_download_device_clicked(const std::string& ip) {
+std::optional<Refusal> Collector::download_dash(const std::string& ip) {
   if (auto text = manual_download_refusal(is_running_)) return Refusal{"", *text};
   auto keys = model_.keys_for(ip);
   if (keys.empty()) {
-    return Refusal{"", "No sessions listed for " + inventory_._friendly_name_for_ip(ip) +
-                           " \u2014 scan it first"};
+    return Refusal{
+        "", "No sessions listed for " + inventory_.friendly_name(ip) + " \u2014 scan it first"};
   }
-  return _on_download_keys(keys, false);
+  return download_keys(keys, false);
 }
 
-std::optional<Refusal> Collector::_on_download_keys(const std::vector<std::string>& keys,
-                                                    bool force) {
+std::optional<Refusal> Collector::download_keys(const std::vector<std::string>& keys, bool force) {
   if (!begin_operation()) return busy_box();
   events_->buttons_busy(true);
   spawn("ManualDownload", [this, keys, force] { _download_worker(keys, force); });
@@ -107,7 +106,7 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
       }
     } else {
       for (auto device : net_.found_devices()) {
-        auto lock = _get_device_lock(device.ip);
+        auto lock = device_lock(device.ip);
         std::lock_guard hold(*lock);
         for (const auto& s : net_.get_file_listing(device)) work.push_back(make_entry(device, s));
       }
@@ -122,7 +121,8 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
           if (std::find(setup.begin(), setup.end(), e.device.ip) != setup.end()) {
             kept.push_back(std::move(e));
           } else {
-            dropped.insert(is_placeholder(e.device.driver_name) ? e.device.ip : e.device.driver_name);
+            dropped.insert(is_placeholder(e.device.driver_name) ? e.device.ip
+                                                                : e.device.driver_name);
           }
         }
         work = std::move(kept);
@@ -166,8 +166,7 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
       summary.cancelled = true;
       status("Cancelled", palette::WARNING);
     } else {
-      status("Done! " + std::to_string(c.downloaded_count) + " files downloaded",
-             palette::SUCCESS);
+      status("Done! " + std::to_string(c.downloaded_count) + " files downloaded", palette::SUCCESS);
       dot(palette::SUCCESS, false);
       log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
           format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
@@ -188,12 +187,9 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
                                           DownloadSummary& summary, std::mutex& summary_lock) {
   bool said_waiting = false;
   auto count_done = [&](const SessionEntry& e) {
-    {
-      std::lock_guard lock(counters_mutex_);
-      counters_.downloaded_count += 1;
-      counters_.downloaded_bytes += e.session.size;
-    }
-    _update_file_row({e.device.ip, e.session.filename, "downloaded", {}, {}, {}, {}, {}});
+    count_downloaded(e.session.size);
+    update_row(RowUpdate{
+        .ip = e.device.ip, .filename = e.session.filename, .status = RowState::downloaded});
     refresh_progress();
     refresh_stats();
   };
@@ -217,12 +213,12 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       note(e, true, true);
       continue;
     }
-    auto lock = _get_device_lock(ip);
+    auto lock = device_lock(ip);
     std::unique_lock hold(*lock, std::try_to_lock);
     if (!hold.owns_lock()) {
       if (!said_waiting) {
         log("[" + ip + "] waiting for auto mode to finish with this dash\u2026");
-        _update_file_row({ip, name, "waiting", {}, {}, {}, {}, {}});
+        update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::waiting});
         said_waiting = true;
       }
       hold.lock();
@@ -235,33 +231,37 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       continue;
     }
     auto dest = engine_._build_dest_path(e.device, e.session);
-    _update_file_row({ip, name, "downloading", {}, {}, {}, {}, {}});
+    update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
     log("Downloading " + name + " from " + ip + "...");
-    auto result = net_.download_file(
+    auto result = net_.download_file_cancellable(
         e.device, e.session, dest,
         [&](std::int64_t received, std::int64_t total) {
           double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
-          _update_file_row({ip, name, {}, {}, percent, {}, {}, {}});
+          update_row(RowUpdate{.ip = ip, .filename = name, .percent = percent});
           refresh_stats();
         },
-        [&] { _update_file_row({ip, name, "converting", {}, {}, {}, {}, {}}); });
+        [&] { update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::converting}); },
+        &cancel_);
     hold.unlock();
+    // A transfer cut short by closing is neither saved nor a failure: nothing was written
+    // under a final name, and the session stays new for the next run.
+    if (!result && cancel_.is_set()) return;
 
     if (result) {
-      _apply_session_label_to_local_file(*result);
-      {
-        std::lock_guard count_lock(counters_mutex_);
-        counters_.downloaded_count += 1;
-        counters_.downloaded_bytes += e.session.size;
-      }
+      apply_session_label(*result);
+      count_downloaded(e.session.size);
       std::error_code ec;
       auto absolute = std::filesystem::absolute(*result, ec);
-      _update_file_row({ip, name, "downloaded", path_to_utf8(ec ? *result : absolute), {}, {},
-                        e.session.num_laps, e.session.best_time_str()});
+      update_row(RowUpdate{.ip = ip,
+                           .filename = name,
+                           .status = RowState::downloaded,
+                           .saved_to = path_to_utf8(ec ? *result : absolute),
+                           .laps = e.session.num_laps,
+                           .best = e.session.best_time_str()});
       engine_._mark_downloaded(ip, name, *result);
       note(e, true, false);
     } else {
-      _update_file_row({ip, name, "failed", {}, {}, {}, {}, {}});
+      update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::failed});
       note(e, false, false);
     }
     refresh_progress();

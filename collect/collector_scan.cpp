@@ -29,11 +29,16 @@ std::string one_decimal(double value) {
 
 // ---- Scan button -----------------------------------------------------------------------------
 
-void Collector::_on_scan() {
+void Collector::scan() {
   if (auto_mode_) {
     // Waking the auto scanner is auto mode's part; it keeps its queue and transfers.
     log("\u21BA Restarting auto scan now (downloads keep running)\u2026");
-    if (auto_wake_) auto_wake_();
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(state_mutex_);
+      wake = auto_wake_;
+    }
+    if (wake) wake();
     return;
   }
   if (begin_operation()) {
@@ -103,13 +108,13 @@ void Collector::_scan_worker() {
     if (with_setup) {
       log("Quick ping: " + std::to_string(setup_ips.size()) + " setup device(s)...");
       auto responding = net_.quick_ping(setup_ips, engine_.timings.manual_ping_timeout_s);
-      inventory_._sync_names_from_udp();
+      inventory_.sync_names_from_udp();
       std::vector<std::string> missing;
       for (const auto& ip : setup_ips) {
         if (!contains(responding, ip)) missing.push_back(ip);
       }
       if (!missing.empty()) {
-        auto rescued = _rescue_missing_setup_devices(missing);
+        auto rescued = rescue_missing_setup_devices(missing);
         if (!rescued.empty()) {
           setup_ips = setup_addresses(engine_.config_snapshot());
           for (const auto& ip : rescued) {
@@ -121,21 +126,21 @@ void Collector::_scan_worker() {
       const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
       devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
 
-      _update_device_chips(setup_chips(setup, responding));
+      report_device_chips(setup_chips(setup, responding));
       spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
     } else {
       auto subnet = subnet_for_scan();
       log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
-      devices = net_.scan_network(subnet, true, _owned_ips(), false);
-      inventory_._sync_names_from_udp();
+      devices = net_.scan_network(subnet, true, owned_ips(), false);
+      inventory_.sync_names_from_udp();
       _log_port_open_findings();
     }
 
-    if (devices.empty()) devices = _fallback_unrestricted_sweep();
+    if (devices.empty()) devices = fallback_unrestricted_sweep();
     if (devices.empty()) {
       status("No devices found \u2014 see console", palette::WARNING);
       dot(palette::WARNING, false);
-      _report_zero_found(rs3);
+      report_zero_found(rs3);
     } else {
       status("Found " + std::to_string(devices.size()) + " device(s), loading sessions...",
              palette::ACCENT);
@@ -189,26 +194,26 @@ void Collector::_scan_worker() {
 void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex& scan_lock) {
   const std::string ip = device.ip;
   log("[" + ip + "] Connecting to fetch sessions\u2026");
-  if (with_setup) events_->chip_status(ip, scan_status::FETCHING);
+  if (with_setup) events_->chip_status(ip, ChipStatus::fetching);
   std::vector<SessionInfo> sessions;
   const auto start = Clock::now();
   bool failed = false;
   try {
-    auto lock = _get_device_lock(ip);
+    auto lock = device_lock(ip);
     std::lock_guard hold(*lock);
     sessions = net_.get_device_info_and_listing(device);
   } catch (const std::exception& e) {
     log("[" + ip + "] ERROR during fetch: " + e.what());
-    if (with_setup) events_->chip_status(ip, scan_status::TIMEOUT);
+    if (with_setup) events_->chip_status(ip, ChipStatus::timeout);
     sessions.clear();
     failed = true;
   }
   const double elapsed = seconds_since(start);
   if (!failed && with_setup) {
-    events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
-                                                                   : scan_status::OK);
+    events_->chip_status(
+        ip, elapsed > engine_.timings.slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
   }
-  if (inventory_._promote_setup_entry_from_device(device)) {
+  if (inventory_.promote_setup_record(device)) {
     log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
         or_question(device.device_name));
   }
@@ -245,8 +250,8 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
   if (!with_setup) _update_device_count(all_devices);
   events_->rebuild_table();
   if (!sessions.empty()) {
-    std::string line = "  [" + label + "] " + std::to_string(sessions.size()) +
-                       " session(s) listed";
+    std::string line =
+        "  [" + label + "] " + std::to_string(sessions.size()) + " session(s) listed";
     if (already) line += " | " + std::to_string(already) + " already downloaded";
     log(line);
   }
@@ -255,7 +260,7 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
 void Collector::_bg_sweep(std::vector<std::string> setup_ips) {
   try {
     if (engine_._any_busy()) return;
-    auto found = net_.scan_network(subnet_for_scan(), false, _owned_ips(), true);
+    auto found = net_.scan_network(subnet_for_scan(), false, owned_ips(), true);
     for (auto& device : found) {
       if (contains(setup_ips, device.ip)) continue;
       try {
@@ -273,7 +278,7 @@ void Collector::_bg_sweep(std::vector<std::string> setup_ips) {
 
 // ---- Single-dash scan ------------------------------------------------------------------------
 
-std::optional<Refusal> Collector::_on_scan_device_clicked(const std::string& ip) {
+std::optional<Refusal> Collector::scan_one(const std::string& ip) {
   if (auto text = manual_op_refusal(auto_mode_, is_running_)) return Refusal{"", *text};
   if (!begin_operation()) return Refusal{"", BUSY_TEXT};
   events_->buttons_busy(true);
@@ -284,19 +289,19 @@ std::optional<Refusal> Collector::_on_scan_device_clicked(const std::string& ip)
 void Collector::_scan_single_device_worker(const std::string& ip) {
   OperationEnd ending(*this);
   try {
-    const std::string friendly = inventory_._friendly_name_for_ip(ip);
+    const std::string friendly = inventory_.friendly_name(ip);
     status("Pinging " + friendly + "\u2026", palette::ACCENT);
     dot(palette::WARNING, true);
-    events_->chip_status(ip, scan_status::FETCHING);
+    events_->chip_status(ip, ChipStatus::fetching);
     auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
     if (!contains(answered, ip)) {
-      events_->chip_status(ip, scan_status::TIMEOUT);
+      events_->chip_status(ip, ChipStatus::timeout);
       status(friendly + " is not responding", palette::WARNING);
       dot(palette::WARNING, false);
       log("[" + ip + "] not responding \u2014 badge set to Offline");
       return;
     }
-    inventory_._sync_names_from_udp();
+    inventory_.sync_names_from_udp();
 
     MychronDevice device(ip);
     device.connected = true;
@@ -320,20 +325,20 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
     std::vector<SessionInfo> sessions;
     const auto start = Clock::now();
     {
-      auto lock = _get_device_lock(ip);
+      auto lock = device_lock(ip);
       std::lock_guard hold(*lock);
       sessions = net_.get_device_info_and_listing(device);
       if (device.listing_ok) net_.flush_pending_metadata(device);
     }
     const double elapsed = seconds_since(start);
     if (sessions.empty() && !device.listing_ok) {
-      events_->chip_status(ip, scan_status::TIMEOUT);
+      events_->chip_status(ip, ChipStatus::timeout);
       status(friendly + ": fetch failed", palette::ERR);
       dot(palette::ERR, false);
       log("[" + ip + "] listing fetch failed: " + device.last_error);
       return;
     }
-    if (inventory_._promote_setup_entry_from_device(device)) {
+    if (inventory_.promote_setup_record(device)) {
       log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
           or_question(device.device_name));
     }
@@ -347,15 +352,14 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
     }
     net_.replace_found_device(device);
     events_->device_recovered(ip);
-    events_->chip_status(ip, elapsed > engine_.timings.slow_fetch_s ? scan_status::SLOW
-                                                                   : scan_status::OK);
+    events_->chip_status(
+        ip, elapsed > engine_.timings.slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
     std::size_t fresh = 0;
     for (const auto& s : sessions) {
       if (!engine_._was_downloaded(ip, s.filename)) ++fresh;
     }
     log("[" + listing_label(device) + " / " + ip + "] " + std::to_string(sessions.size()) +
-        " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) +
-        " new");
+        " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) + " new");
     status(friendly + ": " + std::to_string(sessions.size()) + " sessions, " +
                std::to_string(fresh) + " new",
            palette::SUCCESS);
@@ -364,7 +368,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
     refresh_progress();
     refresh_stats();
   } catch (const std::exception& e) {
-    events_->chip_status(ip, scan_status::TIMEOUT);
+    events_->chip_status(ip, ChipStatus::timeout);
     status(std::string("Error: ") + e.what(), palette::ERR);
     dot(palette::ERR, false);
     log("[" + ip + "] single-device scan error: " + e.what());

@@ -163,8 +163,7 @@ void remove_setup_device(Json& setup_devices, const std::string& ip) {
 
 // ---- DeviceInventory ----------------------------------------------------------------------
 
-DeviceInventory::DeviceInventory(MychronDownloader& engine,
-                                 std::shared_ptr<CollectorEvents> events)
+DeviceInventory::DeviceInventory(MychronDownloader& engine, std::shared_ptr<CollectorEvents> events)
     : engine_(engine), events_(std::move(events)) {}
 
 void DeviceInventory::log(const std::string& text) {
@@ -183,7 +182,7 @@ bool DeviceInventory::has_setup_devices() const {
   });
 }
 
-bool DeviceInventory::_sync_names_from_udp() {
+bool DeviceInventory::sync_names_from_udp() {
   auto replies = engine_._udp_device_info.snapshot();
   if (replies.empty()) return false;
   std::vector<std::string> lines;
@@ -196,13 +195,14 @@ bool DeviceInventory::_sync_names_from_udp() {
   return changed;
 }
 
-bool DeviceInventory::_promote_setup_entry_from_device(const MychronDevice& device) {
+bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
   auto udp = engine_._udp_device_info.get(device.ip);
   std::optional<std::string> saved_vehicle;
   {
     std::lock_guard lock(mutex_);
     if (auto it = last_saved_metadata_.find(device.ip); it != last_saved_metadata_.end()) {
-      if (auto v = it->second.find("veicolo"); v != it->second.end()) saved_vehicle = trim(v->second);
+      if (auto v = it->second.find("veicolo"); v != it->second.end())
+        saved_vehicle = trim(v->second);
     }
   }
   bool changed = engine_.with_config([&](Json& c) {
@@ -213,8 +213,7 @@ bool DeviceInventory::_promote_setup_entry_from_device(const MychronDevice& devi
   return changed;
 }
 
-bool DeviceInventory::_apply_saved_metadata_to_setup(const std::string& ip,
-                                                     const Metadata& saved) {
+bool DeviceInventory::apply_saved_settings(const std::string& ip, const Metadata& saved) {
   bool changed = engine_.with_config([&](Json& c) {
     if (!c.contains("setup_devices")) return false;
     return apply_saved_metadata_to_setup(c["setup_devices"], ip, saved);
@@ -223,16 +222,16 @@ bool DeviceInventory::_apply_saved_metadata_to_setup(const std::string& ip,
   return changed;
 }
 
-bool DeviceInventory::_scrub_vehicle_device_names() {
+bool DeviceInventory::scrub_vehicle_names() {
   bool changed = engine_.with_config([](Json& c) {
     if (!c.contains("setup_devices")) return false;
-    return zek::_scrub_vehicle_device_names(c["setup_devices"]);
+    return zek::scrub_vehicle_names(c["setup_devices"]);
   });
   if (changed) engine_._save_config();
   return changed;
 }
 
-void DeviceInventory::_remember_discovered_device(const MychronDevice& device) {
+void DeviceInventory::remember_device(const MychronDevice& device) {
   if (device.ip.empty() || has_setup_devices()) return;
   {
     std::lock_guard lock(mutex_);
@@ -240,13 +239,12 @@ void DeviceInventory::_remember_discovered_device(const MychronDevice& device) {
   }
   auto udp = engine_._udp_device_info.get(device.ip);
   auto now = platform::iso_seconds(platform::local_now());
-  bool changed = engine_.with_config([&](Json& c) {
-    return remember_discovered(c["discovered_devices"], device, udp, now);
-  });
+  bool changed = engine_.with_config(
+      [&](Json& c) { return remember_discovered(c["discovered_devices"], device, udp, now); });
   if (changed) engine_._save_config();
 }
 
-void DeviceInventory::_clear_discovered_inventory() {
+void DeviceInventory::clear_discovered() {
   {
     std::lock_guard lock(mutex_);
     discovered_.clear();
@@ -257,10 +255,10 @@ void DeviceInventory::_clear_discovered_inventory() {
   if (events_) events_->sidebar_changed();
 }
 
-std::string DeviceInventory::_friendly_name_for_ip(const std::string& ip) const {
+std::string DeviceInventory::friendly_name(const std::string& ip) const {
   return engine_.with_config([&](const Json& c) {
     auto it = c.find("setup_devices");
-    return zek::_friendly_name_for_ip(it == c.end() ? Json() : *it, ip);
+    return zek::friendly_name(it == c.end() ? Json() : *it, ip);
   });
 }
 

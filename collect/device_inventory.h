@@ -65,16 +65,16 @@ class DeviceInventory {
 
   DeviceInventory(MychronDownloader& engine, std::shared_ptr<CollectorEvents> events);
 
-  bool _sync_names_from_udp();
-  bool _promote_setup_entry_from_device(const MychronDevice& device);
-  bool _apply_saved_metadata_to_setup(const std::string& ip, const Metadata& saved);
+  bool sync_names_from_udp();
+  bool promote_setup_record(const MychronDevice& device);
+  bool apply_saved_settings(const std::string& ip, const Metadata& saved);
   // Start-up clean-up of device names that hold the kart number.
-  bool _scrub_vehicle_device_names();
+  bool scrub_vehicle_names();
   // Without a Setup list: remembers the dash in the live map and the stored inventory.
-  void _remember_discovered_device(const MychronDevice& device);
-  void _clear_discovered_inventory();
+  void remember_device(const MychronDevice& device);
+  void clear_discovered();
 
-  std::string _friendly_name_for_ip(const std::string& ip) const;
+  std::string friendly_name(const std::string& ip) const;
   bool has_setup_devices() const;
 
   // Settings this run wrote successfully to a dash (the device dialogs fill it).

@@ -58,9 +58,7 @@ std::map<std::string, std::string> EngineDashNetwork::passive_banner_ips() {
   return out;
 }
 
-std::vector<MychronDevice> EngineDashNetwork::found_devices() {
-  return engine_.found_devices();
-}
+std::vector<MychronDevice> EngineDashNetwork::found_devices() { return engine_.found_devices(); }
 
 void EngineDashNetwork::replace_found_device(const MychronDevice& device) {
   // One read-modify-write of the engine's list at a time from this side.
@@ -138,9 +136,8 @@ std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
   auto kept = report.kept();
   report.network = classify_network(kept);
   for (const auto& iface : kept) {
-    if (!iface.subnet.empty() &&
-        std::find(report.subnets.begin(), report.subnets.end(), iface.subnet) ==
-            report.subnets.end()) {
+    if (!iface.subnet.empty() && std::find(report.subnets.begin(), report.subnets.end(),
+                                           iface.subnet) == report.subnets.end()) {
       report.subnets.push_back(iface.subnet);
     }
   }

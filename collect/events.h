@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/states.h"
 #include "engine/protocol/records.h"
 
 namespace zek {
@@ -28,27 +29,18 @@ inline constexpr const char* TEXT_SECONDARY = "text_secondary";
 inline constexpr const char* TEXT_MUTED = "text_muted";
 }  // namespace palette
 
-// Scan statuses reported for one dash: a listing starts, it finished within 2 s, it was
-// slow, or the dash did not answer / the listing failed.
-namespace scan_status {
-inline constexpr const char* FETCHING = "fetching";
-inline constexpr const char* OK = "ok";
-inline constexpr const char* SLOW = "slow";
-inline constexpr const char* TIMEOUT = "timeout";
-}  // namespace scan_status
-
 // One session row changed in place. Every field but the key is optional: only what is set
-// changes. `status` is a state word ("downloading", "converting", "downloaded", "failed",
-// "waiting", ...); `percent` alone is a progress tick.
+// changes; `percent` alone is a progress tick. Built with designated initializers:
+//   RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading}
 struct RowUpdate {
   std::string ip;
   std::string filename;
-  std::optional<std::string> status;
-  std::optional<std::string> saved_to;
-  std::optional<double> percent;
-  std::optional<std::string> fail_reason;
-  std::optional<std::int64_t> laps;
-  std::optional<std::string> best;
+  std::optional<RowState> status = {};
+  std::optional<std::string> saved_to = {};
+  std::optional<double> percent = {};
+  std::optional<std::string> fail_reason = {};
+  std::optional<std::int64_t> laps = {};
+  std::optional<std::string> best = {};
 
   std::string row_key() const { return ip + "_" + filename; }
 };
@@ -90,8 +82,8 @@ class CollectorEvents {
   // The model changed: rebuild the table from the collector's model.
   virtual void rebuild_table() {}
 
-  // A scan's verdict on one dash (scan_status::*), for its badge.
-  virtual void chip_status(const std::string& ip, const std::string& status) {
+  // A scan's verdict on one dash, for its badge.
+  virtual void chip_status(const std::string& ip, ChipStatus status) {
     (void)ip;
     (void)status;
   }
@@ -101,9 +93,9 @@ class CollectorEvents {
   virtual void device_count(const std::vector<MychronDevice>& devices) { (void)devices; }
   // A listing succeeded on a dash whose badge read "RESTART DASH": it is online again.
   virtual void device_recovered(const std::string& ip) { (void)ip; }
-  // Auto mode set a dash's badge: "ongoing" while it transfers, "online" after (the front
-  // end gates it by presence), "wedged" when it needs a power cycle.
-  virtual void device_badge(const std::string& ip, const std::string& badge) {
+  // Auto mode set a dash's badge: ongoing while it transfers, online after (the front end
+  // gates it by presence), wedged when it needs a power cycle.
+  virtual void device_badge(const std::string& ip, Badge badge) {
     (void)ip;
     (void)badge;
   }

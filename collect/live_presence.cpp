@@ -7,12 +7,17 @@
 
 namespace zek {
 
-std::string chip_status_to_badge(const std::string& status) {
-  if (status == badge::ONLINE || status == badge::ONGOING || status == badge::OFFLINE)
-    return status;
-  if (status == "fetching") return badge::ONGOING;
-  if (status == "ok" || status == "slow") return badge::ONLINE;
-  return badge::OFFLINE;
+Badge chip_status_to_badge(ChipStatus status) {
+  switch (status) {
+    case ChipStatus::fetching:
+      return Badge::ongoing;
+    case ChipStatus::ok:
+    case ChipStatus::slow:
+      return Badge::online;
+    case ChipStatus::timeout:
+      return Badge::offline;
+  }
+  return Badge::offline;
 }
 
 std::string presence_pause_message(const std::string& reason) {
@@ -31,23 +36,16 @@ std::string new_device_notice_text(const MychronDevice& device) {
   return "\U0001F4E1  " + name + "  \u00B7  " + device.ip;
 }
 
-std::string badge_label(const std::string& state) {
-  if (state == badge::ONLINE) return "Online";
-  if (state == badge::ONGOING) return "Ongoing";
-  if (state == badge::WEDGED) return "RESTART DASH";
-  return "Offline";
-}
-
 LivePresence::LivePresence(Hooks hooks, MychronDownloader* engine, DeviceInventory* inventory)
     : hooks_(std::move(hooks)), engine_(engine), inventory_(inventory) {}
 
-std::string LivePresence::badge(const std::string& ip) const {
+Badge LivePresence::badge(const std::string& ip) const {
   std::lock_guard lock(mutex_);
   auto it = device_status_.find(ip);
-  return it == device_status_.end() ? badge::OFFLINE : it->second;
+  return it == device_status_.end() ? Badge::offline : it->second;
 }
 
-std::map<std::string, std::string> LivePresence::badges() const {
+std::map<std::string, Badge> LivePresence::badges() const {
   std::lock_guard lock(mutex_);
   return device_status_;
 }
@@ -62,23 +60,21 @@ bool LivePresence::presence_paused() const {
   return presence_paused_;
 }
 
-std::string LivePresence::_presence_badge(const std::string& ip,
-                                          const std::string& proposed) const {
+Badge LivePresence::gated(const std::string& ip, Badge proposed) const {
   std::lock_guard lock(mutex_);
   return gate(ip, proposed);
 }
 
-std::string LivePresence::gate(const std::string& ip, const std::string& proposed) const {
-  if (proposed != badge::ONLINE && proposed != badge::OFFLINE) return proposed;
+// The one gate (`_presence_badge`) for online and offline proposals.
+Badge LivePresence::gate(const std::string& ip, Badge proposed) const {
+  if (proposed != Badge::online && proposed != Badge::offline) return proposed;
   if (!presence_available_) return proposed;
   auto it = presence_.find(ip);
   if (it == presence_.end()) return proposed;
-  return it->second ? badge::ONLINE : badge::OFFLINE;
+  return it->second ? Badge::online : Badge::offline;
 }
 
-void LivePresence::set(const std::string& ip, const std::string& state) {
-  device_status_[ip] = state;
-}
+void LivePresence::set(const std::string& ip, Badge state) { device_status_[ip] = state; }
 
 bool LivePresence::auto_job(const std::string& ip) const {
   return hooks_.has_auto_job && hooks_.has_auto_job(ip);
@@ -92,75 +88,73 @@ void LivePresence::redraw() const {
   if (hooks_.sidebar_changed) hooks_.sidebar_changed();
 }
 
-void LivePresence::_update_chip_status(const std::string& ip, const std::string& status) {
+void LivePresence::scan_status(const std::string& ip, ChipStatus status) {
   std::lock_guard lock(mutex_);
   auto it = device_status_.find(ip);
-  if (it != device_status_.end() && it->second == badge::WEDGED) return;
-  std::string state = gate(ip, chip_status_to_badge(status));
-  if (state == badge::ONLINE && auto_job(ip)) state = badge::ONGOING;
+  if (it != device_status_.end() && it->second == Badge::wedged) return;
+  Badge state = gate(ip, chip_status_to_badge(status));
+  if (state == Badge::online && auto_job(ip)) state = Badge::ongoing;
   set(ip, state);
   redraw();
 }
 
-void LivePresence::_update_device_chips(const std::vector<MychronDevice>& devices) {
+void LivePresence::device_chips(const std::vector<MychronDevice>& devices) {
   std::lock_guard lock(mutex_);
   for (const auto& device : devices) {
-    if (inventory_) inventory_->_remember_discovered_device(device);
+    if (inventory_) inventory_->remember_device(device);
     auto it = device_status_.find(device.ip);
-    const std::string current = it == device_status_.end() ? badge::OFFLINE : it->second;
-    if (current == badge::WEDGED) continue;
-    if (current == badge::ONGOING && auto_job(device.ip)) continue;
-    set(device.ip, gate(device.ip, device.connected ? badge::ONLINE : badge::OFFLINE));
+    const Badge current = it == device_status_.end() ? Badge::offline : it->second;
+    if (current == Badge::wedged) continue;
+    if (current == Badge::ongoing && auto_job(device.ip)) continue;
+    set(device.ip, gate(device.ip, device.connected ? Badge::online : Badge::offline));
   }
   redraw();
 }
 
-void LivePresence::_update_device_count(const std::vector<MychronDevice>& devices) {
+void LivePresence::device_count(const std::vector<MychronDevice>& devices) {
   std::lock_guard lock(mutex_);
   for (const auto& device : devices) {
-    if (inventory_) inventory_->_remember_discovered_device(device);
+    if (inventory_) inventory_->remember_device(device);
     auto it = device_status_.find(device.ip);
-    if (it != device_status_.end() && it->second == badge::ONGOING && auto_job(device.ip))
-      continue;
-    set(device.ip, gate(device.ip, badge::ONLINE));
+    if (it != device_status_.end() && it->second == Badge::ongoing && auto_job(device.ip)) continue;
+    set(device.ip, gate(device.ip, Badge::online));
   }
   redraw();
 }
 
-void LivePresence::_mark_device_recovered(const std::string& ip) {
+void LivePresence::device_recovered(const std::string& ip) {
   std::lock_guard lock(mutex_);
   auto it = device_status_.find(ip);
-  if (it == device_status_.end() || it->second != badge::WEDGED) return;
-  it->second = badge::ONLINE;
+  if (it == device_status_.end() || it->second != Badge::wedged) return;
+  it->second = Badge::online;
   redraw();
 }
 
-void LivePresence::auto_badge(const std::string& ip, const std::string& state) {
+void LivePresence::auto_badge(const std::string& ip, Badge state) {
   std::lock_guard lock(mutex_);
-  set(ip, state == badge::ONLINE || state == badge::OFFLINE ? gate(ip, state) : state);
+  set(ip, gate(ip, state));
   redraw();
 }
 
-void LivePresence::_on_presence_event(const std::string& kind, const std::string& ip,
-                                      const DiscoveryRecord& record,
-                                      std::optional<bool> monitor_online) {
+void LivePresence::presence_event(const std::string& kind, const std::string& ip,
+                                  const DiscoveryRecord& record,
+                                  std::optional<bool> monitor_online) {
   if (kind == "first_seen" || kind == "renamed") {
     _on_presence_first_seen(ip, record);
     return;
   }
-  if (kind != badge::ONLINE && kind != badge::OFFLINE) return;
+  if (kind != "online" && kind != "offline") return;
   std::lock_guard lock(mutex_);
-  const bool verdict = monitor_online.value_or(kind == badge::ONLINE);
+  const bool verdict = monitor_online.value_or(kind == "online");
   presence_[ip] = verdict;
   auto it = device_status_.find(ip);
-  if (it != device_status_.end() &&
-      (it->second == badge::ONGOING || it->second == badge::WEDGED))
+  if (it != device_status_.end() && (it->second == Badge::ongoing || it->second == Badge::wedged))
     return;
-  set(ip, verdict ? badge::ONLINE : badge::OFFLINE);
+  set(ip, verdict ? Badge::online : Badge::offline);
   redraw();
 }
 
-void LivePresence::_on_presence_availability(bool available, const std::string& reason) {
+void LivePresence::presence_availability(bool available, const std::string& reason) {
   std::lock_guard lock(mutex_);
   presence_available_ = available;
   if (!available) {
@@ -184,29 +178,27 @@ void LivePresence::_on_presence_availability(bool available, const std::string& 
   }
   for (const auto& [ip, online] : presence_) {
     auto it = device_status_.find(ip);
-    if (it != device_status_.end() &&
-        (it->second == badge::ONGOING || it->second == badge::WEDGED))
+    if (it != device_status_.end() && (it->second == Badge::ongoing || it->second == Badge::wedged))
       continue;
-    device_status_[ip] = online ? badge::ONLINE : badge::OFFLINE;
+    device_status_[ip] = online ? Badge::online : Badge::offline;
   }
   redraw();
 }
 
-void LivePresence::_on_presence_first_seen(const std::string& ip,
-                                           const DiscoveryRecord& record) {
+void LivePresence::_on_presence_first_seen(const std::string& ip, const DiscoveryRecord& record) {
   // Only the heartbeat's own reply is used: no connection to the dash is opened here.
   if (engine_) {
-    engine_->_detected_types.set(ip, "mychron");
+    engine_->_detected_types.set(ip, std::string(device_kind_word(DeviceKind::mychron)));
     if (!record.mac.empty()) engine_->_reconcile_device_identity(ip, record.mac);
   }
-  if (inventory_) inventory_->_sync_names_from_udp();
+  if (inventory_) inventory_->sync_names_from_udp();
   if (hooks_.owned_ips && !hooks_.owned_ips().empty()) return;  // a partitioned laptop
   if (inventory_) {
     auto known = inventory_->discovered_devices();
     auto it = known.find(ip);
     MychronDevice device = it == known.end() ? MychronDevice(ip) : it->second;
     if (!record.device_name.empty()) device.device_name = record.device_name;
-    inventory_->_remember_discovered_device(device);
+    inventory_->remember_device(device);
   }
   std::lock_guard lock(mutex_);
   redraw();

@@ -35,8 +35,8 @@ SelectionResult download_selection(bool is_running, const std::vector<std::strin
     return result;
   }
   if (model_empty) {
-    result.refusal = Refusal{"Not Scanned",
-                             "Please scan the network first to populate the file list.", "info"};
+    result.refusal =
+        Refusal{"Not Scanned", "Please scan the network first to populate the file list.", "info"};
     return result;
   }
   std::set<std::string> seen;
@@ -44,8 +44,8 @@ SelectionResult download_selection(bool is_running, const std::vector<std::strin
     if (seen.insert(key).second) result.keys.push_back(key);
   };
   for (const auto& id : selected_ids) {
-    auto row = std::find_if(table.begin(), table.end(),
-                            [&](const TableRow& r) { return r.id == id; });
+    auto row =
+        std::find_if(table.begin(), table.end(), [&](const TableRow& r) { return r.id == id; });
     if (row == table.end()) continue;
     if (!row->is_device) {
       add(row->id);
@@ -56,9 +56,8 @@ SelectionResult download_selection(bool is_running, const std::vector<std::strin
     }
   }
   if (result.keys.empty()) {
-    result.refusal = Refusal{"No Sessions",
-                             "No session rows selected. Select session rows or a device node.",
-                             "info"};
+    result.refusal = Refusal{
+        "No Sessions", "No session rows selected. Select session rows or a device node.", "info"};
   }
   return result;
 }

@@ -120,13 +120,26 @@ std::optional<SessionSortKey> parse_with(std::string_view text, std::string_view
       std::optional<int> v = d == 'Y' ? digits(4, 4) : digits(1, 2);
       if (!v) return std::nullopt;
       switch (d) {
-        case 'Y': year = *v; break;
-        case 'm': month = *v; break;
-        case 'd': day = *v; break;
-        case 'H': hour = *v; break;
-        case 'M': minute = *v; break;
-        case 'S': second = *v; break;
-        default: return std::nullopt;
+        case 'Y':
+          year = *v;
+          break;
+        case 'm':
+          month = *v;
+          break;
+        case 'd':
+          day = *v;
+          break;
+        case 'H':
+          hour = *v;
+          break;
+        case 'M':
+          minute = *v;
+          break;
+        case 'S':
+          second = *v;
+          break;
+        default:
+          return std::nullopt;
       }
     } else if (c == ' ') {
       if (i >= text.size() || !std::isspace(static_cast<unsigned char>(text[i]))) {
@@ -143,17 +156,15 @@ std::optional<SessionSortKey> parse_with(std::string_view text, std::string_view
       hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
-  return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-             86400 +
+  return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
          hour * 3600 + minute * 60 + second;
 }
 
 }  // namespace
 
 SessionSortKey session_sort_key(const SessionInfo& session) {
-  static constexpr std::string_view FORMATS[] = {
-      "%d/%m/%Y %H:%M:%S", "%d/%m/%Y %H:%M", "%d/%m/%Y",
-      "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"};
+  static constexpr std::string_view FORMATS[] = {"%d/%m/%Y %H:%M:%S", "%d/%m/%Y %H:%M", "%d/%m/%Y",
+                                                 "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"};
   std::string text = trim(session.date + " " + session.hour);
   for (auto format : FORMATS) {
     if (auto key = parse_with(text, format)) return *key;
@@ -164,9 +175,8 @@ SessionSortKey session_sort_key(const SessionInfo& session) {
 // ---- Cells -------------------------------------------------------------------------------
 
 bool file_is_openable(const std::vector<std::string>& tags) {
-  return std::none_of(tags.begin(), tags.end(), [](const std::string& t) {
-    return t == "downloading" || t == "converting";
-  });
+  return std::none_of(tags.begin(), tags.end(),
+                      [](const std::string& t) { return t == "downloading" || t == "converting"; });
 }
 
 std::string _bar(double fraction) {
@@ -249,8 +259,16 @@ void SessionModel::add(const MychronDevice& device, const SessionInfo& session) 
   map_.insert_or_assign(row_key(device.ip, session.filename), std::move(entry));
 }
 
-std::pair<std::int64_t, std::int64_t> SessionModel::merge(
-    const std::string& ip, const std::vector<SessionEntry>& pairs) {
+bool SessionModel::add_if_absent(const MychronDevice& device, const SessionInfo& session) {
+  auto key = row_key(device.ip, session.filename);
+  std::lock_guard lock(mutex_);
+  if (map_.contains(key)) return false;
+  map_.insert_or_assign(key, make_entry(device, session));
+  return true;
+}
+
+std::pair<std::int64_t, std::int64_t> SessionModel::merge(const std::string& ip,
+                                                          const std::vector<SessionEntry>& pairs) {
   std::lock_guard lock(mutex_);
   auto result = merge_device_sessions(map_, ip, pairs);
   map_ = std::move(result.model);

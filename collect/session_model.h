@@ -103,6 +103,8 @@ class SessionModel {
   std::optional<SessionEntry> find(const std::string& key) const;
   void clear();
   void add(const MychronDevice& device, const SessionInfo& session);
+  // Adds the session unless its row key is held already; true when it was added.
+  bool add_if_absent(const MychronDevice& device, const SessionInfo& session);
   // Replaces one dash's entries; gives the totals (files, bytes) of the whole model after.
   std::pair<std::int64_t, std::int64_t> merge(const std::string& ip,
                                               const std::vector<SessionEntry>& pairs);

@@ -29,7 +29,7 @@ SettingsOps::SettingsOps(Collector& collector, MychronDownloader& engine, DashNe
 void SettingsOps::log(const std::string& text) { events_->log_line(text); }
 
 std::string SettingsOps::friendly(const std::string& ip) const {
-  return collector_.inventory()._friendly_name_for_ip(ip);
+  return collector_.inventory().friendly_name(ip);
 }
 
 std::string SettingsOps::prefix(const std::string& ip) const {
@@ -41,6 +41,39 @@ void SettingsOps::_save_config_quietly() {
     engine_._save_config();
   } catch (const std::exception& e) {
     console::line(std::string("[config] save failed: ") + e.what());
+  }
+}
+
+void SettingsOps::save_config() { _save_config_quietly(); }
+
+DeviceKind SettingsOps::device_kind(const std::string& ip) const {
+  return device_kind_from(_device_type_for_ip(ip));
+}
+
+std::string SettingsOps::current_vehicle(const std::string& ip) const {
+  return _current_vehicle_for_ip(ip);
+}
+
+void SettingsOps::flush_pending_metadata(const MychronDevice& device) {
+  _flush_pending_metadata(device);
+}
+
+std::pair<bool, std::string> SettingsOps::write_partial(const std::string& ip,
+                                                        const Metadata& partial) {
+  auto lock = collector_.device_lock(ip);
+  std::lock_guard hold(*lock);
+  bool online = false;
+  try {
+    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+    online = std::find(answered.begin(), answered.end(), ip) != answered.end();
+  } catch (const std::exception&) {
+    online = false;
+  }
+  if (metadata_save_plan(online) != "write") return {false, "dash not responding"};
+  try {
+    return _push_partial_metadata(ip, partial);
+  } catch (const std::exception& e) {
+    return {false, std::string("unhandled exception: ") + e.what()};
   }
 }
 
@@ -87,7 +120,8 @@ std::string SettingsOps::_device_type_for_ip(const std::string& ip) const {
   });
   if (!type.empty()) return type;
   auto detected = engine_._detected_types.get(ip);
-  return detected && !detected->empty() ? *detected : std::string("mychron");
+  return detected && !detected->empty() ? *detected
+                                        : std::string(device_kind_word(DeviceKind::mychron));
 }
 
 std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {
@@ -114,7 +148,7 @@ std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {
 // ---- Partial write and flush --------------------------------------------------------------
 
 std::pair<bool, std::string> SettingsOps::_push_partial_metadata(const std::string& ip,
-                                                                const Metadata& partial) {
+                                                                 const Metadata& partial) {
   auto kept = non_empty_editable(partial);
   if (kept.empty()) return {true, "nothing to push"};
   Metadata baseline;
@@ -158,7 +192,7 @@ void SettingsOps::_flush_pending_metadata(const MychronDevice& device) {
   const std::string summary = metadata_summary(pending);
   if (result.first) {
     engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); });
-    collector_.inventory()._apply_saved_metadata_to_setup(ip, pending);
+    collector_.inventory().apply_saved_settings(ip, pending);
     _save_config_quietly();
     log(prefix(ip) + " Applied queued edit (" + summary + ").");
     events_->sidebar_changed();
@@ -172,7 +206,7 @@ void SettingsOps::_flush_pending_metadata(const MychronDevice& device) {
 SettingsLoad SettingsOps::load_device_settings(const std::string& ip) {
   SettingsLoad load;
   {
-    auto lock = collector_._get_device_lock(ip);
+    auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
@@ -186,8 +220,8 @@ SettingsLoad SettingsOps::load_device_settings(const std::string& ip) {
   auto saved = last_saved(ip);
   if (load.settings && saved) {
     // The dash reports these from its last recording; this run's save is newer.
-    for (const char* key : {"veicolo", "campionato", "venue_type", "desired_racem",
-                            "vehicle_type"}) {
+    for (const char* key :
+         {"veicolo", "campionato", "venue_type", "desired_racem", "vehicle_type"}) {
       auto it = saved->find(key);
       if (it != saved->end() && !it->second.empty()) (*load.settings)[key] = it->second;
     }
@@ -212,7 +246,7 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   for (auto key : EDITABLE_METADATA_KEYS) full.try_emplace(std::string(key), "");
   std::pair<bool, std::string> result;
   {
-    auto lock = collector_._get_device_lock(ip);
+    auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
@@ -226,15 +260,15 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   out.detail = result.second;
   if (result.first) {
     remember_saved(ip, full);
-    collector_.inventory()._apply_saved_metadata_to_setup(ip, full);
+    collector_.inventory().apply_saved_settings(ip, full);
     log(prefix(ip) + " Device metadata updated.");
     out.status_text = "Settings updated on " + friendly(ip) + " (" + ip + ").";
     out.status_color = palette::SUCCESS;
     return out;
   }
   const auto stamp = platform::iso_seconds(platform::local_now());
-  auto pending = engine_.with_config(
-      [&](Json& c) { return queue_metadata_write(c, ip, full, stamp); });
+  auto pending =
+      engine_.with_config([&](Json& c) { return queue_metadata_write(c, ip, full, stamp); });
   if (!pending.empty()) {
     _save_config_quietly();
     out.queued = true;
@@ -254,7 +288,7 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
 OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& raw_value) {
   OpResult out;
   const std::string value = trim(raw_value);
-  if (auto refusal = vehicle_change_refusal(_device_type_for_ip(ip), value)) {
+  if (auto refusal = vehicle_change_refusal(device_kind(ip), value)) {
     out.detail = *refusal;
     out.status_text = *refusal;
     out.status_color = palette::WARNING;
@@ -262,7 +296,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
   }
   std::pair<bool, std::string> result{false, "dash not responding"};
   {
-    auto lock = collector_._get_device_lock(ip);
+    auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     bool online = false;
     try {
@@ -282,7 +316,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
   out.ok = result.first;
   out.detail = result.second;
   if (result.first) {
-    collector_.inventory()._apply_saved_metadata_to_setup(ip, {{"veicolo", value}});
+    collector_.inventory().apply_saved_settings(ip, {{"veicolo", value}});
     if (engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); })) {
       _save_config_quietly();
     }
@@ -291,8 +325,9 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     out.status_color = palette::SUCCESS;
   } else {
     const auto stamp = platform::iso_seconds(platform::local_now());
-    engine_.with_config(
-        [&](Json& c) { return queue_metadata_write(c, ip, {{"veicolo", value}}, stamp); });
+    engine_.with_config([&](Json& c) {
+      return queue_metadata_write(c, ip, {{"veicolo", value}}, stamp);
+    });
     _save_config_quietly();
     out.queued = true;
     log(prefix(ip) + " Dash unreachable (" + result.second + ") \u2014 vehicle '" + value +
@@ -311,7 +346,7 @@ FormatPreview SettingsOps::preview_format(const std::string& ip) {
   FormatPreview p;
   p.ip = ip;
   p.friendly = friendly(ip);
-  auto lock = collector_._get_device_lock(ip);
+  auto lock = collector_.device_lock(ip);
   std::lock_guard hold(*lock);
   try {
     auto device = device_for(ip);
@@ -333,7 +368,7 @@ FormatOutcome SettingsOps::format_one(const std::string& ip) {
   o.friendly = friendly(ip);
   log(prefix(ip) + " Formatting memory\u2026");
   {
-    auto lock = collector_._get_device_lock(ip);
+    auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
@@ -405,7 +440,7 @@ std::vector<FormatOutcome> SettingsOps::format_all(const std::vector<FormatPrevi
     o.ip = t.ip;
     o.friendly = t.friendly;
     {
-      auto lock = collector_._get_device_lock(t.ip);
+      auto lock = collector_.device_lock(t.ip);
       std::lock_guard hold(*lock);
       try {
         auto device = device_for(t.ip);
@@ -432,8 +467,8 @@ std::string SettingsOps::format_all_summary(const std::vector<FormatOutcome>& ou
       errors += "\n  \u2022 " + o.friendly + " (" + o.ip + "): " + o.detail;
     }
   }
-  std::string text = "Formatted " + std::to_string(ok) + "/" + std::to_string(outcomes.size()) +
-                     " device(s).";
+  std::string text =
+      "Formatted " + std::to_string(ok) + "/" + std::to_string(outcomes.size()) + " device(s).";
   if (!errors.empty()) text += "\n\nErrors:" + errors;
   return text;
 }

@@ -35,7 +35,7 @@ struct OpResult {
   std::string detail;
   std::string status_text;  // status bar or dialog line
   std::string status_color;
-  bool queued = false;      // the edit waits for the next listing
+  bool queued = false;  // the edit waits for the next listing
 };
 
 struct FormatOutcome {
@@ -63,15 +63,23 @@ class SettingsOps {
               std::shared_ptr<CollectorEvents> events);
 
   // ---- Rules over the configuration and this run's writes --------------------------------
-  std::string _device_type_for_ip(const std::string& ip) const;
-  std::string _current_vehicle_for_ip(const std::string& ip) const;
+  // The dash's family: its Setup record's, else what a probe detected, else a MyChron.
+  DeviceKind device_kind(const std::string& ip) const;
+  // The vehicle the dash is believed to carry: a queued edit, this run's write, the Setup
+  // record; empty when none is known.
+  std::string current_vehicle(const std::string& ip) const;
   std::optional<Metadata> last_saved(const std::string& ip) const;
-  void _save_config_quietly();
+  // Saves the configuration; a failed save is a console line, never an error.
+  void save_config();
 
   // ---- Caller holds the dash's lock ------------------------------------------------------
-  std::pair<bool, std::string> _push_partial_metadata(const std::string& ip,
-                                                      const Metadata& partial);
-  void _flush_pending_metadata(const MychronDevice& device);
+  // Writes an edit queued while the dash was away, after its good listing.
+  void flush_pending_metadata(const MychronDevice& device);
+
+  // ---- Operations (take the dash's lock themselves; run them off the window thread) ------
+  // Writes only these settings when the dash answers a ping, over its current ones. Gives
+  // (written, reason); nothing is queued or recorded here.
+  std::pair<bool, std::string> write_partial(const std::string& ip, const Metadata& partial);
 
   // ---- Operations (take the dash's lock themselves; run them off the window thread) ------
   SettingsLoad load_device_settings(const std::string& ip);
@@ -89,6 +97,15 @@ class SettingsOps {
   static std::string format_all_summary(const std::vector<FormatOutcome>& outcomes);
 
  private:
+  friend struct SettingsOpsTestAccess;
+
+  std::string _device_type_for_ip(const std::string& ip) const;
+  std::string _current_vehicle_for_ip(const std::string& ip) const;
+  void _save_config_quietly();
+  std::pair<bool, std::string> _push_partial_metadata(const std::string& ip,
+                                                      const Metadata& partial);
+  void _flush_pending_metadata(const MychronDevice& device);
+
   MychronDevice device_for(const std::string& ip) const;
   std::string friendly(const std::string& ip) const;
   std::string prefix(const std::string& ip) const;  // "[{friendly} / {address}]"
@@ -100,7 +117,7 @@ class SettingsOps {
   DashNetwork& net_;
   std::shared_ptr<CollectorEvents> events_;
   mutable std::mutex mutex_;  // guards last_saved_ and serialises pending-edit changes
-  std::map<std::string, Metadata> last_saved_;  // _last_saved_metadata
+  std::map<std::string, Metadata> last_saved_;
 };
 
 }  // namespace zek

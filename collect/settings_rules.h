@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collect/states.h"
 #include "engine/protocol/records.h"
 
 namespace zek {
@@ -27,8 +28,7 @@ bool clear_pending_metadata(nlohmann::ordered_json& config, const std::string& i
 // "write" for a dash that answered a ping, else "queue".
 std::string metadata_save_plan(bool online);
 // Change vehicle is for MyChron dashes, and never clears the field.
-std::optional<std::string> vehicle_change_refusal(const std::string& family,
-                                                  const std::string& value);
+std::optional<std::string> vehicle_change_refusal(DeviceKind family, const std::string& value);
 // "key=value" for each key in key order, joined by ", ".
 std::string metadata_summary(const Metadata& settings);
 

@@ -4,7 +4,7 @@ namespace zek {
 namespace {
 
 std::string family_placeholder(std::string_view device_type) {
-  return device_type == "unigo" ? "UNIGO" : "Mychron";
+  return device_kind_from(device_type) == DeviceKind::unigo ? "UNIGO" : "Mychron";
 }
 
 std::string title_from(std::string_view device_name, std::string_view driver_name,
@@ -98,14 +98,16 @@ std::vector<DeviceRecord> _sidebar_entries(const DeviceRecord& setup_devices,
     };
     fold("driver_name", dev.driver_name);
     fold("device_name", dev.device_name);
-    rec["device_type"] = dev.device_type.empty() ? "mychron" : dev.device_type;
+    rec["device_type"] = dev.device_type.empty()
+                             ? std::string(device_kind_word(DeviceKind::mychron))
+                             : dev.device_type;
   }
   // The map orders by address text, which is the order the sidebar shows.
   for (auto& [ip, rec] : by_ip) out.push_back(std::move(rec));
   return out;
 }
 
-bool _scrub_vehicle_device_names(DeviceRecord& setup_devices) {
+bool scrub_vehicle_names(DeviceRecord& setup_devices) {
   if (!setup_devices.is_array()) return false;
   bool changed = false;
   for (auto& r : setup_devices) {
@@ -125,7 +127,7 @@ std::optional<std::string> toggle_device_selection(const std::optional<std::stri
   return clicked;
 }
 
-std::string _friendly_name_for_ip(const DeviceRecord& setup_devices, std::string_view ip) {
+std::string friendly_name(const DeviceRecord& setup_devices, std::string_view ip) {
   if (setup_devices.is_array()) {
     for (const auto& r : setup_devices) {
       if (record_text(r, "ip") != ip) continue;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collect/states.h"
 #include "engine/protocol/records.h"
 
 namespace zek {
@@ -47,7 +48,7 @@ std::vector<DeviceRecord> _sidebar_entries(const DeviceRecord& setup_devices,
 
 // Start-up clean-up: older builds stored the kart number as the device name; such Setup
 // records lose the device name so the dash's real one can take its place. True when changed.
-bool _scrub_vehicle_device_names(DeviceRecord& setup_devices);
+bool scrub_vehicle_names(DeviceRecord& setup_devices);
 
 // Single-dash focus: clicking the focused dash clears the focus, any other dash takes it.
 std::optional<std::string> toggle_device_selection(const std::optional<std::string>& current,
@@ -55,6 +56,6 @@ std::optional<std::string> toggle_device_selection(const std::optional<std::stri
 
 // How log lines and status texts call a dash: the Setup record's driver name, else its device
 // name, else the address (the "Device_" placeholder counts as a name here).
-std::string _friendly_name_for_ip(const DeviceRecord& setup_devices, std::string_view ip);
+std::string friendly_name(const DeviceRecord& setup_devices, std::string_view ip);
 
 }  // namespace zek

@@ -67,8 +67,8 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
   }
   in.hide_empty = engine.config_bool("hide_empty_sessions", true);
   in.hide_downloaded = engine.config_bool("hide_downloaded", false);
-  in.view_mode = engine.config_string("view_mode", "by_driver") == "by_time" ? "by_time"
-                                                                               : "by_driver";
+  in.view_mode =
+      engine.config_string("view_mode", "by_driver") == "by_time" ? "by_time" : "by_driver";
   in.was_downloaded = [&engine](const std::string& ip, const std::string& name) {
     return engine._was_downloaded(ip, name);
   };
@@ -103,16 +103,16 @@ std::vector<TableRow> build_table_rows(const SessionMap& model, const TableInput
     return in.selected_ip && *in.selected_ip != ip;
   };
 
-  auto session_row = [&](const SessionEntry& e, const std::string& driver_label,
-                         bool filtered, std::size_t position, const std::string& parent) {
+  auto session_row = [&](const SessionEntry& e, const std::string& driver_label, bool filtered,
+                         std::size_t position, const std::string& parent) {
     auto [tag, word] = state_of(e);
     TableRow row;
     row.id = row_key(e.device.ip, e.session.filename);
     row.ip = e.device.ip;
     row.parent = parent;
     row.text = "  " + e.session.filename;
-    row.values = session_row_values(e.session, _format_status_cell(word), saved_path(e),
-                                    driver_label);
+    row.values =
+        session_row_values(e.session, _format_status_cell(word), saved_path(e), driver_label);
     row.tags.push_back(filtered ? "filtered" : tag);
     if (position % 2 == 1) row.tags.push_back("alt_row");
     return row;
@@ -192,7 +192,7 @@ std::vector<TableRow> build_table_rows(const SessionMap& model, const TableInput
   return rows;
 }
 
-std::vector<MenuEntry> device_menu_entries(const std::string& device_type, std::size_t listed,
+std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
                                            std::size_t new_count, std::size_t shown) {
   std::vector<MenuEntry> menu;
   menu.push_back({"Scan sessions", true, false});
@@ -203,12 +203,12 @@ std::vector<MenuEntry> device_menu_entries(const std::string& device_type, std::
         {"Download all new from this dash (" + std::to_string(new_count) + ")", true, false});
   }
   menu.push_back({"Manage device\u2026", true, false});
-  bool mychron = device_type.empty() || device_type == "mychron";
-  menu.push_back({mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (Mychron only)",
-                  mychron, false});
+  const bool mychron = kind == DeviceKind::mychron;
+  menu.push_back(
+      {mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (Mychron only)", mychron, false});
   menu.push_back({"", true, true});
-  menu.push_back({"Format Memory \u2014 wipe " + std::to_string(shown) + " session(s)", true,
-                  false});
+  menu.push_back(
+      {"Format Memory \u2014 wipe " + std::to_string(shown) + " session(s)", true, false});
   return menu;
 }
 

@@ -14,24 +14,34 @@
 #include <vector>
 
 #include "collect/session_model.h"
+#include "collect/states.h"
 
 namespace zek {
 
 class MychronDownloader;
 
 // Underlying order of the data columns.
-enum TableColumn { COL_STATUS, COL_TIME, COL_TRACK, COL_SIZE, COL_LAPS, COL_BEST, COL_SAVED_TO,
-                   COL_DRIVER, COLUMN_COUNT };
+enum TableColumn {
+  COL_STATUS,
+  COL_TIME,
+  COL_TRACK,
+  COL_SIZE,
+  COL_LAPS,
+  COL_BEST,
+  COL_SAVED_TO,
+  COL_DRIVER,
+  COLUMN_COUNT
+};
 
 struct TableRow {
   bool is_device = false;  // a dash row of the grouped view
   std::string id;          // row key of a session row; address of a dash row
   std::string ip;
-  std::string parent;      // the dash address of a child row; empty for top-level rows
-  std::string text;        // tree column
+  std::string parent;  // the dash address of a child row; empty for top-level rows
+  std::string text;    // tree column
   std::array<std::string, COLUMN_COUNT> values;
   std::vector<std::string> tags;
-  bool open = false;       // dash rows: expanded
+  bool open = false;  // dash rows: expanded
 };
 
 struct TableInputs {
@@ -75,7 +85,7 @@ struct MenuEntry {
   bool enabled = true;
   bool separator = false;
 };
-std::vector<MenuEntry> device_menu_entries(const std::string& device_type, std::size_t listed,
+std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
                                            std::size_t new_count, std::size_t shown);
 
 }  // namespace zek

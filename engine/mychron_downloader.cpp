@@ -5,8 +5,8 @@
 
 namespace zek {
 
-const std::shared_ptr<ConnLog> MychronDownloader::_NULL_CONN_LOG =
-    std::make_shared<_NullConnLog>();
+const std::shared_ptr<ConnLog> MychronDownloader::NULL_CONN_LOG =
+    std::make_shared<NullConnLog>();
 
 MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
     : timings(t) {

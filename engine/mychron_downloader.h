@@ -185,7 +185,8 @@ class MychronDownloader {
   std::optional<std::filesystem::path> _download_unigo(const MychronDevice& device,
                                                        SessionInfo& session,
                                                        const std::filesystem::path& dest,
-                                                       const ProgressCallback& progress = {});
+                                                       const ProgressCallback& progress = {},
+                                                       const CancelEvent* cancel_event = nullptr);
   // "ok", "truncated" or "corrupt"; streams the file in 1 MiB blocks.
   static std::string _zlib_stream_state(const std::filesystem::path& path);
   // Inflates the ".xrz" into its ".xrk" sibling block by block and removes the ".xrz";
@@ -319,8 +320,8 @@ class MychronDownloader {
   Timings timings;
 
   // The connection log; the null log until the constructor opens the real one.
-  static const std::shared_ptr<ConnLog> _NULL_CONN_LOG;
-  std::shared_ptr<ConnLog> conn_log = _NULL_CONN_LOG;
+  static const std::shared_ptr<ConnLog> NULL_CONN_LOG;
+  std::shared_ptr<ConnLog> conn_log = NULL_CONN_LOG;
 
   // Per-address maps shared across subsystems.
   GuardedMap<std::string, std::string> _detected_types;         // "mychron" or "unigo"

@@ -22,7 +22,7 @@ namespace {
 class DragHandle : public QWidget {
  public:
   DragHandle(QWidget* parent, MychronGUI* gui) : QWidget(parent), gui_(gui) {
-    setFixedWidth(_SIDEBAR_DRAG_HANDLE_WIDTH);
+    setFixedWidth(SIDEBAR_DRAG_HANDLE_WIDTH);
     setCursor(Qt::SizeHorCursor);
     paint_background(this, "border");
   }
@@ -125,7 +125,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
 
   auto* strip = new QWidget(devices_sidebar);
   strip->setObjectName("sidebar_toggle");
-  strip->setFixedWidth(_SIDEBAR_COLLAPSED_WIDTH);
+  strip->setFixedWidth(SIDEBAR_COLLAPSED_WIDTH);
   paint_background(strip, "bg_tertiary");
   auto* strip_col = new QVBoxLayout(strip);
   strip_col->setContentsMargins(0, 0, 0, 0);
@@ -233,7 +233,7 @@ void MychronGUI::apply_sidebar_geometry() {
   } else {
     if (sidebar_content_) sidebar_content_->hide();
     if (sidebar_handle_) sidebar_handle_->hide();
-    devices_sidebar->setFixedWidth(_SIDEBAR_COLLAPSED_WIDTH);
+    devices_sidebar->setFixedWidth(SIDEBAR_COLLAPSED_WIDTH);
     if (sidebar_arrow_) sidebar_arrow_->setText("\u2039");
   }
 }
@@ -319,7 +319,9 @@ void MychronGUI::_render_devices_sidebar() {
     std::string subtitle = _setup_entry_subtitle(entry, pending_fields(pending, ip, storage));
     if (!subtitle.empty()) add_line(subtitle, F("Segoe UI", 9), "text_secondary", "row_subtitle");
     add_line(ip, F("Segoe UI", 9), "text_muted", "row_address");
-    std::string type_line = record_text(typed, "device_type") == "unigo" ? "UNIGO" : "Mychron";
+    std::string type_line =
+        device_kind_from(record_text(typed, "device_type")) == DeviceKind::unigo ? "UNIGO"
+                                                                                 : "Mychron";
     if (type_line != title) add_line(type_line, F("Segoe UI", 8), "text_secondary", "row_type");
     line->addWidget(text, 1);
 
@@ -368,7 +370,7 @@ void MychronGUI::_sidebar_drag_end() {
 void MychronGUI::_on_device_row_clicked(const std::string& ip) {
   _selected_device_ip = toggle_device_selection(_selected_device_ip, ip);
   if (_selected_device_ip) {
-    std::string friendly = _friendly_name_for_ip(config_value("setup_devices"), ip);
+    std::string friendly = friendly_name(config_value("setup_devices"), ip);
     _update_status("Showing only " + friendly + " \u2014 click the device again to show all",
                    "accent");
   } else {

@@ -57,7 +57,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options) {
   downloader = std::make_unique<MychronDownloader>(std::move(options));
   bool scrubbed = downloader->with_config([](nlohmann::ordered_json& cfg) {
     auto it = cfg.find("setup_devices");
-    return it != cfg.end() && _scrub_vehicle_device_names(*it);
+    return it != cfg.end() && scrub_vehicle_names(*it);
   });
   if (scrubbed) save_config();
 

@@ -46,9 +46,10 @@ std::vector<UnigoRow> UnigoDriver::list_session_rows(const std::string& address)
 
 bool UnigoDriver::download(const std::string& address, const std::string& filename,
                            const std::filesystem::path& destination,
-                           const UnigoProgress& progress) const {
+                           const UnigoProgress& progress,
+                           const UnigoCancelled& cancelled) const {
   return unigo_download(address, filename, destination, progress, timings_.download_timeout_s,
-                        opener_);
+                        opener_, cancelled);
 }
 
 UniBestLap UnigoDriver::quick_best_lap(const std::string& address,

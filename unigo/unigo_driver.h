@@ -34,8 +34,8 @@ class UnigoDriver {
   std::vector<UnigoRow> list_session_rows(const std::string& address) const;
 
   bool download(const std::string& address, const std::string& filename,
-                const std::filesystem::path& destination,
-                const UnigoProgress& progress = {}) const;
+                const std::filesystem::path& destination, const UnigoProgress& progress = {},
+                const UnigoCancelled& cancelled = {}) const;
 
   UniBestLap best_lap_for_file(ByteView data) const { return parse_uni_best_lap(data); }
   UniBestLap quick_best_lap(const std::string& address, const std::string& filename) const;

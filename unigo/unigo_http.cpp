@@ -82,7 +82,7 @@ std::vector<nlohmann::json> unigo_filelist(const std::string& address, double ti
 
 bool unigo_download(const std::string& address, const std::string& filename,
                     const std::filesystem::path& destination, const UnigoProgress& progress,
-                    double timeout_s, const UrlOpener& opener) {
+                    double timeout_s, const UrlOpener& opener, const UnigoCancelled& cancelled) {
   try {
     const auto url = unigo_url(address, "/file?filename=" + percent_encode_filename(filename));
     if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path());
@@ -100,6 +100,10 @@ bool unigo_download(const std::string& address, const std::string& filename,
       if (!out) return false;
       received += static_cast<std::int64_t>(n);
       if (progress) progress(received, total);
+      if (cancelled && cancelled()) {
+        response->close();
+        return false;
+      }
     }
     response->close();
     out.close();

@@ -22,6 +22,8 @@ inline constexpr std::size_t UNIGO_QUICK_LAP_BYTES = 65536;  // head read for th
 
 // (bytes received so far, total from Content-Length or 0)
 using UnigoProgress = std::function<void(std::int64_t received, std::int64_t total)>;
+// Asked after every read of a download: true ends the transfer there (the caller is closing).
+using UnigoCancelled = std::function<bool()>;
 
 // "http://{address}:80{path_and_query}"; throws UnigoError unless address is dotted IPv4.
 std::string unigo_url(const std::string& address, const std::string& path_and_query);
@@ -39,11 +41,12 @@ std::vector<nlohmann::json> unigo_filelist(const std::string& address,
 
 // Streams the file into `destination` (its folder is created) in 64 KiB reads, calling
 // progress after each. True only when the whole body arrived and was written; false on any
-// failure, possibly leaving a partial file. The destination is the caller's choice: this
-// function never builds a path from the listed name.
+// failure or when `cancelled` answers true after a read, possibly leaving a partial file. The
+// destination is the caller's choice: this function never builds a path from the listed name.
 bool unigo_download(const std::string& address, const std::string& filename,
                     const std::filesystem::path& destination, const UnigoProgress& progress = {},
-                    double timeout_s = 60.0, const UrlOpener& opener = {});
+                    double timeout_s = 60.0, const UrlOpener& opener = {},
+                    const UnigoCancelled& cancelled = {});
 
 // Best lap from the first `limit` bytes of the file (the unit cannot serve ranges, so the
 // connection is dropped after the head). {absent, 0} on any failure.

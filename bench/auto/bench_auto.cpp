@@ -60,12 +60,12 @@ class SpanEvents : public zek::CollectorEvents {
     if (!u.status) return;
     std::lock_guard lock(mutex_);
     Span& s = spans_[u.ip];
-    if (*u.status == "downloading" && s.first == Clock::time_point{}) s.first = Clock::now();
-    if (*u.status == "downloaded") {
+    if (*u.status == RowState::downloading && s.first == Clock::time_point{}) s.first = Clock::now();
+    if (*u.status == RowState::downloaded) {
       s.last = Clock::now();
       ++s.done;
     }
-    if (*u.status == "failed") ++failed_;
+    if (*u.status == RowState::failed) ++failed_;
   }
   std::map<std::string, Span> spans() const {
     std::lock_guard lock(mutex_);
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
 
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto start = Clock::now();
-    autom._start_auto(false);
+    autom.start_auto(false);
     const bool cycled = autom.wait_cycles(1, 300);
     const auto listed = Clock::now();
     const bool drained = cycled && autom.wait_drained(600);

@@ -40,7 +40,9 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
-  if (device.device_type == "unigo") return _download_unigo(device, session, dest, progress);
+  if (device.device_type == "unigo") {
+    return _download_unigo(device, session, dest, progress, cancel_event);
+  }
 
   const std::string& ip = device.ip;
   DownloadMark mark(*this, ip);

@@ -11,7 +11,7 @@ namespace zek {
 
 std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
-    const ProgressCallback& progress) {
+    const ProgressCallback& progress, const CancelEvent* cancel_event) {
   const std::string& ip = device.ip;
   _mark_download_active(ip);
   struct Clear {
@@ -37,7 +37,9 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
   }
   bool ok = false;
   try {
-    ok = unigo_driver->download(ip, session.filename, staging, relay);
+    unigo::UnigoCancelled cancelled;
+    if (cancel_event) cancelled = [cancel_event] { return cancel_event->is_set(); };
+    ok = unigo_driver->download(ip, session.filename, staging, relay, cancelled);
   } catch (const std::exception&) {
     ok = false;
   }

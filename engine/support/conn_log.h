@@ -100,9 +100,9 @@ class ConnLog {
 };
 
 // The do-nothing log an engine carries until its real log exists.
-class _NullConnLog : public ConnLog {
+class NullConnLog : public ConnLog {
  public:
-  _NullConnLog() = default;
+  NullConnLog() = default;
   void event(std::string_view, std::string_view = {}, LogFields = {}) override {}
 };
 

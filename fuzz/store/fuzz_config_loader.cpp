@@ -29,7 +29,7 @@ zek::MychronDownloader& engine() {
     zek::set_console_sink(std::make_shared<Quiet>());
     zek::MychronDownloaderOptions o;
     o.output_dir = home / "out";
-    o.conn_log = std::make_shared<zek::_NullConnLog>();
+    o.conn_log = std::make_shared<zek::NullConnLog>();
     return std::make_unique<zek::MychronDownloader>(o);
   }();
   return *e;

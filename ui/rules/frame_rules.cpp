@@ -10,20 +10,20 @@
 namespace zek {
 
 int _clamp_sidebar_width(long long width) {
-  return static_cast<int>(std::clamp<long long>(width, _SIDEBAR_MIN_WIDTH, _SIDEBAR_MAX_WIDTH));
+  return static_cast<int>(std::clamp<long long>(width, SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH));
 }
 
 int _sidebar_width_from_config(const nlohmann::ordered_json& value) {
   if (value.is_number_integer()) return _clamp_sidebar_width(value.get<long long>());
   if (value.is_number_float()) {
     double d = value.get<double>();
-    if (!std::isfinite(d)) return _SIDEBAR_WIDTH;
+    if (!std::isfinite(d)) return SIDEBAR_WIDTH;
     return _clamp_sidebar_width(static_cast<long long>(std::clamp(d, -1e9, 1e9)));
   }
   if (value.is_string()) {
     if (auto n = parse_whole_number(value.get<std::string>())) return _clamp_sidebar_width(*n);
   }
-  return _SIDEBAR_WIDTH;
+  return SIDEBAR_WIDTH;
 }
 
 bool _truth_value(const nlohmann::ordered_json& value, bool absent_default) {

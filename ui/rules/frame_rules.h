@@ -13,11 +13,11 @@
 
 namespace zek {
 
-inline constexpr int _SIDEBAR_WIDTH = 290;
-inline constexpr int _SIDEBAR_COLLAPSED_WIDTH = 22;
-inline constexpr int _SIDEBAR_MIN_WIDTH = 220;
-inline constexpr int _SIDEBAR_MAX_WIDTH = 560;
-inline constexpr int _SIDEBAR_DRAG_HANDLE_WIDTH = 5;
+inline constexpr int SIDEBAR_WIDTH = 290;
+inline constexpr int SIDEBAR_COLLAPSED_WIDTH = 22;
+inline constexpr int SIDEBAR_MIN_WIDTH = 220;
+inline constexpr int SIDEBAR_MAX_WIDTH = 560;
+inline constexpr int SIDEBAR_DRAG_HANDLE_WIDTH = 5;
 
 int _clamp_sidebar_width(long long width);
 // The stored "devices_sidebar_width" as a whole number (a fraction is cut, a numeric text is

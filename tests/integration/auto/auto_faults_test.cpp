@@ -39,10 +39,10 @@ class Events : public test::RecordingEvents {
     if (on_log) on_log(text);
     test::RecordingEvents::log_line(text);
   }
-  void device_badge(const std::string& ip, const std::string& state) override {
+  void device_badge(const std::string& ip, Badge state) override {
     {
       std::lock_guard lock(mutex);
-      badges.emplace_back(ip, state);
+      badges.emplace_back(ip, std::string(badge_word(state)));
     }
     cv.notify_all();
   }
@@ -72,7 +72,7 @@ class Events : public test::RecordingEvents {
   bool any_row_state(const std::string& state) const {
     std::lock_guard lock(mutex);
     return std::any_of(rows.begin(), rows.end(),
-                       [&](const RowUpdate& r) { return r.status && *r.status == state; });
+                       [&](const RowUpdate& r) { return r.status && row_state_word(*r.status) == state; });
   }
 };
 
@@ -155,7 +155,7 @@ TEST_F(AutoFaults, StopDuringSlowTransferCutsItWithoutTraceOrFailure) {
   const std::string name = dash->sessions().front()->spec().name;
   const std::string key = ip + "_" + name;
 
-  autom->_start_auto(false);
+  autom->start_auto(false);
   {
     // The first chunk has arrived: the transfer is well under way.
     std::unique_lock lock(events->mutex);
@@ -166,7 +166,7 @@ TEST_F(AutoFaults, StopDuringSlowTransferCutsItWithoutTraceOrFailure) {
     }));
   }
   const int ticks_at_stop = events->percent_ticks(key);
-  autom->_stop_auto();
+  autom->stop_auto();
   ASSERT_TRUE(dash->wait_until([](const sim::DashRecord& r) { return r.open_connections == 0; },
                                std::chrono::seconds(10)));
   autom->join();
@@ -203,7 +203,7 @@ TEST_F(AutoFaults, DashStuckAtHandshakeIsMarkedWedgedUntilAGoodListing) {
       stuck = true;
     }
   };
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(events->wait_log(
       "\u26A0\uFE0F  DASH WEDGED: Driver 1 (127.0.42.10) answers pings but its data port is "
       "stuck. POWER-CYCLE THE DASH to recover \u2014 auto-retries will keep failing until you "
@@ -215,7 +215,7 @@ TEST_F(AutoFaults, DashStuckAtHandshakeIsMarkedWedgedUntilAGoodListing) {
   {
     std::lock_guard lock(events->mutex);
     auto failed = std::find_if(events->rows.rbegin(), events->rows.rend(), [](const RowUpdate& r) {
-      return r.status && *r.status == "failed";
+      return r.status && *r.status == RowState::failed;
     });
     ASSERT_NE(failed, events->rows.rend());
     EXPECT_EQ(failed->fail_reason.value_or(""),
@@ -248,7 +248,7 @@ TEST_F(AutoFaults, MovedSetupDashIsRescuedAndCollectedAtItsNewAddressInTheSameCy
   // Overnight the router handed it another address; MAC, names and sessions stay.
   ASSERT_TRUE(dash->move_to("127.0.43.20"));
 
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   ASSERT_TRUE(autom->wait_drained(30));
   autom->join();
@@ -271,7 +271,7 @@ TEST_F(AutoFaults, AutoScanMarksNewSessionsFoundAndTransfersNothing) {
   build("127.0.44.");
   const std::string ip = dash->address();
 
-  autom->_start_auto(true);
+  autom->start_auto(true);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   autom->join();
 
@@ -300,7 +300,7 @@ TEST_F(AutoFaults, IdenticalDashesDownloadedTogetherKeepEverySession) {
   add("127.0.45.11", alike_sessions(100), slow);
   build("127.0.45.");
 
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   ASSERT_TRUE(autom->wait_drained(60));
   autom->join();

@@ -56,7 +56,7 @@ class AutoSim : public ::testing::Test {
 TEST_F(AutoSim, ThreeDashesTransferInParallelWithOneConversationPerDash) {
   start(3, 3, 48 * 1024, "127.0.40.10");
   engine->config_set("session_name", "FP1");
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   ASSERT_TRUE(autom->wait_drained(60));
   autom->join();
@@ -81,7 +81,7 @@ TEST_F(AutoSim, QueuedVehicleIsWrittenAtTheNextCycleThatListsTheDash) {
   engine->with_config([&](Json& c) {
     return queue_metadata_write(c, ip, {{"veicolo", "12T"}}, "2026-12-15T10:00:00");
   });
-  autom->_start_auto(true);
+  autom->start_auto(true);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   autom->join();
 

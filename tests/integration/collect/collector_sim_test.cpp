@@ -42,9 +42,9 @@ TEST_F(CollectorSim, DownloadWaitsForTheDashLockThenFilesEverySession) {
   auto keys = list_into_model(dash);
   ASSERT_EQ(keys.size(), 2u);
 
-  auto lock = collector->_get_device_lock(dash.address());
+  auto lock = collector->device_lock(dash.address());
   std::unique_lock held(*lock);
-  ASSERT_FALSE(collector->_on_download_keys(keys, false));
+  ASSERT_FALSE(collector->download_keys(keys, false));
   ASSERT_TRUE(events->wait_row_state(keys[0], "waiting"));
   EXPECT_TRUE(events->has_log("[" + dash.address() +
                               "] waiting for auto mode to finish with this dash\u2026"));
@@ -78,7 +78,7 @@ TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {
   auto good_keys = list_into_model(good);
   keys.insert(keys.end(), good_keys.begin(), good_keys.end());
 
-  ASSERT_FALSE(collector->_on_download_keys(keys, false));
+  ASSERT_FALSE(collector->download_keys(keys, false));
   collector->wait_idle();
 
   auto summary = collector->last_download_summary();

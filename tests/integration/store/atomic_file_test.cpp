@@ -92,7 +92,7 @@ TEST(AtomicFile, KillDuringASaveLeavesTheOldOrTheNewFileNeverATornOne) {
       close(ready[0]);
       MychronDownloaderOptions o;
       o.output_dir = home.path() / "out";
-      o.conn_log = std::make_shared<_NullConnLog>();
+      o.conn_log = std::make_shared<NullConnLog>();
       MychronDownloader engine(o);
       for (int v = 1;; ++v) {
         J big = J::array();

@@ -70,9 +70,9 @@ class ChunkedNetwork : public FakeNetwork {
 class BadgeEvents : public RecordingEvents {
  public:
   std::vector<std::pair<std::string, std::string>> badges;
-  void device_badge(const std::string& ip, const std::string& b) override {
+  void device_badge(const std::string& ip, Badge b) override {
     std::lock_guard lock(mutex);
-    badges.emplace_back(ip, b);
+    badges.emplace_back(ip, std::string(badge_word(b)));
   }
   std::vector<std::string> badges_of(const std::string& ip) {
     std::lock_guard lock(mutex);
@@ -148,7 +148,7 @@ TEST_F(AutoModeTest, DownloadsDashesInParallelOneSessionPerDashAtATime) {
   three_dashes(3);
   engine->config_set("session_name", "Qualifying");
   make();
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
   ASSERT_TRUE(autom->wait_drained(10));
 
@@ -183,7 +183,7 @@ TEST_F(AutoModeTest, FullQueueDefersTheRestAndQueuedSessionsAreNotQueuedTwice) {
   AutoMode::Options options;
   options.start_downloader = false;  // nothing drains the queue
   make(options);
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
 
   EXPECT_EQ(autom->queued_keys().size(), AUTO_QUEUE_CAPACITY);
@@ -211,10 +211,10 @@ TEST_F(AutoModeTest, StopDuringTransferRecordsNothingAndShowsNoFailure) {
   net.listings["10.0.0.1"] = {session("a.xrz")};
   net.hold = true;
   make();
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(events->wait_row_state("10.0.0.1_a.xrz", "downloading"));
   EXPECT_TRUE(collector->is_running());
-  autom->_stop_auto();
+  autom->stop_auto();
   autom->join();
 
   EXPECT_FALSE(engine->_was_downloaded("10.0.0.1", "a.xrz"));
@@ -233,7 +233,7 @@ TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListin
   net.download_fails = {"a.xrz"};
   net.failure_kind["10.0.0.1"] = "handshake";
   make();
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(events->wait_row_state("10.0.0.1_a.xrz", "failed"));
   ASSERT_TRUE(autom->wait_drained(10));
 
@@ -262,7 +262,7 @@ TEST_F(AutoModeTest, AutoScanMarksNewSessionsFoundAndTransfersNothing) {
   three_dashes(2);
   engine->_mark_downloaded("10.0.0.2", "s2_0.xrz", out.path() / "x.xrk");
   make();
-  autom->_start_auto(true);
+  autom->start_auto(true);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
 
   EXPECT_FALSE(collector->is_running());
@@ -272,7 +272,7 @@ TEST_F(AutoModeTest, AutoScanMarksNewSessionsFoundAndTransfersNothing) {
   EXPECT_TRUE(events->has_log("Auto: nothing new across 3 device(s)."));
   EXPECT_TRUE(events->has_log("  [Ben] 2 new to list | 1 already downloaded | 1 new \u2014 not downloaded"));
   EXPECT_GE(net.flushes.load(), 3);  // queued edits go out after every good listing
-  autom->_stop_auto();
+  autom->stop_auto();
   EXPECT_TRUE(events->has_log("Auto Scan stopped."));
 }
 
@@ -284,7 +284,7 @@ TEST_F(AutoModeTest, NoSetupDashAnsweringListsNothingAndStillSweeps) {
     return std::vector<MychronDevice>{};
   };
   make();
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
   ASSERT_EQ(swept.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   autom->join();
@@ -301,10 +301,10 @@ TEST_F(AutoModeTest, RestartKeepsCountingAndGivesTheFirstCycleNoticesOnce) {
   AutoMode::Options options;
   options.start_downloader = false;
   make(options);
-  autom->_start_auto(true);
+  autom->start_auto(true);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
-  autom->_stop_auto();
-  autom->_start_auto(true);
+  autom->stop_auto();
+  autom->start_auto(true);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
   autom->join();
 
@@ -320,7 +320,7 @@ TEST_F(AutoModeTest, IntervalOptionOverridesTheConfiguredIntervalWithoutSavingIt
   options.start_downloader = false;
   options.interval_minutes = 0.0005;  // 30 ms against the configured 10 minutes
   make(options);
-  autom->_start_auto(true);
+  autom->start_auto(true);
   EXPECT_TRUE(autom->wait_cycles(3, 10));
   autom->join();
   EXPECT_EQ(engine->config_number("auto_interval", 0), 10.0);
@@ -332,12 +332,12 @@ TEST_F(AutoModeTest, WaitersReturnFalseWhenAutoModeStops) {
   net.listings["10.0.0.1"] = {session("a.xrz")};
   net.hold = true;
   make();
-  autom->_start_auto(false);
+  autom->start_auto(false);
   ASSERT_TRUE(events->wait_row_state("10.0.0.1_a.xrz", "downloading"));
   // A stop leaves the interrupted key queued: a drain waiter must not sleep on it.
   auto drained = std::async(std::launch::async, [this] { return autom->wait_drained(60); });
   auto cycled = std::async(std::launch::async, [this] { return autom->wait_cycles(5, 60); });
-  autom->_stop_auto();
+  autom->stop_auto();
   ASSERT_EQ(drained.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   ASSERT_EQ(cycled.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_FALSE(drained.get());

@@ -42,7 +42,7 @@ TEST(PendingEdits, DamagedEntriesReadAsNothingPending) {
 }
 
 struct RefusalCase {
-  const char* family;
+  DeviceKind family;
   const char* value;
   const char* refusal;  // empty: allowed
 };
@@ -58,9 +58,9 @@ TEST_P(VehicleRefusal, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VehicleRefusal,
     ::testing::Values(
-        RefusalCase{"mychron", "11T", ""}, RefusalCase{"", "11T", ""},
-        RefusalCase{"unigo", "11T", "Change vehicle is available for Mychron dashes only"},
-        RefusalCase{"mychron", "   ",
+        RefusalCase{DeviceKind::mychron, "11T", ""},
+        RefusalCase{DeviceKind::unigo, "11T", "Change vehicle is available for Mychron dashes only"},
+        RefusalCase{DeviceKind::mychron, "   ",
                     "Vehicle cannot be empty \u2014 use Manage device to clear the field on the "
                     "dash"}));
 

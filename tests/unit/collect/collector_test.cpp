@@ -56,7 +56,7 @@ class CollectorTest : public ::testing::Test {
   void set_setup(const char* json) { engine->config_set("setup_devices", Json::parse(json)); }
 
   void scan() {
-    collector->_on_scan();
+    collector->scan();
     collector->wait_idle();
   }
   std::vector<std::string> model_keys() {
@@ -207,7 +207,7 @@ TEST_F(CollectorTest, SingleDashScanReplacesOnlyThatDashAndKeepsRowsWhenItFails)
 
   net.answering = {"10.0.0.5"};
   net.listings["10.0.0.5"] = {session("a_1.xrz"), session("a_2.xrz")};
-  ASSERT_FALSE(collector->_on_scan_device_clicked("10.0.0.5"));
+  ASSERT_FALSE(collector->scan_one("10.0.0.5"));
   collector->wait_idle();
   auto keys = model_keys();
   EXPECT_EQ(keys, (std::vector<std::string>{"10.0.0.6_b_1.xrz", "10.0.0.5_a_1.xrz",
@@ -216,26 +216,26 @@ TEST_F(CollectorTest, SingleDashScanReplacesOnlyThatDashAndKeepsRowsWhenItFails)
   EXPECT_EQ(events->last_status(), "10.0.0.5: 2 sessions, 2 new");
 
   net.listing_fails = {"10.0.0.5"};
-  ASSERT_FALSE(collector->_on_scan_device_clicked("10.0.0.5"));
+  ASSERT_FALSE(collector->scan_one("10.0.0.5"));
   collector->wait_idle();
   EXPECT_EQ(model_keys(), keys);
   EXPECT_EQ(events->last_status(), "10.0.0.5: fetch failed");
   EXPECT_TRUE(events->has_log("[10.0.0.5] listing fetch failed: handshake failed"));
 
-  ASSERT_FALSE(collector->_on_scan_device_clicked("10.0.0.9"));
+  ASSERT_FALSE(collector->scan_one("10.0.0.9"));
   collector->wait_idle();
   EXPECT_TRUE(events->has_log("[10.0.0.9] not responding \u2014 badge set to Offline"));
 }
 
 TEST_F(CollectorTest, RefusalsFollowTheRunningAndAutoFlags) {
-  collector->set_auto_mode(true, true);
-  EXPECT_EQ(collector->_on_scan_device_clicked("10.0.0.5")->text,
+  collector->auto_started(true);
+  EXPECT_EQ(collector->scan_one("10.0.0.5")->text,
             "Auto mode is already watching this dash");
   // Auto Scan leaves the running flag clear: one dash's download still works, but only
   // for a dash with listed sessions.
-  EXPECT_EQ(collector->_on_download_device_clicked("10.0.0.5")->text,
+  EXPECT_EQ(collector->download_dash("10.0.0.5")->text,
             "No sessions listed for 10.0.0.5 \u2014 scan it first");
-  collector->set_auto_mode(false, false);
+  collector->auto_stopped(true);
 
   std::mutex gate;
   std::unique_lock held(gate);
@@ -243,15 +243,15 @@ TEST_F(CollectorTest, RefusalsFollowTheRunningAndAutoFlags) {
     std::lock_guard wait(gate);  // the scan runs until the test lets it go
     return std::vector<MychronDevice>{};
   };
-  collector->_on_scan();
+  collector->scan();
   EXPECT_TRUE(collector->is_running());
-  EXPECT_EQ(collector->_on_download_all(), busy_box());
-  EXPECT_EQ(collector->_on_scan_device_clicked("10.0.0.5")->text, BUSY_TEXT);
-  auto sel = collector->_on_download_selected({"x"}, {});
+  EXPECT_EQ(collector->download_all(), busy_box());
+  EXPECT_EQ(collector->scan_one("10.0.0.5")->text, BUSY_TEXT);
+  auto sel = collector->download_selected({"x"}, {});
   ASSERT_TRUE(sel);
   EXPECT_EQ(sel->title, "Busy");
   // The scan button during an operation restarts the scan once it has ended.
-  collector->_on_scan();
+  collector->scan();
   EXPECT_TRUE(events->has_status("Restarting scan\u2026"));
   held.unlock();
   collector->wait_idle();
@@ -275,7 +275,7 @@ class DownloadTest : public CollectorTest {
 
 TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
   engine->config_set("session_name", "FP1");
-  ASSERT_FALSE(collector->_on_download_all());
+  ASSERT_FALSE(collector->download_all());
   collector->wait_idle();
   EXPECT_EQ(net.count("scan all"), 1);
   auto summary = collector->last_download_summary();
@@ -297,7 +297,7 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
   EXPECT_EQ(collector->fresh_downloads().size(), 3u);
 
   // A second run downloads nothing new and counts everything as done.
-  ASSERT_FALSE(collector->_on_download_all());
+  ASSERT_FALSE(collector->download_all());
   collector->wait_idle();
   summary = collector->last_download_summary();
   EXPECT_EQ(summary.saved, 0);
@@ -308,7 +308,7 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
 TEST_F(DownloadTest, ForceDownloadsAgainWhatTheHistoryHolds) {
   scan();
   engine->_mark_downloaded("10.0.0.5", "a_1.xrz", out.path() / "old.xrk");
-  ASSERT_FALSE(collector->_on_download_device_clicked("10.0.0.5"));
+  ASSERT_FALSE(collector->download_dash("10.0.0.5"));
   collector->wait_idle();
   EXPECT_EQ(net.count("download 10.0.0.5 a_1.xrz"), 0);
   EXPECT_EQ(net.count("download 10.0.0.5 a_2.xrz"), 1);
@@ -316,7 +316,7 @@ TEST_F(DownloadTest, ForceDownloadsAgainWhatTheHistoryHolds) {
 
   // Download Selected with a dash row and one of its sessions takes that session once.
   auto rows = build_table_rows(collector->model().snapshot(), collector->table_inputs());
-  ASSERT_FALSE(collector->_on_download_selected({"10.0.0.5_a_1.xrz", "10.0.0.5"}, rows));
+  ASSERT_FALSE(collector->download_selected({"10.0.0.5_a_1.xrz", "10.0.0.5"}, rows));
   collector->wait_idle();
   EXPECT_EQ(net.count("download 10.0.0.5 a_1.xrz"), 1);
   EXPECT_EQ(net.count("download 10.0.0.5 a_2.xrz"), 2);
@@ -326,7 +326,7 @@ TEST_F(DownloadTest, ForceDownloadsAgainWhatTheHistoryHolds) {
 TEST_F(DownloadTest, AFailedTransferMarksItsRowAndTheOtherDashesGoOn) {
   scan();
   net.download_fails = {"a_1.xrz"};
-  ASSERT_FALSE(collector->_on_download_keys(
+  ASSERT_FALSE(collector->download_keys(
       {"10.0.0.5_a_1.xrz", "10.0.0.5_a_2.xrz", "10.0.0.6_b_1.xrz", "10.0.0.9_gone.xrz"},
       false));
   collector->wait_idle();
@@ -344,9 +344,9 @@ TEST_F(DownloadTest, AFailedTransferMarksItsRowAndTheOtherDashesGoOn) {
 
 TEST_F(DownloadTest, ADownloadWaitsForTheDashLockHeldByAnotherOperation) {
   scan();
-  auto lock = collector->_get_device_lock("10.0.0.5");
+  auto lock = collector->device_lock("10.0.0.5");
   std::unique_lock held(*lock);
-  ASSERT_FALSE(collector->_on_download_device_clicked("10.0.0.5"));
+  ASSERT_FALSE(collector->download_dash("10.0.0.5"));
   ASSERT_TRUE(events->wait_row_state("10.0.0.5_a_1.xrz", "waiting"));
   EXPECT_TRUE(events->has_log("[10.0.0.5] waiting for auto mode to finish with this dash\u2026"));
   EXPECT_EQ(net.count("download"), 0);
@@ -361,7 +361,7 @@ TEST_F(DownloadTest, SetupFilterSkipsOtherDashesInDownloadAll) {
   scan();
   set_setup(R"([{"ip":"10.0.0.6","driver_name":"Marco"}])");
   net.found = {dash("10.0.0.5")};  // the engine knows a dash: no scan first
-  ASSERT_FALSE(collector->_on_download_all());
+  ASSERT_FALSE(collector->download_all());
   collector->wait_idle();
   EXPECT_TRUE(events->has_log("Device filter active \u2014 skipping: 10.0.0.5"));
   EXPECT_EQ(net.count("download 10.0.0.5"), 0);
@@ -369,7 +369,7 @@ TEST_F(DownloadTest, SetupFilterSkipsOtherDashesInDownloadAll) {
 }
 
 TEST_F(DownloadTest, AnEmptyRunEndsNormally) {
-  ASSERT_FALSE(collector->_on_download_keys({}, false));
+  ASSERT_FALSE(collector->download_keys({}, false));
   collector->wait_idle();
   EXPECT_EQ(events->last_status(), "Done! 0 files downloaded");
 }
@@ -384,7 +384,7 @@ TEST_F(DownloadTest, ClosingStopsARunBeforeItsNextSession) {
     started.set_value();
     std::lock_guard wait(gate);
   };
-  ASSERT_FALSE(collector->_on_download_keys({"10.0.0.5_a_1.xrz", "10.0.0.5_a_2.xrz"}, false));
+  ASSERT_FALSE(collector->download_keys({"10.0.0.5_a_1.xrz", "10.0.0.5_a_2.xrz"}, false));
   started.get_future().wait();
   std::thread closer([&] { collector->close(); });  // the window is closing
   while (collector->is_running()) std::this_thread::yield();

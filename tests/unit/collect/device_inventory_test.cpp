@@ -154,17 +154,17 @@ class InventoryEngine : public ::testing::Test {
 TEST_F(InventoryEngine, ThreeScansOfOneDashSaveTheConfigurationOnce) {
   DeviceInventory inventory(*engine, nullptr);
   auto device = listed("10.0.0.5", "Luca", "MC-5");
-  inventory._remember_discovered_device(device);
+  inventory.remember_device(device);
   ASSERT_TRUE(std::filesystem::exists(engine->config_file));
   std::filesystem::remove(engine->config_file);
-  inventory._remember_discovered_device(device);
-  inventory._remember_discovered_device(device);
+  inventory.remember_device(device);
+  inventory.remember_device(device);
   EXPECT_FALSE(std::filesystem::exists(engine->config_file));  // not written again
   EXPECT_EQ(inventory.discovered_devices().count("10.0.0.5"), 1u);
 
   // With a Setup list the inventory is no longer kept.
   engine->config_set("setup_devices", setup_list());
-  inventory._remember_discovered_device(listed("10.0.0.9", "New", "N"));
+  inventory.remember_device(listed("10.0.0.9", "New", "N"));
   EXPECT_EQ(engine->config_get("discovered_devices").size(), 1u);
 }
 
@@ -173,12 +173,12 @@ TEST_F(InventoryEngine, FriendlyNameAndScrubUseTheSetupRecords) {
   setup[0]["vehicle"] = "MC-5";  // an old build stored the kart number as device name
   engine->config_set("setup_devices", setup);
   DeviceInventory inventory(*engine, nullptr);
-  EXPECT_EQ(inventory._friendly_name_for_ip("10.0.0.5"), "Luca");
-  EXPECT_EQ(inventory._friendly_name_for_ip("10.0.0.6"), "Device_10.0.0.6");
-  EXPECT_EQ(inventory._friendly_name_for_ip("10.0.0.99"), "10.0.0.99");
-  EXPECT_TRUE(inventory._scrub_vehicle_device_names());
+  EXPECT_EQ(inventory.friendly_name("10.0.0.5"), "Luca");
+  EXPECT_EQ(inventory.friendly_name("10.0.0.6"), "Device_10.0.0.6");
+  EXPECT_EQ(inventory.friendly_name("10.0.0.99"), "10.0.0.99");
+  EXPECT_TRUE(inventory.scrub_vehicle_names());
   EXPECT_EQ(engine->config_get("setup_devices")[0]["device_name"], "");
-  EXPECT_FALSE(inventory._scrub_vehicle_device_names());
+  EXPECT_FALSE(inventory.scrub_vehicle_names());
 }
 
 }  // namespace

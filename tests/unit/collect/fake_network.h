@@ -190,9 +190,9 @@ class RecordingEvents : public CollectorEvents {
     std::lock_guard lock(mutex);
     ++rebuilds;
   }
-  void chip_status(const std::string& ip, const std::string& s) override {
+  void chip_status(const std::string& ip, ChipStatus s) override {
     std::lock_guard lock(mutex);
-    chips.emplace_back(ip, s);
+    chips.emplace_back(ip, std::string(chip_status_word(s)));
   }
   void new_device_notice(const MychronDevice& d) override {
     std::lock_guard lock(mutex);
@@ -225,7 +225,7 @@ class RecordingEvents : public CollectorEvents {
     std::lock_guard lock(mutex);
     std::vector<std::string> out;
     for (const auto& r : rows) {
-      if (r.row_key() == key && r.status) out.push_back(*r.status);
+      if (r.row_key() == key && r.status) out.emplace_back(row_state_word(*r.status));
     }
     return out;
   }
@@ -234,7 +234,7 @@ class RecordingEvents : public CollectorEvents {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, std::chrono::seconds(10), [&] {
       return std::any_of(rows.begin(), rows.end(), [&](const RowUpdate& r) {
-        return r.row_key() == key && r.status && *r.status == state;
+        return r.row_key() == key && r.status && row_state_word(*r.status) == state;
       });
     });
   }

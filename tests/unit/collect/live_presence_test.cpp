@@ -16,12 +16,18 @@ namespace {
 constexpr const char* IP = "10.0.0.5";
 
 TEST(ChipStatusToBadge, MapsEveryStatus) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"online", "online"}, {"ongoing", "ongoing"}, {"offline", "offline"},
-      {"fetching", "ongoing"}, {"ok", "online"},     {"slow", "online"},
-      {"timeout", "offline"}, {"wedged", "offline"}, {"", "offline"}};
+  const std::vector<std::pair<ChipStatus, Badge>> cases = {
+      {ChipStatus::fetching, Badge::ongoing}, {ChipStatus::ok, Badge::online},
+      {ChipStatus::slow, Badge::online}, {ChipStatus::timeout, Badge::offline}};
   for (const auto& [status, expected] : cases)
-    EXPECT_EQ(chip_status_to_badge(status), expected) << status;
+    EXPECT_EQ(chip_status_to_badge(status), expected) << chip_status_word(status);
+}
+
+ChipStatus chip_from(const std::string& word) {
+  for (auto s : {ChipStatus::fetching, ChipStatus::ok, ChipStatus::slow, ChipStatus::timeout})
+    if (chip_status_word(s) == word) return s;
+  ADD_FAILURE() << "unknown chip status " << word;
+  return ChipStatus::timeout;
 }
 
 // A front end's world in words: heartbeat, scans, auto mode, applied in order to one dash.
@@ -34,24 +40,24 @@ struct Script {
 
   void step(const std::string& word) {
     MychronDevice device(IP);
-    if (word == "hb-up") live._on_presence_availability(true, "");
-    else if (word == "hb-shared") live._on_presence_availability(true, "shared");
-    else if (word.rfind("hb-down:", 0) == 0) live._on_presence_availability(false, word.substr(8));
+    if (word == "hb-up") live.presence_availability(true, "");
+    else if (word == "hb-shared") live.presence_availability(true, "shared");
+    else if (word.rfind("hb-down:", 0) == 0) live.presence_availability(false, word.substr(8));
     else if (word == "hb-online" || word == "hb-offline")
-      live._on_presence_event(word.substr(3), IP, {}, std::nullopt);
-    else if (word.rfind("chip:", 0) == 0) live._update_chip_status(IP, word.substr(5));
+      live.presence_event(word.substr(3), IP, {}, std::nullopt);
+    else if (word.rfind("chip:", 0) == 0) live.scan_status(IP, chip_from(word.substr(5)));
     else if (word == "chips-connected" || word == "chips-absent") {
       device.connected = word == "chips-connected";
-      live._update_device_chips({device});
-    } else if (word == "count") live._update_device_count({device});
+      live.device_chips({device});
+    } else if (word == "count") live.device_count({device});
     else if (word == "job-start") {
       auto_jobs.insert(IP);
-      live.auto_badge(IP, badge::ONGOING);
+      live.auto_badge(IP, Badge::ongoing);
     } else if (word == "job-end") {
       auto_jobs.erase(IP);
-      live.auto_badge(IP, badge::ONLINE);
-    } else if (word == "wedged") live.auto_badge(IP, badge::WEDGED);
-    else if (word == "recovered") live._mark_device_recovered(IP);
+      live.auto_badge(IP, Badge::online);
+    } else if (word == "wedged") live.auto_badge(IP, Badge::wedged);
+    else if (word == "recovered") live.device_recovered(IP);
     else ADD_FAILURE() << "unknown step " << word;
   }
 };
@@ -68,7 +74,7 @@ TEST_P(Badges, EndsIn) {
   Script s;
   std::istringstream words(GetParam().steps);
   for (std::string w; words >> w;) s.step(w);
-  EXPECT_EQ(s.live.badge(IP), GetParam().expected) << GetParam().steps;
+  EXPECT_EQ(badge_word(s.live.badge(IP)), GetParam().expected) << GetParam().steps;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,19 +165,19 @@ class FirstSeen : public ::testing::Test {
 };
 
 TEST_F(FirstSeen, WithoutSetupTheDashJoinsTheSidebarUnderItsUdpName) {
-  live._on_presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
+  live.presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
   auto seen = inventory.discovered_devices();
   ASSERT_EQ(seen.count("10.0.0.9"), 1u);
   EXPECT_EQ(seen["10.0.0.9"].device_name, "Kart 9");
   EXPECT_EQ(engine->_detected_types.get("10.0.0.9").value_or(""), "mychron");
 
-  live._on_presence_event("renamed", "10.0.0.9", reply("Kart 99"), true);
+  live.presence_event("renamed", "10.0.0.9", reply("Kart 99"), true);
   EXPECT_EQ(inventory.discovered_devices()["10.0.0.9"].device_name, "Kart 99");
 }
 
 TEST_F(FirstSeen, APartitionedLaptopNeverAddsOtherDashes) {
   owned = {"10.0.0.5"};
-  live._on_presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
+  live.presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
   EXPECT_TRUE(inventory.discovered_devices().empty());
   EXPECT_EQ(engine->_detected_types.get("10.0.0.9").value_or(""), "mychron");
 }

@@ -95,7 +95,7 @@ TEST(ConnLogFile, DisabledWhenTheFolderCannotBeMade) {
   EXPECT_FALSE(log.dir());
   EXPECT_FALSE(log.path());
   log.event("scan.start", {}, {{"count", 1}});  // does nothing, never throws
-  _NullConnLog null_log;
+  NullConnLog null_log;
   EXPECT_FALSE(null_log.dir());
   null_log.event("scan.start");
 }

@@ -191,7 +191,7 @@ TEST(DiagReport, WritesTheReportBesideTheLog) {
 }
 
 TEST(DiagReport, AbsentWithoutALogFolder) {
-  _NullConnLog log;
+  NullConnLog log;
   EXPECT_FALSE(write_diag_report(log, SurveyReport{}));
 }
 

@@ -105,10 +105,10 @@ TEST(SidebarEntries, LiveDeviceTitleUsesTheSameRule) {
 TEST(SidebarEntries, ScrubEmptiesDeviceNamesThatAreReallyTheVehicle) {
   json setup = json::array({{{"ip", "a"}, {"device_name", " K12"}, {"vehicle", "K12 "}},
                             {{"ip", "b"}, {"device_name", "MC"}, {"vehicle", "K7"}}});
-  EXPECT_TRUE(_scrub_vehicle_device_names(setup));
+  EXPECT_TRUE(scrub_vehicle_names(setup));
   EXPECT_EQ(setup[0]["device_name"], "");
   EXPECT_EQ(setup[1]["device_name"], "MC");
-  EXPECT_FALSE(_scrub_vehicle_device_names(setup));
+  EXPECT_FALSE(scrub_vehicle_names(setup));
 }
 
 TEST(SidebarEntries, FocusTogglesAndFriendlyNamesPreferTheDriver) {
@@ -118,10 +118,10 @@ TEST(SidebarEntries, FocusTogglesAndFriendlyNamesPreferTheDriver) {
   json setup = json::array({{{"ip", "10.0.0.1"}, {"driver_name", "Device_10.0.0.1"}},
                             {{"ip", "10.0.0.2"}, {"driver_name", ""}, {"device_name", "MC"}},
                             {{"ip", "10.0.0.3"}}});
-  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.1"), "Device_10.0.0.1");
-  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.2"), "MC");
-  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.3"), "10.0.0.3");
-  EXPECT_EQ(_friendly_name_for_ip(setup, "10.0.0.9"), "10.0.0.9");
+  EXPECT_EQ(friendly_name(setup, "10.0.0.1"), "Device_10.0.0.1");
+  EXPECT_EQ(friendly_name(setup, "10.0.0.2"), "MC");
+  EXPECT_EQ(friendly_name(setup, "10.0.0.3"), "10.0.0.3");
+  EXPECT_EQ(friendly_name(setup, "10.0.0.9"), "10.0.0.9");
 }
 
 }  // namespace
