@@ -1,15 +1,24 @@
 // The window program: start-up trace, single copy, splash, main window, crash report.
+// `zek --demo` opens the same window on the built-in simulated paddock, in a throw-away state
+// folder.
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
 
 #include "app/splash_screen.h"
 #include "app/startup_log.h"
@@ -17,7 +26,10 @@
 #include "engine/support/console.h"
 #include "engine/support/instance_lock.h"
 #include "platform/process_info.h"
+#include "platform/stop_signal.h"
+#include "sim/demo_paddock.h"
 #include "ui/mychron_gui.h"
+#include "unigo/http_opener.h"
 
 namespace fs = std::filesystem;
 using namespace zek;
@@ -79,14 +91,131 @@ void report_crash(const std::string& what) {
   }
 }
 
+// --- the built-in demo ------------------------------------------------------------------------
+
+// Takes `--demo` off the command line, so the toolkit never sees an option it does not know.
+bool take_demo_flag(int& argc, char** argv) {
+  bool found = false;
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = kept; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--demo") == 0) found = true;
+    else argv[kept++] = argv[i];
+  }
+  if (kept < argc) argv[kept] = nullptr;
+  argc = kept;
+  return found;
+}
+
+// Everything the demo needs beside the window: its own state folder (HOME and APPDATA point
+// there from construction on, so the trace, configuration, history and instance lock are the
+// demo's, never the user's), the simulated devices, and where their sessions go. The folder
+// is removed when this is destroyed, after everything that wrote into it.
+struct Demo {
+  explicit Demo(fs::path downloads_dir) : downloads(std::move(downloads_dir)) {}
+  sim::DemoStateFolder state;
+  sim::DemoPaddock paddock;
+  fs::path downloads;
+
+  // The greeting line, also shown in the window's log.
+  std::string describe() const {
+    return "ZEK demo: " + std::to_string(paddock.devices().size() - 1) +
+           " simulated MyChron dash(es) and one UNIGO ONE lap timer on loopback; state in " +
+           state.path().string() + ", sessions to " + downloads.string();
+  }
+
+  // The output folder is read when the engine starts, so the fresh configuration names it
+  // before the window creates the engine; the rest is set through the engine.
+  void write_output_dir() const {
+    const fs::path dir = MychronDownloader::_zek_appdata_dir();
+    fs::create_directories(dir);
+    std::ofstream(dir / "config.json")
+        << nlohmann::ordered_json{{"output_dir", downloads.string()}}.dump(2);
+  }
+
+  void setup_engine(MychronDownloader& engine) const {
+    engine.unigo_driver = std::make_shared<unigo::UnigoDriver>(
+        unigo::opener_with_port(paddock.lap_timer_http_port()));
+    auto setup = nlohmann::ordered_json::array();
+    for (const auto& d : paddock.devices()) {
+      const bool timer = d.kind == sim::DemoDevice::Kind::lap_timer;
+      setup.push_back({{"ip", d.address}, {"driver_name", d.driver_name},
+                       {"device_name", d.device_name},
+                       {"device_type", timer ? "unigo" : "mychron"}});
+    }
+    engine.config_set("setup_devices", setup);
+    engine.config_set("session_name", sim::DemoPaddock::kSessionName);
+    engine.config_set("championship", sim::DemoPaddock::kChampionship);
+    engine.config_set("round", sim::DemoPaddock::kRound);
+    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalSeconds);
+    engine._save_config();
+  }
+};
+
+constexpr int kDemoDashes = 3;
+constexpr int kDemoSessionsPerDash = 4;
+
+// The demo is started from a terminal: Ctrl-C (or a terminate request) closes the window the
+// way its close button does, so the throw-away folder is still removed on the way out.
+class StopSignalWatcher {
+ public:
+  explicit StopSignalWatcher(QPointer<QWidget> window)
+      : thread_([this, window] {
+          platform::wait_for_stop_signal();
+          if (leaving_.load()) return;
+          QMetaObject::invokeMethod(
+              qApp, [window] { if (window) window->close(); }, Qt::QueuedConnection);
+        }) {}
+  ~StopSignalWatcher() {
+    leaving_ = true;
+    platform::request_stop();
+    thread_.join();
+  }
+  StopSignalWatcher(const StopSignalWatcher&) = delete;
+  StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
+
+ private:
+  std::atomic<bool> leaving_{false};
+  std::thread thread_;
+};
+
+void warn_demo_failed(const std::string& text) {
+  if (can_show_boxes()) {
+    QWidget hidden_root;
+    QMessageBox::critical(&hidden_root, "Trakfetch demo", QString::fromStdString(text));
+    return;
+  }
+  console::print(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   set_startup_executable(platform::executable_path().empty() && argc > 0
                              ? fs::absolute(argv[0])
                              : platform::executable_path());
+  const bool demo_mode = take_demo_flag(argc, argv);
+  fs::path demo_downloads;
+  if (demo_mode) {
+    // Before any thread exists, so the stop signals reach only the watcher.
+    platform::prepare_stop_signals();
+    // "./demo-downloads" means the folder the user started the demo from.
+    demo_downloads = fs::absolute("demo-downloads");
+  }
+
   // 1. Working directory.
   fix_working_directory();
+
+  // The demo's state folder before the first trace line: the trace starts its file afresh,
+  // and the one to start afresh is the demo's, never that of a copy the user has open.
+  std::unique_ptr<Demo> demo;
+  if (demo_mode) {
+    try {
+      demo = std::make_unique<Demo>(demo_downloads);
+    } catch (const std::exception& e) {
+      std::cerr << "Cannot start the demo: " << e.what() << std::endl;
+      return 1;
+    }
+  }
 
   // 2. Trace, tee, where we are.
   slog("main() entered");
@@ -122,6 +251,19 @@ int main(int argc, char** argv) {
   }
   // 4. Released when main returns, on every path out of it below.
   slog("instance lock acquired");
+
+  // The paddock starts once this copy holds the demo folder's lock; a paddock that cannot
+  // start (another demo holds its addresses) ends the demo before any window opens.
+  if (demo) {
+    std::string error;
+    if (!demo->paddock.start(kDemoDashes, kDemoSessionsPerDash, &error)) {
+      slog("demo paddock NOT started: " + error);
+      warn_demo_failed(error);
+      return 1;
+    }
+    demo->write_output_dir();
+    console::print(demo->describe());
+  }
 
   // 5-7. Splash, gone before the main window is built.
   std::unique_ptr<SplashScreen> splash;
@@ -161,12 +303,17 @@ int main(int argc, char** argv) {
   // 8-9. The main window and its event loop; a failure is reported once, here.
   try {
     slog("building MychronGUI");
-    MychronGUI gui;
+    MychronGUI::EngineSetup engine_setup;
+    if (demo) engine_setup = [&demo](MychronDownloader& engine) { demo->setup_engine(engine); };
+    MychronGUI gui({}, engine_setup);
     slog("MychronGUI built; entering mainloop");
     try {
       if (auto path = startup_log_path()) gui._log_message("Startup log: " + path->string());
+      if (demo) gui._log_message(demo->describe());
     } catch (...) {
     }
+    std::unique_ptr<StopSignalWatcher> watcher;
+    if (demo) watcher = std::make_unique<StopSignalWatcher>(QPointer<QWidget>(gui.root()));
     gui.run();
     slog("mainloop returned (clean exit)");
   } catch (...) {

@@ -10,13 +10,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 
 #include "cli/cli_common.h"
 #include "collect/auto_stack.h"
 #include "engine/mychron_downloader.h"
-#include "platform/process_env.h"
-#include "sim/simulator.h"
+#include "sim/demo_paddock.h"
 #include "unigo/http_opener.h"
 
 namespace zek::cli {
@@ -55,57 +53,29 @@ class DemoEvents : public CollectorEvents {
   std::vector<std::string> failed_;
 };
 
-fs::path fresh_state_dir() {
-  std::random_device rd;
-  for (int i = 0; i < 100; ++i) {
-    auto dir = fs::temp_directory_path() / ("zek-demo-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir;
+// The paddock's Setup list in the configuration's words.
+Json setup_devices(const sim::DemoPaddock& paddock) {
+  Json setup = Json::array();
+  for (const auto& d : paddock.devices()) {
+    const bool timer = d.kind == sim::DemoDevice::Kind::lap_timer;
+    setup.push_back({{"ip", d.address}, {"driver_name", d.driver_name},
+                     {"device_name", d.device_name},
+                     {"device_type", timer ? "unigo" : "mychron"}});
   }
-  throw std::runtime_error("cannot make a temporary state folder");
+  return setup;
 }
 
 int run_demo(const Output& out, int dashes, int sessions_per_dash) {
-  const fs::path state = fresh_state_dir();
-  platform::set_process_env("HOME", state.string());
-  platform::set_process_env("APPDATA", state.string());
+  const sim::DemoStateFolder state_folder;
+  const fs::path& state = state_folder.path();
   const fs::path downloads = fs::absolute("demo-downloads");
 
-  sim::Simulator simulator;
-  Json setup = Json::array();
-  const char* drivers[] = {"Luca",  "Marco", "Sofia", "Elena",  "Giulia",
-                           "Paolo", "Anna",  "Dario", "Franco", "Irene"};
-  for (int i = 0; i < dashes; ++i) {
-    sim::DashConfig cfg;
-    cfg.address = "127.0.3." + std::to_string(10 + i);
-    const std::string driver = drivers[i % 10];
-    cfg.settings = {{"device", "Kart " + std::to_string(i + 1)}, {"pilota", driver}};
-    cfg.sessions = sim::make_sessions(sessions_per_dash, 64 * 1024, 1 + i);
-    std::string error;
-    if (!simulator.add_dash(cfg, &error)) {
-      out.error("Cannot start a simulated dash on " + cfg.address + ": " + error);
-      return EXIT_FAILED;
-    }
-    setup.push_back({{"ip", cfg.address},
-                     {"driver_name", driver},
-                     {"device_name", "Kart " + std::to_string(i + 1)},
-                     {"device_type", "mychron"}});
-  }
-  sim::SimLapTimerConfig timer;
-  timer.ip = "127.0.3.200";
-  timer.http_port = 0;  // any free port: the engine is told which
-  sim::UnigoNameParts lt1;
-  lt1.driver = "Nina";
-  timer.files.push_back(sim::make_lap_timer_session(lt1, {615000, 600123, 598765}));
-  sim::SimLapTimer* unit = simulator.add_laptimer(timer);
-  if (!unit) {
-    out.error("Cannot start the simulated lap timer on " + timer.ip);
+  sim::DemoPaddock paddock;
+  std::string error;
+  if (!paddock.start(dashes, sessions_per_dash, &error)) {
+    out.error(error);
     return EXIT_FAILED;
   }
-  setup.push_back({{"ip", timer.ip},
-                   {"driver_name", "Nina"},
-                   {"device_name", "UNIGO ONE"},
-                   {"device_type", "unigo"}});
 
   out.line("ZEK demo: " + std::to_string(dashes) +
            " simulated MyChron dash(es) and one UNIGO ONE "
@@ -119,13 +89,13 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     std::ofstream(state_dir / "config.json") << Json{{"output_dir", downloads.string()}}.dump(2);
   }
   int rc = with_engine(out, [&](MychronDownloader& engine) {
-    engine.unigo_driver =
-        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()));
-    engine.config_set("setup_devices", setup);
-    engine.config_set("session_name", "Practice");
-    engine.config_set("championship", "Demo Cup");
-    engine.config_set("round", "Round 1");
-    engine.config_set("auto_interval", 60.0);
+    engine.unigo_driver = std::make_shared<unigo::UnigoDriver>(
+        unigo::opener_with_port(paddock.lap_timer_http_port()));
+    engine.config_set("setup_devices", setup_devices(paddock));
+    engine.config_set("session_name", sim::DemoPaddock::kSessionName);
+    engine.config_set("championship", sim::DemoPaddock::kChampionship);
+    engine.config_set("round", sim::DemoPaddock::kRound);
+    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalSeconds);
     engine._save_config();
 
     auto events = std::make_shared<DemoEvents>(out);
@@ -141,14 +111,12 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     out.line("");
     out.line("Filed sessions:");
     for (const auto& [key, path] : filed) out.line("  " + key + "  ->  " + path);
-    std::size_t expected = static_cast<std::size_t>(dashes * sessions_per_dash) + 1;
+    const std::size_t expected = paddock.session_count();
     out.line(std::to_string(filed.size()) + " of " + std::to_string(expected) +
              " session(s) filed under " + downloads.string());
     for (const auto& key : events->failed()) out.error("Not filed: " + key);
     return cycled && drained && filed.size() == expected ? EXIT_OK : EXIT_FAILED;
   });
-  std::error_code ec;
-  fs::remove_all(state, ec);
   return rc;
 }
 
@@ -158,8 +126,10 @@ void add_demo_command(CLI::App& app, Command& cmd, Output& out) {
   auto* sub = app.add_subcommand("demo", "Run one auto-mode cycle against simulated devices");
   auto dashes = std::make_shared<int>(3);
   auto sessions = std::make_shared<int>(4);
-  sub->add_option("--dashes", *dashes, "Simulated dashes (1-10)")->check(CLI::Range(1, 10));
-  sub->add_option("--sessions", *sessions, "Sessions per dash")->check(CLI::Range(1, 50));
+  sub->add_option("--dashes", *dashes, "Simulated dashes (1-10)")
+      ->check(CLI::Range(1, sim::DemoPaddock::kMaxDashes));
+  sub->add_option("--sessions", *sessions, "Sessions per dash")
+      ->check(CLI::Range(1, sim::DemoPaddock::kMaxSessionsPerDash));
   sub->callback([&cmd, &out, dashes, sessions] {
     cmd.run = [&out, dashes, sessions] { return run_demo(out, *dashes, *sessions); };
   });

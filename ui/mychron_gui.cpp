@@ -52,9 +52,10 @@ std::optional<double> MychronGUI::started_at() const {
   return t;
 }
 
-MychronGUI::MychronGUI(MychronDownloaderOptions options) {
+MychronGUI::MychronGUI(MychronDownloaderOptions options, EngineSetup engine_setup) {
   // 1. The engine (configuration and history), then the stored-name clean-up.
   downloader = std::make_unique<MychronDownloader>(std::move(options));
+  if (engine_setup) engine_setup(*downloader);
   bool scrubbed = downloader->with_config([](nlohmann::ordered_json& cfg) {
     auto it = cfg.find("setup_devices");
     return it != cfg.end() && scrub_vehicle_names(*it);

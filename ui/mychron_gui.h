@@ -69,8 +69,12 @@ class MychronGUI {
   static constexpr int MIN_HEIGHT = 600;
   static constexpr const char* MAKER_SITE = "https://brellow.com";
 
+  // Called once with the new engine, before the window reads anything from it: the built-in
+  // demo wires its simulated devices and writes their configuration here.
+  using EngineSetup = std::function<void(MychronDownloader&)>;
+
   // Tests hand in options (an output folder in a temporary home); the program uses none.
-  explicit MychronGUI(MychronDownloaderOptions options = {});
+  explicit MychronGUI(MychronDownloaderOptions options = {}, EngineSetup engine_setup = {});
   ~MychronGUI();
   MychronGUI(const MychronGUI&) = delete;
   MychronGUI& operator=(const MychronGUI&) = delete;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when code outside app/ and ui/ includes a Qt header, or when a lower layer includes
-# a higher one (platform < unigo < engine < collect < cli; sim only on platform).
+# a higher one (platform < unigo < engine < collect < cli; sim only on platform; only the
+# demo's two mains may include sim).
 set -u
 root=${1:-.}
 cd "$root" || exit 2
@@ -27,6 +28,11 @@ check cli app ui
 # The built-in demo runs the simulator in-process; no other command may.
 sim_in_cli=$(grep -rnE '^\s*#\s*include\s*"sim/' cli 2>/dev/null | grep -v '^cli/cmd_demo.cpp:')
 if [ -n "$sim_in_cli" ]; then echo "cli must not include sim/:"; echo "$sim_in_cli"; status=1; fi
+# The window program's demo runs the same paddock: its main alone may include sim/, the
+# window itself never (it gets the demo's engine wiring handed in as a hook).
+sim_in_app=$(grep -rnE '^\s*#\s*include\s*"sim/' app 2>/dev/null | grep -v '^app/main.cpp:')
+if [ -n "$sim_in_app" ]; then echo "app must not include sim/ outside main.cpp:"; echo "$sim_in_app"; status=1; fi
+check ui sim
 check sim engine unigo collect cli app ui
 [ $status -eq 0 ] && echo "layering ok"
 exit $status

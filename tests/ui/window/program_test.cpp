@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -27,7 +29,8 @@ bool contains(const std::string& text, const std::string& part) {
 // One run of the real program in a temporary home on the offscreen platform.
 class Program {
  public:
-  Program(const std::filesystem::path& home, const QString& no_splash) {
+  Program(const std::filesystem::path& home, const QString& no_splash,
+          const QStringList& arguments = {}, const std::filesystem::path& start_dir = {}) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.string()));
     env.insert("APPDATA", QString::fromStdString((home / "AppData").string()));
@@ -36,6 +39,8 @@ class Program {
     else env.insert("ZEK_NO_SPLASH", no_splash);
     process_.setProcessEnvironment(env);
     process_.setProgram(ZEK_BINARY);
+    process_.setArguments(arguments);
+    if (!start_dir.empty()) process_.setWorkingDirectory(QString::fromStdString(start_dir.string()));
     process_.start();
   }
   ~Program() {
@@ -46,9 +51,15 @@ class Program {
     }
   }
   QProcess& process() { return process_; }
+  // Standard output so far (kept across calls; events must run for it to grow).
+  const std::string& output() {
+    output_ += process_.readAllStandardOutput().toStdString();
+    return output_;
+  }
 
  private:
   QProcess process_;
+  std::string output_;
 };
 
 std::filesystem::path startup_log(const test::TempHome& home) {
@@ -110,6 +121,58 @@ TEST(Program, SecondCopyWarnsAndLeavesTheConfigurationAlone) {
   EXPECT_EQ(read_all(config), before);
   EXPECT_EQ(std::filesystem::last_write_time(config), mtime);
   EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// The demo beside a copy the user has open in the same home: it neither meets that copy's
+// instance lock nor restarts its trace, files into ./demo-downloads of the folder it was
+// started from, and takes its throw-away state folder with it when told to stop.
+TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
+  namespace fs = std::filesystem;
+  test::TempHome home;
+  Program user(home.path(), "1");
+  ASSERT_TRUE(test::wait_until(
+      [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
+      std::chrono::seconds(20)));
+  const std::string user_trace = read_all(startup_log(home));
+
+  test::TempDir start_dir;
+  Program demo(home.path(), "1", {"--demo"}, start_dir.path());
+  ASSERT_TRUE(test::wait_until([&] { return contains(demo.output(), "main window painted"); },
+                               std::chrono::seconds(30)))
+      << demo.output();
+  const std::string out = demo.output();
+  EXPECT_TRUE(contains(out, "instance lock acquired")) << out;
+  EXPECT_FALSE(contains(out, "instance lock NOT acquired"));
+
+  const std::string state_at = "; state in ", downloads_at = ", sessions to ";
+  const auto from = out.find(state_at);
+  const auto to = out.find(downloads_at, from);
+  ASSERT_NE(to, std::string::npos) << out;
+  const fs::path state = out.substr(from + state_at.size(), to - from - state_at.size());
+  // Outside the user's home altogether.
+  EXPECT_EQ(fs::relative(state, home.path()).string().substr(0, 2), "..") << state;
+
+  const auto config = nlohmann::json::parse(read_all(state / ".zek" / "config.json"));
+  EXPECT_EQ(config["output_dir"], (start_dir.path() / "demo-downloads").string());
+  EXPECT_EQ(config["session_name"], "Practice");
+  EXPECT_EQ(config["championship"], "Demo Cup");
+  EXPECT_EQ(config["round"], "Round 1");
+  ASSERT_EQ(config["setup_devices"].size(), 4u);
+  EXPECT_EQ(config["setup_devices"][0]["ip"], "127.0.3.10");
+  EXPECT_EQ(config["setup_devices"][0]["device_type"], "mychron");
+  EXPECT_EQ(config["setup_devices"][3]["ip"], "127.0.3.200");
+  EXPECT_EQ(config["setup_devices"][3]["device_type"], "unigo");
+  // The demo's trace went to its own folder; the user's was not started afresh.
+  EXPECT_TRUE(fs::exists(state / ".zek" / "logs" / "startup.log"));
+  EXPECT_EQ(read_all(startup_log(home)).rfind(user_trace, 0), 0u);
+
+  demo.process().terminate();
+  ASSERT_TRUE(demo.process().waitForFinished(20000));
+  EXPECT_EQ(demo.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(demo.process().exitCode(), 0);
+  EXPECT_TRUE(contains(demo.output(), "mainloop returned (clean exit)")) << demo.output();
+  EXPECT_FALSE(fs::exists(state));
+  EXPECT_EQ(user.process().state(), QProcess::Running);
 }
 
 }  // namespace

@@ -133,6 +133,23 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
   apply_theme("dark");
 }
 
+// The hook gets the window's own engine before the window reads the configuration: a Setup
+// list it writes counts as a complete setup, and its vehicle-named dashes are cleaned up.
+TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
+  test::TempHome home;
+  MychronDownloader* hooked = nullptr;
+  MychronGUI gui(in_home(home), [&](MychronDownloader& engine) {
+    hooked = &engine;
+    engine.config_set("setup_devices", json::parse(R"([
+        {"ip": "10.0.0.4", "driver_name": "Ann", "device_name": "K12", "vehicle": "K12"}])"));
+    engine.config_set("hide_downloaded", true);
+  });
+  EXPECT_EQ(hooked, gui.downloader.get());
+  EXPECT_TRUE(gui.hide_downloaded);
+  EXPECT_EQ(gui.config_value("setup_devices")[0]["device_name"], "");
+  EXPECT_FALSE(gui.root()->findChild<QPushButton*>("setup_now_btn")->isVisibleTo(gui.root()));
+}
+
 TEST_F(Window, ButtonsWithoutBehaviourYetSaySoInsteadOfFailing) {
   for (auto* b : {gui->auto_btn.data(), gui->auto_scan_btn.data(), gui->scan_btn.data(),
                   gui->download_btn.data(), gui->download_sel_btn.data(), gui->help_btn.data(),
