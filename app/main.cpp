@@ -20,6 +20,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "app/resources.h"
+#include "app/shell_open.h"
 #include "app/splash_screen.h"
 #include "app/startup_log.h"
 #include "engine/mychron_downloader.h"
@@ -98,8 +100,10 @@ bool take_demo_flag(int& argc, char** argv) {
   bool found = false;
   int kept = argc > 0 ? 1 : 0;
   for (int i = kept; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--demo") == 0) found = true;
-    else argv[kept++] = argv[i];
+    if (std::strcmp(argv[i], "--demo") == 0)
+      found = true;
+    else
+      argv[kept++] = argv[i];
   }
   if (kept < argc) argv[kept] = nullptr;
   argc = kept;
@@ -138,7 +142,8 @@ struct Demo {
     auto setup = nlohmann::ordered_json::array();
     for (const auto& d : paddock.devices()) {
       const bool timer = d.kind == sim::DemoDevice::Kind::lap_timer;
-      setup.push_back({{"ip", d.address}, {"driver_name", d.driver_name},
+      setup.push_back({{"ip", d.address},
+                       {"driver_name", d.driver_name},
                        {"device_name", d.device_name},
                        {"device_type", timer ? "unigo" : "mychron"}});
     }
@@ -163,7 +168,11 @@ class StopSignalWatcher {
           platform::wait_for_stop_signal();
           if (leaving_.load()) return;
           QMetaObject::invokeMethod(
-              qApp, [window] { if (window) window->close(); }, Qt::QueuedConnection);
+              qApp,
+              [window] {
+                if (window) window->close();
+              },
+              Qt::QueuedConnection);
         }) {}
   ~StopSignalWatcher() {
     leaving_ = true;
@@ -303,9 +312,17 @@ int main(int argc, char** argv) {
   // 8-9. The main window and its event loop; a failure is reported once, here.
   try {
     slog("building MychronGUI");
-    MychronGUI::EngineSetup engine_setup;
-    if (demo) engine_setup = [&demo](MychronDownloader& engine) { demo->setup_engine(engine); };
-    MychronGUI gui({}, engine_setup);
+    GuiOptions options;
+    options.white_logo = white_logo_path();
+    options.black_logo = black_logo_path();
+    options.window_icon = app_icon_ico_path();
+    options.trace = [](std::string_view message) { slog(message); };
+    options.open_path = [](const fs::path& path, std::string* error) {
+      return open_path(path, error);
+    };
+    if (demo)
+      options.engine_setup = [&demo](MychronDownloader& engine) { demo->setup_engine(engine); };
+    MychronGUI gui({}, std::move(options));
     slog("MychronGUI built; entering mainloop");
     try {
       if (auto path = startup_log_path()) gui._log_message("Startup log: " + path->string());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -12,11 +13,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/resources.h"
 #include "engine/support/console.h"
 #include "ui/mychron_gui.h"
 #include "ui/theme.h"
-#include "ui/widgets/clickable_label.h"
+#include "ui/session_bar.h"
+#include "ui/widgets/eliding_label.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/gear_icon.h"
 #include "ui/widgets/progress_bar.h"
 #include "ui/widgets/pulsing_dot.h"
@@ -40,12 +42,13 @@ QFrame* horizontal_line(QWidget* parent, std::string_view color_key) {
 }
 
 // The header logo: the white one on the dark theme, the black one on the light theme.
-QPixmap header_logo(const std::string& theme) {
+QPixmap header_logo(const std::string& theme, const GuiOptions& options) {
   std::error_code ec;
-  auto black = black_logo_path();
-  auto white = white_logo_path();
-  bool has_black = std::filesystem::exists(black, ec);
-  bool has_white = std::filesystem::exists(white, ec);
+  const auto& black = options.black_logo;
+  const auto& white = options.white_logo;
+  if (black.empty() && white.empty()) return {};
+  bool has_black = !black.empty() && std::filesystem::exists(black, ec);
+  bool has_white = !white.empty() && std::filesystem::exists(white, ec);
   if (!has_black || !has_white) {
     console::print(std::string("App icon missing \u2014 black:") + (has_black ? "True" : "False") +
                    " white:" + (has_white ? "True" : "False"));
@@ -96,11 +99,28 @@ void MychronGUI::build_frame() {
   left->addWidget(setup_banner_slot);
   session_bar_slot = empty_slot(frame_, "session_bar");
   left->addWidget(session_bar_slot);
+  _build_session_bar();
   session_table_slot = empty_slot(frame_, "session_table");
   left->addWidget(session_table_slot, 1);
   left->addWidget(_build_bottom_bar(frame_));
   left->addWidget(_build_status_bar(frame_));
+  set_tab_order();
   frame_->show();
+}
+
+// Tab follows what the eye reads: the header, the session bar, the bottom bar, the status
+// bar, then the devices panel at the side. Within each part, the order the controls stand in.
+void MychronGUI::set_tab_order() {
+  std::vector<QWidget*> chain;
+  for (const char* part :
+       {"header", "session_bar", "bottom_bar", "status_bar", "devices_sidebar"}) {
+    auto* container = frame_->findChild<QWidget*>(part);
+    if (!container) continue;
+    // Pop-ups (a drop-down's list) are windows of their own and keep their own order.
+    for (QWidget* w : container->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->window() == root_) chain.push_back(w);
+  }
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void MychronGUI::_setup_styles() {
@@ -131,6 +151,7 @@ QPushButton* MychronGUI::header_button(QWidget* parent, const QString& text, con
   b->setCursor(Qt::PointingHandCursor);
   b->setStyleSheet(rounded_button_css("transparent", "text_secondary", "bg_hover", 8)
                        .replace("padding: 0px 12px;", "padding: 0px;"));
+  keyboard_button(b);
   QObject::connect(b, &QPushButton::clicked, [action = std::move(action)] { action(); });
   return b;
 }
@@ -144,7 +165,7 @@ QWidget* MychronGUI::_build_header(QWidget* parent) {
   row->setContentsMargins(20, 14, 20, 14);
   row->setSpacing(0);
 
-  QPixmap logo = header_logo(current_theme);
+  QPixmap logo = header_logo(current_theme, gui_options_);
   if (!logo.isNull()) {
     auto* icon = new QLabel(header);
     icon->setObjectName("app_icon");
@@ -173,6 +194,8 @@ QWidget* MychronGUI::_build_header(QWidget* parent) {
   theme_btn = header_button(header, current_theme == "dark" ? "\u2600" : "\u263e",
                             CF("Segoe UI", 16), 34, [this] { _on_theme_toggle(); });
   theme_btn->setObjectName("theme_btn");
+  theme_btn->setAccessibleName(current_theme == "dark" ? "Switch to the light theme"
+                                                       : "Switch to the dark theme");
   row->addWidget(theme_btn);
   row->addSpacing(6);
   tutorial_btn = header_button(header, "Tutorial", CF("Segoe UI", 12), 70,
@@ -183,6 +206,7 @@ QWidget* MychronGUI::_build_header(QWidget* parent) {
   help_btn = header_button(header, "?", CF("Segoe UI Bold", 16), 34,
                            [this] { not_available_yet("Help"); });
   help_btn->setObjectName("help_btn");
+  help_btn->setAccessibleName("Help");
   row->addWidget(help_btn);
   row->addSpacing(10);
   settings_btn = new GearIcon(
@@ -198,10 +222,10 @@ QPushButton* MychronGUI::_create_button(QWidget* parent, const QString& text,
   auto* b = new QPushButton(text, parent);
   b->setFont(CF("Segoe UI Semibold", 12));
   b->setFixedHeight(36);
-  // Never narrower than its text: when the bar runs out of room the last button is cut at
-  // the edge rather than every label losing its ends.
-  b->setMinimumWidth(std::max(140, b->sizeHint().width()));
+  // As wide as its text needs: the bar wraps rather than cutting a label.
+  b->setMinimumWidth(b->sizeHint().width());
   b->setCursor(Qt::PointingHandCursor);
+  keyboard_button(b);
   b->setStyleSheet(primary ? rounded_button_css("btn_primary", "btn_text", "btn_hover", 8)
                            : rounded_button_css("btn_secondary", "text_primary",
                                                 "btn_sec_hover", 8));
@@ -212,48 +236,42 @@ QPushButton* MychronGUI::_create_button(QWidget* parent, const QString& text,
 QWidget* MychronGUI::_build_bottom_bar(QWidget* parent) {
   auto* bar = new QWidget(parent);
   bar->setObjectName("bottom_bar");
-  bar->setFixedHeight(36 + 2 * 10);
   paint_background(bar, "bg_primary");
-  // The buttons keep their natural widths; a window too narrow for all five cuts the last
-  // one at the edge instead of squeezing every label.
-  bottom_row_ = new QWidget(bar);
-  bottom_row_->move(20, 10);
-  auto* row = new QHBoxLayout(bottom_row_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  // The buttons keep their natural widths; a window too narrow for all five (a wide devices
+  // panel, a large font) continues them on a second line instead of cutting the last one.
+  auto* row = new FlowLayout(bar, 8, 8);
+  row->setContentsMargins(20, 10, 20, 10);
 
   // The handlers of these five arrive with their own behaviours; until then each says so.
   auto_btn = _create_button(
-      bottom_row_, "\u25b6  Auto Mode", [this] { not_available_yet("Auto Mode"); }, false);
+      bar, "\u25b6  Auto Mode", [this] { not_available_yet("Auto Mode"); }, false);
   auto_btn->setStyleSheet(
       rounded_button_css("btn_danger", "btn_danger_text", "btn_danger_hover", 8));
   auto_btn->setObjectName("auto_btn");
   auto_scan_btn = _create_button(
-      bottom_row_, "\u25ce  Auto Scan", [this] { not_available_yet("Auto Scan"); }, false);
+      bar, "\u25ce  Auto Scan", [this] { not_available_yet("Auto Scan"); }, false);
   auto_scan_btn->setObjectName("auto_scan_btn");
   scan_btn = _create_button(
-      bottom_row_, "\U0001F50D  Scan Network", [this] { not_available_yet("Scan Network"); },
-      false);
+      bar, "\U0001F50D  Scan Network", [this] { not_available_yet("Scan Network"); }, false);
   scan_btn->setObjectName("scan_btn");
   download_btn = _create_button(
-      bottom_row_, "\u2b07  Download All", [this] { not_available_yet("Download All"); }, true);
+      bar, "\u2b07  Download All", [this] { not_available_yet("Download All"); }, true);
   download_btn->setObjectName("download_btn");
   download_sel_btn = _create_button(
-      bottom_row_, "\u2b07  Download Selected",
-      [this] { not_available_yet("Download Selected"); }, false);
+      bar, "\u2b07  Download Selected", [this] { not_available_yet("Download Selected"); },
+      false);
   download_sel_btn->setObjectName("download_sel_btn");
   for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),
                   download_sel_btn.data()})
     row->addWidget(b);
-  bottom_row_->adjustSize();
   return bar;
 }
 
 void MychronGUI::fit_bottom_row() {
+  // A relabelled button ("↺  Restart Scan") may need more room than the old text.
   for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),
                   download_sel_btn.data()})
-    if (b) b->setMinimumWidth(std::max(140, b->sizeHint().width()));
-  if (bottom_row_) bottom_row_->adjustSize();
+    if (b) b->setMinimumWidth(b->sizeHint().width());
 }
 
 void MychronGUI::_set_buttons_state(bool enabled) {
@@ -270,6 +288,7 @@ void MychronGUI::_set_buttons_state(bool enabled) {
           enabled);
   restyle(download_sel_btn, "btn_secondary", enabled ? "text_primary" : "text_muted",
           "btn_sec_hover", enabled);
+  if (session_bar) session_bar->set_sort_enabled(enabled);
   _refresh_scan_button_label();
   fit_bottom_row();
 }
@@ -312,21 +331,52 @@ QWidget* MychronGUI::_build_status_bar(QWidget* parent) {
   time_label->setObjectName("time_label");
   row->addWidget(time_label);
   separator();
-  auto* report = new ClickableLabel("Report a bug / suggestion", bar,
-                                    [this] { not_available_yet("Feedback"); });
+  // Flat buttons that look like links: reachable with Tab, pressed with Enter or Space.
+  auto* report = new QPushButton("Report a bug / suggestion", bar);
   report->setObjectName("report_link");
   report->setFont(F("Segoe UI", 10, "underline"));
-  paint_text(report, "text_muted");
+  report->setCursor(Qt::PointingHandCursor);
+  report->setFlat(true);
+  report->setStyleSheet(link_button_css("text_muted"));
+  keyboard_button(report);
+  QObject::connect(report, &QPushButton::clicked, [this] { not_available_yet("Feedback"); });
   row->addWidget(report);
   row->addSpacing(8);
-  auto* powered = new ClickableLabel("Powered by Brellow", bar, [] {
-    QDesktopServices::openUrl(QUrl(MAKER_SITE));
-  });
+  auto* powered = new QPushButton("Powered by Brellow", bar);
   powered->setObjectName("powered_link");
   powered->setFont(F("Segoe UI", 10, "bold"));
-  paint_text(powered, "accent");
+  powered->setCursor(Qt::PointingHandCursor);
+  powered->setFlat(true);
+  powered->setStyleSheet(link_button_css("accent"));
+  keyboard_button(powered);
+  QObject::connect(powered, &QPushButton::clicked,
+                   [] { QDesktopServices::openUrl(QUrl(MAKER_SITE)); });
   row->addWidget(powered);
   return bar;
+}
+
+void MychronGUI::_build_session_bar() {
+  if (!session_bar_slot) return;
+  auto* box = new QVBoxLayout(session_bar_slot);
+  box->setContentsMargins(15, 4, 15, 4);
+  SessionBarHooks hooks;
+  hooks.config = [this] { return downloader->config_snapshot(); };
+  hooks.edit_config = [this](const std::function<bool(nlohmann::ordered_json&)>& f) {
+    return downloader->with_config([&](nlohmann::ordered_json& c) { return f(c); });
+  };
+  hooks.save_config = [this] { save_config(); };
+  hooks.log = [this](const std::string& line) { _log_message(line); };
+  hooks.view_mode_toggle = [this](const std::string& view) { _on_view_mode_toggle(view); };
+  hooks.sort_toggle = [this] { _on_sort_toggle(); };
+  hooks.hide_downloaded_toggle = [this] { _on_hide_downloaded_toggle(); };
+  hooks.clear_screen = [this] { _on_clear_screen(); };
+  hooks.format_all = [this] { _on_format_all_clicked(); };
+  hooks.output_dir = [this] { return downloader->output_dir; };
+  hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
+    return open_path(p, error);
+  };
+  session_bar = new SessionBar(session_bar_slot, std::move(hooks), view_mode);
+  box->addWidget(session_bar);
 }
 
 }  // namespace zek

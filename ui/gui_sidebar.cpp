@@ -12,7 +12,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
-#include "ui/widgets/clickable_label.h"
+#include "ui/widgets/eliding_label.h"
 
 namespace zek {
 
@@ -129,13 +129,17 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   paint_background(strip, "bg_tertiary");
   auto* strip_col = new QVBoxLayout(strip);
   strip_col->setContentsMargins(0, 0, 0, 0);
-  sidebar_arrow_ = new ClickableLabel(_sidebar_open ? "\u203a" : "\u2039", strip,
-                                      [this] { _toggle_devices_sidebar(); });
+  // A real button: the panel can be folded away from the keyboard too.
+  sidebar_arrow_ = new QPushButton(strip);
   sidebar_arrow_->setObjectName("sidebar_arrow");
   sidebar_arrow_->setFont(F("Segoe UI", 14, "bold"));
-  paint_text(sidebar_arrow_, "text_secondary");
-  sidebar_arrow_->setAlignment(Qt::AlignCenter);
+  sidebar_arrow_->setCursor(Qt::PointingHandCursor);
+  sidebar_arrow_->setFlat(true);
+  sidebar_arrow_->setStyleSheet(link_button_css("text_secondary")
+                                    .replace("text-align: left;", "text-align: center;"));
   sidebar_arrow_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  keyboard_button(sidebar_arrow_);
+  QObject::connect(sidebar_arrow_, &QPushButton::clicked, [this] { _toggle_devices_sidebar(); });
   strip_col->addWidget(sidebar_arrow_);
   row->addWidget(strip);
 
@@ -167,6 +171,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   setup_now_btn_->setCursor(Qt::PointingHandCursor);
   setup_now_btn_->setStyleSheet(rounded_button_css("accent", "btn_text", "btn_hover", 5)
                                     .replace("padding: 0px 12px;", "padding: 0px;"));
+  keyboard_button(setup_now_btn_);
   QObject::connect(setup_now_btn_, &QPushButton::clicked,
                    [this] { not_available_yet("Router recognition setup"); });
   head->addWidget(setup_now_btn_);
@@ -178,6 +183,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   clear_btn_->setCursor(Qt::PointingHandCursor);
   clear_btn_->setStyleSheet(rounded_button_css("bg_tertiary", "text_secondary", "btn_danger", 5)
                                 .replace("padding: 0px 12px;", "padding: 0px;"));
+  keyboard_button(clear_btn_, "Clear discovered devices");
   QObject::connect(clear_btn_, &QPushButton::clicked,
                    [this] { not_available_yet("Clearing the device list"); });
   head->addWidget(clear_btn_);
@@ -193,6 +199,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
 
   auto* scroll = new QScrollArea(sidebar_content_);
   scroll->setObjectName("sidebar_scroll");
+  scroll->setAccessibleName("Devices");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -229,12 +236,18 @@ void MychronGUI::apply_sidebar_geometry() {
     devices_sidebar->setFixedWidth(_sidebar_width);
     if (sidebar_handle_) sidebar_handle_->show();
     if (sidebar_content_) sidebar_content_->show();
-    if (sidebar_arrow_) sidebar_arrow_->setText("\u203a");
+    if (sidebar_arrow_) {
+      sidebar_arrow_->setText("\u203a");
+      sidebar_arrow_->setAccessibleName("Hide the devices panel");
+    }
   } else {
     if (sidebar_content_) sidebar_content_->hide();
     if (sidebar_handle_) sidebar_handle_->hide();
     devices_sidebar->setFixedWidth(SIDEBAR_COLLAPSED_WIDTH);
-    if (sidebar_arrow_) sidebar_arrow_->setText("\u2039");
+    if (sidebar_arrow_) {
+      sidebar_arrow_->setText("\u2039");
+      sidebar_arrow_->setAccessibleName("Show the devices panel");
+    }
   }
 }
 

@@ -6,16 +6,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/resources.h"
-#include "app/startup_log.h"
 #include "engine/support/console.h"
 #include "ui/log_capture.h"
 #include "ui/rules/frame_rules.h"
@@ -52,10 +52,11 @@ std::optional<double> MychronGUI::started_at() const {
   return t;
 }
 
-MychronGUI::MychronGUI(MychronDownloaderOptions options, EngineSetup engine_setup) {
+MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
+    : gui_options_(std::move(gui_options)) {
   // 1. The engine (configuration and history), then the stored-name clean-up.
   downloader = std::make_unique<MychronDownloader>(std::move(options));
-  if (engine_setup) engine_setup(*downloader);
+  if (gui_options_.engine_setup) gui_options_.engine_setup(*downloader);
   bool scrubbed = downloader->with_config([](nlohmann::ordered_json& cfg) {
     auto it = cfg.find("setup_devices");
     return it != cfg.end() && scrub_vehicle_names(*it);
@@ -82,7 +83,9 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, EngineSetup engine_setu
   root_layout->setContentsMargins(0, 0, 0, 0);
   root_layout->setSpacing(0);
   load_window_icon();
-  QObject::connect(root_, &MainWindow::first_painted, [] { slog("main window painted"); });
+  if (gui_options_.trace)
+    QObject::connect(root_, &MainWindow::first_painted,
+                     [trace = gui_options_.trace] { trace("main window painted"); });
   QObject::connect(root_, &QObject::destroyed, [] { QCoreApplication::quit(); });
 
   // 4. The log buffer, and the window's copy of standard output.
@@ -142,8 +145,8 @@ void MychronGUI::save_config() {
 
 void MychronGUI::load_window_icon() {
   std::error_code ec;
-  auto path = app_icon_ico_path();
-  if (!std::filesystem::exists(path, ec)) return;
+  const auto& path = gui_options_.window_icon;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return;
   QImageReader reader(QString::fromStdString(path.string()));
   QImage image = reader.read();
   if (image.isNull()) {
@@ -256,6 +259,26 @@ void MychronGUI::_apply_appearance_change() {
   _refresh_auto_buttons();
   _refresh_scan_button_label();
 }
+
+bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error) {
+  if (gui_options_.open_path) return gui_options_.open_path(path, error);
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string()))))
+    return true;
+  if (error) *error = "the desktop has no program for it";
+  return false;
+}
+
+void MychronGUI::_on_view_mode_toggle(const std::string& view) {
+  not_available_yet("The " + std::string(view == "by_time" ? "by time" : "by driver") + " view");
+}
+
+void MychronGUI::_on_sort_toggle() { not_available_yet("Sorting"); }
+
+void MychronGUI::_on_hide_downloaded_toggle() { not_available_yet("Hiding downloaded sessions"); }
+
+void MychronGUI::_on_clear_screen() { not_available_yet("Clearing the screen"); }
+
+void MychronGUI::_on_format_all_clicked() { not_available_yet("Format All"); }
 
 void MychronGUI::_refresh_auto_buttons() {}
 

@@ -23,6 +23,7 @@
 #include "collect/sidebar_entries.h"
 #include "engine/protocol/records.h"
 #include "engine/mychron_downloader.h"
+#include "ui/gui_options.h"
 #include "ui/rules/log_buffer.h"
 #include "ui/window_poster.h"
 
@@ -39,6 +40,7 @@ class GearIcon;
 class LogCapture;
 class ProgressBar;
 class PulsingDot;
+class SessionBar;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -69,12 +71,9 @@ class MychronGUI {
   static constexpr int MIN_HEIGHT = 600;
   static constexpr const char* MAKER_SITE = "https://brellow.com";
 
-  // Called once with the new engine, before the window reads anything from it: the built-in
-  // demo wires its simulated devices and writes their configuration here.
-  using EngineSetup = std::function<void(MychronDownloader&)>;
-
-  // Tests hand in options (an output folder in a temporary home); the program uses none.
-  explicit MychronGUI(MychronDownloaderOptions options = {}, EngineSetup engine_setup = {});
+  // Tests hand in engine options (an output folder in a temporary home); the program hands
+  // in its artwork and hooks.
+  explicit MychronGUI(MychronDownloaderOptions options = {}, GuiOptions gui_options = {});
   ~MychronGUI();
   MychronGUI(const MychronGUI&) = delete;
   MychronGUI& operator=(const MychronGUI&) = delete;
@@ -107,6 +106,16 @@ class MychronGUI {
   void _sidebar_drag_motion(int global_x);
   void _sidebar_drag_end();
   void _on_device_row_clicked(const std::string& ip);
+
+  // --- session bar and the table's buttons in it --------------------------------------------
+  // Until the session table is wired in, these only say what they would do.
+  void _on_view_mode_toggle(const std::string& view);
+  void _on_sort_toggle();
+  void _on_hide_downloaded_toggle();
+  void _on_clear_screen();
+  void _on_format_all_clicked();
+  // Opens a file or folder (the program's opener, else the desktop's).
+  bool open_path(const std::filesystem::path& path, std::string* error);
 
   // --- closing ----------------------------------------------------------------------------
   void _on_close();
@@ -166,6 +175,7 @@ class MychronGUI {
   QPointer<QWidget> _sidebar_rows_frame;
   QPointer<QWidget> _sidebar_footer;
   QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
+  QPointer<SessionBar> session_bar;
   QPointer<QPushButton> auto_btn, auto_scan_btn, scan_btn, download_btn, download_sel_btn;
   QPointer<QLabel> stats_label, time_label, overall_label;
   QPointer<ProgressBar> overall_progress;
@@ -182,6 +192,7 @@ class MychronGUI {
   void _setup_styles();
   QWidget* _build_header(QWidget* parent);
   QFrame* _build_devices_sidebar(QWidget* parent);
+  void _build_session_bar();
   QWidget* _build_bottom_bar(QWidget* parent);
   QWidget* _build_status_bar(QWidget* parent);
   QPushButton* _create_button(QWidget* parent, const QString& text,
@@ -190,6 +201,7 @@ class MychronGUI {
                              std::function<void()> action);
   void apply_sidebar_geometry();
   void fit_bottom_row();
+  void set_tab_order();
   void not_available_yet(const std::string& what);
   void _refresh_auto_buttons();
   void _refresh_scan_button_label();
@@ -206,11 +218,11 @@ class MychronGUI {
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;
-  QPointer<QWidget> bottom_row_;
   QPointer<QWidget> sidebar_handle_;
-  QPointer<QLabel> sidebar_arrow_;
+  QPointer<QPushButton> sidebar_arrow_;
   QPointer<QWidget> sidebar_content_;
   QPointer<QPushButton> setup_now_btn_, clear_btn_;
+  GuiOptions gui_options_;
   std::unique_ptr<WindowPoster> poster_;
   std::shared_ptr<LogCapture> capture_;
   int drag_start_x_ = 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QLabel>
 #include <QPalette>
 #include <QStyle>
@@ -140,9 +141,27 @@ QString rounded_button_css(std::string_view fill, std::string_view text, std::st
              "QPushButton { background-color: %1; color: %2; border: none; border-radius: %4px;"
              " padding: 0px 12px; }"
              "QPushButton:hover { background-color: %3; }"
-             "QPushButton:pressed { background-color: %3; }")
+             "QPushButton:pressed { background-color: %3; }"
+             // Keyboard users must see which button Enter or Space will press.
+             "QPushButton:focus { border: 1px solid %5; }")
       .arg(fill_css, css_color(text), css_color(hover))
-      .arg(radius);
+      .arg(radius)
+      .arg(css_color("text_primary"));
+}
+
+QString link_button_css(std::string_view text) {
+  return QString("QPushButton { background: transparent; color: %1; border: 1px solid transparent;"
+                 " padding: 0px 1px; text-align: left; }"
+                 "QPushButton:focus { border: 1px dotted %1; }")
+      .arg(css_color(text));
+}
+
+void keyboard_button(QPushButton* button, const QString& accessible_name) {
+  if (!button) return;
+  button->setFocusPolicy(Qt::StrongFocus);
+  // Outside dialogs a push button ignores Enter unless it is an auto-default one.
+  button->setAutoDefault(true);
+  if (!accessible_name.isEmpty()) button->setAccessibleName(accessible_name);
 }
 
 }  // namespace zek

@@ -15,6 +15,7 @@
 
 class QWidget;
 class QLabel;
+class QPushButton;
 
 namespace zek {
 
@@ -47,5 +48,11 @@ QLabel* make_label(QWidget* parent, const QString& text, const QFont& font,
 // Style sheet of a rounded, flat button: fill, text, hover fill and corner radius.
 QString rounded_button_css(std::string_view fill, std::string_view text, std::string_view hover,
                            int radius);
+// Style sheet of a flat button that looks like a link (no fill, text colour only).
+QString link_button_css(std::string_view text);
+
+// Makes a push button usable from the keyboard: Tab reaches it, Enter presses it as Space
+// does, and a symbol-only label gets a name screen readers can say.
+void keyboard_button(QPushButton* button, const QString& accessible_name = {});
 
 }  // namespace zek

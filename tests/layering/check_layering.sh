@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when code outside app/ and ui/ includes a Qt header, or when a lower layer includes
-# a higher one (platform < unigo < engine < collect < cli; sim only on platform; only the
-# demo's two mains may include sim).
+# a higher one (platform < unigo < engine < collect < cli, collect < ui < app; sim only on
+# platform; only the demo's two mains may include sim).
 set -u
 root=${1:-.}
 cd "$root" || exit 2
@@ -25,6 +25,8 @@ check unigo engine collect cli sim app ui
 check engine collect cli sim app ui
 check collect cli sim app ui
 check cli app ui
+# The window gets paths and hooks from the program; it never reaches into it.
+check ui app
 # The built-in demo runs the simulator in-process; no other command may.
 sim_in_cli=$(grep -rnE '^\s*#\s*include\s*"sim/' cli 2>/dev/null | grep -v '^cli/cmd_demo.cpp:')
 if [ -n "$sim_in_cli" ]; then echo "cli must not include sim/:"; echo "$sim_in_cli"; status=1; fi

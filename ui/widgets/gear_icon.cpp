@@ -3,19 +3,22 @@
 #include <cmath>
 #include <numbers>
 
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
-
-#include "ui/theme.h"
 
 namespace zek {
 
 GearIcon::GearIcon(QWidget* parent, std::function<void()> action, const QColor& fg,
                    const QColor& bg, const QColor& hover_bg, int size)
-    : QWidget(parent), action_(std::move(action)), fg_(fg), bg_(bg), hover_bg_(hover_bg),
-      size_(size) {
+    : QAbstractButton(parent), fg_(fg), bg_(bg), hover_bg_(hover_bg), size_(size) {
   setFixedSize(size, size);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName("Settings");
+  setToolTip("Settings");
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
 }
 
 QPolygonF GearIcon::outline(int size) {
@@ -35,7 +38,7 @@ QPolygonF GearIcon::outline(int size) {
 void GearIcon::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
-  const QColor& background = hovered_ ? hover_bg_ : bg_;
+  const QColor& background = hovered_ || isDown() ? hover_bg_ : bg_;
   p.fillRect(rect(), background);
   p.setPen(QPen(fg_, 1));
   p.setBrush(fg_);
@@ -45,20 +48,33 @@ void GearIcon::paintEvent(QPaintEvent*) {
   p.setPen(QPen(background, 1));
   p.setBrush(background);
   p.drawEllipse(QPointF(c, c), hole, hole);
+  if (hasFocus()) {
+    // Keyboard users need to see where they are; a thin ring in the gear's own colour.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(fg_, 1, Qt::DotLine));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  }
 }
 
-void GearIcon::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && action_) action_();
+void GearIcon::keyPressEvent(QKeyEvent* event) {
+  // Enter acts like Space, as on the window's other buttons.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
-void GearIcon::enterEvent(QEnterEvent*) {
+void GearIcon::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   update();
+  QAbstractButton::enterEvent(event);
 }
 
-void GearIcon::leaveEvent(QEvent*) {
+void GearIcon::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
+  QAbstractButton::leaveEvent(event);
 }
 
 }  // namespace zek

@@ -1,16 +1,18 @@
 #pragma once
 
-// The settings button: an eight-toothed gear drawn as one polygon with a centre hole.
+// The settings button: an eight-toothed gear drawn as one polygon with a centre hole. A real
+// button, so it takes the keyboard focus (Tab), answers Space and Enter, and tells screen
+// readers it is the "Settings" button.
 
 #include <functional>
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPolygonF>
-#include <QWidget>
 
 namespace zek {
 
-class GearIcon : public QWidget {
+class GearIcon : public QAbstractButton {
   Q_OBJECT
 
  public:
@@ -20,15 +22,15 @@ class GearIcon : public QWidget {
   bool hovered() const { return hovered_; }
   // The 32-point outline: base radius, then two points at the tooth radius, repeating.
   static QPolygonF outline(int size);
+  QSize sizeHint() const override { return {size_, size_}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
-  std::function<void()> action_;
   QColor fg_, bg_, hover_bg_;
   int size_;
   bool hovered_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QPixmap>
@@ -56,7 +57,15 @@ int main(int argc, char** argv) {
 
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
-  MychronGUI gui(options);
+  GuiOptions artwork;
+  artwork.white_logo = white_logo_path();
+  artwork.black_logo = black_logo_path();
+  artwork.window_icon = app_icon_ico_path();
+  // A filled-in session bar shows its preview line too.
+  std::filesystem::create_directories(home.path() / ".zek");
+  std::ofstream(home.path() / ".zek" / "config.json")
+      << R"({"championship": "Pro Tour 2026", "round": "3", "session_name": "Heat1"})";
+  MychronGUI gui(options, artwork);
   gui.set_config_value(
       "discovered_devices",
       nlohmann::ordered_json::array(

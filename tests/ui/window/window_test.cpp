@@ -138,12 +138,14 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
 TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
   test::TempHome home;
   MychronDownloader* hooked = nullptr;
-  MychronGUI gui(in_home(home), [&](MychronDownloader& engine) {
+  GuiOptions options;
+  options.engine_setup = [&](MychronDownloader& engine) {
     hooked = &engine;
     engine.config_set("setup_devices", json::parse(R"([
         {"ip": "10.0.0.4", "driver_name": "Ann", "device_name": "K12", "vehicle": "K12"}])"));
     engine.config_set("hide_downloaded", true);
-  });
+  };
+  MychronGUI gui(in_home(home), std::move(options));
   EXPECT_EQ(hooked, gui.downloader.get());
   EXPECT_TRUE(gui.hide_downloaded);
   EXPECT_EQ(gui.config_value("setup_devices")[0]["device_name"], "");
@@ -260,12 +262,12 @@ TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
   gui->_toggle_devices_sidebar();
   EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 22);
   EXPECT_EQ(gui->config_value("devices_sidebar_open"), false);
-  EXPECT_EQ(label("sidebar_arrow")->text(), "\u2039");
+  EXPECT_EQ(gui->root()->findChild<QPushButton*>("sidebar_arrow")->text(), "\u2039");
   gui->_sidebar_drag_start(500);
   gui->_sidebar_drag_motion(100);  // ignored while collapsed
   gui->_toggle_devices_sidebar();
   EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 390);
-  EXPECT_EQ(label("sidebar_arrow")->text(), "\u203a");
+  EXPECT_EQ(gui->root()->findChild<QPushButton*>("sidebar_arrow")->text(), "\u203a");
 }
 
 TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
