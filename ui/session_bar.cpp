@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -59,6 +62,29 @@ void grey_hint(QWidget* w) {
   p.setColor(QPalette::PlaceholderText, qcolor("text_muted"));
   w->setPalette(p);
 }
+
+// The selector with its arrow drawn on the themed arrow button (a styled drop-down loses the
+// style's own arrow).
+class SessionCombo : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QRect button = style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                 QStyle::SC_ComboBoxArrow, this);
+    const QPointF c = QRectF(button).center();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qcolor("text_primary"));
+    p.drawPolygon(QPolygonF({QPointF(c.x() - 4, c.y() - 2), QPointF(c.x() + 4, c.y() - 2),
+                             QPointF(c.x(), c.y() + 3)}));
+  }
+};
 
 // A caption and its control side by side, so the row never wraps between them.
 QWidget* captioned(QWidget* parent, const char* caption, QWidget* control, int gap) {
@@ -128,7 +154,7 @@ QWidget* SessionBar::build_first_row() {
   row->setStyleSheet(field_css());
   auto* flow = new FlowLayout(row, 12, 6);
 
-  session_combo_ = new QComboBox(row);
+  session_combo_ = new SessionCombo(row);
   session_combo_->setObjectName("session_combo");
   session_combo_->setAccessibleName("Session");
   session_combo_->setFont(F("Segoe UI", 12));

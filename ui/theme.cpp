@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QPalette>
@@ -142,8 +144,9 @@ QString rounded_button_css(std::string_view fill, std::string_view text, std::st
              " padding: 0px 12px; }"
              "QPushButton:hover { background-color: %3; }"
              "QPushButton:pressed { background-color: %3; }"
-             // Keyboard users must see which button Enter or Space will press.
-             "QPushButton:focus { border: 1px solid %5; }")
+             // Keyboard users must see which button Enter or Space will press (a mouse click
+             // gives no ring: see keyboard_button).
+             "QPushButton[keyboard_focus=\"true\"] { border: 1px solid %5; }")
       .arg(fill_css, css_color(text), css_color(hover))
       .arg(radius)
       .arg(css_color("text_primary"));
@@ -152,12 +155,48 @@ QString rounded_button_css(std::string_view fill, std::string_view text, std::st
 QString link_button_css(std::string_view text) {
   return QString("QPushButton { background: transparent; color: %1; border: 1px solid transparent;"
                  " padding: 0px 1px; text-align: left; }"
-                 "QPushButton:focus { border: 1px dotted %1; }")
+                 "QPushButton[keyboard_focus=\"true\"] { border: 1px dotted %1; }")
       .arg(css_color(text));
+}
+
+namespace {
+
+// Marks a widget while it holds a focus that came from the keyboard, so style sheets can ring
+// it then and only then: a ring after every mouse click (or on the first button when the
+// window opens) would only be noise.
+class KeyboardFocusMarker : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    const bool keyboard = event->type() == QEvent::FocusIn &&
+                          came_from_keyboard(static_cast<QFocusEvent*>(event)->reason());
+    if (w->property("keyboard_focus").toBool() != keyboard) {
+      w->setProperty("keyboard_focus", keyboard);
+      w->style()->unpolish(w);
+      w->style()->polish(w);
+      w->update();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool came_from_keyboard(Qt::FocusReason reason) {
+  return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+         reason == Qt::ShortcutFocusReason;
 }
 
 void keyboard_button(QPushButton* button, const QString& accessible_name) {
   if (!button) return;
+  static QPointer<KeyboardFocusMarker> marker;
+  if (!marker) marker = new KeyboardFocusMarker(QCoreApplication::instance());
+  button->installEventFilter(marker);
   button->setFocusPolicy(Qt::StrongFocus);
   // Outside dialogs a push button ignores Enter unless it is an auto-default one.
   button->setAutoDefault(true);

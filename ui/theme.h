@@ -54,5 +54,7 @@ QString link_button_css(std::string_view text);
 // Makes a push button usable from the keyboard: Tab reaches it, Enter presses it as Space
 // does, and a symbol-only label gets a name screen readers can say.
 void keyboard_button(QPushButton* button, const QString& accessible_name = {});
+// True for the focus changes the keyboard makes (Tab, Shift+Tab, a shortcut).
+bool came_from_keyboard(Qt::FocusReason reason);
 
 }  // namespace zek

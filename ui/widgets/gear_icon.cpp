@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "ui/theme.h"
+
 namespace zek {
 
 GearIcon::GearIcon(QWidget* parent, std::function<void()> action, const QColor& fg,
@@ -48,7 +50,7 @@ void GearIcon::paintEvent(QPaintEvent*) {
   p.setPen(QPen(background, 1));
   p.setBrush(background);
   p.drawEllipse(QPointF(c, c), hole, hole);
-  if (hasFocus()) {
+  if (keyboard_focus_ && hasFocus()) {
     // Keyboard users need to see where they are; a thin ring in the gear's own colour.
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(fg_, 1, Qt::DotLine));
@@ -63,6 +65,16 @@ void GearIcon::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QAbstractButton::keyPressEvent(event);
+}
+
+void GearIcon::focusInEvent(QFocusEvent* event) {
+  keyboard_focus_ = came_from_keyboard(event->reason());
+  QAbstractButton::focusInEvent(event);
+}
+
+void GearIcon::focusOutEvent(QFocusEvent* event) {
+  keyboard_focus_ = false;
+  QAbstractButton::focusOutEvent(event);
 }
 
 void GearIcon::enterEvent(QEnterEvent* event) {

@@ -27,6 +27,8 @@ class GearIcon : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -34,6 +36,7 @@ class GearIcon : public QAbstractButton {
   QColor fg_, bg_, hover_bg_;
   int size_;
   bool hovered_ = false;
+  bool keyboard_focus_ = false;
 };
 
 }  // namespace zek

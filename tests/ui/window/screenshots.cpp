@@ -14,6 +14,8 @@
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
 #include "ui/mychron_gui.h"
+#include "ui/presets_dialog.h"
+#include "ui/session_bar.h"
 #include "ui/widgets/progress_bar.h"
 
 using namespace zek;
@@ -97,5 +99,11 @@ int main(int argc, char** argv) {
   gui._update_status_dot("#15803d");
   settle_for(700);
   ok &= save(gui.root(), out / "main_light.png");
+
+  if (auto* presets = gui.session_bar->_on_manage_sessions()) {
+    settle_for(200);
+    ok &= save(presets, out / "presets_light.png");
+    presets->close();
+  }
   return ok ? 0 : 1;
 }

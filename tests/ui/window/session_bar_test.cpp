@@ -274,11 +274,16 @@ TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
   show_active();
   gui->theme_btn->setFocus();
   ASSERT_TRUE(gui->theme_btn->hasFocus());
+  EXPECT_FALSE(gui->theme_btn->property("keyboard_focus").toBool());
   std::vector<QWidget*> visited;
   for (int i = 0; i < 60; ++i) {
     QWidget* w = QApplication::focusWidget();
     ASSERT_NE(w, nullptr);
     if (!visited.empty() && w == visited.front()) break;
+    // Reached by Tab: its focus ring is on (a button focused by a click or in code has none).
+    if (!visited.empty() && qobject_cast<QPushButton*>(w)) {
+      EXPECT_TRUE(w->property("keyboard_focus").toBool()) << w->objectName().toStdString();
+    }
     visited.push_back(w);
     QTest::keyClick(w, Qt::Key_Tab);
   }
