@@ -27,13 +27,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr int ROW_HEIGHT = 28;
 
-struct FieldSpec {
+struct PathField {
   std::string_view key;
   const char* caption;
   int width;
   const char* hint;
 };
-constexpr FieldSpec FIELDS[] = {{"championship", "CHAMPIONSHIP", 140, "e.g. Pro Tour 2026"},
+constexpr PathField FIELDS[] = {{"championship", "CHAMPIONSHIP", 140, "e.g. Pro Tour 2026"},
                                 {"round", "ROUND", 50, "e.g. 3"},
                                 {"track", "TRACK", 110, "from dash"}};
 
@@ -174,14 +174,14 @@ QWidget* SessionBar::build_first_row() {
   flow->set_gap_before(edit, 8);
 
   const Json config = hooks_.config();
-  for (const auto& spec : FIELDS) {
+  for (const auto& field_def : FIELDS) {
     auto* field = new QLineEdit(row);
-    std::string key(spec.key);
+    std::string key(field_def.key);
     field->setObjectName(QString::fromStdString(key + "_field"));
     field->setAccessibleName(QString::fromStdString(path_field_label(key)));
     field->setFont(F("Segoe UI", 12));
-    field->setFixedSize(spec.width, ROW_HEIGHT);
-    field->setPlaceholderText(spec.hint);
+    field->setFixedSize(field_def.width, ROW_HEIGHT);
+    field->setPlaceholderText(field_def.hint);
     grey_hint(field);
     auto it = config.find(key);
     if (it != config.end() && it->is_string())
@@ -189,7 +189,7 @@ QWidget* SessionBar::build_first_row() {
     // Return, or leaving the field, commits it.
     connect(field, &QLineEdit::editingFinished, this, [this, key] { _on_path_field_commit(key); });
     fields_[key] = field;
-    flow->addWidget(captioned(row, spec.caption, field, 8));
+    flow->addWidget(captioned(row, field_def.caption, field, 8));
   }
   return row;
 }
