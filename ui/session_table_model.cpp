@@ -101,6 +101,7 @@ void SessionTableModel::set_rows(const std::vector<TableRow>& rows) {
   device_nodes_.clear();
   changed_.clear();  // the reset repaints everything anyway
   flush_timer_.stop();
+  fonts_.clear();  // the font scale may have changed since the last rebuild
   nodes_.reserve(rows.size());
   for (const auto& row : rows) {
     const int id = static_cast<int>(nodes_.size());
@@ -162,12 +163,15 @@ void SessionTableModel::mark_changed(int node) {
     return;
   }
   changed_.insert(node);
-  if (!flush_timer_.isActive()) flush_timer_.start();
+  if (flush_timer_.isActive()) return;
+  const qint64 since = last_flush_.isValid() ? last_flush_.elapsed() : flush_interval_ms_;
+  flush_timer_.start(static_cast<int>(std::max<qint64>(0, flush_interval_ms_ - since)));
 }
 
 void SessionTableModel::flush_updates() {
   flush_timer_.stop();
   if (changed_.empty()) return;
+  last_flush_.start();
   // Group by parent, then one notice per run of neighbouring rows.
   std::map<int, std::vector<int>> by_parent;
   for (int id : changed_) by_parent[nodes_[id].parent].push_back(nodes_[id].position);
@@ -263,7 +267,12 @@ QVariant SessionTableModel::data(const QModelIndex& index, int role) const {
       const std::string* tag = state_tag(row);
       const TagLook look = tag ? look_of(*tag) : TagLook{};
       if (role == Qt::ForegroundRole) return look.fg ? QVariant(qcolor(look.fg)) : QVariant();
-      if (role == Qt::FontRole) return look.family ? QVariant(F(look.family, look.size)) : QVariant();
+      if (role == Qt::FontRole) {
+        if (!look.family) return {};
+        auto font = fonts_.find(*tag);
+        if (font == fonts_.end()) font = fonts_.emplace(*tag, F(look.family, look.size)).first;
+        return font->second;
+      }
       if (look.bg) return qcolor(look.bg);
       return has_alt_row(row) ? QVariant(qcolor("bg_row_alt")) : QVariant();
     }

@@ -6,7 +6,8 @@
 // single rows in place (apply_update). Row values change at once, but the repaint notices of
 // all updates that arrive in one turn of the event loop go out together, one dataChanged per
 // run of neighbouring rows: ten dashes ticking progress every chunk must not repaint the
-// table once per chunk.
+// table once per chunk. While ticks keep coming, the notices go out at most once per
+// FLUSH_INTERVAL_MS: a repaint per turn would still be hundreds per second.
 
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QFont>
 #include <QTimer>
 
 #include "collect/events.h"
@@ -37,6 +40,9 @@ class SessionTableModel : public QAbstractItemModel {
 
   // Model column 0 is the tree column; data column c (TableColumn) is model column c + 1.
   static constexpr int TREE_COLUMN = 0;
+  // Shortest time between two rounds of notices while updates keep arriving (25 a second is
+  // smooth for a progress bar and leaves the window thread free).
+  static constexpr int FLUSH_INTERVAL_MS = 40;
   static int model_column(TableColumn column) { return static_cast<int>(column) + 1; }
 
   struct Hooks {
@@ -54,10 +60,13 @@ class SessionTableModel : public QAbstractItemModel {
   void set_rows(const std::vector<TableRow>& rows);
   // Changes one session row in place; a key without a row is dropped silently.
   void apply_update(const RowUpdate& update);
-  // Sends the pending repaint notices now (otherwise the next event-loop turn does).
+  // Sends the pending repaint notices now (otherwise the next event-loop turn does, or the
+  // end of the flush interval when the last round went out less than it ago).
   void flush_updates();
   // Off: every update notifies at once (the unmerged baseline of the benchmark).
   void set_merge_updates(bool on) { merge_ = on; }
+  // The shortest time between two rounds of notices; 0 merges within one turn only.
+  void set_flush_interval_ms(int ms) { flush_interval_ms_ = ms; }
 
   // Index (tree column) of a session row / a dash row; invalid when there is none.
   QModelIndex index_of_key(const std::string& row_key) const;
@@ -104,7 +113,11 @@ class SessionTableModel : public QAbstractItemModel {
   std::unordered_map<std::string, int> device_nodes_;
   std::unordered_set<int> changed_;
   QTimer flush_timer_;
+  QElapsedTimer last_flush_;
+  int flush_interval_ms_ = FLUSH_INTERVAL_MS;
   bool merge_ = true;
+  // The row fonts of the state tags, made once per rebuild rather than per painted cell.
+  mutable std::unordered_map<std::string, QFont> fonts_;
 };
 
 }  // namespace zek

@@ -188,6 +188,13 @@ TEST(SessionTableModel, UpdatesOfOneTurnSendOneNoticePerRunOfRows) {
   EXPECT_EQ(ranges, (std::set<std::tuple<std::string, int, int>>{{A, 0, 1}, {A, 3, 3},
                                                                   {B, 0, 0}}));
 
+  // While ticks keep coming, the next round waits for the flush interval.
+  spy.clear();
+  model.apply_update(one);
+  test::settle();
+  EXPECT_EQ(spy.count(), 0);
+  EXPECT_TRUE(test::wait_until([&] { return spy.count() == 1; }));
+
   // The unmerged baseline notifies every update at once.
   spy.clear();
   model.set_merge_updates(false);
