@@ -135,9 +135,10 @@ void bench_rebuild(const Options& o) {
   view.show();
   QCoreApplication::processEvents();
 
-  std::vector<double> rows_ms, reset_ms, paint_ms, total_ms;
+  std::vector<double> rows_ms, reset_ms, paint_ms, total_ms, cpu_ms;
   for (int r = 0; r < o.rebuilds; ++r) {
     in.sort_descending = r % 2 == 0;  // a sort toggle, as the user would trigger it
+    const double cpu0 = thread_cpu_seconds();
     const auto t0 = Clock::now();
     const auto rows = zek::build_table_rows(model_data, in);
     const auto t1 = Clock::now();
@@ -149,6 +150,7 @@ void bench_rebuild(const Options& o) {
     reset_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     paint_ms.push_back(ms_since(t2));
     total_ms.push_back(ms_since(t0));
+    cpu_ms.push_back((thread_cpu_seconds() - cpu0) * 1000);
     if (r == 0) {
       std::printf("rebuild: %zu rows (%d sessions, %d dashes), %zu shown rows\n", rows.size(),
                   o.sessions, o.dashes, zek::visible_tree_rows(view).size());
@@ -159,9 +161,10 @@ void bench_rebuild(const Options& o) {
     return v[v.size() / 2];
   };
   std::printf("rebuild median of %d: total %.1f ms = rows %.1f + model reset/expand/scroll %.1f"
-              " + layout/paint %.1f (max total %.1f ms)\n",
+              " + layout/paint %.1f (max total %.1f ms); window thread CPU median %.1f ms\n",
               o.rebuilds, median(total_ms), median(rows_ms), median(reset_ms),
-              median(paint_ms), *std::max_element(total_ms.begin(), total_ms.end()));
+              median(paint_ms), *std::max_element(total_ms.begin(), total_ms.end()),
+              median(cpu_ms));
 }
 
 // interval_ms < 0: one notice per update (the baseline).
