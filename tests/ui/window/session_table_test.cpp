@@ -363,6 +363,10 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
             Json::array({"status", "time", "track", "size", "laps", "saved_to", "best"}));
   const auto moved = t.shown_columns();
   EXPECT_EQ(moved[6], col(COL_SAVED_TO));
+  Sessions s;
+  s.add(A, "Luca", 2);
+  t.load(s);  // a rebuild keeps the columns as they are
+  EXPECT_EQ(t.shown_columns(), moved);
 
   // Another start: the stored order is shown again, the other view keeps its default.
   {
