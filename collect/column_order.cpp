@@ -28,8 +28,8 @@ std::optional<TableColumn> column_from_id(std::string_view id) {
 
 ColumnOrder default_column_order(std::string_view view) {
   if (is_time_view(view)) {
-    return {COL_DRIVER, COL_BEST, COL_STATUS, COL_TIME, COL_LAPS, COL_TRACK, COL_SIZE,
-            COL_SAVED_TO};
+    return {COL_DRIVER, COL_BEST,  COL_STATUS, COL_TIME,
+            COL_LAPS,   COL_TRACK, COL_SIZE,   COL_SAVED_TO};
   }
   return {COL_STATUS, COL_TIME, COL_TRACK, COL_SIZE, COL_LAPS, COL_BEST, COL_SAVED_TO};
 }

@@ -76,9 +76,9 @@ SessionTableModel::SessionTableModel(Hooks hooks, QObject* parent)
 }
 
 QString SessionTableModel::heading(int column) {
-  static const char* const headings[] = {"Device / Session", "Status",   "Recorded",
-                                         "Track",            "Size",     "Laps",
-                                         "Best Lap",         "Saved To", "Driver / Device"};
+  static const char* const headings[] = {
+      "Device / Session", "Status",   "Recorded",       "Track", "Size", "Laps",
+      "Best Lap",         "Saved To", "Driver / Device"};
   return column >= 0 && column <= COLUMN_COUNT ? headings[column] : QString();
 }
 
@@ -136,9 +136,8 @@ void SessionTableModel::apply_state(Node& node, const RowUpdate& update) {
     tag = "downloaded_new";
     if (hooks_.fresh_download) hooks_.fresh_download(update.ip, update.filename);
   } else {
-    node.row.values[COL_STATUS] =
-        _format_status_cell(word, std::nullopt, word == "failed" ? update.fail_reason
-                                                                 : std::optional<std::string>{});
+    node.row.values[COL_STATUS] = _format_status_cell(
+        word, std::nullopt, word == "failed" ? update.fail_reason : std::optional<std::string>{});
   }
   node.row.tags = {tag};
   if (alt) node.row.tags.emplace_back(ALT_ROW);
@@ -153,7 +152,8 @@ void SessionTableModel::apply_update(const RowUpdate& update) {
   if (update.laps) node.row.values[COL_LAPS] = std::to_string(*update.laps);
   if (update.best) node.row.values[COL_BEST] = *update.best;
   // A progress tick shows the percentage; the row keeps its tag.
-  if (update.percent) node.row.values[COL_STATUS] = _format_status_cell("downloading", update.percent);
+  if (update.percent)
+    node.row.values[COL_STATUS] = _format_status_cell("downloading", update.percent);
   mark_changed(it->second);
 }
 
@@ -297,7 +297,8 @@ QVariant SessionTableModel::data(const QModelIndex& index, int role) const {
 QVariant SessionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole) return heading(section);
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
   return {};
 }
 

@@ -95,7 +95,7 @@ class SessionTableModel : public QAbstractItemModel {
  private:
   struct Node {
     TableRow row;
-    int parent = -1;  // node number of the dash row, -1 at the top
+    int parent = -1;   // node number of the dash row, -1 at the top
     int position = 0;  // row number within its parent
     std::vector<int> children;
   };

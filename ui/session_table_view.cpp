@@ -224,8 +224,8 @@ QMenu* SessionTableView::build_heading_menu(int model_column, QWidget* parent) {
   right->setEnabled(entries.right_enabled);
   connect(right, &QAction::triggered, this, [this, position] { _move_column(position, +1); });
   menu->addSeparator();
-  connect(menu->addAction(QString::fromStdString(entries.reset_text)), &QAction::triggered,
-          this, [this] { _reset_column_order(); });
+  connect(menu->addAction(QString::fromStdString(entries.reset_text)), &QAction::triggered, this,
+          [this] { _reset_column_order(); });
   return menu;
 }
 
@@ -368,8 +368,8 @@ void SessionTableView::stretch_columns() {
     if (logical == SessionTableModel::TREE_COLUMN) {
       stretching.push_back({logical, TREE_WIDTH, TREE_MIN_WIDTH});
     } else {
-      stretching.push_back({logical, column_width(static_cast<TableColumn>(logical - 1)),
-                            COLUMN_MIN_WIDTH});
+      stretching.push_back(
+          {logical, column_width(static_cast<TableColumn>(logical - 1)), COLUMN_MIN_WIDTH});
     }
   }
   int spare = viewport()->width() - used;

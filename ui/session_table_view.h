@@ -60,8 +60,8 @@ class SessionTableView : public QTreeView {
     std::function<void(const std::string& text, const std::string& color_key)> status;
     // Secondary click on a dash row: the device menu at `global_pos`, with the session rows
     // shown under that dash.
-    std::function<void(const QPoint& global_pos, const std::string& ip,
-                       const std::string& friendly, std::size_t shown)>
+    std::function<void(const QPoint& global_pos, const std::string& ip, const std::string& friendly,
+                       std::size_t shown)>
         device_menu;
     // The dash's friendly name; the address when not set.
     std::function<std::string(const std::string& ip)> friendly_name;
@@ -88,22 +88,10 @@ class SessionTableView : public QTreeView {
   void set_view(const std::string& view, const ColumnOrder& order);
   const std::string& view_name() const { return view_; }
   const ColumnOrder& column_order() const { return order_; }
-  // The heading menu's actions: move the displayed column at `position` one place
-  // (-1 left, +1 right), or go back to the view's default; each applies and saves.
-  void _move_column(std::size_t position, int direction);
-  void _reset_column_order();
-
   // The heading menu of a model column (null for the tree column or a hidden one), the
   // session menu of a row (null when it offers nothing). The caller owns the menu.
   QMenu* build_heading_menu(int model_column, QWidget* parent = nullptr);
   QMenu* build_session_menu(const QModelIndex& index, QWidget* parent = nullptr);
-
-  // What a double-click (or Enter) on a row does.
-  void _on_tree_double_click(const QModelIndex& index);
-  // A secondary click on a row at `global_pos`: the device menu or the session menu.
-  void _on_tree_right_click(const QModelIndex& index, const QPoint& global_pos);
-  void _reveal_in_explorer(const std::filesystem::path& path);
-  void _open_file_with_default_app(const std::filesystem::path& path);
 
   static constexpr int TREE_WIDTH = 260;
   static constexpr int TREE_MIN_WIDTH = 160;
@@ -116,6 +104,21 @@ class SessionTableView : public QTreeView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend struct SessionTableViewAccess;  // tests
+
+  // The heading menu's actions: move the displayed column at `position` one place
+  // (-1 left, +1 right), or go back to the view's default; each applies and saves.
+  void _move_column(std::size_t position, int direction);
+  void _reset_column_order();
+  // What a double-click (or Enter) on a row does.
+  void _on_tree_double_click(const QModelIndex& index);
+  // A secondary click on a row at `global_pos`: the device menu or the session menu.
+  void _on_tree_right_click(const QModelIndex& index, const QPoint& global_pos);
+  // Shows the file in the file manager, else its folder; opens the file with its default
+  // application, else its folder, or reveals it when no application takes it.
+  void _reveal_in_explorer(const std::filesystem::path& path);
+  void _open_file_with_default_app(const std::filesystem::path& path);
+
   void apply_column_order();
   void stretch_columns();
   void on_section_resized(int logical, int old_size, int new_size);

@@ -160,11 +160,11 @@ void bench_rebuild(const Options& o) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("rebuild median of %d: total %.1f ms = rows %.1f + model reset/expand/scroll %.1f"
-              " + layout/paint %.1f (max total %.1f ms); window thread CPU median %.1f ms\n",
-              o.rebuilds, median(total_ms), median(rows_ms), median(reset_ms),
-              median(paint_ms), *std::max_element(total_ms.begin(), total_ms.end()),
-              median(cpu_ms));
+  std::printf(
+      "rebuild median of %d: total %.1f ms = rows %.1f + model reset/expand/scroll %.1f"
+      " + layout/paint %.1f (max total %.1f ms); window thread CPU median %.1f ms\n",
+      o.rebuilds, median(total_ms), median(rows_ms), median(reset_ms), median(paint_ms),
+      *std::max_element(total_ms.begin(), total_ms.end()), median(cpu_ms));
 }
 
 // interval_ms < 0: one notice per update (the baseline).
@@ -219,12 +219,12 @@ void bench_burst(const Options& o, int interval_ms) {
   const double cpu = thread_cpu_seconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   QCoreApplication::processEvents();
-  const std::string mode =
-      merged ? "merged, " + std::to_string(interval_ms) + " ms:" : "unmerged:";
-  std::printf("burst %-18s %d dashes, a tick every %d ms each, %.1f s: %ld ticks (%.0f/s),"
-              " window thread CPU %.3f s = %.1f %% busy\n",
-              mode.c_str(), o.burst_dashes, o.period_ms, wall, posted.load(),
-              posted.load() / wall, cpu, 100.0 * cpu / wall);
+  const std::string mode = merged ? "merged, " + std::to_string(interval_ms) + " ms:" : "unmerged:";
+  std::printf(
+      "burst %-18s %d dashes, a tick every %d ms each, %.1f s: %ld ticks (%.0f/s),"
+      " window thread CPU %.3f s = %.1f %% busy\n",
+      mode.c_str(), o.burst_dashes, o.period_ms, wall, posted.load(), posted.load() / wall, cpu,
+      100.0 * cpu / wall);
 }
 
 }  // namespace

@@ -24,8 +24,23 @@
 #include "ui/theme.h"
 
 namespace zek {
+
+// The view's handlers behind its signals and menus.
+struct SessionTableViewAccess {
+  static void double_click(SessionTableView& v, const QModelIndex& i) {
+    v._on_tree_double_click(i);
+  }
+  static void reveal(SessionTableView& v, const std::filesystem::path& p) {
+    v._reveal_in_explorer(p);
+  }
+  static void open(SessionTableView& v, const std::filesystem::path& p) {
+    v._open_file_with_default_app(p);
+  }
+};
+
 namespace {
 
+using Access = SessionTableViewAccess;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
@@ -122,16 +137,20 @@ TEST(SessionTableModel, ShowsTheRebuiltRowsWithTheirLook) {
   EXPECT_EQ(cell(model, key(A, 0), COL_SAVED_TO), "/out/s_0.xrk");
   EXPECT_EQ(cell(model, key(A, 1), COL_STATUS),
             "\u2713  \u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0  new");
-  EXPECT_EQ(model.index_of_key(key(A, 1)).siblingAtColumn(1).data(Qt::AccessibleTextRole)
-                .toString(),
-            QString::fromUtf8("\u2713 new"));
+  EXPECT_EQ(
+      model.index_of_key(key(A, 1)).siblingAtColumn(1).data(Qt::AccessibleTextRole).toString(),
+      QString::fromUtf8("\u2713 new"));
 
   // Headings and alignment in the underlying column order.
   const std::vector<std::pair<QString, Qt::Alignment>> columns = {
-      {"Device / Session", Qt::AlignLeft}, {"Status", Qt::AlignLeft},
-      {"Recorded", Qt::AlignHCenter},      {"Track", Qt::AlignLeft},
-      {"Size", Qt::AlignRight},            {"Laps", Qt::AlignHCenter},
-      {"Best Lap", Qt::AlignHCenter},      {"Saved To", Qt::AlignLeft},
+      {"Device / Session", Qt::AlignLeft},
+      {"Status", Qt::AlignLeft},
+      {"Recorded", Qt::AlignHCenter},
+      {"Track", Qt::AlignLeft},
+      {"Size", Qt::AlignRight},
+      {"Laps", Qt::AlignHCenter},
+      {"Best Lap", Qt::AlignHCenter},
+      {"Saved To", Qt::AlignLeft},
       {"Driver / Device", Qt::AlignLeft}};
   for (int c = 0; c < 9; ++c) {
     SCOPED_TRACE(c);
@@ -185,8 +204,7 @@ TEST(SessionTableModel, UpdatesOfOneTurnSendOneNoticePerRunOfRows) {
     ranges.insert({from.parent().data(SessionTableModel::IpRole).toString().toStdString(),
                    from.row(), to.row()});
   }
-  EXPECT_EQ(ranges, (std::set<std::tuple<std::string, int, int>>{{A, 0, 1}, {A, 3, 3},
-                                                                  {B, 0, 0}}));
+  EXPECT_EQ(ranges, (std::set<std::tuple<std::string, int, int>>{{A, 0, 1}, {A, 3, 3}, {B, 0, 0}}));
 
   // While ticks keep coming, the next round waits for the flush interval.
   spy.clear();
@@ -207,9 +225,8 @@ TEST(SessionTableModel, RowUpdatesFollowTheStateRules) {
   Sessions s;
   s.add(A, "Luca", 2);  // s_1 is row 0, s_0 row 1 (alternate)
   std::vector<std::pair<std::string, std::string>> fresh;
-  SessionTableModel model({[&](const std::string& ip, const std::string& name) {
-    fresh.emplace_back(ip, name);
-  }});
+  SessionTableModel model(
+      {[&](const std::string& ip, const std::string& name) { fresh.emplace_back(ip, name); }});
   model.set_rows(s.rows());
 
   auto u = update(A, 0);
@@ -344,10 +361,10 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
   test::TempHome home;
   Table t;
   EXPECT_EQ(t.view.accessibleName(), "Sessions");
-  EXPECT_EQ(t.shown_columns(), (std::vector<int>{0, col(COL_STATUS), col(COL_TIME),
-                                                 col(COL_TRACK), col(COL_SIZE), col(COL_LAPS),
-                                                 col(COL_BEST), col(COL_SAVED_TO)}));
-  EXPECT_EQ(t.view.build_heading_menu(0), nullptr);  // the tree column has no menu
+  EXPECT_EQ(t.shown_columns(),
+            (std::vector<int>{0, col(COL_STATUS), col(COL_TIME), col(COL_TRACK), col(COL_SIZE),
+                              col(COL_LAPS), col(COL_BEST), col(COL_SAVED_TO)}));
+  EXPECT_EQ(t.view.build_heading_menu(0), nullptr);                // the tree column has no menu
   EXPECT_EQ(t.view.build_heading_menu(col(COL_DRIVER)), nullptr);  // hidden in this view
 
   std::unique_ptr<QMenu> menu(t.view.build_heading_menu(col(COL_SAVED_TO)));
@@ -355,7 +372,8 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
   ASSERT_EQ(menu->actions().size(), 4);
   EXPECT_TRUE(menu->actions()[2]->isSeparator());
   QAction* left = t.action(menu.get(), QString::fromUtf8("\u2190 Move \u00absaved_to\u00bb left"));
-  QAction* right = t.action(menu.get(), QString::fromUtf8("Move \u00absaved_to\u00bb right \u2192"));
+  QAction* right =
+      t.action(menu.get(), QString::fromUtf8("Move \u00absaved_to\u00bb right \u2192"));
   ASSERT_TRUE(left && right);
   EXPECT_FALSE(right->isEnabled());
   left->trigger();
@@ -376,9 +394,8 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
     EXPECT_EQ(again.shown_columns(), moved);
     again.view.set_view("by_time", column_order_for(again.config, "by_time"));
     EXPECT_EQ(again.shown_columns(),
-              (std::vector<int>{0, col(COL_DRIVER), col(COL_BEST), col(COL_STATUS),
-                                col(COL_TIME), col(COL_LAPS), col(COL_TRACK), col(COL_SIZE),
-                                col(COL_SAVED_TO)}));
+              (std::vector<int>{0, col(COL_DRIVER), col(COL_BEST), col(COL_STATUS), col(COL_TIME),
+                                col(COL_LAPS), col(COL_TRACK), col(COL_SIZE), col(COL_SAVED_TO)}));
   }
 
   std::unique_ptr<QMenu> reset(t.view.build_heading_menu(col(COL_STATUS)));
@@ -466,13 +483,13 @@ TEST(SessionTableView, DoubleClickAndMenusOpenOnlyFinishedFiles) {
   auto downloading = update(A, 2);
   downloading.status = "downloading";
   t.model.apply_update(downloading);
-  t.view._on_tree_double_click(t.model.index_of_key(key(A, 2)));
+  Access::double_click(t.view, t.model.index_of_key(key(A, 2)));
   const std::string not_ready = SessionTableView::NOT_READY_TEXT;
   EXPECT_EQ(t.statuses, (std::vector<std::pair<std::string, std::string>>{{not_ready, "warning"}}));
   EXPECT_EQ(t.logs, std::vector<std::string>{not_ready});
   EXPECT_EQ(t.view.build_session_menu(t.model.index_of_key(key(A, 2))), nullptr);
 
-  t.view._on_tree_double_click(t.model.index_of_key(key(A, 1)));
+  Access::double_click(t.view, t.model.index_of_key(key(A, 1)));
   EXPECT_EQ(t.logs.back(), "File not downloaded yet \u2014 nothing to open.");
   EXPECT_EQ(t.view.build_session_menu(t.model.index_of_key(key(A, 1))), nullptr);
   EXPECT_TRUE(t.shell.empty());
@@ -533,11 +550,20 @@ TEST(SessionTableView, OpenAndRevealFallBackToTheFolder) {
       {false, file, false, {"reveal " + path_to_utf8(file)}, {"Opened in Finder: s_0.xrk"}},
       {false, missing, false, {"open " + folder}, {"File not found, opened folder: " + folder}},
       {false, nowhere, false, {}, {"Path not found: " + path_to_utf8(nowhere)}},
-      {true, missing, false, {"open " + folder},
+      {true,
+       missing,
+       false,
+       {"open " + folder},
        {"File not found at " + path_to_utf8(missing) + " \u2014 opening folder instead."}},
-      {true, nowhere, false, {},
+      {true,
+       nowhere,
+       false,
+       {},
        {"File not found at " + path_to_utf8(nowhere) + " \u2014 opening folder instead."}},
-      {true, file, true, {"open " + path_to_utf8(file), "reveal " + path_to_utf8(file)},
+      {true,
+       file,
+       true,
+       {"open " + path_to_utf8(file), "reveal " + path_to_utf8(file)},
        {"No app associated with .xrk \u2014 falling back to Finder. (no handler)",
         "Opened in Finder: s_0.xrk"}},
   };
@@ -546,9 +572,9 @@ TEST(SessionTableView, OpenAndRevealFallBackToTheFolder) {
     Table t;
     t.open_fails = cases[i].open_fails;
     if (cases[i].open) {
-      t.view._open_file_with_default_app(cases[i].path);
+      Access::open(t.view, cases[i].path);
     } else {
-      t.view._reveal_in_explorer(cases[i].path);
+      Access::reveal(t.view, cases[i].path);
     }
     EXPECT_EQ(t.shell, cases[i].shell);
     EXPECT_EQ(t.logs, cases[i].logs);

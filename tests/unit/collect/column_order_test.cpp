@@ -16,12 +16,12 @@ std::vector<std::string> ids(const ColumnOrder& order) {
 }
 
 TEST(ColumnOrder, DefaultsPerViewAndKeys) {
-  EXPECT_EQ(ids(default_column_order("by_driver")),
-            (std::vector<std::string>{"status", "time", "track", "size", "laps", "best",
-                                      "saved_to"}));
+  EXPECT_EQ(
+      ids(default_column_order("by_driver")),
+      (std::vector<std::string>{"status", "time", "track", "size", "laps", "best", "saved_to"}));
   EXPECT_EQ(ids(default_column_order("by_time")),
-            (std::vector<std::string>{"driver", "best", "status", "time", "laps", "track",
-                                      "size", "saved_to"}));
+            (std::vector<std::string>{"driver", "best", "status", "time", "laps", "track", "size",
+                                      "saved_to"}));
   // Any other stored view name behaves as the grouped view.
   EXPECT_EQ(default_column_order("chronological"), default_column_order("by_driver"));
   EXPECT_EQ(column_order_key("by_driver"), "column_order_by_driver");
@@ -40,7 +40,7 @@ TEST_P(StoredOrder, ReadsWhatIsUsableAndFallsBackToTheDefault) {
   EXPECT_EQ(ids(column_order_from_json(GetParam().stored, "by_driver")), GetParam().expected);
 }
 
-const std::vector<std::string> kDriverDefault = {"status", "time", "track", "size",
+const std::vector<std::string> kDriverDefault = {"status", "time", "track",   "size",
                                                  "laps",   "best", "saved_to"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,12 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"not_a_list", Json("status,time"), kDriverDefault},
         StoredCase{"object", Json::object({{"a", 1}}), kDriverDefault},
         StoredCase{"only_unknown", Json::array({"colour", 3, nullptr}), kDriverDefault},
-        StoredCase{"kept_as_stored", Json::array({"best", "status", "driver"}),
+        StoredCase{"kept_as_stored",
+                   Json::array({"best", "status", "driver"}),
                    {"best", "status", "driver"}},
         StoredCase{"unknown_and_repeats_dropped",
                    Json::array({"laps", "Laps", "laps", 7, "saved_to", "status", "laps"}),
                    {"laps", "saved_to", "status"}},
-        StoredCase{"all_columns", Json("#all"),
+        StoredCase{"all_columns",
+                   Json("#all"),
                    {"status", "time", "track", "size", "laps", "best", "saved_to", "driver"}}),
     [](const auto& c) { return std::string(c.param.name); });
 
