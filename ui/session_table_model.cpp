@@ -128,7 +128,7 @@ void SessionTableModel::set_rows(const std::vector<TableRow>& rows) {
 
 void SessionTableModel::apply_state(Node& node, const RowUpdate& update) {
   // The state word; where states become an enum this is where it turns into the word.
-  const std::string word = *update.status;
+  const std::string word(row_state_word(*update.status));
   const bool alt = has_alt_row(node.row);
   std::string tag = word;
   if (word == "downloaded") {
