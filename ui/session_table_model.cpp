@@ -127,7 +127,7 @@ void SessionTableModel::set_rows(const std::vector<TableRow>& rows) {
 }
 
 void SessionTableModel::apply_state(Node& node, const RowUpdate& update) {
-  // The state word; where states become an enum this is where it turns into the word.
+  // The one place a row state becomes its word (cell text and tag).
   const std::string word(row_state_word(*update.status));
   const bool alt = has_alt_row(node.row);
   std::string tag = word;
