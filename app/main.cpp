@@ -320,6 +320,10 @@ int main(int argc, char** argv) {
     options.open_path = [](const fs::path& path, std::string* error) {
       return open_path(path, error);
     };
+    options.reveal_path = [](const fs::path& path, std::string* error) {
+      return reveal_path(path, error);
+    };
+    options.file_manager_name = [] { return file_manager_name(); };
     if (demo)
       options.engine_setup = [&demo](MychronDownloader& engine) { demo->setup_engine(engine); };
     MychronGUI gui({}, std::move(options));

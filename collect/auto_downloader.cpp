@@ -262,7 +262,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
                                     .saved_to = path_to_utf8(ec ? *result : absolute),
                                     .laps = session.num_laps,
                                     .best = session.best_time_str()});
-    engine_._mark_downloaded(ip, name, *result);
+    collector_.record_download(ip, name, *result);
     return;
   }
   if (run.stop.is_set()) return;  // a stop is not a failure

@@ -138,6 +138,21 @@ bool Collector::add_listed_session(const MychronDevice& device, const SessionInf
   return true;
 }
 
+void Collector::record_download(const std::string& ip, const std::string& filename,
+                                const std::filesystem::path& saved) {
+  bool written = false;
+  try {
+    written = engine_._mark_downloaded(ip, filename, saved);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (written) return;
+  const std::string text = "Download history could not be saved \u2014 " + filename +
+                           " is on disk but may be downloaded again";
+  log(text);
+  status(text, palette::WARNING);
+}
+
 void Collector::count_downloaded(std::int64_t bytes) {
   std::lock_guard lock(counters_mutex_);
   counters_.downloaded_count += 1;

@@ -124,6 +124,10 @@ class Collector {
   bool add_listed_session(const MychronDevice& device, const SessionInfo& session);
   // One more session saved, of this size.
   void count_downloaded(std::int64_t bytes);
+  // Records a saved session in the download history; a history that cannot be written is
+  // a warning in the status bar (the file is on disk, but would be downloaded again).
+  void record_download(const std::string& ip, const std::string& filename,
+                       const std::filesystem::path& saved);
   void refresh_progress();
   void refresh_stats();
 
@@ -155,6 +159,9 @@ class Collector {
 
   void _fetch_device(MychronDevice device, bool with_setup, std::mutex& scan_lock);
   void _bg_sweep(std::vector<std::string> setup_ips);
+  // Cuts a running background sweep short and waits for it: its probes of a dash must not
+  // meet a transfer from that dash (a second connection can wedge it).
+  void end_background_sweeps();
   void _download_device_sessions(const std::vector<SessionEntry>& entries, bool force,
                                  DownloadSummary& summary, std::mutex& summary_lock);
   void _start_fresh_scan();
@@ -184,6 +191,7 @@ class Collector {
   std::vector<MychronDevice> scan_devices_;
   std::optional<std::string> subnet_override_;
   DownloadSummary last_summary_;
+  int bg_sweeps_ = 0;  // background sweeps running; a download run waits for them to end
   std::function<void()> auto_wake_;  // auto mode's "Restart Scan"; set while it exists
 
   mutable std::mutex counters_mutex_;

@@ -79,6 +79,15 @@ void Collector::_scan_and_download_worker() {
 
 // ---- Download run ----------------------------------------------------------------------------
 
+void Collector::end_background_sweeps() {
+  std::unique_lock lock(state_mutex_);
+  if (bg_sweeps_ == 0) return;
+  lock.unlock();
+  net_.cancel_scan();
+  lock.lock();
+  state_cv_.wait(lock, [&] { return bg_sweeps_ == 0 || closing_; });
+}
+
 DownloadSummary Collector::_download_worker(const std::optional<std::vector<std::string>>& keys,
                                             bool force) {
   OperationEnd ending(*this);
@@ -133,6 +142,7 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
       }
     }
 
+    end_background_sweeps();
     summary.requested = static_cast<int>(work.size());
     {
       std::lock_guard lock(counters_mutex_);
@@ -258,7 +268,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
                            .saved_to = path_to_utf8(ec ? *result : absolute),
                            .laps = e.session.num_laps,
                            .best = e.session.best_time_str()});
-      engine_._mark_downloaded(ip, name, *result);
+      record_download(ip, name, *result);
       note(e, true, false);
     } else {
       update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::failed});

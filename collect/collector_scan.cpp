@@ -145,7 +145,14 @@ void Collector::_scan_worker() {
       status("Found " + std::to_string(devices.size()) + " device(s), loading sessions...",
              palette::ACCENT);
       if (!with_setup) _update_device_count(devices);
+      // A full scan starts from nothing: the model, the table and the listed totals.
       model_.clear();
+      {
+        std::lock_guard lock(counters_mutex_);
+        counters_.total_files = 0;
+        counters_.total_bytes = 0;
+      }
+      events_->table_cleared();
       {
         std::lock_guard lock(state_mutex_);
         scan_devices_ = devices;
@@ -258,6 +265,20 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
 }
 
 void Collector::_bg_sweep(std::vector<std::string> setup_ips) {
+  {
+    std::lock_guard lock(state_mutex_);
+    ++bg_sweeps_;
+  }
+  struct Done {
+    Collector& c;
+    ~Done() {
+      {
+        std::lock_guard lock(c.state_mutex_);
+        --c.bg_sweeps_;
+      }
+      c.state_cv_.notify_all();
+    }
+  } done{*this};
   try {
     if (engine_._any_busy()) return;
     auto found = net_.scan_network(subnet_for_scan(), false, owned_ips(), true);

@@ -250,7 +250,11 @@ void DeviceInventory::clear_discovered() {
     discovered_.clear();
   }
   engine_.with_config([](Json& c) { c["discovered_devices"] = Json::array(); });
-  engine_._save_config();
+  try {
+    engine_._save_config();
+  } catch (const std::exception&) {
+    // A save that fails (or is blocked this run) leaves the list cleared for this run.
+  }
   log("Discovered-device list cleared.");
   if (events_) events_->sidebar_changed();
 }

@@ -51,7 +51,7 @@ struct ProgressCounters {
   std::int64_t total_bytes = 0;
   std::int64_t downloaded_count = 0;
   std::int64_t downloaded_bytes = 0;
-  std::optional<std::chrono::steady_clock::time_point> start_time;
+  std::optional<std::chrono::steady_clock::time_point> start_time = {};
   bool is_running = false;
   bool scan_in_progress = false;
 };

@@ -111,7 +111,8 @@ class MychronDownloader {
   // For the download decision: false whenever "skip_downloaded" is false.
   bool _is_downloaded(const std::string& ip, const std::string& filename) const;
   // Records the file with its saved path and the current time, and saves; thread-safe.
-  void _mark_downloaded(const std::string& ip, const std::string& filename,
+  // False when the history file could not be written (the record stays in memory).
+  bool _mark_downloaded(const std::string& ip, const std::string& filename,
                         const std::filesystem::path& saved_path);
   // The saved path the history holds for this file of this address.
   std::optional<std::string> _downloaded_path(const std::string& ip,

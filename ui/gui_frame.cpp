@@ -102,6 +102,7 @@ void MychronGUI::build_frame() {
   _build_session_bar();
   session_table_slot = empty_slot(frame_, "session_table");
   left->addWidget(session_table_slot, 1);
+  _build_session_table();
   left->addWidget(_build_bottom_bar(frame_));
   left->addWidget(_build_status_bar(frame_));
   set_tab_order();
@@ -244,21 +245,21 @@ QWidget* MychronGUI::_build_bottom_bar(QWidget* parent) {
 
   // The handlers of these five arrive with their own behaviours; until then each says so.
   auto_btn = _create_button(
-      bar, "\u25b6  Auto Mode", [this] { not_available_yet("Auto Mode"); }, false);
+      bar, "\u25b6  Auto Mode", [this] { _on_auto_toggle(); }, false);
   auto_btn->setStyleSheet(
       rounded_button_css("btn_danger", "btn_danger_text", "btn_danger_hover", 8));
   auto_btn->setObjectName("auto_btn");
   auto_scan_btn = _create_button(
-      bar, "\u25ce  Auto Scan", [this] { not_available_yet("Auto Scan"); }, false);
+      bar, "\u25ce  Auto Scan", [this] { _on_auto_scan_toggle(); }, false);
   auto_scan_btn->setObjectName("auto_scan_btn");
   scan_btn = _create_button(
-      bar, "\U0001F50D  Scan Network", [this] { not_available_yet("Scan Network"); }, false);
+      bar, "\U0001F50D  Scan Network", [this] { _on_scan(); }, false);
   scan_btn->setObjectName("scan_btn");
   download_btn = _create_button(
-      bar, "\u2b07  Download All", [this] { not_available_yet("Download All"); }, true);
+      bar, "\u2b07  Download All", [this] { _on_download_all(); }, true);
   download_btn->setObjectName("download_btn");
   download_sel_btn = _create_button(
-      bar, "\u2b07  Download Selected", [this] { not_available_yet("Download Selected"); },
+      bar, "\u2b07  Download Selected", [this] { _on_download_selected(); },
       false);
   download_sel_btn->setObjectName("download_sel_btn");
   for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/support/timings.h"
 
 namespace zek {
 
@@ -25,6 +28,15 @@ struct GuiOptions {
   // Opens a file or folder with its default program; false with `error` filled in. When
   // empty the desktop's own handler is asked.
   std::function<bool(const std::filesystem::path&, std::string* error)> open_path;
+  // Shows a file selected in the file manager (false with `error` filled in), and that
+  // manager's name for menus and messages. Empty: its folder is opened instead, "Explorer".
+  std::function<bool(const std::filesystem::path&, std::string* error)> reveal_path;
+  std::function<std::string()> file_manager_name;
+  // A yes/no question before something that cannot be undone or interrupts work (closing
+  // during a transfer, clearing the device list). Empty: a message box asks. Tests answer.
+  std::function<bool(const std::string& title, const std::string& question)> confirm;
+  // The engine's time limits (tests scale them down); the product's own when empty.
+  std::optional<Timings> timings;
   // Called once with the new engine, before the window reads anything from it: the built-in
   // demo wires its simulated devices and writes their configuration here.
   std::function<void(MychronDownloader&)> engine_setup;

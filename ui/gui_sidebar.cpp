@@ -62,11 +62,30 @@ class RowEvents : public QObject {
       case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::RightButton) {
-          gui_->_log_message("The device menu is not available yet.");
+          gui_->_popup_device_menu(me->globalPosition().toPoint(), ip_, gui_->friendly(ip_),
+                                   gui_->shown_sessions_of(ip_));
           return true;
         }
         if (me->button() == Qt::LeftButton) {
           gui_->_on_device_row_clicked(ip_);
+          return true;
+        }
+        break;
+      }
+      case QEvent::KeyPress: {
+        // The row is a control too: Enter or Space focuses the table on it, the menu key
+        // or Shift+F10 opens its device menu.
+        if (watched != row_) break;
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter ||
+            ke->key() == Qt::Key_Space) {
+          gui_->_on_device_row_clicked(ip_);
+          return true;
+        }
+        if (ke->key() == Qt::Key_Menu ||
+            (ke->key() == Qt::Key_F10 && (ke->modifiers() & Qt::ShiftModifier))) {
+          gui_->_popup_device_menu(row_->mapToGlobal(row_->rect().center()), ip_,
+                                   gui_->friendly(ip_), gui_->shown_sessions_of(ip_));
           return true;
         }
         break;
@@ -106,7 +125,7 @@ const Metadata* pending_fields(const nlohmann::ordered_json& pending, const std:
 
 std::vector<DeviceRecord> MychronGUI::_sidebar_entries() const {
   return zek::_sidebar_entries(config_value("setup_devices"), config_value("discovered_devices"),
-                               _discovered_devices);
+                               stack_->collector.inventory().discovered_devices());
 }
 
 QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
@@ -185,7 +204,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
                                 .replace("padding: 0px 12px;", "padding: 0px;"));
   keyboard_button(clear_btn_, "Clear discovered devices");
   QObject::connect(clear_btn_, &QPushButton::clicked,
-                   [this] { not_available_yet("Clearing the device list"); });
+                   [this] { _on_clear_discovered_clicked(); });
   head->addWidget(clear_btn_);
   col->addLayout(head);
 
@@ -278,11 +297,15 @@ void MychronGUI::_render_devices_sidebar() {
   if (setup_now_btn_) setup_now_btn_->setVisible(!_setup_complete);
   if (clear_btn_) clear_btn_->setVisible(!has_setup && !entries.empty());
 
+  const auto badges = stack_->presence.badges();
+  auto badge_of = [&badges](const std::string& ip) {
+    auto it = badges.find(ip);
+    return it == badges.end() ? Badge::offline : it->second;
+  };
   int responding = 0;
   for (const auto& e : entries) {
-    auto it = _device_status.find(_setup_entry_address(e));
-    if (it != _device_status.end() && (it->second == "online" || it->second == "ongoing"))
-      ++responding;
+    const Badge b = badge_of(_setup_entry_address(e));
+    if (b == Badge::online || b == Badge::ongoing) ++responding;
   }
   if (device_count_label) {
     device_count_label->setText(
@@ -294,8 +317,7 @@ void MychronGUI::_render_devices_sidebar() {
   int index = 0;
   for (const auto& entry : entries) {
     std::string ip = _setup_entry_address(entry);
-    auto st = _device_status.find(ip);
-    std::string state = st == _device_status.end() ? "offline" : st->second;
+    const std::string state(badge_word(badge_of(ip)));
     bool selected = _selected_device_ip && *_selected_device_ip == ip;
 
     auto* row = new QFrame(_sidebar_rows_frame);
@@ -303,6 +325,7 @@ void MychronGUI::_render_devices_sidebar() {
     row->setProperty("ip", QString::fromStdString(ip));
     row->setStyleSheet(row_css(false, selected));
     row->setCursor(Qt::PointingHandCursor);
+    row->setFocusPolicy(Qt::StrongFocus);
     auto* events = new RowEvents(row, this, ip, selected);
     row->installEventFilter(events);
     auto* line = new QHBoxLayout(row);
@@ -326,6 +349,8 @@ void MychronGUI::_render_devices_sidebar() {
     DeviceRecord typed = entry;
     if (record_text(typed, "device_type").empty()) typed["device_type"] = "mychron";
     std::string title = _setup_entry_title(typed);
+    row->setAccessibleName(QString::fromStdString(title + ", " + ip + ", " +
+                                                  std::string(badge_label(badge_of(ip)))));
     add_line(title, F("Segoe UI Semibold", 10), state == "offline" ? "text_muted" : "text_primary",
              "row_title");
     Metadata storage;
@@ -390,6 +415,16 @@ void MychronGUI::_on_device_row_clicked(const std::string& ip) {
     _update_status("Showing all devices", "text_secondary");
   }
   _render_devices_sidebar();
+  _rebuild_tree();
+}
+
+void MychronGUI::_on_clear_discovered_clicked() {
+  if (!confirm("Clear device list",
+               "Forget all remembered devices?\n\nThe sidebar list will be emptied and devices "
+               "will reappear as they are found on the network."))
+    return;
+  // Logs "Discovered-device list cleared." and redraws the sidebar through the stack.
+  stack_->collector.inventory().clear_discovered();
 }
 
 }  // namespace zek

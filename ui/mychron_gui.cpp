@@ -18,6 +18,7 @@
 
 #include "engine/support/console.h"
 #include "ui/log_capture.h"
+#include "ui/session_table_model.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
@@ -41,21 +42,11 @@ void MainWindow::paintEvent(QPaintEvent* event) {
   }
 }
 
-double MychronGUI::monotonic_seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::optional<double> MychronGUI::started_at() const {
-  double t = start_time.load();
-  if (std::isnan(t)) return std::nullopt;
-  return t;
-}
-
 MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
     : gui_options_(std::move(gui_options)) {
   // 1. The engine (configuration and history), then the stored-name clean-up.
-  downloader = std::make_unique<MychronDownloader>(std::move(options));
+  downloader = std::make_unique<MychronDownloader>(std::move(options),
+                                                   gui_options_.timings.value_or(Timings{}));
   if (gui_options_.engine_setup) gui_options_.engine_setup(*downloader);
   bool scrubbed = downloader->with_config([](nlohmann::ordered_json& cfg) {
     auto it = cfg.find("setup_devices");
@@ -102,6 +93,11 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   _sidebar_open = _truth_value(config_value("devices_sidebar_open"), true);
   _sidebar_width = _sidebar_width_from_config(config_value("devices_sidebar_width"));
 
+  // The collector behind the window, and the table's model over its sessions (the model
+  // outlives every rebuild of the frame; its rows come from the collector's model).
+  build_stack();
+  table_model_ = new SessionTableModel(root_);
+
   // 6. The frame, top to bottom.
   build_frame();
 
@@ -116,6 +112,8 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 }
 
 MychronGUI::~MychronGUI() {
+  // Every worker ends (transfers within one chunk) before the window's objects go.
+  close_stack();
   // Console output goes back to what it went to before the window existed.
   if (capture_ && console_sink() == capture_) set_console_sink(capture_->replaced());
   poster_.reset();
@@ -190,14 +188,15 @@ void MychronGUI::_update_status_dot(const std::string& color, bool pulse) {
 }
 
 void MychronGUI::_update_overall_progress() {
+  // The counters are read when the posted action runs, not when it was posted.
   post_to_window(0, [this] {
     if (!overall_progress || !overall_label) return;
-    std::int64_t total = total_files.load();
-    std::int64_t done = downloaded_count.load();
+    const std::int64_t total = counters_.total_files;
+    const std::int64_t done = counters_.downloaded_count;
     if (total > 0) {
       overall_progress->set_progress(static_cast<double>(done) / static_cast<double>(total));
       overall_label->setText(QString("%1/%2 files").arg(done).arg(total));
-    } else if (_scan_in_progress.load()) {
+    } else if (counters_.scan_in_progress) {
       overall_progress->set_indeterminate(true);
       overall_label->setText("");
     } else {
@@ -209,13 +208,16 @@ void MychronGUI::_update_overall_progress() {
 
 void MychronGUI::_update_stats_bar() {
   post_to_window(0, [this] {
-    auto started = started_at();
     std::optional<double> elapsed;
-    if (started) elapsed = monotonic_seconds() - *started;
-    auto text = _stats_text(downloaded_count.load(), total_files.load(), downloaded_bytes.load(),
-                            elapsed);
+    if (counters_.start_time) {
+      elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                              *counters_.start_time)
+                    .count();
+    }
+    auto text = _stats_text(counters_.downloaded_count, counters_.total_files,
+                            counters_.downloaded_bytes, elapsed);
     if (text && stats_label) stats_label->setText(QString::fromStdString(*text));
-    if (elapsed && is_running.load() && time_label)
+    if (elapsed && counters_.is_running && time_label)
       time_label->setText(QString::fromStdString("\u23f1 " + _minutes_seconds(*elapsed)));
   });
 }
@@ -256,8 +258,11 @@ void MychronGUI::_apply_appearance_change() {
   // 3. The same build steps as at construction.
   build_frame();
   // 4. The auto and scan buttons keep their current labels and colours.
+  _set_buttons_state(!is_running());
   _refresh_auto_buttons();
   _refresh_scan_button_label();
+  // 7. The known sessions come back in the new colours.
+  if (!stack_->collector.model().empty()) _rebuild_tree();
 }
 
 bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error) {
@@ -268,44 +273,41 @@ bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error
   return false;
 }
 
-void MychronGUI::_on_view_mode_toggle(const std::string& view) {
-  not_available_yet("The " + std::string(view == "by_time" ? "by time" : "by driver") + " view");
-}
-
-void MychronGUI::_on_sort_toggle() { not_available_yet("Sorting"); }
-
-void MychronGUI::_on_hide_downloaded_toggle() { not_available_yet("Hiding downloaded sessions"); }
-
-void MychronGUI::_on_clear_screen() { not_available_yet("Clearing the screen"); }
-
 void MychronGUI::_on_format_all_clicked() { not_available_yet("Format All"); }
 
-void MychronGUI::_refresh_auto_buttons() {}
+bool MychronGUI::is_running() const { return stack_ && stack_->collector.is_running(); }
 
-void MychronGUI::_refresh_scan_button_label() {}
+bool MychronGUI::confirm(const std::string& title, const std::string& question) {
+  if (gui_options_.confirm) return gui_options_.confirm(title, question);
+  auto answer = QMessageBox::question(root_, QString::fromStdString(title),
+                                      QString::fromStdString(question),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  return answer == QMessageBox::Yes;
+}
 
 void MychronGUI::_on_close() {
-  if (is_running.load() || auto_mode) {
-    QString question;
-    if (auto_mode && auto_scan_only) {
+  const bool auto_on = stack_ && stack_->autom.auto_mode();
+  if (is_running() || auto_on) {
+    std::string question;
+    if (auto_on && stack_->autom.auto_scan_only()) {
       question = "Auto Scan is active. Stop and exit?";
-    } else if (auto_mode) {
+    } else if (auto_on) {
       question = "Auto mode is active and a download may be in progress. Stop and exit?";
     } else {
       question = "A download is in progress. Cancel and exit?";
     }
-    auto answer = QMessageBox::question(root_, "Confirm", question,
-                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
-    auto_mode = false;
-    auto_scan_only = false;
-    is_running = false;
-    stop_presence();
-    destroy_window(500);
-    return;
+    if (!confirm("Confirm", question)) return;
   }
+  shut_down(0);
+}
+
+void MychronGUI::shut_down(int delay_ms) {
+  // Auto mode first, then the heartbeat, then every transfer (each ends within one chunk and
+  // leaves nothing half-written); the window goes last.
+  if (stack_) stack_->stop_auto();
   stop_presence();
-  destroy_window(0);
+  close_stack();
+  destroy_window(delay_ms);
 }
 
 void MychronGUI::destroy_window(int delay_ms) {

@@ -20,11 +20,13 @@
 #include <QString>
 #include <QWidget>
 
+#include "collect/auto_stack.h"
 #include "collect/sidebar_entries.h"
 #include "engine/protocol/records.h"
 #include "engine/mychron_downloader.h"
 #include "ui/gui_options.h"
 #include "ui/rules/log_buffer.h"
+#include "ui/window_events.h"
 #include "ui/window_poster.h"
 
 class QFrame;
@@ -41,6 +43,8 @@ class LogCapture;
 class ProgressBar;
 class PulsingDot;
 class SessionBar;
+class SessionTableModel;
+class SessionTableView;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -62,7 +66,7 @@ class MainWindow : public QWidget {
   bool painted_ = false;
 };
 
-class MychronGUI {
+class MychronGUI : public WindowEventSink {
  public:
   static constexpr const char* WINDOW_TITLE = "ZEK - Trakfetch";
   static constexpr int WINDOW_WIDTH = 1000;
@@ -106,9 +110,11 @@ class MychronGUI {
   void _sidebar_drag_motion(int global_x);
   void _sidebar_drag_end();
   void _on_device_row_clicked(const std::string& ip);
+  void _on_clear_discovered_clicked();
+  // The dash's friendly name (device name, driver, address).
+  std::string friendly(const std::string& ip) const;
 
   // --- session bar and the table's buttons in it --------------------------------------------
-  // Until the session table is wired in, these only say what they would do.
   void _on_view_mode_toggle(const std::string& view);
   void _on_sort_toggle();
   void _on_hide_downloaded_toggle();
@@ -130,39 +136,65 @@ class MychronGUI {
   std::string current_theme = "dark";
   std::string font_size = "medium";
   std::shared_ptr<LogBuffer> log_entries;
-  // Written by worker threads, read by posted window actions when they run.
-  std::atomic<bool> is_running{false};
-  std::map<std::string, SessionInfo> all_sessions;
   bool sort_descending = true;
   bool hide_downloaded = false;
   std::string view_mode = "by_driver";
-  std::set<std::string> _fresh_downloads;
   bool _setup_complete = false;
   bool _setup_in_progress = false;
   bool _setup_skipped = false;
-  bool auto_mode = false;
-  bool auto_scan_only = false;
-  double auto_next_time = 0.0;
-  int _auto_cycle_count = 0;
-  std::atomic<std::int64_t> total_files{0};
-  std::atomic<std::int64_t> downloaded_count{0};
-  std::atomic<std::int64_t> total_bytes{0};
-  std::atomic<std::int64_t> downloaded_bytes{0};
-  // Monotonic seconds when the running operation started; NaN while none is set.
-  std::atomic<double> start_time{std::numeric_limits<double>::quiet_NaN()};
-  std::optional<double> started_at() const;
   bool _update_prompt_shown = false;
-  std::map<std::string, Metadata> _last_saved_metadata;
-  std::map<std::string, std::string> _device_status;  // address -> badge state
-  std::map<std::string, MychronDevice> _discovered_devices;
   std::optional<std::string> _selected_device_ip;
   bool _sidebar_open = true;
   int _sidebar_width = 290;
-  std::atomic<bool> _scan_in_progress{false};
-  std::atomic<bool> _download_in_progress{false};
-  std::map<std::string, bool> _presence;
-  bool _presence_available = false;
-  bool _presence_paused = false;
+
+  // --- the collector behind the window ------------------------------------------------------
+  // The one stack (network, collector, settings operations, auto mode, badges); the window
+  // keeps no copy of its state and reads it from here.
+  AutoStack& stack() { return *stack_; }
+  const AutoStack& stack() const { return *stack_; }
+  // Whether a manual operation or a downloading auto mode holds the running flag.
+  bool is_running() const;
+
+  // What the stack reports (window thread; on_log_line from any thread).
+  void on_log_line(const std::string& text) override;
+  void on_status(const std::string& text, const std::string& color_key) override;
+  void on_status_dot(const std::string& color_key, bool pulse) override;
+  void on_buttons_busy(bool busy) override;
+  void on_rows_changed(const std::vector<RowUpdate>& updates) override;
+  void on_table_cleared() override;
+  void on_rebuild_table() override;
+  void on_chip_status(const std::string& ip, ChipStatus status) override;
+  void on_device_chips(const std::vector<MychronDevice>& devices) override;
+  void on_device_count(const std::vector<MychronDevice>& devices) override;
+  void on_device_recovered(const std::string& ip) override;
+  void on_device_badge(const std::string& ip, Badge badge) override;
+  void on_sidebar_changed() override;
+  void on_new_device_notice(const MychronDevice& device) override;
+  void on_progress_changed(const ProgressCounters& counters) override;
+  void on_stats_changed(const ProgressCounters& counters) override;
+  void on_stats_text(const std::string& text) override;
+
+  // --- bottom bar and menus -------------------------------------------------------------------
+  void _on_scan();
+  void _on_download_all();
+  void _on_download_selected();
+  void _on_scan_device_clicked(const std::string& ip);
+  void _on_download_device_clicked(const std::string& ip);
+  void _on_auto_toggle();
+  void _on_auto_scan_toggle();
+  void _refresh_auto_buttons();
+  void _refresh_scan_button_label();
+
+  // --- session table ------------------------------------------------------------------------
+  void _rebuild_tree();
+  void _update_file_row(const RowUpdate& update);
+  // The device menu of one dash (table dash rows and sidebar rows).
+  void _popup_device_menu(const QPoint& global_pos, const std::string& ip,
+                          const std::string& friendly, std::size_t count);
+  // The session rows shown under a dash (0 when it has no row in the table).
+  std::size_t shown_sessions_of(const std::string& ip) const;
+  QPointer<SessionTableView> session_table;
+  SessionTableModel* table_model() const { return table_model_; }
 
   // --- widgets other parts address by name (replaced at every rebuild) ----------------------
   QPointer<PulsingDot> status_dot;
@@ -184,8 +216,6 @@ class MychronGUI {
   QString table_style_sheet;
   int table_row_height = 32;
 
-  // Seconds on the monotonic clock (the time base of start_time).
-  static double monotonic_seconds();
 
  private:
   void build_frame();
@@ -203,14 +233,23 @@ class MychronGUI {
   void fit_bottom_row();
   void set_tab_order();
   void not_available_yet(const std::string& what);
-  void _refresh_auto_buttons();
-  void _refresh_scan_button_label();
+  void build_stack();
+  void close_stack();
+  void show_refusal(const std::optional<Refusal>& refusal);
+  void _build_session_table();
+  void clear_table_rows();
+  std::vector<std::string> selected_row_ids() const;
+  std::vector<TableRow> current_table_rows() const;
+  void apply_view_columns();
   void load_window_icon();
   void center_window();
   void destroy_window(int delay_ms);
 
   // The presence monitor is stopped at close; it arrives with live presence.
   void stop_presence() {}
+  // Closing: auto mode, presence and transfers stop, then the window goes.
+  void shut_down(int delay_ms);
+  bool confirm(const std::string& title, const std::string& question);
   // Hooks for the first actions; their behaviours arrive with their own issues.
   void _maybe_show_welcome() {}
   void _maybe_open_router_setup() {}
@@ -223,6 +262,12 @@ class MychronGUI {
   QPointer<QWidget> sidebar_content_;
   QPointer<QPushButton> setup_now_btn_, clear_btn_;
   GuiOptions gui_options_;
+  std::shared_ptr<WindowEvents> events_;
+  std::unique_ptr<AutoStack> stack_;
+  SessionTableModel* table_model_ = nullptr;  // owned by the root window
+  ProgressCounters counters_;                 // the last counters the stack reported
+  std::vector<TableRow> last_rows_;           // the rows of the last rebuild
+  bool sidebar_render_queued_ = false;
   std::unique_ptr<WindowPoster> poster_;
   std::shared_ptr<LogCapture> capture_;
   int drag_start_x_ = 0;

@@ -197,7 +197,7 @@ void bench_burst(const Options& o, int interval_ms) {
       zek::RowUpdate start;
       start.ip = ip_of(d);
       start.filename = name_of(newest);
-      start.status = "downloading";
+      start.status = zek::RowState::downloading;
       poster.post(0, [&model, start] { model.apply_update(start); });
       double percent = 0;
       while (!stop.load()) {

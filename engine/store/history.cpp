@@ -65,7 +65,7 @@ std::optional<std::string> MychronDownloader::_downloaded_path(const std::string
   return path->get<std::string>();
 }
 
-void MychronDownloader::_mark_downloaded(const std::string& ip, const std::string& filename,
+bool MychronDownloader::_mark_downloaded(const std::string& ip, const std::string& filename,
                                          const std::filesystem::path& saved_path) {
   std::lock_guard lock(history_mutex_);
   Json& downloaded = history_["downloaded"];
@@ -77,7 +77,8 @@ void MychronDownloader::_mark_downloaded(const std::string& ip, const std::strin
   record["timestamp"] = platform::iso_microseconds(platform::local_now());
   by_ip[filename] = std::move(record);
   // Saved under the same lock, so concurrent downloads all reach the file in order.
-  if (!history_saves_blocked_) write_json_file(history_file, history_);
+  if (history_saves_blocked_) return true;  // said once at start-up
+  return write_json_file(history_file, history_);
 }
 
 Json MychronDownloader::history_snapshot() const {

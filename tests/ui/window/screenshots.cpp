@@ -8,14 +8,17 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 
 #include "app/resources.h"
 #include "app/splash_screen.h"
+#include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
 #include "ui/mychron_gui.h"
 #include "ui/presets_dialog.h"
 #include "ui/session_bar.h"
+#include "ui/session_table_model.h"
 #include "ui/widgets/progress_bar.h"
 
 using namespace zek;
@@ -57,6 +60,24 @@ int main(int argc, char** argv) {
     splash.destroy();
   }
 
+  // A paddock of simulated dashes: the window scans them and downloads what a user would
+  // see half-way through a session: one dash filed, one transferring slowly, one new.
+  sim::Simulator simulator;
+  nlohmann::ordered_json setup = nlohmann::ordered_json::array();
+  const char* drivers[] = {"Luca", "Sara", "Marco"};
+  for (int i = 0; i < 3; ++i) {
+    sim::DashConfig c;
+    c.address = "127.0.5." + std::to_string(10 + i);
+    c.settings = {{"device", std::string("MC6-") + drivers[i]}, {"pilota", drivers[i]}};
+    c.sessions = sim::make_sessions(3 + i, 200000, 1 + i);
+    if (i == 1) c.faults.bytes_per_second = 40000;
+    std::string error;
+    if (!simulator.add_dash(c, &error)) {
+      std::fprintf(stderr, "cannot start a simulated dash: %s\n", error.c_str());
+      return 1;
+    }
+    setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
+  }
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
   GuiOptions artwork;
@@ -65,39 +86,30 @@ int main(int argc, char** argv) {
   artwork.window_icon = app_icon_ico_path();
   // A filled-in session bar shows its preview line too.
   std::filesystem::create_directories(home.path() / ".zek");
-  std::ofstream(home.path() / ".zek" / "config.json")
-      << R"({"championship": "Pro Tour 2026", "round": "3", "session_name": "Heat1"})";
+  std::ofstream(home.path() / ".zek" / "config.json") << nlohmann::ordered_json{
+      {"championship", "Pro Tour 2026"},
+      {"round", "3"},
+      {"session_name", "Heat1"},
+      {"setup_devices", setup},
+      {"enable_udp_discovery", false},
+      {"enable_mdns_discovery", false},
+      {"enable_presence_heartbeat", false},
+      {"hide_empty_sessions", false}}.dump(2);
   MychronGUI gui(options, artwork);
-  gui.set_config_value(
-      "discovered_devices",
-      nlohmann::ordered_json::array(
-          {{{"ip", "192.168.1.21"}, {"driver_name", "Luca"}, {"device_name", "MC5-Luca"}},
-           {{"ip", "192.168.1.22"}, {"driver_name", "Sara"}, {"device_name", ""}},
-           {{"ip", "192.168.1.23"}, {"driver_name", "Unknown"}, {"device_type", "unigo"}},
-           {{"ip", "192.168.1.24"}, {"driver_name", "Marco"}, {"device_name", "MC6-Marco"}}}));
-  gui._device_status = {{"192.168.1.21", "online"},
-                        {"192.168.1.22", "ongoing"},
-                        {"192.168.1.24", "wedged"}};
-  gui._render_devices_sidebar();
-  gui.total_files = 5;
-  gui.downloaded_count = 3;
-  gui.downloaded_bytes = 18 * 1048576;
-  gui.start_time = MychronGUI::monotonic_seconds() - 125.5;
-  gui.is_running = true;
-  gui._update_status("Downloading from Sara", "accent");
-  gui._update_status_dot("#22c55e");
-  gui._update_overall_progress();
-  gui._update_stats_bar();
   gui.root()->show();
-  settle_for(700);
+  gui.scan_btn->click();
+  test::wait_until([&] { return !gui.is_running() && gui.table_model()->session_row_count() > 0; },
+                   std::chrono::seconds(30));
+  gui.stack().download_dash("127.0.5.10");
+  test::wait_until([&] { return !gui.is_running(); }, std::chrono::seconds(30));
+  gui.stack().download_dash("127.0.5.11");
+  settle_for(2500);
+  gui.stack().presence.auto_badge("127.0.5.12", Badge::wedged);
+  settle_for(500);
   ok &= save(gui.root(), out / "main_dark.png");
 
   gui._on_theme_toggle();
-  gui._update_overall_progress();
-  gui._update_stats_bar();
-  gui._update_status("Downloading from Sara", "accent");
-  gui._update_status_dot("#15803d");
-  settle_for(700);
+  settle_for(1500);
   ok &= save(gui.root(), out / "main_light.png");
 
   if (auto* presets = gui.session_bar->_on_manage_sessions()) {
@@ -105,5 +117,6 @@ int main(int argc, char** argv) {
     ok &= save(presets, out / "presets_light.png");
     presets->close();
   }
+  gui.stack().close();
   return ok ? 0 : 1;
 }

@@ -187,7 +187,7 @@ TEST(SessionTableModel, UpdatesOfOneTurnSendOneNoticePerRunOfRows) {
   one.percent = 40;
   model.apply_update(one);
   auto other = update(B, 1);
-  other.status = "converting";
+  other.status = RowState::converting;
   model.apply_update(other);
   EXPECT_EQ(spy.count(), 0);  // values change at once, the notices wait for the turn's end
   EXPECT_TRUE(cell(model, key(A, 4), COL_STATUS).ends_with("\u25B0  100%"));
@@ -230,7 +230,7 @@ TEST(SessionTableModel, RowUpdatesFollowTheStateRules) {
   model.set_rows(s.rows());
 
   auto u = update(A, 0);
-  u.status = "downloading";
+  u.status = RowState::downloading;
   model.apply_update(u);
   EXPECT_EQ(tags(model, key(A, 0)), (QStringList{"downloading", "alt_row"}));
   EXPECT_EQ(cell(model, key(A, 0), COL_STATUS),
@@ -245,7 +245,7 @@ TEST(SessionTableModel, RowUpdatesFollowTheStateRules) {
             "\u2B07  \u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0\u25B0   99%");
 
   u = update(A, 0);
-  u.status = "failed";
+  u.status = RowState::failed;
   u.fail_reason = "dash stopped answering";
   model.apply_update(u);
   EXPECT_EQ(cell(model, key(A, 0), COL_STATUS), "\u2715  failed \u2014 dash stopped answering");
@@ -256,7 +256,7 @@ TEST(SessionTableModel, RowUpdatesFollowTheStateRules) {
   // Done: shown as new, reported once as a fresh download; a lap timer's laps and best
   // lap arrive with it.
   u = update(A, 1);
-  u.status = "downloaded";
+  u.status = RowState::downloaded;
   u.saved_to = "/out/s_1.xrk";
   u.laps = 12;
   u.best = "1:01.234";
@@ -268,20 +268,16 @@ TEST(SessionTableModel, RowUpdatesFollowTheStateRules) {
   EXPECT_EQ(cell(model, key(A, 1), COL_BEST), "1:01.234");
   EXPECT_EQ(fresh, (std::vector<std::pair<std::string, std::string>>{{A, "s_1.xrz"}}));
 
-  // Other words are shown as they are; unknown keys and dash addresses change nothing.
-  u = update(A, 1);
-  u.status = "paused";
-  model.apply_update(u);
-  EXPECT_EQ(cell(model, key(A, 1), COL_STATUS), "paused");
+  // Unknown keys and dash addresses change nothing.
   QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
   test::settle();
   spy.clear();
   auto unknown = update(B, 0);
-  unknown.status = "downloaded";
+  unknown.status = RowState::downloaded;
   model.apply_update(unknown);
   RowUpdate dash_key;
   dash_key.ip = A;
-  dash_key.status = "failed";
+  dash_key.status = RowState::failed;
   model.apply_update(dash_key);
   test::settle();
   EXPECT_EQ(spy.count(), 0);
@@ -481,7 +477,7 @@ TEST(SessionTableView, DoubleClickAndMenusOpenOnlyFinishedFiles) {
   t.load(s);
 
   auto downloading = update(A, 2);
-  downloading.status = "downloading";
+  downloading.status = RowState::downloading;
   t.model.apply_update(downloading);
   Access::double_click(t.view, t.model.index_of_key(key(A, 2)));
   const std::string not_ready = SessionTableView::NOT_READY_TEXT;

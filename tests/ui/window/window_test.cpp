@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -153,20 +154,16 @@ TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
 }
 
 TEST_F(Window, ButtonsWithoutBehaviourYetSaySoInsteadOfFailing) {
-  for (auto* b : {gui->auto_btn.data(), gui->auto_scan_btn.data(), gui->scan_btn.data(),
-                  gui->download_btn.data(), gui->download_sel_btn.data(), gui->help_btn.data(),
-                  gui->tutorial_btn.data()})
-    b->click();
-  EXPECT_TRUE(log_has("Auto Mode is not available yet."));
-  EXPECT_TRUE(log_has("Download Selected is not available yet."));
-  EXPECT_EQ(log().size(), 7u);
+  for (auto* b : {gui->help_btn.data(), gui->tutorial_btn.data()}) b->click();
+  EXPECT_TRUE(log_has("Help is not available yet."));
+  EXPECT_EQ(log().size(), 2u);
   test::settle();
   EXPECT_EQ(gui->stats_label->text(), "The tutorial is not available yet.");
 }
 
 TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   gui->_selected_device_ip = "10.0.0.2";
-  gui->_device_status["10.0.0.2"] = "online";
+  gui->stack().presence.auto_badge("10.0.0.2", Badge::online);
   gui->set_config_value("discovered_devices",
                         json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Ann"}}}));
   gui->_sidebar_width = 400;
@@ -201,7 +198,8 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
       json::array({{{"ip", "192.168.1.9"}, {"driver_name", "Ann"}, {"device_name", "MC-A"}},
                    {{"ip", "192.168.1.10"}, {"driver_name", "Bob"}, {"device_type", "unigo"}},
                    {{"ip", "192.168.1.11"}, {"driver_name", "Unknown"}}}));
-  gui->_device_status = {{"192.168.1.9", "online"}, {"192.168.1.10", "ongoing"}};
+  gui->stack().presence.auto_badge("192.168.1.9", Badge::online);
+  gui->stack().presence.auto_badge("192.168.1.10", Badge::ongoing);
   gui->_render_devices_sidebar();
   test::settle();
   EXPECT_EQ(gui->device_count_label->text(), "  2/3 online");
@@ -272,18 +270,16 @@ TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
 
 TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
   gui->_update_status("Scanning", "accent");
-  gui->total_files = 4;
-  gui->_update_overall_progress();
-  gui->downloaded_count = 1;  // read when the action runs, not when it was posted
+  gui->on_progress_changed(ProgressCounters{.total_files = 4});
+  // Read when the action runs, not when it was posted.
+  gui->on_progress_changed(ProgressCounters{.total_files = 4, .downloaded_count = 1});
   EXPECT_EQ(gui->status_label->text(), "Ready");
   test::settle();
   EXPECT_EQ(gui->status_label->text(), "Scanning");
   EXPECT_EQ(gui->overall_label->text(), "1/4 files");
   EXPECT_DOUBLE_EQ(gui->overall_progress->target(), 0.25);
 
-  gui->total_files = 0;
-  gui->_scan_in_progress = true;
-  gui->_update_overall_progress();
+  gui->on_progress_changed(ProgressCounters{.scan_in_progress = true});
   test::settle();
   EXPECT_TRUE(gui->overall_progress->indeterminate());
   EXPECT_EQ(gui->overall_label->text(), "");
@@ -302,9 +298,9 @@ TEST_F(Window, StatsShowElapsedTimeAndNothingLeavesTheTextAlone) {
   test::settle();
   EXPECT_EQ(gui->stats_label->text(), "Last thing said");
 
-  gui->start_time = MychronGUI::monotonic_seconds() - 125.5;
-  gui->is_running = true;
-  gui->_update_stats_bar();
+  gui->on_stats_changed(ProgressCounters{
+      .start_time = std::chrono::steady_clock::now() - std::chrono::milliseconds(125500),
+      .is_running = true});
   test::settle();
   EXPECT_EQ(gui->stats_label->text(), "2:05 elapsed");
   EXPECT_EQ(gui->time_label->text(), "\u23f1 2:05");
@@ -328,7 +324,8 @@ TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
 
 TEST_F(Window, ButtonsStateRestylesButNeverDisables) {
   gui->_set_buttons_state(false);
-  EXPECT_EQ(gui->scan_btn->text(), "\u21ba  Restart Scan");
+  // The scan button's own rule has the last word: nothing runs, so it still offers a scan.
+  EXPECT_EQ(gui->scan_btn->text(), "\U0001F50D  Scan Network");
   EXPECT_TRUE(gui->download_btn->isEnabled());
   EXPECT_TRUE(gui->download_btn->styleSheet().contains(qcolor("text_muted").name()));
   gui->_set_buttons_state(true);
@@ -344,8 +341,10 @@ TEST_F(Window, ClosingWhileNothingRunsDestroysTheWindow) {
 }
 
 TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
+  // Auto Scan over one address where no dash answers: it runs, and it stops at once.
+  gui->set_config_value("setup_devices", json::array({{{"ip", "127.0.9.9"}}}));
   QPointer<MainWindow> root = gui->root();
-  gui->auto_mode = true;
+  gui->stack().start_auto();
   QString asked;
   auto answer = [&](QMessageBox::StandardButton which) {
     QTimer::singleShot(0, [&asked, which] {
@@ -360,14 +359,14 @@ TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
   EXPECT_EQ(asked, "Confirm|Auto mode is active and a download may be in progress. Stop and exit?");
   test::settle();
   EXPECT_FALSE(root.isNull());
-  EXPECT_TRUE(gui->auto_mode);
+  EXPECT_TRUE(gui->stack().autom.auto_mode());
 
-  gui->auto_scan_only = true;
+  gui->stack().stop_auto();
+  gui->stack().auto_scan();
   answer(QMessageBox::Yes);
   gui->_on_close();
   EXPECT_EQ(asked, "Confirm|Auto Scan is active. Stop and exit?");
-  EXPECT_FALSE(gui->auto_mode);
-  EXPECT_FALSE(root.isNull());  // destroyed half a second later
+  EXPECT_FALSE(gui->stack().autom.auto_mode());
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
 }
 

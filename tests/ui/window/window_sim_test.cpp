@@ -1,0 +1,312 @@
+// The window doing its main job against simulated dashes over loopback, driven the way a
+// user drives it: press Scan and wait for the table, press Download All and wait for the
+// rows to turn done, switch views, move a column and start again, close during a transfer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+#include "collect/column_order.h"
+#include "sim/simulator.h"
+#include "tests/support/temp_home.h"
+#include "tests/ui/window/qt_env.h"
+#include "ui/mychron_gui.h"
+#include "ui/session_table_model.h"
+#include "ui/session_table_view.h"
+
+namespace zek {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+Timings quick_timings() {
+  Timings t = Timings{}.scaled(0.1);
+  t.listing_handshake_timeout_s = 0.5;
+  t.listing_reply_window_s = 0.5;
+  t.listing_table_window_s = 0.4;
+  // A loaded machine still answers a ping within the product's own limits.
+  t.manual_ping_timeout_s = Timings{}.manual_ping_timeout_s;
+  t.single_ping_timeout_s = Timings{}.single_ping_timeout_s;
+  return t;
+}
+
+class WindowSim : public ::testing::Test {
+ protected:
+  sim::SimDash& add_dash(const std::string& driver, int sessions, std::uint64_t size,
+                         sim::DashFaults faults = {}) {
+    sim::DashConfig c;
+    c.settings = {{"device", "Kart " + driver}, {"pilota", driver}};
+    c.sessions = sim::make_sessions(sessions, size, dashes.size() + 1);
+    c.dead_window = 300ms;
+    c.faults = faults;
+    std::string error;
+    sim::SimDash* d = simulator.add_dash(std::move(c), &error);
+    if (!d) throw std::runtime_error(error);
+    dashes.push_back(d);
+    return *d;
+  }
+
+  // The window over a Setup list of the simulated dashes; the host's own network is left
+  // alone (no UDP discovery, no mDNS).
+  void open() {
+    json setup = json::array();
+    for (auto* d : dashes)
+      setup.push_back({{"ip", d->address()}, {"driver_name", ""}, {"device_type", "mychron"}});
+    json config = {{"setup_devices", setup},
+                   {"output_dir", (home.path() / "sessions").string()},
+                   {"enable_udp_discovery", false},
+                   {"enable_mdns_discovery", false},
+                   {"enable_presence_heartbeat", false},
+                   {"hide_empty_sessions", false}};
+    if (fs::exists(home.path() / ".zek" / "config.json")) {
+      std::ifstream in(home.path() / ".zek" / "config.json");
+      json stored = json::parse(in);
+      for (auto& [k, v] : config.items()) stored[k] = v;
+      config = stored;
+    }
+    fs::create_directories(home.path() / ".zek");
+    std::ofstream(home.path() / ".zek" / "config.json") << config.dump(2);
+    GuiOptions options;
+    options.timings = quick_timings();
+    options.confirm = [this](const std::string&, const std::string& question) {
+      asked.push_back(question);
+      return true;
+    };
+    MychronDownloaderOptions engine;
+    engine.output_dir = home.path() / "sessions";
+    gui = std::make_unique<MychronGUI>(engine, std::move(options));
+  }
+
+  QPushButton* button(const char* name) const { return gui->root()->findChild<QPushButton*>(name); }
+  SessionTableModel& model() const { return *gui->table_model(); }
+
+  // Every session row, wherever it sits in the tree.
+  std::vector<QModelIndex> session_rows() const {
+    std::vector<QModelIndex> out;
+    auto visit = [&](const QModelIndex& parent, auto&& self) -> void {
+      for (int r = 0; r < model().rowCount(parent); ++r) {
+        QModelIndex i = model().index(r, 0, parent);
+        if (!i.data(SessionTableModel::IsDeviceRole).toBool()) out.push_back(i);
+        self(i, self);
+      }
+    };
+    visit(QModelIndex(), visit);
+    return out;
+  }
+  static bool has_tag(const QModelIndex& i, const char* tag) {
+    return i.data(SessionTableModel::TagsRole).toStringList().contains(tag);
+  }
+  std::string status_cell(const QModelIndex& i) const {
+    return model()
+        .index(i.row(), SessionTableModel::model_column(COL_STATUS), i.parent())
+        .data()
+        .toString()
+        .toStdString();
+  }
+  bool idle() const { return !gui->is_running(); }
+  std::string dump() const {
+    std::string out;
+    for (const auto& line : gui->log_entries->snapshot()) out += line + "\n";
+    for (const auto& r : session_rows()) {
+      out += r.data(SessionTableModel::RowKeyRole).toString().toStdString() + " | " +
+             status_cell(r) + "\n";
+    }
+    auto summary = gui->stack().collector.last_download_summary();
+    out += "requested " + std::to_string(summary.requested) + " saved " +
+           std::to_string(summary.saved) + " already " + std::to_string(summary.already) +
+           " failed " + std::to_string(summary.failed.size()) + "\n";
+    out += "model " + std::to_string(gui->stack().collector.model().size()) + "\n";
+    return out;
+  }
+
+  void scan() {
+    button("scan_btn")->click();
+    ASSERT_TRUE(test::wait_until([&] { return idle() && !session_rows().empty(); }, 20s));
+  }
+
+  std::vector<fs::path> files_in(const fs::path& root) const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+  }
+
+  test::TempHome home;
+  sim::Simulator simulator;
+  std::vector<sim::SimDash*> dashes;
+  std::vector<std::string> asked;
+  std::unique_ptr<MychronGUI> gui;
+};
+
+TEST_F(WindowSim, ScanListsEverySessionOfEveryDashAsNotSaved) {
+  add_dash("Ann", 3, 4000);
+  add_dash("Bob", 2, 4000);
+  open();
+  scan();
+  const auto rows = session_rows();
+  ASSERT_EQ(rows.size(), 5u);
+  std::set<std::string> names;
+  for (const auto& r : rows) {
+    names.insert(r.data().toString().toStdString());
+    EXPECT_TRUE(has_tag(r, "found")) << r.data().toString().toStdString();
+    EXPECT_NE(status_cell(r).find("not saved"), std::string::npos) << status_cell(r);
+  }
+  EXPECT_TRUE(names.count("  a_0001.xrz"));
+  // One dash row per dash in the grouped view (in the order their listings arrived), each
+  // named by its driver.
+  ASSERT_EQ(model().rowCount(), 2);
+  const QString dash_rows =
+      model().index(0, 0).data().toString() + "|" + model().index(1, 0).data().toString();
+  EXPECT_TRUE(dash_rows.contains("Ann") && dash_rows.contains("Bob")) << dash_rows.toStdString();
+}
+
+TEST_F(WindowSim, DownloadAllFilesEverySessionAndTheRowsTurnDone) {
+  add_dash("Ann", 2, 20000);
+  add_dash("Bob", 2, 20000);
+  open();
+  scan();
+  button("download_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        auto rows = session_rows();
+        return idle() && std::all_of(rows.begin(), rows.end(), [](const QModelIndex& r) {
+                 return has_tag(r, "downloaded_new");
+               });
+      },
+      30s))
+      << dump();
+  std::set<std::string> saved_paths;
+  for (const auto& r : session_rows()) {
+    const std::string saved =
+        model()
+            .index(r.row(), SessionTableModel::model_column(COL_SAVED_TO), r.parent())
+            .data()
+            .toString()
+            .toStdString();
+    EXPECT_TRUE(fs::exists(saved)) << saved;
+    EXPECT_EQ(fs::path(saved).extension(), ".xrk");
+    saved_paths.insert(saved);
+  }
+  std::string listing;
+  for (const auto& f : files_in(home.path() / "sessions")) listing += f.string() + "\n";
+  for (const auto& p : saved_paths) listing += "saved: " + p + "\n";
+  EXPECT_EQ(files_in(home.path() / "sessions").size(), 4u) << listing << dump();
+}
+
+TEST_F(WindowSim, ADashThatDropsMidTransferFailsWhileTheOtherCompletes) {
+  sim::DashFaults drop;
+  drop.drop_after_bytes = 1000;
+  sim::SimDash& bad = add_dash("Ann", 2, 20000, drop);
+  add_dash("Bob", 2, 20000);
+  open();
+  scan();
+  button("download_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        if (!idle()) return false;
+        for (const auto& r : session_rows())
+          if (!has_tag(r, "failed") && !has_tag(r, "downloaded_new")) return false;
+        return true;
+      },
+      60s));
+  for (const auto& r : session_rows()) {
+    const bool on_bad = r.data(SessionTableModel::IpRole).toString().toStdString() == bad.address();
+    EXPECT_EQ(has_tag(r, "failed"), on_bad) << status_cell(r);
+    if (on_bad) {
+      EXPECT_EQ(status_cell(r).rfind("\u2715", 0), 0u) << status_cell(r);
+    }
+  }
+}
+
+TEST_F(WindowSim, HideDownloadedAndTheViewsChangeTheVisibleRows) {
+  add_dash("Ann", 2, 4000);
+  add_dash("Bob", 3, 4000);
+  open();
+  scan();
+  // One dash's sessions downloaded: hiding downloaded ones leaves the other dash's three.
+  gui->stack().download_dash(dashes[0]->address());
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        int done = 0;
+        for (const auto& r : session_rows()) done += has_tag(r, "downloaded_new");
+        return idle() && done == 2;
+      },
+      30s))
+      << dump();
+  button("hide_downloaded_btn")->click();
+  EXPECT_EQ(session_rows().size(), 3u);
+  EXPECT_EQ(model().rowCount(), 1);  // a dash with nothing left to show has no row
+  EXPECT_EQ(gui->config_value("hide_downloaded"), true);
+  button("hide_downloaded_btn")->click();
+  EXPECT_EQ(session_rows().size(), 5u);
+
+  // By time: one flat list of every session, no dash rows, the driver column shown.
+  button("by_time_btn")->click();
+  EXPECT_EQ(model().rowCount(), 5);
+  for (const auto& r : session_rows()) EXPECT_FALSE(r.parent().isValid());
+  EXPECT_EQ(gui->session_table->column_order().front(), COL_DRIVER);
+  button("by_driver_btn")->click();
+  EXPECT_EQ(model().rowCount(), 2);
+}
+
+TEST_F(WindowSim, AColumnMovedFromTheHeadingMenuStaysMovedAfterARestart) {
+  add_dash("Ann", 1, 4000);
+  open();
+  const ColumnOrder before = gui->session_table->column_order();
+  ASSERT_GE(before.size(), 2u);
+  // "Move «time» right" from the second column's heading menu.
+  std::unique_ptr<QMenu> menu(
+      gui->session_table->build_heading_menu(SessionTableModel::model_column(before[1])));
+  ASSERT_TRUE(menu);
+  QAction* right = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().startsWith("Move \u00ab")) right = a;
+  ASSERT_TRUE(right && right->isEnabled());
+  right->trigger();
+  const ColumnOrder moved = gui->session_table->column_order();
+  EXPECT_EQ(moved[2], before[1]);
+
+  gui.reset();
+  open();
+  EXPECT_EQ(gui->session_table->column_order(), moved);
+}
+
+TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) {
+  sim::DashFaults slow;
+  slow.bytes_per_second = 20000;  // the session would take about 20 s
+  add_dash("Ann", 1, 400000, slow);
+  open();
+  scan();
+  button("download_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        auto rows = session_rows();
+        return !rows.empty() && status_cell(rows[0]).find('%') != std::string::npos;
+      },
+      20s));
+  QPointer<MainWindow> root = gui->root();
+  const auto started = std::chrono::steady_clock::now();
+  gui->_on_close();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 5s);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "A download is in progress. Cancel and exit?");
+  EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
+  // Nothing under a final name, and no partial file left behind either.
+  EXPECT_TRUE(files_in(home.path() / "sessions").empty());
+  EXPECT_TRUE(gui->downloader->history_snapshot()["downloaded"].empty());
+}
+
+}  // namespace
+}  // namespace zek

@@ -1,0 +1,175 @@
+// The collector behind the window: the one stack the window drives, its events on the window
+// thread, the bottom bar's handlers and the refusals they may meet.
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "collect/auto_stack.h"
+#include "ui/mychron_gui.h"
+#include "ui/theme.h"
+#include "ui/widgets/progress_bar.h"
+
+namespace zek {
+
+void MychronGUI::build_stack() {
+  events_ = std::make_shared<WindowEvents>(
+      [this](std::function<void()> action) { post_to_window(0, std::move(action)); }, *this);
+  stack_ = std::make_unique<AutoStack>(*downloader, events_);
+}
+
+void MychronGUI::close_stack() {
+  if (!stack_) return;
+  stack_->close();
+  if (events_) events_->detach();
+}
+
+// ---- What the stack reports, on the window thread ------------------------------------------
+
+void MychronGUI::on_log_line(const std::string& text) { _log_message(text); }
+
+void MychronGUI::on_status(const std::string& text, const std::string& color_key) {
+  _update_status(text, color_key);
+}
+
+void MychronGUI::on_status_dot(const std::string& color_key, bool pulse) {
+  _update_status_dot(color_key, pulse);
+}
+
+void MychronGUI::on_buttons_busy(bool busy) {
+  _set_buttons_state(!busy);
+  _refresh_auto_buttons();
+}
+
+void MychronGUI::on_rows_changed(const std::vector<RowUpdate>& updates) {
+  for (const auto& u : updates) _update_file_row(u);
+}
+
+void MychronGUI::on_table_cleared() { clear_table_rows(); }
+
+void MychronGUI::on_rebuild_table() { _rebuild_tree(); }
+
+void MychronGUI::on_chip_status(const std::string& ip, ChipStatus status) {
+  stack_->presence.scan_status(ip, status);
+}
+
+void MychronGUI::on_device_chips(const std::vector<MychronDevice>& devices) {
+  stack_->presence.device_chips(devices);
+}
+
+void MychronGUI::on_device_count(const std::vector<MychronDevice>& devices) {
+  stack_->presence.device_count(devices);
+}
+
+void MychronGUI::on_device_recovered(const std::string& ip) {
+  stack_->presence.device_recovered(ip);
+}
+
+void MychronGUI::on_device_badge(const std::string& ip, Badge badge) {
+  stack_->presence.auto_badge(ip, badge);
+}
+
+void MychronGUI::on_sidebar_changed() {
+  // Many badge changes in one turn draw the sidebar once.
+  if (sidebar_render_queued_) return;
+  sidebar_render_queued_ = true;
+  post_to_window(0, [this] {
+    sidebar_render_queued_ = false;
+    _render_devices_sidebar();
+  });
+}
+
+void MychronGUI::on_new_device_notice(const MychronDevice& device) {
+  if (!stack_->presence.claim_new_device_notice(device.ip)) return;
+  _log_message("New dash outside your Setup devices: " + new_device_notice_text(device));
+}
+
+void MychronGUI::on_progress_changed(const ProgressCounters& counters) {
+  counters_ = counters;
+  _update_overall_progress();
+}
+
+void MychronGUI::on_stats_changed(const ProgressCounters& counters) {
+  counters_ = counters;
+  _update_stats_bar();
+}
+
+void MychronGUI::on_stats_text(const std::string& text) {
+  if (stats_label) stats_label->setText(QString::fromStdString(text));
+}
+
+// ---- Bottom bar -----------------------------------------------------------------------------
+
+void MychronGUI::show_refusal(const std::optional<Refusal>& refusal) {
+  if (!refusal) return;
+  // Outcomes of the user's own actions belong to the status bar: a line the user can read
+  // without a box to dismiss, kept in the log for later.
+  std::string text =
+      refusal->title.empty() ? refusal->text : refusal->title + " \u2014 " + refusal->text;
+  _update_status(refusal->title.empty() ? refusal->text : refusal->title, "warning");
+  _log_message(text);
+}
+
+void MychronGUI::_on_scan() {
+  stack_->scan();
+  _refresh_scan_button_label();
+}
+
+void MychronGUI::_on_download_all() { show_refusal(stack_->download_all()); }
+
+void MychronGUI::_on_download_selected() {
+  show_refusal(stack_->download_selected(selected_row_ids(), current_table_rows()));
+}
+
+void MychronGUI::_on_scan_device_clicked(const std::string& ip) {
+  show_refusal(stack_->scan_one(ip));
+}
+
+void MychronGUI::_on_download_device_clicked(const std::string& ip) {
+  show_refusal(stack_->download_dash(ip));
+}
+
+void MychronGUI::_on_auto_toggle() {
+  stack_->autom.toggle_auto();
+  _refresh_auto_buttons();
+  _refresh_scan_button_label();
+}
+
+void MychronGUI::_on_auto_scan_toggle() {
+  stack_->autom.toggle_auto_scan();
+  _refresh_auto_buttons();
+  _refresh_scan_button_label();
+}
+
+void MychronGUI::_refresh_auto_buttons() {
+  if (!auto_btn || !auto_scan_btn || !stack_) return;
+  const bool on = stack_->autom.auto_mode();
+  const bool scan_only = on && stack_->autom.auto_scan_only();
+  const bool downloading = on && !scan_only;
+  auto style = [](QPushButton* b, std::string_view fill, std::string_view hover,
+                  std::string_view text) {
+    b->setStyleSheet(rounded_button_css(fill, text, hover, 8));
+  };
+  auto_btn->setText(downloading ? "\u23f9  Stop Auto Mode" : "\u25b6  Auto Mode");
+  if (downloading)
+    style(auto_btn, "btn_accent", "btn_accent_hover", "btn_accent_text");
+  else
+    style(auto_btn, "btn_danger", "btn_danger_hover", "btn_danger_text");
+  auto_btn->setEnabled(!scan_only);
+  auto_scan_btn->setText(scan_only ? "\u23f9  Stop Auto Scan" : "\u25ce  Auto Scan");
+  if (scan_only)
+    style(auto_scan_btn, "btn_accent", "btn_accent_hover", "btn_accent_text");
+  else
+    style(auto_scan_btn, "btn_secondary", "btn_sec_hover", "text_primary");
+  auto_scan_btn->setEnabled(!downloading);
+  fit_bottom_row();
+}
+
+void MychronGUI::_refresh_scan_button_label() {
+  if (!scan_btn || !stack_) return;
+  const bool busy = stack_->autom.auto_mode() || stack_->collector.is_running();
+  scan_btn->setText(busy ? "\u21ba  Restart Scan" : "\U0001F50D  Scan Network");
+}
+
+}  // namespace zek

@@ -1,0 +1,191 @@
+// The session table in the window: the view in its slot, rebuilds from the collector's
+// model, row updates, the session bar's view, sort, filter and clear buttons, and the device
+// menu shared with the sidebar.
+
+#include <set>
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "collect/column_order.h"
+#include "collect/table_view.h"
+#include "engine/mychron_downloader.h"
+#include "ui/mychron_gui.h"
+#include "ui/session_bar.h"
+#include "ui/session_table_model.h"
+#include "ui/session_table_view.h"
+#include "ui/theme.h"
+#include "ui/widgets/progress_bar.h"
+
+namespace zek {
+
+void MychronGUI::_build_session_table() {
+  if (!session_table_slot) return;
+  auto* layout = new QVBoxLayout(session_table_slot);
+  layout->setContentsMargins(15, 4, 15, 0);
+  layout->setSpacing(0);
+
+  SessionTableView::Hooks hooks;
+  hooks.sort_toggle = [this] { _on_sort_toggle(); };
+  hooks.save_column_order = [this](const std::string& view, const ColumnOrder& order) {
+    set_config_value(column_order_key(view), column_order_to_json(order));
+    save_config();
+  };
+  hooks.log = [this](const std::string& text) { _log_message(text); };
+  hooks.status = [this](const std::string& text, const std::string& color) {
+    _update_status(text, color);
+  };
+  hooks.device_menu = [this](const QPoint& pos, const std::string& ip, const std::string& name,
+                             std::size_t shown) { _popup_device_menu(pos, ip, name, shown); };
+  hooks.friendly_name = [this](const std::string& ip) { return friendly(ip); };
+  hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
+    return open_path(p, error);
+  };
+  hooks.reveal_path = [this](const std::filesystem::path& p, std::string* error) {
+    if (gui_options_.reveal_path) return gui_options_.reveal_path(p, error);
+    return open_path(p.parent_path(), error);
+  };
+  hooks.file_manager_name = [this] {
+    return gui_options_.file_manager_name ? gui_options_.file_manager_name()
+                                          : std::string("Explorer");
+  };
+
+  session_table = new SessionTableView(std::move(hooks), session_table_slot);
+  session_table->setObjectName("session_table_view");
+  session_table->setStyleSheet(table_style_sheet);
+  session_table->set_table_model(table_model_);
+  apply_view_columns();
+  layout->addWidget(session_table);
+}
+
+void MychronGUI::apply_view_columns() {
+  if (!session_table) return;
+  const std::string view = view_mode == "by_time" ? "by_time" : "by_driver";
+  session_table->set_view(view, column_order_for(downloader->config_snapshot(), view));
+}
+
+std::string MychronGUI::friendly(const std::string& ip) const {
+  return stack_->collector.inventory().friendly_name(ip);
+}
+
+// ---- Rebuild and row updates ------------------------------------------------------------------
+
+void MychronGUI::_rebuild_tree() {
+  TableInputs in = stack_->collector.table_inputs();
+  in.view_mode = view_mode;
+  in.sort_descending = sort_descending;
+  in.hide_downloaded = hide_downloaded;
+  in.selected_ip = _selected_device_ip;
+  last_rows_ = build_table_rows(stack_->collector.model().snapshot(), in);
+  table_model_->set_rows(last_rows_);
+  if (session_bar)
+    session_bar->set_sort_text(QString::fromStdString(sort_button_text(sort_descending)));
+}
+
+void MychronGUI::_update_file_row(const RowUpdate& update) { table_model_->apply_update(update); }
+
+void MychronGUI::clear_table_rows() {
+  last_rows_.clear();
+  table_model_->set_rows({});
+}
+
+std::vector<std::string> MychronGUI::selected_row_ids() const {
+  std::vector<std::string> ids;
+  if (!session_table || !session_table->selectionModel()) return ids;
+  // Selection order, as the user picked them; one id per row.
+  for (const QModelIndex& index : session_table->selectionModel()->selectedRows()) {
+    ids.push_back(index.data(SessionTableModel::RowKeyRole).toString().toStdString());
+  }
+  return ids;
+}
+
+std::vector<TableRow> MychronGUI::current_table_rows() const { return last_rows_; }
+
+std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
+  return table_model_->shown_sessions_under(ip);
+}
+
+// ---- Session bar buttons ------------------------------------------------------------------------
+
+void MychronGUI::_on_sort_toggle() {
+  if (is_running() || stack_->autom.auto_mode() || stack_->collector.model().empty()) return;
+  sort_descending = !sort_descending;
+  _rebuild_tree();
+}
+
+void MychronGUI::_on_view_mode_toggle(const std::string& view) {
+  if ((view != "by_driver" && view != "by_time") || view == view_mode) return;
+  view_mode = view;
+  set_config_value("view_mode", view);
+  save_config();
+  if (session_bar) session_bar->restyle_view_mode_buttons(view);
+  apply_view_columns();
+  _rebuild_tree();
+  _log_message(view == "by_time" ? "View: by time (chronological)" : "View: by driver");
+}
+
+void MychronGUI::_on_hide_downloaded_toggle() {
+  hide_downloaded = !hide_downloaded;
+  set_config_value("hide_downloaded", hide_downloaded);
+  save_config();
+  if (session_bar) session_bar->set_hide_downloaded(hide_downloaded);
+  _rebuild_tree();
+}
+
+void MychronGUI::_on_clear_screen() {
+  // The found-dash list goes (the next Download All scans first); the history, the session
+  // model and a running auto mode are left alone, so the next rebuild shows them again.
+  stack_->network.clear_found_devices();
+  clear_table_rows();
+  _render_devices_sidebar();
+  if (overall_label) overall_label->setText("");
+  if (overall_progress) overall_progress->set_progress(0.0);
+  _log_message("Screen cleared \u2014 next scan will re-discover devices.");
+}
+
+// ---- Device menu
+// ---------------------------------------------------------------------------------
+
+void MychronGUI::_popup_device_menu(const QPoint& global_pos, const std::string& ip,
+                                    const std::string& friendly_name, std::size_t count) {
+  (void)friendly_name;  // the entries name the dash's sessions, not the dash
+  const auto keys = stack_->collector.model().keys_for(ip);
+  std::size_t new_count = 0;
+  for (const auto& key : keys) {
+    auto entry = stack_->collector.model().find(key);
+    if (entry && !downloader->_is_downloaded(ip, entry->session.filename)) ++new_count;
+  }
+  const auto entries =
+      device_menu_entries(stack_->settings.device_kind(ip), keys.size(), new_count, count);
+
+  auto* menu = new QMenu(root_);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setAccessibleName(QString::fromStdString("Device menu for " + ip));
+  // The order of the entries is fixed: scan, download, manage, change vehicle, format.
+  const std::vector<std::function<void()>> actions = {
+      [this, ip] { _on_scan_device_clicked(ip); },
+      [this, ip] { _on_download_device_clicked(ip); },
+      [this] { not_available_yet("Manage device"); },
+      [this] { not_available_yet("Change vehicle"); },
+      [this] { not_available_yet("Format Memory"); },
+  };
+  std::size_t next = 0;
+  for (const auto& e : entries) {
+    if (e.separator) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(QString::fromStdString(e.text));
+    action->setEnabled(e.enabled);
+    if (next < actions.size()) {
+      QObject::connect(action, &QAction::triggered, [run = actions[next]] { run(); });
+    }
+    ++next;
+  }
+  menu->popup(global_pos);
+}
+
+}  // namespace zek
