@@ -31,7 +31,7 @@ class DemoPaddock {
   // The names the demo files its sessions under.
   static constexpr const char* kSessionName = "Practice";
   static constexpr const char* kChampionship = "Demo Cup";
-  static constexpr const char* kRound = "Round 1";
+  static constexpr const char* kRound = "1";  // filed as "Round 1"
   static constexpr double kAutoIntervalSeconds = 60.0;
 
   DemoPaddock() = default;

@@ -6,6 +6,7 @@
 
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -159,6 +160,7 @@ void SessionTableView::set_table_model(SessionTableModel* model) {
       QModelIndex index = model_->index(r, 0);
       if (index.data(SessionTableModel::OpenRole).toBool()) setExpanded(index, true);
     }
+    stretch_columns();  // the dash rows' summaries may need a wider column now
     try {
       restore_tree_scroll(*this, pending_anchor_);
     } catch (...) {
@@ -361,15 +363,27 @@ void SessionTableView::stretch_columns() {
   };
   std::vector<Share> stretching;
   int used = 0;
+  // A column is never squeezed below its heading or its designed width: a table too narrow
+  // for every column scrolls sideways instead of cutting texts short.
+  const QFontMetrics metrics(head->font());
+  auto readable = [&](int logical, int floor) {
+    return std::max(floor, metrics.horizontalAdvance(SessionTableModel::heading(logical)) + 18);
+  };
   for (int logical = 0; logical <= COLUMN_COUNT; ++logical) {
     if (head->isSectionHidden(logical)) continue;
     used += head->sectionSize(logical);
     if (logical == SessionTableModel::model_column(COL_STATUS)) continue;
     if (logical == SessionTableModel::TREE_COLUMN) {
-      stretching.push_back({logical, TREE_WIDTH, TREE_MIN_WIDTH});
+      stretching.push_back({logical, TREE_WIDTH, readable(logical, TREE_WIDTH)});
     } else {
-      stretching.push_back(
-          {logical, column_width(static_cast<TableColumn>(logical - 1)), COLUMN_MIN_WIDTH});
+      // The designed widths are what dates, sizes and summaries need; below them cells
+      // would be cut short, so the table scrolls instead.
+      const int designed = column_width(static_cast<TableColumn>(logical - 1));
+      int floor = designed;
+      // The dash rows' summary ("3 sessions  •  1 new  •  0.6 MB") lives in this column.
+      if (logical == SessionTableModel::model_column(COL_TIME))
+        floor = std::max(floor, sizeHintForColumn(logical));
+      stretching.push_back({logical, designed, readable(logical, floor)});
     }
   }
   int spare = viewport()->width() - used;

@@ -156,7 +156,7 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   EXPECT_EQ(config["output_dir"], (start_dir.path() / "demo-downloads").string());
   EXPECT_EQ(config["session_name"], "Practice");
   EXPECT_EQ(config["championship"], "Demo Cup");
-  EXPECT_EQ(config["round"], "Round 1");
+  EXPECT_EQ(config["round"], "1");
   ASSERT_EQ(config["setup_devices"].size(), 4u);
   EXPECT_EQ(config["setup_devices"][0]["ip"], "127.0.3.10");
   EXPECT_EQ(config["setup_devices"][0]["device_type"], "mychron");

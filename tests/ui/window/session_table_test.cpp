@@ -408,17 +408,27 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
   EXPECT_EQ(t.sort_toggles, 1);
 }
 
-TEST(SessionTableView, ColumnsFillTheWidthWithTheirMinimums) {
+TEST(SessionTableView, ColumnsFillAWideTableAndScrollInANarrowOne) {
   Table t;
   const QHeaderView* head = t.view.header();
+  t.view.resize(1600, 400);
+  test::settle();
   int used = 0;
   for (int logical : t.shown_columns()) used += head->sectionSize(logical);
   EXPECT_EQ(used, t.view.viewport()->width());
   EXPECT_EQ(head->sectionSize(col(COL_STATUS)), 200);  // the status column does not stretch
+  // Too narrow for every column: none is cut below its designed width or its heading; the
+  // table scrolls sideways instead.
   t.view.resize(300, 400);
   test::settle();
-  EXPECT_GE(head->sectionSize(0), SessionTableView::TREE_MIN_WIDTH);
-  for (int logical : t.shown_columns()) EXPECT_GE(head->sectionSize(logical), 40) << logical;
+  EXPECT_GE(head->sectionSize(0), SessionTableView::TREE_WIDTH);
+  for (int logical : t.shown_columns()) {
+    if (logical == 0) continue;
+    EXPECT_GE(head->sectionSize(logical),
+              SessionTableView::column_width(static_cast<TableColumn>(logical - 1)))
+        << logical;
+  }
+  EXPECT_GT(t.view.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(SessionTableView, ScrollPlaceSurvivesARebuild) {
