@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth dbus at-spi2-core python3-pyatspi
   fonts-liberation2 fonts-symbola
 )
 
