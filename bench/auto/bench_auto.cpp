@@ -54,18 +54,21 @@ class SpanEvents : public zek::CollectorEvents {
   void log_line(const std::string& text) override {
     static const bool on = std::getenv("BENCH_AUTO_LOG") != nullptr;
     static const auto t0 = Clock::now();
-    if (on) std::fprintf(stderr, "%7.2f  %s\n", std::chrono::duration<double>(Clock::now() - t0).count(), text.c_str());
+    if (on)
+      std::fprintf(stderr, "%7.2f  %s\n", std::chrono::duration<double>(Clock::now() - t0).count(),
+                   text.c_str());
   }
   void row_changed(const zek::RowUpdate& u) override {
     if (!u.status) return;
     std::lock_guard lock(mutex_);
     Span& s = spans_[u.ip];
-    if (*u.status == RowState::downloading && s.first == Clock::time_point{}) s.first = Clock::now();
-    if (*u.status == RowState::downloaded) {
+    if (*u.status == zek::RowState::downloading && s.first == Clock::time_point{})
+      s.first = Clock::now();
+    if (*u.status == zek::RowState::downloaded) {
       s.last = Clock::now();
       ++s.done;
     }
-    if (*u.status == RowState::failed) ++failed_;
+    if (*u.status == zek::RowState::failed) ++failed_;
   }
   std::map<std::string, Span> spans() const {
     std::lock_guard lock(mutex_);
@@ -90,7 +93,8 @@ double cpu_seconds(int who) {
 }
 
 std::string address(int i) {
-  return zek::platform::format_ipv4(*zek::platform::parse_ipv4(kBase) + static_cast<std::uint32_t>(i));
+  return zek::platform::format_ipv4(*zek::platform::parse_ipv4(kBase) +
+                                    static_cast<std::uint32_t>(i));
 }
 
 std::vector<zek::sim::SessionSpec> sessions_of(int dash, int sessions, std::uint64_t size) {
@@ -157,7 +161,8 @@ int main(int argc, char** argv) {
   close(stop[0]);
   std::string report;
   char buf[4096];
-  for (ssize_t n; (n = read(ready[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(ready[0], buf, sizeof buf)) > 0;)
+    report.append(buf, static_cast<std::size_t>(n));
   close(ready[0]);
   std::vector<std::uint64_t> dash_bytes;
   for (std::size_t at = 0; at < report.size();) {
@@ -174,7 +179,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const fs::path work = fs::temp_directory_path() / ("zek-bench-" + std::to_string(std::random_device{}()));
+  const fs::path work =
+      fs::temp_directory_path() / ("zek-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(work / "home");
   setenv("HOME", (work / "home").c_str(), 1);
   setenv("APPDATA", (work / "home").c_str(), 1);
@@ -214,7 +220,9 @@ int main(int argc, char** argv) {
     }
     const double ideal = static_cast<double>(slowest) / static_cast<double>(rate);
     double measured = 0, first = 1e9, last = 0;
-    auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+    auto since = [&](Clock::time_point t) {
+      return std::chrono::duration<double>(t - start).count();
+    };
     for (const auto& [ip, s] : events->spans()) {
       (void)ip;
       if (s.done == 0) continue;
@@ -232,10 +240,13 @@ int main(int argc, char** argv) {
                 drained ? "" : " -- NOT DRAINED");
     std::printf("wall, cycle start to drained: %.2f s\n", wall);
     std::printf("ideal, slowest dash's bytes / link rate: %.2f s\n", ideal);
-    std::printf("measured, slowest dash's first transfer start to last transfer end: %.2f s\n", measured);
+    std::printf("measured, slowest dash's first transfer start to last transfer end: %.2f s\n",
+                measured);
     std::printf("ratio wall / ideal: %.3f\n", wall / ideal);
-    std::printf("timeline: first transfer began +%.2f s, cycle (ping, listings, queueing) done +%.2f s, last transfer ended +%.2f s\n",
-                first, since(listed), last);
+    std::printf(
+        "timeline: first transfer began +%.2f s, cycle (ping, listings, queueing) done +%.2f s, "
+        "last transfer ended +%.2f s\n",
+        first, since(listed), last);
     std::printf("cpu (this process, user+sys; simulator excluded): %.2f s = %.2f s per GiB\n", cpu,
                 cpu / gib);
     if (!drained || counters.downloaded_count != dashes * sessions) code = 1;
