@@ -35,6 +35,9 @@ struct GuiOptions {
   // A yes/no question before something that cannot be undone or interrupts work (closing
   // during a transfer, clearing the device list). Empty: a message box asks. Tests answer.
   std::function<bool(const std::string& title, const std::string& question)> confirm;
+  // Starts the UDP heartbeat behind the live badges a second after the window is built.
+  // Tests that must leave the host's UDP port alone switch it off.
+  bool start_presence = true;
   // The engine's time limits (tests scale them down); the product's own when empty.
   std::optional<Timings> timings;
   // Called once with the new engine, before the window reads anything from it: the built-in

@@ -112,7 +112,9 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 }
 
 MychronGUI::~MychronGUI() {
-  // Every worker ends (transfers within one chunk) before the window's objects go.
+  // The heartbeat and every worker end (transfers within one chunk) before the window's
+  // objects go.
+  stop_presence();
   close_stack();
   // Console output goes back to what it went to before the window existed.
   if (capture_ && console_sink() == capture_) set_console_sink(capture_->replaced());

@@ -45,6 +45,7 @@ class PulsingDot;
 class SessionBar;
 class SessionTableModel;
 class SessionTableView;
+class PresenceMonitor;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -245,15 +246,18 @@ class MychronGUI : public WindowEventSink {
   void center_window();
   void destroy_window(int delay_ms);
 
-  // The presence monitor is stopped at close; it arrives with live presence.
-  void stop_presence() {}
+  // The UDP heartbeat behind the badges: started once after the window is built, a tick per
+  // round, stopped at close.
+  void _start_presence();
+  void _presence_tick();
+  void stop_presence();
   // Closing: auto mode, presence and transfers stop, then the window goes.
   void shut_down(int delay_ms);
   bool confirm(const std::string& title, const std::string& question);
   // Hooks for the first actions; their behaviours arrive with their own issues.
   void _maybe_show_welcome() {}
   void _maybe_open_router_setup() {}
-  void _start_presence() {}
+
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;
@@ -268,6 +272,7 @@ class MychronGUI : public WindowEventSink {
   ProgressCounters counters_;                 // the last counters the stack reported
   std::vector<TableRow> last_rows_;           // the rows of the last rebuild
   bool sidebar_render_queued_ = false;
+  std::shared_ptr<PresenceMonitor> presence_monitor_;  // while the heartbeat runs
   std::unique_ptr<WindowPoster> poster_;
   std::shared_ptr<LogCapture> capture_;
   int drag_start_x_ = 0;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "ui/gui_options.h"
+
 namespace zek::test {
 
 // Processes events until `done` holds or the time is up; true when it held.
@@ -12,5 +14,12 @@ bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 // Processes the events that are ready now, including deferred deletes.
 void settle();
+
+// Window options for tests: no UDP heartbeat on the host's discovery port.
+inline GuiOptions quiet_window() {
+  GuiOptions g;
+  g.start_presence = false;
+  return g;
+}
 
 }  // namespace zek::test

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   }
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
-  GuiOptions artwork;
+  GuiOptions artwork = test::quiet_window();
   artwork.white_logo = white_logo_path();
   artwork.black_logo = black_logo_path();
   artwork.window_icon = app_icon_ico_path();

@@ -39,7 +39,7 @@ class SessionBarTest : public ::testing::Test {
     }
     MychronDownloaderOptions o;
     o.output_dir = home.path() / "downloads";
-    GuiOptions g;
+    GuiOptions g = test::quiet_window();
     g.open_path = [this](const std::filesystem::path& p, std::string* error) {
       opened.push_back(p);
       if (open_fails && error) *error = "no file manager";
@@ -349,7 +349,7 @@ TEST_P(BarsFit, EveryButtonShowsItsWholeLabel) {
       << json{{"devices_sidebar_width", GetParam().sidebar}}.dump();
   MychronDownloaderOptions o;
   o.output_dir = home.path() / "downloads";
-  MychronGUI gui(o);
+  MychronGUI gui(o, test::quiet_window());
   gui.root()->resize(GetParam().width, 800);
   gui.root()->show();
   test::settle();

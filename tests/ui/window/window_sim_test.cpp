@@ -10,10 +10,12 @@
 #include <set>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
 #include "collect/column_order.h"
+#include "engine/discovery/discovery_socket.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
@@ -57,7 +59,7 @@ class WindowSim : public ::testing::Test {
 
   // The window over a Setup list of the simulated dashes; the host's own network is left
   // alone (no UDP discovery, no mDNS).
-  void open() {
+  void open(GuiOptions options = {}) {
     json setup = json::array();
     for (auto* d : dashes)
       setup.push_back({{"ip", d->address()}, {"driver_name", ""}, {"device_type", "mychron"}});
@@ -65,8 +67,9 @@ class WindowSim : public ::testing::Test {
                    {"output_dir", (home.path() / "sessions").string()},
                    {"enable_udp_discovery", false},
                    {"enable_mdns_discovery", false},
-                   {"enable_presence_heartbeat", false},
+                   {"enable_presence_heartbeat", heartbeat},
                    {"hide_empty_sessions", false}};
+    for (auto& [k, v] : extra_config.items()) config[k] = v;
     if (fs::exists(home.path() / ".zek" / "config.json")) {
       std::ifstream in(home.path() / ".zek" / "config.json");
       json stored = json::parse(in);
@@ -75,7 +78,6 @@ class WindowSim : public ::testing::Test {
     }
     fs::create_directories(home.path() / ".zek");
     std::ofstream(home.path() / ".zek" / "config.json") << config.dump(2);
-    GuiOptions options;
     options.timings = quick_timings();
     options.confirm = [this](const std::string&, const std::string& question) {
       asked.push_back(question);
@@ -146,6 +148,8 @@ class WindowSim : public ::testing::Test {
   sim::Simulator simulator;
   std::vector<sim::SimDash*> dashes;
   std::vector<std::string> asked;
+  bool heartbeat = false;
+  json extra_config = json::object();
   std::unique_ptr<MychronGUI> gui;
 };
 
@@ -306,6 +310,37 @@ TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) 
   // Nothing under a final name, and no partial file left behind either.
   EXPECT_TRUE(files_in(home.path() / "sessions").empty());
   EXPECT_TRUE(gui->downloader->history_snapshot()["downloaded"].empty());
+}
+
+TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
+  // The dash on a block of its own; the heartbeat listens on that block's first address.
+  sim::DashConfig c;
+  c.address = "127.0.184.20";
+  c.settings = {{"device", "Kart 20"}, {"pilota", "Zoe"}};
+  std::string error;
+  sim::SimDash* dash = simulator.add_dash(c, &error);
+  ASSERT_TRUE(dash) << error;
+  dashes.push_back(dash);
+  heartbeat = true;
+  extra_config = {{"enable_udp_discovery", true},
+                  {"presence_interval_s", 0.05},
+                  {"presence_offline_after_misses", 2},
+                  {"subnet", "127.0.184.0/24"}};
+  GuiOptions options;
+  options.engine_setup = [](MychronDownloader& engine) {
+    engine._udp_socket_factory = [] { return make_discovery_socket("127.0.184.1"); };
+  };
+  open(std::move(options));
+  // Started a second after the window, then the first round's reply.
+  ASSERT_TRUE(test::wait_until(
+      [&] { return gui->stack().presence.badge(dash->address()) == Badge::online; }, 10s));
+  auto* count = gui->device_count_label.data();
+  ASSERT_TRUE(test::wait_until([&] { return count->text() == "  1/1 online"; }, 3s))
+      << count->text().toStdString();
+  dash->stop();  // switched off
+  ASSERT_TRUE(test::wait_until(
+      [&] { return gui->stack().presence.badge(dash->address()) == Badge::offline; }, 10s));
+  gui.reset();  // stops the heartbeat before the simulator goes
 }
 
 }  // namespace

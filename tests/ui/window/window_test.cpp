@@ -40,7 +40,7 @@ void write_config(const test::TempHome& home, const std::string& text) {
 class Window : public ::testing::Test {
  protected:
   test::TempHome home;
-  std::unique_ptr<MychronGUI> gui = std::make_unique<MychronGUI>(in_home(home));
+  std::unique_ptr<MychronGUI> gui = std::make_unique<MychronGUI>(in_home(home), test::quiet_window());
 
   QLabel* label(const char* name) const { return gui->root()->findChild<QLabel*>(name); }
   std::vector<QFrame*> rows() const {
@@ -103,7 +103,7 @@ class StoredSidebar : public ::testing::TestWithParam<StoredWidth> {};
 TEST_P(StoredSidebar, WidthIsClampedWhenReadAndTheOpenStateKept) {
   test::TempHome home;
   write_config(home, GetParam().config);
-  MychronGUI gui(in_home(home));
+  MychronGUI gui(in_home(home), test::quiet_window());
   EXPECT_EQ(gui._sidebar_width, GetParam().width);
   EXPECT_EQ(gui.devices_sidebar->maximumWidth(), gui._sidebar_open ? GetParam().width : 22);
 }
@@ -120,7 +120,7 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
   test::TempHome home;
   write_config(home, R"({"theme": "light", "setup_devices": [
       {"ip": "10.0.0.4", "driver_name": "Ann", "device_name": "K12", "vehicle": "K12"}]})");
-  MychronGUI gui(in_home(home));
+  MychronGUI gui(in_home(home), test::quiet_window());
   EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
   EXPECT_EQ(gui.theme_btn->text(), "\u263e");
   // A device name that merely repeats the kart number is emptied once, and saved.
@@ -139,7 +139,7 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
 TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
   test::TempHome home;
   MychronDownloader* hooked = nullptr;
-  GuiOptions options;
+  GuiOptions options = test::quiet_window();
   options.engine_setup = [&](MychronDownloader& engine) {
     hooked = &engine;
     engine.config_set("setup_devices", json::parse(R"([
