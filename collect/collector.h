@@ -160,7 +160,7 @@ class Collector {
   void _fetch_device(MychronDevice device, bool with_setup, std::mutex& scan_lock);
   void _bg_sweep(std::vector<std::string> setup_ips);
   // Cuts a running background sweep short and waits for it: its probes of a dash must not
-  // meet a transfer from that dash (a second connection can wedge it).
+  // meet a ping, a listing or a transfer of that dash (a second connection can wedge it).
   void end_background_sweeps();
   void _download_device_sessions(const std::vector<SessionEntry>& entries, bool force,
                                  DownloadSummary& summary, std::mutex& summary_lock);

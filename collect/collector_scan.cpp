@@ -85,6 +85,9 @@ void Collector::start_scan_with_flag() {
 // ---- Full scan -------------------------------------------------------------------------------
 
 void Collector::_scan_worker() {
+  // The previous scan's background sweep may still be probing these very dashes: a ping
+  // beside its probe is a second connection, which a dash can answer by hanging.
+  end_background_sweeps();
   {
     std::lock_guard lock(state_mutex_);
     scan_devices_.clear();
@@ -103,6 +106,9 @@ void Collector::_scan_worker() {
     }
     auto setup_ips = setup_addresses(engine_.config_snapshot());
     const bool with_setup = !setup_ips.empty();
+    // The sweep for dashes outside the Setup list starts once the listings are over: its
+    // probes must not meet a listing of the same dash.
+    bool sweep_after = false;
     std::vector<MychronDevice> devices;
 
     if (with_setup) {
@@ -127,7 +133,7 @@ void Collector::_scan_worker() {
       devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
 
       report_device_chips(setup_chips(setup, responding));
-      spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
+      sweep_after = true;
     } else {
       auto subnet = subnet_for_scan();
       log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
@@ -185,6 +191,18 @@ void Collector::_scan_worker() {
       log("Found " + std::to_string(c.total_files) + " sessions (" + format_mib(c.total_bytes) +
           " MB) across " + std::to_string(devices.size()) + " device(s)  \u2022  " +
           std::to_string(fresh) + " new to download");
+    }
+    if (sweep_after) {
+      {
+        std::lock_guard lock(state_mutex_);
+        ++bg_sweeps_;
+      }
+      try {
+        spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
+      } catch (...) {
+        std::lock_guard lock(state_mutex_);
+        --bg_sweeps_;  // no thread, nothing to wait for
+      }
     }
   } catch (const std::exception& e) {
     log(std::string("Scan error: ") + e.what());
@@ -265,10 +283,8 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
 }
 
 void Collector::_bg_sweep(std::vector<std::string> setup_ips) {
-  {
-    std::lock_guard lock(state_mutex_);
-    ++bg_sweeps_;
-  }
+  // Counted by the caller before the thread was made, so a download run that starts
+  // meanwhile always waits for it.
   struct Done {
     Collector& c;
     ~Done() {

@@ -97,6 +97,20 @@ void MychronGUI::on_stats_changed(const ProgressCounters& counters) {
 
 void MychronGUI::on_stats_text(const std::string& text) {
   if (stats_label) stats_label->setText(QString::fromStdString(text));
+  // Auto mode's countdown starts here and runs itself down once a second.
+  if (countdown_queued_) return;
+  countdown_queued_ = true;
+  post_to_window(1000, [this] { _auto_countdown_update(); });
+}
+
+void MychronGUI::_auto_countdown_update() {
+  countdown_queued_ = false;
+  // Nothing while auto mode is off or a cycle scans; the cycle's end starts it again.
+  auto text = stack_ ? stack_->autom.countdown_text() : std::nullopt;
+  if (!text) return;
+  if (stats_label) stats_label->setText(QString::fromStdString(*text));
+  countdown_queued_ = true;
+  post_to_window(1000, [this] { _auto_countdown_update(); });
 }
 
 // ---- Bottom bar -----------------------------------------------------------------------------

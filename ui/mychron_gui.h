@@ -185,6 +185,8 @@ class MychronGUI : public WindowEventSink {
   void _on_auto_scan_toggle();
   void _refresh_auto_buttons();
   void _refresh_scan_button_label();
+  // The status bar's "Next scan in m:ss" while auto mode waits between cycles.
+  void _auto_countdown_update();
 
   // --- session table ------------------------------------------------------------------------
   void _rebuild_tree();
@@ -272,6 +274,7 @@ class MychronGUI : public WindowEventSink {
   ProgressCounters counters_;                 // the last counters the stack reported
   std::vector<TableRow> last_rows_;           // the rows of the last rebuild
   bool sidebar_render_queued_ = false;
+  bool countdown_queued_ = false;
   std::shared_ptr<PresenceMonitor> presence_monitor_;  // while the heartbeat runs
   std::unique_ptr<WindowPoster> poster_;
   std::shared_ptr<LogCapture> capture_;

@@ -312,6 +312,29 @@ TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) 
   EXPECT_TRUE(gui->downloader->history_snapshot()["downloaded"].empty());
 }
 
+TEST_F(WindowSim, AutoScanListsTheDashThenCountsDownToTheNextCycle) {
+  add_dash("Ann", 2, 4000);
+  extra_config = {{"subnet", "127.0.185.0/24"}};  // the sweep after a cycle stays on loopback
+  open();
+  button("auto_scan_btn")->click();
+  EXPECT_EQ(button("auto_scan_btn")->text().toStdString(), "\u23f9  Stop Auto Scan");
+  EXPECT_FALSE(button("auto_btn")->isEnabled());
+  ASSERT_TRUE(test::wait_until([&] { return session_rows().size() == 2u; }, 20s)) << dump();
+  for (const auto& r : session_rows()) EXPECT_TRUE(has_tag(r, "found"));  // listed, not taken
+  auto stats = [&] { return gui->stats_label->text().toStdString(); };
+  ASSERT_TRUE(test::wait_until(
+      [&] { return stats().rfind("Auto Scan active  \u2022  Next scan in ", 0) == 0; }, 10s))
+      << stats();
+  const std::string first = stats();
+  ASSERT_TRUE(test::wait_until([&] { return stats() != first; }, 3s)) << first;
+  EXPECT_EQ(stats().rfind("Auto Scan active  \u2022  Next scan in ", 0), 0u) << stats();
+
+  button("auto_scan_btn")->click();
+  EXPECT_FALSE(gui->stack().autom.auto_mode());
+  EXPECT_EQ(button("auto_scan_btn")->text().toStdString(), "\u25ce  Auto Scan");
+  EXPECT_TRUE(button("auto_btn")->isEnabled());
+}
+
 TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
   // The dash on a block of its own; the heartbeat listens on that block's first address.
   sim::DashConfig c;
