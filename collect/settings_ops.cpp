@@ -58,18 +58,20 @@ void SettingsOps::flush_pending_metadata(const MychronDevice& device) {
   _flush_pending_metadata(device);
 }
 
+bool SettingsOps::answers_ping(const std::string& ip) {
+  try {
+    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+    return std::find(answered.begin(), answered.end(), ip) != answered.end();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::pair<bool, std::string> SettingsOps::write_partial(const std::string& ip,
                                                         const Metadata& partial) {
   auto lock = collector_.device_lock(ip);
   std::lock_guard hold(*lock);
-  bool online = false;
-  try {
-    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
-    online = std::find(answered.begin(), answered.end(), ip) != answered.end();
-  } catch (const std::exception&) {
-    online = false;
-  }
-  if (metadata_save_plan(online) != "write") return {false, "dash not responding"};
+  if (metadata_save_plan(answers_ping(ip)) != "write") return {false, "dash not responding"};
   try {
     return _push_partial_metadata(ip, partial);
   } catch (const std::exception& e) {
@@ -298,14 +300,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
-    bool online = false;
-    try {
-      auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
-      online = std::find(answered.begin(), answered.end(), ip) != answered.end();
-    } catch (const std::exception&) {
-      online = false;
-    }
-    if (metadata_save_plan(online) == "write") {
+    if (metadata_save_plan(answers_ping(ip)) == "write") {
       try {
         result = _push_partial_metadata(ip, {{"veicolo", value}});
       } catch (const std::exception& e) {

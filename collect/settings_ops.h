@@ -106,6 +106,8 @@ class SettingsOps {
                                                       const Metadata& partial);
   void _flush_pending_metadata(const MychronDevice& device);
 
+  // One quick ping of the dash (caller holds its lock); an error counts as no answer.
+  bool answers_ping(const std::string& ip);
   MychronDevice device_for(const std::string& ip) const;
   std::string friendly(const std::string& ip) const;
   std::string prefix(const std::string& ip) const;  // "[{friendly} / {address}]"
