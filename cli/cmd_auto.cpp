@@ -12,6 +12,7 @@
 
 #include "cli/cli_collect.h"
 #include "collect/auto_stack.h"
+#include "engine/discovery/presence_monitor.h"
 #include "engine/mychron_downloader.h"
 #include "platform/stop_signal.h"
 #include "platform/thread_name.h"
@@ -42,13 +43,36 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   AutoStack stack(engine, events, options);
   AutoMode& autom = stack.autom;
 
-  const double interval =
-      args.interval_minutes.value_or(engine.config_number("auto_interval", 5.0));
+  const double interval = usable_auto_interval(
+      args.interval_minutes.value_or(
+          engine.config_number("auto_interval", DEFAULT_AUTO_INTERVAL_MIN)),
+      nullptr);
   out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
            minutes_text(interval) + " min" +
            (args.cycles > 0 ? ", " + std::to_string(args.cycles) + " cycle(s)" : std::string()) +
            ". Ctrl-C stops.");
   autom.start_auto(args.scan_only);
+
+  // The heartbeat behind the badges also tells auto mode when a Setup dash comes back, so
+  // its sessions are collected at once instead of at the next cycle. Switched off in the
+  // configuration, or without a socket, the cycles alone collect.
+  std::shared_ptr<PresenceMonitor> monitor;
+  auto monitor_ref = std::make_shared<std::weak_ptr<PresenceMonitor>>();
+  try {
+    monitor = engine.start_presence(
+        [&stack, monitor_ref](const std::string& kind, const std::string& ip,
+                              const DiscoveryRecord& record) {
+          std::optional<bool> online;
+          if (auto m = monitor_ref->lock()) online = m->is_online(ip);
+          stack.presence.presence_event(kind, ip, record, online);
+        },
+        [&stack](bool available, const std::string& reason) {
+          stack.presence.presence_availability(available, reason);
+        });
+    *monitor_ref = monitor;
+  } catch (const std::exception& e) {
+    out.line(std::string("Live status could not start: ") + e.what());
+  }
 
   // With --cycles the run also ends on its own: a waiter wakes the main thread as a stop
   // signal would. A user's stop ends the waits at once (they return on stop).
@@ -68,6 +92,7 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   platform::wait_for_stop_signal();
   const bool user_stop = !finished;
   if (user_stop) out.line("Stopping\u2026");
+  if (monitor) engine.stop_presence();  // no arrival starts work from here on
   autom.stop_auto();
   autom.join();
   if (waiter.joinable()) waiter.join();
@@ -107,9 +132,8 @@ void add_auto_command(CLI::App& app, Command& cmd, Output& out) {
           ->check([](const std::string& v) {
             char* end = nullptr;
             const double minutes = std::strtod(v.c_str(), &end);
-            return end != v.c_str() && *end == '\0' && minutes > 0
-                       ? std::string()
-                       : "minutes must be a number above 0, not " + v;
+            if (end == v.c_str() || *end != '\0') return "minutes must be a number, not " + v;
+            return check_auto_interval(minutes).value_or(std::string());
           });
   sub->callback([&cmd, &out, args, interval, interval_opt] {
     if (interval_opt->count() > 0) args->interval_minutes = *interval;

@@ -3,6 +3,7 @@
 // folder or subnet before a download.
 
 #include "cli/cli_common.h"
+#include "collect/auto_rules.h"
 #include "engine/mychron_downloader.h"
 
 namespace zek::cli {
@@ -68,6 +69,12 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
           out.error("\"" + *set_key + "\" holds a " + kind_of(current) + ", not a " +
                     kind_of(value) + ".");
           return int(EXIT_USAGE);
+        }
+        if (*set_key == "auto_interval" && value.is_number()) {
+          if (auto refusal = check_auto_interval(value.get<double>())) {
+            out.error(*refusal);
+            return int(EXIT_USAGE);
+          }
         }
         if (engine._config_saves_blocked()) {
           out.error(

@@ -40,6 +40,10 @@ Metadata parse_assignments(const std::vector<std::string>& args) {
                                                   "' has no value (a field cannot be "
                                                   "cleared here)");
     }
+    // A dash stores plain ASCII only: refused here, before anything is sent or queued.
+    if (auto refusal = metadata_value_refusal(key, value)) {
+      throw CLI::ValidationError("KEY=VALUE", *refusal);
+    }
     edit[key] = value;
   }
   return edit;
@@ -76,27 +80,6 @@ int run_meta_get(const Output& out, MychronDownloader& engine, const std::string
   return EXIT_OK;
 }
 
-// Removes the written keys from the dash's queued edit: an older queued value must not
-// overwrite the one just written when the queue is flushed at the next listing.
-bool drop_from_pending(Json& config, const std::string& ip, const Metadata& written) {
-  auto pm = config.find("pending_metadata");
-  if (pm == config.end() || !pm->is_object()) return false;
-  auto entry = pm->find(ip);
-  if (entry == pm->end() || !entry->is_object()) return false;
-  auto fields = entry->find("fields");
-  if (fields == entry->end() || !fields->is_object()) return false;
-  bool changed = false;
-  for (const auto& [key, v] : written) {
-    (void)v;
-    changed = fields->erase(key) > 0 || changed;
-  }
-  if (fields->empty()) {
-    clear_pending_metadata(config, ip);
-    changed = true;
-  }
-  return changed;
-}
-
 int run_meta_set(const Output& out, MychronDownloader& engine, const std::string& ip,
                  const Metadata& edit) {
   CollectorRun run(engine, out);
@@ -104,7 +87,10 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
   const auto result = ops.write_partial(ip, edit);
   if (result.first) {
     run.collector.inventory().apply_saved_settings(ip, edit);
-    if (engine.with_config([&](Json& c) { return drop_from_pending(c, ip, edit); })) {
+    // An older queued value of a written key must not overwrite it at the next listing.
+    std::vector<std::string> written;
+    for (const auto& [key, v] : edit) written.push_back(key);
+    if (engine.with_config([&](Json& c) { return drop_pending_fields(c, ip, written); })) {
       ops.save_config();
     }
     out.line(who(run.collector, ip) + " Settings updated (" + metadata_summary(edit) + ").");
@@ -180,7 +166,11 @@ void add_vehicle_command(CLI::App& app, Command& cmd, Output& out) {
   auto ip = std::make_shared<std::string>();
   auto value = std::make_shared<std::string>();
   add_ip(sub, *ip);
-  sub->add_option("VALUE", *value, "The vehicle (sprocket / kart)")->required();
+  sub->add_option("VALUE", *value, "The vehicle (sprocket / kart)")
+      ->required()
+      ->check([](const std::string& v) {
+        return metadata_value_refusal("veicolo", trim(v)).value_or(std::string());
+      });
   sub->callback([&cmd, &out, ip, value] {
     cmd.run = [&out, ip, value] {
       return with_engine(out, [&out, ip, value](MychronDownloader& engine) {

@@ -140,6 +140,39 @@ void AutoMode::wake() {
   if (auto run = current(); run && auto_mode_) run->wake.set();
 }
 
+void AutoMode::dash_arrived(const std::string& ip) {
+  auto run = current();
+  if (!run || !auto_mode_ || run->stop.is_set()) return;
+  // A cycle that is scanning, or the first one still to finish, lists the dash anyway.
+  if (run->scan_in_progress || run->cycles_finished.load() == 0) return;
+  auto config = engine_.config_snapshot();
+  if (!contains(setup_addresses(config), ip)) return;  // only the team's own dashes
+  if (filter_owned({ip}, collector_.owned_ips()).empty()) return;
+  {
+    std::lock_guard lock(arrivals_mutex_);
+    if (!arrivals_.insert(ip).second) return;  // the arrival before is still being listed
+  }
+  const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+  auto devices = build_cycle_devices({ip}, engine_._detected_types.snapshot(), setup);
+  std::thread arrival([this, run, device = devices.front()] {
+    platform::set_current_thread_name("AutoArrival");
+    try {
+      log("[" + listing_label(device) + " / " + device.ip +
+          "] Back online \u2014 listing it now instead of at the next cycle.");
+      // The dash's lock orders this listing after any other conversation with the dash; the
+      // queue's keys keep a session from being queued twice.
+      int queued = 0;
+      _fetch_and_enqueue(*run, device, arrival_cycle_lock_, queued);
+    } catch (const std::exception& e) {
+      log(std::string("Auto: error loading device: ") + e.what());
+    }
+    std::lock_guard lock(arrivals_mutex_);
+    arrivals_.erase(device.ip);
+  });
+  std::lock_guard lock(run->sweeps_mutex);
+  run->sweeps.push_back(std::move(arrival));
+}
+
 void AutoMode::join() {
   std::vector<std::shared_ptr<Run>> all;
   {
@@ -228,8 +261,12 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
   Run& run = *run_ptr;
   try {
     while (!run.stop.is_set()) {
+      std::string interval_warning;
       const double interval_s =
-          options_.interval_minutes.value_or(engine_.config_number("auto_interval", 5.0)) * 60.0;
+          usable_auto_interval(options_.interval_minutes.value_or(engine_.config_number(
+                                   "auto_interval", DEFAULT_AUTO_INTERVAL_MIN)),
+                               &interval_warning) *
+          60.0;
       const int cycle = ++auto_cycle_count_;
       run.scan_in_progress = true;
       _auto_update_combined_status(run);
@@ -239,6 +276,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
       const auto owned = collector_.owned_ips();
 
       if (cycle == 1) {
+        if (!interval_warning.empty()) log(interval_warning);
         if (!owned.empty()) {
           auto explicit_owned = engine_.config_get("owned_ips");
           const bool from_setting = explicit_owned.is_array() && !explicit_owned.empty();
@@ -266,6 +304,15 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
             std::to_string(setup_ips.size()) + " devices)\u2026 \u2501\u2501\u2501");
         auto responding =
             net_.quick_ping(filter_owned(setup_ips, owned), engine_.timings.auto_ping_timeout_s);
+        // A dash whose arrival listing runs now answered the heartbeat a moment ago; it is
+        // busy rather than away, and its arrival lists it.
+        std::set<std::string> arriving;
+        {
+          std::lock_guard lock(arrivals_mutex_);
+          arriving = arrivals_;
+        }
+        for (const auto& ip : arriving)
+          if (contains(setup_ips, ip) && !contains(responding, ip)) responding.push_back(ip);
         if (run.stop.is_set()) break;
         collector_.inventory().sync_names_from_udp();
         std::vector<std::string> missing;
@@ -300,6 +347,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
           continue;
         }
         devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
+        std::erase_if(devices, [&](const MychronDevice& d) { return arriving.count(d.ip) != 0; });
       } else {
         log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) +
             " \u2014 full subnet scan (no setup)\u2026 \u2501\u2501\u2501");

@@ -67,6 +67,10 @@ class AutoMode {
   void stop_auto();
   // "Restart Scan" while auto mode runs: one early cycle.
   void wake();
+  // The heartbeat heard a Setup dash come online (first seen, or back after being offline):
+  // while auto mode runs it is listed and its new sessions queued at once, instead of at the
+  // next cycle. One listing per arrival; the normal cycles go on.
+  void dash_arrived(const std::string& ip);
 
   // ---- State ---------------------------------------------------------------------------
   bool auto_mode() const { return auto_mode_.load(); }
@@ -131,6 +135,10 @@ class AutoMode {
 
   mutable std::mutex downloading_mutex_;
   std::set<std::string> downloading_ips_;
+
+  std::mutex arrivals_mutex_;
+  std::set<std::string> arrivals_;  // dashes whose arrival listing runs now
+  std::mutex arrival_cycle_lock_;   // the cycle lock of arrival listings
 
   std::mutex wedged_mutex_;
   std::set<std::string> wedged_;  // dashes this run marked "RESTART DASH"

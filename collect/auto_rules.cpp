@@ -9,6 +9,24 @@
 
 namespace zek {
 
+std::optional<std::string> check_auto_interval(double minutes) {
+  if (std::isfinite(minutes) && minutes > 0 && minutes <= MAX_AUTO_INTERVAL_MIN) return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", minutes);
+  return std::string("The auto interval must be a number of minutes above 0 and at most ") +
+         "1440 (a day), not " + buf + ".";
+}
+
+double usable_auto_interval(double minutes, std::string* warning) {
+  auto refusal = check_auto_interval(minutes);
+  if (!refusal) return minutes;
+  if (warning) {
+    *warning = *refusal + " Using " + std::to_string(static_cast<int>(DEFAULT_AUTO_INTERVAL_MIN)) +
+               " minutes.";
+  }
+  return DEFAULT_AUTO_INTERVAL_MIN;
+}
+
 std::string auto_cycle_action(bool scan_only, bool downloaded, bool already_queued) {
   if (downloaded) return AUTO_SKIP;
   if (scan_only) return AUTO_FOUND;

@@ -29,6 +29,18 @@ AutoStatus auto_combined_status(bool scan_only, bool scanning, bool downloading,
 // "{mode}  •  Next scan in {m}:{ss}", plus the transfer part while jobs run.
 std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued);
 
+// Minutes between cycles: the default, and the longest a front end accepts (a day).
+inline constexpr double DEFAULT_AUTO_INTERVAL_MIN = 5.0;
+inline constexpr double MAX_AUTO_INTERVAL_MIN = 1440.0;
+
+// An interval of 0, below 0, NaN or infinite would run cycles back to back (or never):
+// gives the refusal text, or nothing for a usable number of minutes.
+std::optional<std::string> check_auto_interval(double minutes);
+
+// The interval a run uses: `minutes` when usable, else the default, with `warning` set to
+// the line that says so.
+double usable_auto_interval(double minutes, std::string* warning);
+
 // The addresses of `ips` that `owned` keeps (all of them when `owned` is empty).
 std::vector<std::string> filter_owned(const std::vector<std::string>& ips,
                                       const std::vector<std::string>& owned);

@@ -18,6 +18,7 @@ LivePresence::Hooks presence_hooks(const std::shared_ptr<CollectorEvents>& event
   };
   hooks.has_auto_job = [&autom](const std::string& ip) { return autom.has_auto_job(ip); };
   hooks.owned_ips = [&collector] { return collector.owned_ips(); };
+  hooks.arrived = [&autom](const std::string& ip) { autom.dash_arrived(ip); };
   return hooks;
 }
 

@@ -144,14 +144,20 @@ void LivePresence::presence_event(const std::string& kind, const std::string& ip
     return;
   }
   if (kind != "online" && kind != "offline") return;
-  std::lock_guard lock(mutex_);
-  const bool verdict = monitor_online.value_or(kind == "online");
-  presence_[ip] = verdict;
-  auto it = device_status_.find(ip);
-  if (it != device_status_.end() && (it->second == Badge::ongoing || it->second == Badge::wedged))
-    return;
-  set(ip, verdict ? Badge::online : Badge::offline);
-  redraw();
+  bool verdict = false;
+  {
+    std::lock_guard lock(mutex_);
+    verdict = monitor_online.value_or(kind == "online");
+    presence_[ip] = verdict;
+    auto it = device_status_.find(ip);
+    if (it == device_status_.end() ||
+        (it->second != Badge::ongoing && it->second != Badge::wedged)) {
+      set(ip, verdict ? Badge::online : Badge::offline);
+      redraw();
+    }
+  }
+  // The monitor reports "online" on a change only: the dash has just arrived.
+  if (kind == "online" && verdict && hooks_.arrived) hooks_.arrived(ip);
 }
 
 void LivePresence::presence_availability(bool available, const std::string& reason) {

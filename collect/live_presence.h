@@ -44,6 +44,9 @@ class LivePresence {
     std::function<void()> sidebar_changed;                 // redraw the badges
     std::function<bool(const std::string&)> has_auto_job;  // auto mode transfers for ip
     std::function<std::vector<std::string>()> owned_ips;   // Setup or owned addresses
+    // The heartbeat heard a dash come online (first seen or back from offline). Called
+    // outside this object's lock, so it may start work that reports back here.
+    std::function<void(const std::string&)> arrived = {};
   };
 
   // Without an engine (tests of the badge rules) first-seen handling only records the dash.

@@ -24,7 +24,16 @@ SettingsOps::SettingsOps(Collector& collector, MychronDownloader& engine, DashNe
     : collector_(collector),
       engine_(engine),
       net_(network),
-      events_(events ? std::move(events) : std::make_shared<CollectorEvents>()) {}
+      events_(events ? std::move(events) : std::make_shared<CollectorEvents>()) {
+  // Edits queued by an older version (or by hand) that no dash can store would fail at every
+  // listing of the dash; they go now, with one line naming them.
+  const auto dropped = engine_.with_config([](Json& c) { return drop_unstorable_pending(c); });
+  if (!dropped.empty()) {
+    _save_config_quietly();
+    log("Dropped queued dash setting(s) a dash cannot store (not plain ASCII): " +
+        zek::join(dropped, ", ") + ".");
+  }
+}
 
 void SettingsOps::log(const std::string& text) { events_->log_line(text); }
 
@@ -244,6 +253,14 @@ SettingsLoad SettingsOps::load_device_settings(const std::string& ip) {
 }
 
 OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata& settings) {
+  if (auto refusal = metadata_refusal(non_empty_editable(settings))) {
+    // Refused before anything is sent or queued: the user corrects it in the dialog.
+    OpResult out;
+    out.detail = *refusal;
+    out.status_text = *refusal;
+    out.status_color = palette::WARNING;
+    return out;
+  }
   Metadata full = settings;
   for (auto key : EDITABLE_METADATA_KEYS) full.try_emplace(std::string(key), "");
   std::pair<bool, std::string> result;
@@ -290,7 +307,9 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
 OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& raw_value) {
   OpResult out;
   const std::string value = trim(raw_value);
-  if (auto refusal = vehicle_change_refusal(device_kind(ip), value)) {
+  auto refusal = vehicle_change_refusal(device_kind(ip), value);
+  if (!refusal) refusal = metadata_value_refusal("veicolo", value);
+  if (refusal) {
     out.detail = *refusal;
     out.status_text = *refusal;
     out.status_color = palette::WARNING;
@@ -312,7 +331,9 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
   out.detail = result.second;
   if (result.first) {
     collector_.inventory().apply_saved_settings(ip, {{"veicolo", value}});
-    if (engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); })) {
+    // Only the queued vehicle is settled by this write; queued driver or championship edits
+    // still wait for the next listing.
+    if (engine_.with_config([&](Json& c) { return drop_pending_fields(c, ip, {"veicolo"}); })) {
       _save_config_quietly();
     }
     log(prefix(ip) + " Vehicle set to '" + value + "'.");

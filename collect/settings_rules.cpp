@@ -2,6 +2,25 @@
 
 namespace zek {
 
+std::optional<std::string> metadata_value_refusal(const std::string& key,
+                                                  const std::string& value) {
+  for (unsigned char c : value) {
+    if (c >= 0x80 || c < 0x20 || c == 0x7F || c == '|') {
+      return key + ": \"" + value +
+             "\" cannot be stored on a dash \u2014 use plain ASCII letters, digits and "
+             "punctuation (no accents, symbols, '|' or line breaks)";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> metadata_refusal(const Metadata& settings) {
+  for (const auto& [key, value] : settings) {
+    if (auto refusal = metadata_value_refusal(key, value)) return refusal;
+  }
+  return std::nullopt;
+}
+
 Metadata non_empty_editable(const Metadata& settings) {
   Metadata kept;
   for (const auto& [key, value] : settings) {
@@ -12,9 +31,54 @@ Metadata non_empty_editable(const Metadata& settings) {
   return kept;
 }
 
+std::vector<std::string> drop_unstorable_pending(nlohmann::ordered_json& config) {
+  std::vector<std::string> dropped;
+  auto all = config.find("pending_metadata");
+  if (all == config.end() || !all->is_object()) return dropped;
+  std::vector<std::string> emptied;
+  for (auto entry = all->begin(); entry != all->end(); ++entry) {
+    if (!entry->is_object()) continue;
+    auto fields = entry->find("fields");
+    if (fields == entry->end() || !fields->is_object()) continue;
+    std::vector<std::string> bad;
+    for (auto it = fields->begin(); it != fields->end(); ++it) {
+      if (it.value().is_string() &&
+          metadata_value_refusal(it.key(), it.value().get<std::string>())) {
+        bad.push_back(it.key());
+      }
+    }
+    for (const auto& key : bad) {
+      fields->erase(key);
+      dropped.push_back(entry.key() + " " + key);
+    }
+    if (!bad.empty() && fields->empty()) emptied.push_back(entry.key());
+  }
+  for (const auto& ip : emptied) all->erase(ip);
+  return dropped;
+}
+
+bool drop_pending_fields(nlohmann::ordered_json& config, const std::string& ip,
+                         const std::vector<std::string>& keys) {
+  auto all = config.find("pending_metadata");
+  if (all == config.end() || !all->is_object()) return false;
+  auto entry = all->find(ip);
+  if (entry == all->end() || !entry->is_object()) return false;
+  auto fields = entry->find("fields");
+  if (fields == entry->end() || !fields->is_object()) return false;
+  bool changed = false;
+  for (const auto& key : keys) changed = fields->erase(key) > 0 || changed;
+  if (fields->empty()) {
+    all->erase(ip);
+    changed = true;
+  }
+  return changed;
+}
+
 Metadata queue_metadata_write(nlohmann::ordered_json& config, const std::string& ip,
                               const Metadata& settings, const std::string& queued_at) {
   auto kept = non_empty_editable(settings);
+  // A value the dash cannot store would fail at every listing: it is never queued.
+  std::erase_if(kept, [](const auto& kv) { return metadata_value_refusal(kv.first, kv.second); });
   if (kept.empty()) return pending_metadata_for(config, ip);
   if (!config.contains("pending_metadata") || !config["pending_metadata"].is_object()) {
     config["pending_metadata"] = nlohmann::ordered_json::object();

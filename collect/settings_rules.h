@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,10 +14,25 @@
 
 namespace zek {
 
+// A dash keeps its settings as plain ASCII text in "key=value|" records: a value with other
+// characters, a '|' or a control character cannot be stored. Gives the refusal naming the
+// field and the rule, or nothing when the dash can store the value.
+std::optional<std::string> metadata_value_refusal(const std::string& key, const std::string& value);
+// The first refusal among the settings, in key order.
+std::optional<std::string> metadata_refusal(const Metadata& settings);
+
+// Removes queued values a dash could never store (written by an older version or by hand),
+// so they do not fail at every listing. Gives "{address} {key}" for each one removed.
+std::vector<std::string> drop_unstorable_pending(nlohmann::ordered_json& config);
+// Removes these keys from the dash's queued edit (the entry goes when nothing is left):
+// a value just written must not be overwritten by an older queued one. True when changed.
+bool drop_pending_fields(nlohmann::ordered_json& config, const std::string& ip,
+                         const std::vector<std::string>& keys);
+
 // The editable keys whose trimmed value is non-empty, trimmed.
 Metadata non_empty_editable(const Metadata& settings);
 
-// Merges the non-empty editable settings into the dash's queued edit and stamps it with
+// Merges the non-empty editable settings a dash can store into the dash's queued edit and stamps it with
 // `queued_at`; gives the dash's merged pending settings (unchanged when none were given).
 Metadata queue_metadata_write(nlohmann::ordered_json& config, const std::string& ip,
                               const Metadata& settings, const std::string& queued_at);

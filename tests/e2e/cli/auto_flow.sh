@@ -57,6 +57,15 @@ for bad in "colour=red" "pilota" "pilota= "; do
 done
 run meta set 127.0.60.11 colour=red
 grep -q "device, pilota, veicolo, campionato, venue_type, desired_racem, vehicle_type" "$home/last" || fail "valid keys named"
+# A dash stores plain ASCII only: refused before anything is sent or queued.
+for bad in "pilota=Zoë" "campionato=a|b"; do
+  run meta set 127.0.60.11 "$bad"
+  [ $rc -eq 2 ] || fail "meta set '$bad' exits $rc"
+done
+grep -q "campionato: .* cannot be stored on a dash" "$home/last" || fail "ASCII rule named"
+run vehicle 127.0.60.11 "12T é"
+[ $rc -eq 2 ] || fail "non-ASCII vehicle exits $rc"
+"$cli" config get pending_metadata 2>/dev/null | grep -q "127.0.60.11" && fail "refused edit queued"
 
 # The dash is away: the edit is queued, then written by the next cycle that lists it.
 stop_sim

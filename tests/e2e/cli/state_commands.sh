@@ -18,6 +18,9 @@ grep -q '"championship": "Winter Cup"' "$home/.zek/config.json" || fail "saved t
 
 "$cli" config set round WSK 2>/dev/null; [ $? -eq 2 ] || fail "bare text is a usage error"
 "$cli" config set auto_interval '"soon"' 2>/dev/null; [ $? -eq 2 ] || fail "wrong kind is refused"
+for bad in 0 -3 1e400; do
+  "$cli" config set auto_interval "$bad" 2>/dev/null; [ $? -eq 2 ] || fail "auto_interval $bad is refused"
+done
 [ "$("$cli" config get auto_interval)" = '2.5' ] || fail "refused value not stored"
 "$cli" config get no_such_key 2>/dev/null; [ $? -eq 1 ] || fail "missing key exits 1"
 "$cli" frobnicate 2>/dev/null; [ $? -eq 2 ] || fail "unknown subcommand exits 2"

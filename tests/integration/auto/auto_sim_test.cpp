@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "collect/auto_stack.h"
 #include "collect/collector.h"
@@ -95,6 +98,52 @@ TEST_F(AutoSim, QueuedVehicleIsWrittenAtTheNextCycleThatListsTheDash) {
   }
   EXPECT_TRUE(applied);
   EXPECT_TRUE(engine->with_config([&](const Json& c) { return pending_metadata_for(c, ip); }).empty());
+}
+
+TEST_F(AutoSim, ChangeVehicleSettlesOnlyTheQueuedVehicle) {
+  start(1, 1, 8 * 1024, "127.0.40.40");
+  const std::string ip = simulator.dash(0)->address();
+  engine->with_config([&](Json& c) {
+    return queue_metadata_write(c, ip, {{"veicolo", "11T"}, {"pilota", "Ana"}}, "t");
+  });
+  auto refused = settings->change_vehicle(ip, "12T \u00e9");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.queued);
+  EXPECT_TRUE(simulator.dash(0)->record().metadata_written.empty());
+
+  auto result = settings->change_vehicle(ip, "12T");
+  ASSERT_TRUE(result.ok) << result.detail;
+  EXPECT_EQ(engine->with_config([&](const Json& c) { return pending_metadata_for(c, ip); }),
+            (Metadata{{"pilota", "Ana"}}));
+}
+
+TEST_F(AutoSim, ASetupDashThatComesBackIsCollectedWithoutWaitingForTheCycle) {
+  start(1, 1, 8 * 1024, "127.0.40.50");
+  const std::string ip = simulator.dash(0)->address();
+  stack->presence.presence_event("online", ip, DiscoveryRecord{}, true);  // auto mode is off
+  autom->start_auto(false);
+  ASSERT_TRUE(autom->wait_cycles(1, 30));
+  ASSERT_TRUE(autom->wait_drained(60));
+  ASSERT_EQ(collector->counters().downloaded_count, 1);
+
+  // Back from the track with a new session; the next cycle is ten minutes away.
+  simulator.dash(0)->record_session(sim::SessionSpec{});
+  stack->presence.presence_event("offline", ip, DiscoveryRecord{}, false);
+  stack->presence.presence_event("online", ip, DiscoveryRecord{}, true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (collector->counters().downloaded_count < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(collector->counters().downloaded_count, 2);
+  EXPECT_EQ(autom->cycle_count(), 1);
+  {
+    std::lock_guard lock(events->mutex);
+    EXPECT_EQ(std::count_if(events->logs.begin(), events->logs.end(),
+                            [&](const std::string& l) {
+                              return l.find(ip + "] Back online") != std::string::npos;
+                            }),
+              1);  // only the arrival while auto mode runs
+  }
+  EXPECT_EQ(simulator.dash(0)->record().max_simultaneous, 1);
 }
 
 }  // namespace

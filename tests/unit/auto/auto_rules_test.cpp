@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "collect/auto_rules.h"
 
 namespace zek {
@@ -41,6 +44,22 @@ TEST(AutoStatusText, CountdownNeverNegative) {
   EXPECT_EQ(auto_countdown_text(false, 125.7, true, 4),
             "Auto mode active  \u2022  Next scan in 2:05  \u2022  downloading (4 queued)");
   EXPECT_EQ(auto_countdown_text(true, -3, false, 0), "Auto Scan active  \u2022  Next scan in 0:00");
+}
+
+TEST(AutoInterval, OnlyAUsableNumberOfMinutesRuns) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double bad : {0.0, -1.0, std::nan(""), inf, -inf, 1440.5}) {
+    EXPECT_TRUE(check_auto_interval(bad).has_value()) << bad;
+    std::string warning;
+    EXPECT_EQ(usable_auto_interval(bad, &warning), DEFAULT_AUTO_INTERVAL_MIN) << bad;
+    EXPECT_NE(warning.find("Using 5 minutes."), std::string::npos) << warning;
+  }
+  for (double good : {0.0005, 2.5, 1440.0}) {
+    EXPECT_FALSE(check_auto_interval(good).has_value()) << good;
+    std::string warning;
+    EXPECT_EQ(usable_auto_interval(good, &warning), good);
+    EXPECT_TRUE(warning.empty());
+  }
 }
 
 TEST(AutoOwned, EmptyOwnedKeepsAll) {

@@ -64,6 +64,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "Vehicle cannot be empty \u2014 use Manage device to clear the field on the "
                     "dash"}));
 
+TEST(StorableValues, OnlyPlainAsciiWithoutSeparatorsReachesADash) {
+  struct Case {
+    const char* value;
+    bool refused;
+  };
+  for (const Case& c : {Case{"Zoe Martin-Smith, #7 (11T)", false}, Case{"Zo\u00eb", true},
+                        Case{"a|b", true}, Case{"two\nlines", true}, Case{"tab\there", true},
+                        Case{"\x7f", true}, Case{"", false}}) {
+    auto refusal = metadata_value_refusal("pilota", c.value);
+    EXPECT_EQ(refusal.has_value(), c.refused) << c.value;
+    if (refusal) {
+      EXPECT_EQ(refusal->rfind("pilota: ", 0), 0u) << *refusal;  // names the field
+    }
+  }
+  EXPECT_TRUE(metadata_refusal({{"veicolo", "11T"}, {"campionato", "Coupe d'\u00c9t\u00e9"}}));
+  EXPECT_FALSE(metadata_refusal({{"veicolo", "11T"}}));
+}
+
+TEST(StorableValues, NeverQueuedAndDroppedWhenFoundInAConfiguration) {
+  Json config = Json::object();
+  auto pending = queue_metadata_write(config, "10.0.0.5", {{"pilota", "Zo\u00eb"}, {"veicolo", "11T"}},
+                                      "2026-12-15T10:00:00");
+  EXPECT_EQ(pending, (Metadata{{"veicolo", "11T"}}));
+
+  // Written by an older version: the unstorable values go, the rest stay queued.
+  config = Json::parse(R"({"pending_metadata": {
+      "10.0.0.5": {"fields": {"pilota": "Zo\u00eb", "veicolo": "11T"}, "queued_at": "t"},
+      "10.0.0.6": {"fields": {"campionato": "a|b"}, "queued_at": "t"}}})");
+  auto dropped = drop_unstorable_pending(config);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"10.0.0.5 pilota", "10.0.0.6 campionato"}));
+  EXPECT_EQ(pending_metadata_for(config, "10.0.0.5"), (Metadata{{"veicolo", "11T"}}));
+  EXPECT_FALSE(config["pending_metadata"].contains("10.0.0.6"));
+}
+
+TEST(PendingEdits, DroppingWrittenFieldsKeepsTheOthersQueued) {
+  Json config = Json::object();
+  queue_metadata_write(config, "a", {{"veicolo", "11T"}, {"pilota", "Ana"}}, "t");
+  EXPECT_TRUE(drop_pending_fields(config, "a", {"veicolo"}));
+  EXPECT_EQ(pending_metadata_for(config, "a"), (Metadata{{"pilota", "Ana"}}));
+  EXPECT_FALSE(drop_pending_fields(config, "a", {"veicolo"}));
+  EXPECT_TRUE(drop_pending_fields(config, "a", {"pilota"}));
+  EXPECT_FALSE(config["pending_metadata"].contains("a"));  // nothing left: the entry goes
+}
+
 TEST(SavePlan, OnlineWritesOfflineQueues) {
   EXPECT_EQ(metadata_save_plan(true), "write");
   EXPECT_EQ(metadata_save_plan(false), "queue");
