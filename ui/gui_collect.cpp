@@ -22,6 +22,7 @@ void MychronGUI::build_stack() {
 void MychronGUI::close_stack() {
   if (!stack_) return;
   stack_->close();
+  join_workers();  // their conversations end with the stack's; nothing new starts
   if (events_) events_->detach();
 }
 
@@ -81,8 +82,8 @@ void MychronGUI::on_sidebar_changed() {
 }
 
 void MychronGUI::on_new_device_notice(const MychronDevice& device) {
-  if (!stack_->presence.claim_new_device_notice(device.ip)) return;
-  _log_message("New dash outside your Setup devices: " + new_device_notice_text(device));
+  if (!stack_->presence.claim_new_device_notice(device.ip)) return;  // one notice per run
+  _show_new_device_toast(device);
 }
 
 void MychronGUI::on_progress_changed(const ProgressCounters& counters) {

@@ -35,6 +35,11 @@ struct GuiOptions {
   // A yes/no question before something that cannot be undone or interrupts work (closing
   // during a transfer, clearing the device list). Empty: a message box asks. Tests answer.
   std::function<bool(const std::string& title, const std::string& question)> confirm;
+  // An information ("info") or error ("error") box after an operation (a format, a save).
+  // Empty: a message box shows it without blocking the window. Tests record it.
+  std::function<void(const std::string& kind, const std::string& title,
+                     const std::string& text)>
+      message;
   // Starts the UDP heartbeat behind the live badges a second after the window is built.
   // Tests that must leave the host's UDP port alone switch it off.
   bool start_presence = true;

@@ -151,7 +151,6 @@ void MychronGUI::_on_clear_screen() {
 
 void MychronGUI::_popup_device_menu(const QPoint& global_pos, const std::string& ip,
                                     const std::string& friendly_name, std::size_t count) {
-  (void)friendly_name;  // the entries name the dash's sessions, not the dash
   const auto keys = stack_->collector.model().keys_for(ip);
   std::size_t new_count = 0;
   for (const auto& key : keys) {
@@ -168,9 +167,9 @@ void MychronGUI::_popup_device_menu(const QPoint& global_pos, const std::string&
   const std::vector<std::function<void()>> actions = {
       [this, ip] { _on_scan_device_clicked(ip); },
       [this, ip] { _on_download_device_clicked(ip); },
-      [this] { not_available_yet("Manage device"); },
-      [this] { not_available_yet("Change vehicle"); },
-      [this] { not_available_yet("Format Memory"); },
+      [this, ip, friendly_name] { _on_manage_device_clicked(ip, friendly_name); },
+      [this, ip, friendly_name] { _on_change_vehicle_clicked(ip, friendly_name); },
+      [this, ip, friendly_name, count] { _on_format_memory_clicked(ip, friendly_name, count); },
   };
   std::size_t next = 0;
   for (const auto& e : entries) {

@@ -263,6 +263,8 @@ void MychronGUI::_apply_appearance_change() {
   _set_buttons_state(!is_running());
   _refresh_auto_buttons();
   _refresh_scan_button_label();
+  // A Format All in progress keeps its count on the new button.
+  _refresh_format_all_button(format_all_text_);
   // 7. The known sessions come back in the new colours.
   if (!stack_->collector.model().empty()) _rebuild_tree();
 }
@@ -274,8 +276,6 @@ bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error
   if (error) *error = "the desktop has no program for it";
   return false;
 }
-
-void MychronGUI::_on_format_all_clicked() { not_available_yet("Format All"); }
 
 bool MychronGUI::is_running() const { return stack_ && stack_->collector.is_running(); }
 

@@ -10,10 +10,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QPointer>
@@ -38,6 +40,7 @@ class QVBoxLayout;
 
 namespace zek {
 
+class DeviceNotice;
 class GearIcon;
 class LogCapture;
 class ProgressBar;
@@ -188,6 +191,17 @@ class MychronGUI : public WindowEventSink {
   // The status bar's "Next scan in m:ss" while auto mode waits between cycles.
   void _auto_countdown_update();
 
+  // --- device menu operations and new-device notices (gui_devices.cpp) -----------------------
+  void _on_manage_device_clicked(const std::string& ip, const std::string& friendly);
+  void _on_change_vehicle_clicked(const std::string& ip, const std::string& friendly);
+  // `count` is the menu's figure; the confirmation counts from the dash's own listing.
+  void _on_format_memory_clicked(const std::string& ip, const std::string& friendly,
+                                 std::size_t count);
+  void _show_new_device_toast(const MychronDevice& device);
+  void _layout_toasts();
+  // Live new-device notices, oldest first.
+  std::vector<QPointer<DeviceNotice>> _toast_stack;
+
   // --- session table ------------------------------------------------------------------------
   void _rebuild_tree();
   void _update_file_row(const RowUpdate& update);
@@ -256,6 +270,17 @@ class MychronGUI : public WindowEventSink {
   // Closing: auto mode, presence and transfers stop, then the window goes.
   void shut_down(int delay_ms);
   bool confirm(const std::string& title, const std::string& question);
+  // Dash conversations of the dialogs run here, off the window thread; joined at close.
+  void run_worker(std::function<void()> work);
+  void join_workers();
+  // An information ("info") or error ("error") box that does not block the window.
+  void show_message(const std::string& kind, const std::string& title, const std::string& text);
+  void _close_toast(QPointer<DeviceNotice> notice);
+  void _refresh_format_all_button(const std::string& text);
+  std::mutex workers_mutex_;
+  std::vector<std::thread> workers_;
+  bool format_all_running_ = false;
+  std::string format_all_text_ = "Format All";
   // Hooks for the first actions; their behaviours arrive with their own issues.
   void _maybe_show_welcome() {}
   void _maybe_open_router_setup() {}

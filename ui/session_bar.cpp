@@ -226,6 +226,7 @@ QWidget* SessionBar::build_second_row() {
   restyle(folder, button_css("bg_tertiary", "text_primary", "btn_sec_hover"));
   auto* format = make_button(row, "Format All", 100, call(hooks_.format_all));
   format->setObjectName("format_all_btn");
+  format_all_btn_ = format;
   restyle(format, button_css("bg_tertiary", "accent", "accent_dim", "accent_dim"));
   for (QWidget* w : {static_cast<QWidget*>(by_driver_btn_), static_cast<QWidget*>(by_time_btn_),
                      static_cast<QWidget*>(sort_btn_), static_cast<QWidget*>(hide_btn_),
@@ -276,6 +277,12 @@ void SessionBar::refresh_session_label() {
   const std::string text = session_path_preview(hooks_.config());
   preview_->setText(QString::fromStdString(text));
   preview_row_->setVisible(!text.empty());
+}
+
+void SessionBar::set_format_all_state(const QString& text, bool enabled) {
+  if (!format_all_btn_) return;
+  format_all_btn_->setText(text);
+  format_all_btn_->setEnabled(enabled);
 }
 
 void SessionBar::set_presets(const std::vector<std::string>& presets) {

@@ -61,6 +61,8 @@ class SessionBar : public QWidget {
   void set_hide_downloaded(bool hiding);
   void refresh_session_label();
   void set_presets(const std::vector<std::string>& presets);
+  // "Format All" while idle; "Formatting i/n…" and disabled while a Format All runs.
+  void set_format_all_state(const QString& text, bool enabled);
 
   // Handlers of the first row and the folder button.
   void _on_path_field_commit(std::string_view key);
@@ -81,7 +83,7 @@ class SessionBar : public QWidget {
   std::map<std::string, QPointer<QLineEdit>, std::less<>> fields_;
   QPointer<QLabel> preview_;
   QPointer<QWidget> preview_row_;
-  QPointer<QPushButton> by_driver_btn_, by_time_btn_, sort_btn_, hide_btn_;
+  QPointer<QPushButton> by_driver_btn_, by_time_btn_, sort_btn_, hide_btn_, format_all_btn_;
 };
 
 }  // namespace zek

@@ -10,6 +10,9 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
+#include "ui/device_notice.h"
 #include "ui/mychron_gui.h"
 #include "ui/session_table_model.h"
 #include "ui/session_table_view.h"
@@ -364,6 +368,170 @@ TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
   ASSERT_TRUE(test::wait_until(
       [&] { return gui->stack().presence.badge(dash->address()) == Badge::offline; }, 10s));
   gui.reset();  // stops the heartbeat before the simulator goes
+}
+
+// ---- The device menu's operations and the notices ----------------------------------------
+
+class WindowDevices : public WindowSim {
+ protected:
+  void open_recording() {
+    GuiOptions options;
+    options.message = [this](const std::string& kind, const std::string& title,
+                             const std::string& text) {
+      messages.push_back(kind + " | " + title + " | " + text);
+    };
+    open(std::move(options));
+  }
+  template <class T>
+  T* dialog(const char* name) const {
+    for (auto* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<T*>(w); d && d->objectName() == name && d->isVisible()) return d;
+      if (auto* d = w->findChild<T*>(name); d && d->isVisible()) return d;
+    }
+    return nullptr;
+  }
+  std::string sidebar_text() const {
+    std::string out;
+    auto* rows = gui->root()->findChild<QWidget*>("sidebar_rows");
+    if (!rows) return out;
+    for (auto* l : rows->findChildren<QLabel*>()) out += l->text().toStdString() + "\n";
+    return out;
+  }
+  std::vector<std::string> messages;
+};
+
+TEST_F(WindowDevices, FormatConfirmationCountsTheDashsOwnSessionsBeforeItWipes) {
+  auto& dash = add_dash("Ann", 3, 4000);
+  open_recording();
+  // Nothing listed in the table yet: the menu's figure would be 0.
+  gui->_on_format_memory_clicked(dash.address(), "Kart Ann", 0);
+  auto* confirm = dialog<QDialog>("format_confirm_dialog");
+  ASSERT_TRUE(confirm);
+  auto* count = confirm->findChild<QLabel*>("format_count");
+  auto* go = confirm->findChild<QPushButton*>("format_confirm_btn");
+  EXPECT_EQ(count->text().toStdString(), "Counting sessions\u2026");
+  EXPECT_FALSE(go->isEnabled());
+  ASSERT_TRUE(test::wait_until([&] { return go->isEnabled(); }, 15s)) << dump();
+  EXPECT_NE(count->text().toStdString().find("erase 3 session(s)"), std::string::npos);
+  EXPECT_NE(count->text().toStdString().find("3 session(s) would be lost for good"),
+            std::string::npos)
+      << count->text().toStdString();
+  go->click();
+  ASSERT_TRUE(test::wait_until([&] { return !messages.empty(); }, 15s)) << dump();
+  EXPECT_EQ(messages[0].rfind("info | Format complete | Memory wiped on Kart Ann", 0), 0u)
+      << messages[0];
+  EXPECT_TRUE(dash.sessions().empty());
+
+  // A dash that cannot be listed: the count is unknown, and the user may still go ahead.
+  dash.stop();
+  gui->_on_format_memory_clicked(dash.address(), "Kart Ann", 3);
+  confirm = dialog<QDialog>("format_confirm_dialog");
+  ASSERT_TRUE(confirm);
+  go = confirm->findChild<QPushButton*>("format_confirm_btn");
+  ASSERT_TRUE(test::wait_until([&] { return go->isEnabled(); }, 20s));
+  EXPECT_NE(confirm->findChild<QLabel*>("format_count")->text().toStdString().find("unknown"),
+            std::string::npos);
+  confirm->findChild<QPushButton*>("format_cancel_btn")->click();
+  gui.reset();
+}
+
+TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
+  auto& dash = add_dash("Ann", 1, 4000);
+  open_recording();
+  const std::string ip = dash.address();
+  gui->_on_manage_device_clicked(ip, "Kart Ann");
+  auto* d = dialog<QDialog>("manage_device_dialog");
+  ASSERT_TRUE(d);
+  auto* save = d->findChild<QPushButton*>("manage_save_btn");
+  ASSERT_TRUE(test::wait_until([&] { return save->isEnabled(); }, 15s)) << dump();
+  auto* driver = d->findChild<QLineEdit*>("field_pilota");
+  EXPECT_EQ(driver->text().toStdString(), "Ann");  // read from the dash
+
+  // A value the dash cannot store is refused in the dialog; nothing is sent.
+  driver->setText("Zo\u00eb");
+  save->click();
+  EXPECT_NE(d->findChild<QLabel*>("manage_status")->text().toStdString().find("cannot be stored"),
+            std::string::npos);
+  EXPECT_TRUE(dash.record().metadata_written.empty());
+
+  driver->setText("Anna");
+  save->click();
+  ASSERT_TRUE(test::wait_until([&] { return !messages.empty(); }, 15s)) << dump();
+  EXPECT_EQ(messages[0], "info | Saved | Settings updated on Kart Ann (" + ip + ").");
+  ASSERT_EQ(dash.record().metadata_written.size(), 1u);
+  EXPECT_EQ(dash.record().metadata_written[0].at("pilota"), "Anna");
+
+  // Away from the paddock: Change vehicle queues the vehicle; the sidebar marks it pending.
+  dash.stop();
+  gui->_on_change_vehicle_clicked(ip, "Kart Ann");
+  auto* v = dialog<QDialog>("change_vehicle_dialog");
+  ASSERT_TRUE(v);
+  auto* entry = v->findChild<QLineEdit*>("vehicle_entry");
+  entry->setText("   ");
+  v->findChild<QPushButton*>("vehicle_save_btn")->click();
+  EXPECT_TRUE(v->isVisible());  // an empty vehicle is refused inside the dialog
+  entry->setText("12T");
+  QPointer<QDialog> closing = v;
+  v->findChild<QPushButton*>("vehicle_save_btn")->click();
+  ASSERT_TRUE(test::wait_until([&] { return closing.isNull() || !closing->isVisible(); }, 20s));
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        return gui->status_label->text().toStdString().find(
+                   "offline \u2014 vehicle '12T' will be written on the next scan") !=
+               std::string::npos;
+      },
+      3s))
+      << gui->status_label->text().toStdString();
+  EXPECT_TRUE(test::wait_until(
+      [&] { return sidebar_text().find("12T  (pending)") != std::string::npos; }, 3s))
+      << sidebar_text();
+  gui.reset();
+}
+
+TEST_F(WindowDevices, ARestartDashBadgeShowsUntilASingleDashListingSucceeds) {
+  auto& dash = add_dash("Ann", 1, 4000);
+  open_recording();
+  gui->stack().presence.auto_badge(dash.address(), Badge::wedged);
+  gui->on_sidebar_changed();
+  ASSERT_TRUE(test::wait_until(
+      [&] { return sidebar_text().find("RESTART DASH") != std::string::npos; }, 3s))
+      << sidebar_text();
+  gui->_on_scan_device_clicked(dash.address());
+  ASSERT_TRUE(test::wait_until(
+      [&] { return sidebar_text().find("RESTART DASH") == std::string::npos; }, 15s))
+      << sidebar_text() << dump();
+  EXPECT_EQ(gui->stack().presence.badge(dash.address()), Badge::online);
+}
+
+TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
+  add_dash("Ann", 1, 4000);
+  extra_config = {{"setup_devices", json::array()}};
+  open_recording();
+  EXPECT_TRUE(button("setup_now_btn")->isVisibleTo(gui->root()));
+  MychronDevice found;
+  found.ip = "127.0.0.99";
+  found.driver_name = "Max";
+  gui->on_new_device_notice(found);
+  gui->on_new_device_notice(found);  // a later sweep finds it again: no second notice
+  ASSERT_EQ(gui->_toast_stack.size(), 1u);
+  QPointer<DeviceNotice> first = gui->_toast_stack[0];
+  MychronDevice other;
+  other.ip = "127.0.0.98";
+  gui->on_new_device_notice(other);
+  ASSERT_EQ(gui->_toast_stack.size(), 2u);
+  EXPECT_GT(gui->_toast_stack[1]->y(), gui->_toast_stack[0]->y());  // stacked, oldest on top
+
+  first->add_button()->click();
+  auto setup = gui->config_value("setup_devices");
+  ASSERT_EQ(setup.size(), 1u);
+  EXPECT_EQ(setup[0]["ip"], "127.0.0.99");
+  EXPECT_FALSE(button("setup_now_btn")->isVisibleTo(gui->root()));
+  EXPECT_TRUE(test::wait_until(
+      [&] { return dump().find("Added Max (127.0.0.99) to setup.") != std::string::npos; }, 2s))
+      << dump();
+  ASSERT_TRUE(test::wait_until([&] { return gui->_toast_stack.size() == 1u; }, 2s));
+  gui->_toast_stack[0]->close_button()->click();
+  EXPECT_TRUE(test::wait_until([&] { return gui->_toast_stack.empty(); }, 2s));
 }
 
 }  // namespace
