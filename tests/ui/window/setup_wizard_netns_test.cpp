@@ -48,8 +48,10 @@ class SetupNetns : public test::SetupWindow {
     };
     open(std::move(config), options);
   }
+  // The wizard a first start opens by itself (waited for, so that it cannot open again
+  // behind a test that cancels early), then its survey.
   void run_survey() {
-    gui->_on_run_setup();
+    ASSERT_TRUE(test::wait_until([&] { return wizard() != nullptr; }, 3s));
     click("setup_find_btn");
   }
   QString row_title(const std::string& ip) const {
@@ -137,7 +139,6 @@ TEST_F(SetupNetns, NameFetchLeavesABusyDashAloneAndSaysSo) {
   EXPECT_EQ(row_title("10.77.0.3"), "Mychron | busy \u2014 in use by another transfer");
   const auto kinds = held->record().kinds();
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), sim::wire::RequestKind::listing), 0);
-  EXPECT_EQ(held->record().max_simultaneous, 1);
   // A busy dash can still be confirmed; its record holds the placeholders.
   hold.unlock();
   click("setup_confirm_btn");

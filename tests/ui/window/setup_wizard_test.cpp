@@ -103,11 +103,15 @@ TEST_F(SetupWizardWindow, NothingFoundListsTheReasonsAndWritesTheDiagnosticFile)
   EXPECT_EQ(diag["config"]["owned_ips"], Json::array({"10.0.0.9"}));
   EXPECT_TRUE(diag.contains("app_version"));
 
-  // Retry runs a new survey on a fresh survey screen.
-  click("setup_retry_btn");
+  // Retry runs a new survey on a fresh survey screen (looked at before the event loop runs
+  // again: without adapters the new survey ends at once).
+  find("setup_retry_btn")->click();
   EXPECT_EQ(wizard()->screen(), SetupWizard::Screen::survey);
-  EXPECT_EQ(texts("setup_subtitle"), QStringList{"Recognising your network\u2026"});
-  EXPECT_EQ(texts("step_text_sweep"), QStringList{""});
+  QStringList subtitles, sweep_lines;
+  for (auto* l : wizard()->overlay()->findChildren<QLabel*>("setup_subtitle")) subtitles << l->text();
+  for (auto* l : wizard()->overlay()->findChildren<QLabel*>("step_text_sweep")) sweep_lines << l->text();
+  EXPECT_EQ(subtitles, QStringList{"Recognising your network\u2026"});
+  EXPECT_EQ(sweep_lines, QStringList{""});
   ASSERT_TRUE(test::wait_until(
       [&] { return wizard()->screen() == SetupWizard::Screen::nothing_found; }, 10s));
 
