@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -144,6 +145,21 @@ QFrame* framed(QWidget* parent, const char* name) {
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A tick box whose box stands out from the overlay in either theme.
+QCheckBox* tick_box(QWidget* parent, const QString& text) {
+  auto* box = new QCheckBox(text, parent);
+  box->setFont(F("Segoe UI", 11));
+  QPalette p = box->palette();
+  p.setColor(QPalette::Base, qcolor("bg_tertiary"));
+  p.setColor(QPalette::Text, qcolor("accent"));
+  p.setColor(QPalette::WindowText, qcolor("text_primary"));
+  // The box outline is drawn from a darker shade of the window colour.
+  p.setColor(QPalette::Window, qcolor("text_secondary"));
+  box->setPalette(p);
+  box->setCursor(Qt::PointingHandCursor);
+  return box;
+}
 
 }  // namespace
 
@@ -316,10 +332,7 @@ void SetupWizard::build_intro() {
   // Reminders only: nothing reads these ticks.
   for (const char* text :
        {"The router / hotspot is on", "At least one dash is on and connected to that WiFi"}) {
-    auto* box = new QCheckBox(text, inner);
-    box->setFont(F("Segoe UI", 11));
-    box->setStyleSheet(QString("QCheckBox { color: %1; }").arg(css_color("text_primary")));
-    col->addWidget(box);
+    col->addWidget(tick_box(inner, text));
     col->addSpacing(2);
   }
   col->addSpacing(14);
@@ -591,7 +604,7 @@ void SetupWizard::add_row_widgets(const MychronDevice& device) {
   line->setContentsMargins(10, 6, 10, 6);
   line->setSpacing(10);
   RowWidgets w;
-  w.tick = new QCheckBox(row);
+  w.tick = tick_box(row, QString());
   w.tick->setObjectName("setup_row_tick");
   w.tick->setChecked(ticks_[ip]);
   w.tick->setAccessibleName(qs("Use " + row_title(ip) + " at " + ip));
