@@ -6,6 +6,7 @@
 
 #include "engine/discovery/discovery_socket.h"
 #include "engine/mychron_downloader.h"
+#include "sim/laptimer.h"
 #include "sim/simulator.h"
 #include "tests/support/private_network.h"
 #include "tests/ui/window/setup_fixture.h"
@@ -148,6 +149,27 @@ TEST_F(SetupNetns, NameFetchLeavesABusyDashAloneAndSaysSo) {
   EXPECT_EQ(setup[1]["device_name"], "");
 }
 
+// A lap timer has no Device Name: its row leaves the family placeholder for the driver
+// named in its session files once the listing arrives, and Confirm types its record.
+TEST_F(SetupNetns, ALapTimerRowTakesTheDriverFromItsSessionNames) {
+  sim::SimLapTimerConfig c;
+  c.ip = Net::host(4);  // on the real HTTP port 80 inside the namespace
+  sim::UnigoNameParts parts;
+  parts.driver = "Giulia";
+  c.files.push_back(sim::make_lap_timer_session(parts, {612345}));
+  sim::SimLapTimer unit(c);
+  ASSERT_TRUE(unit.start());
+  open_on_network(Json::object());
+  run_survey();
+  ASSERT_TRUE(test::wait_until([&] { return row_title("10.77.0.4") == "Giulia | "; }, 20s))
+      << row_title("10.77.0.4").toStdString();
+  click("setup_confirm_btn");
+  const Json setup = config("setup_devices");
+  ASSERT_EQ(setup.size(), 1u);
+  EXPECT_EQ(setup[0]["device_type"], "unigo");
+  EXPECT_EQ(setup[0]["driver_name"], "Giulia");
+}
+
 TEST_F(SetupNetns, CancelMidSurveyDropsEveryLateResult) {
   dash(2, "Luca");
   scan_timeout = 1.5;  // the empty addresses keep the sweep busy for a while
@@ -162,8 +184,14 @@ TEST_F(SetupNetns, CancelMidSurveyDropsEveryLateResult) {
   EXPECT_EQ(find<QWidget>("setup_overlay"), nullptr) << "the overlay goes at once";
   EXPECT_FALSE(gui->_setup_in_progress);
 
-  wait_workers();  // the survey finishes in the background
-  EXPECT_EQ(wizard(), nullptr);
+  // Opened again at once: the first survey's late results must not land in this wizard.
+  click("setup_run_btn");
+  ASSERT_NE(wizard(), nullptr);
+  wait_workers();  // the first survey finishes in the background
+  EXPECT_EQ(wizard()->screen(), SetupWizard::Screen::intro);
+  EXPECT_TRUE(wizard()->found().empty());
+  EXPECT_FALSE(wizard()->report().has_value());
+  click("setup_cancel_btn");
   EXPECT_TRUE(config("setup_devices").empty());
   EXPECT_EQ(config("owned_ips"), Json::array({"10.77.0.9"}));
   EXPECT_TRUE(config("router_setup").is_null() || config("router_setup").empty());
