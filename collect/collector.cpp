@@ -4,11 +4,11 @@
 #include <cctype>
 #include <chrono>
 
+#include "collect/setup_flow.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
 #include "engine/store/names.h"
 #include "platform/thread_name.h"
-#include "zek_version.h"
 
 namespace zek {
 
@@ -341,14 +341,7 @@ std::vector<MychronDevice> Collector::fallback_unrestricted_sweep() {
 
 void Collector::report_zero_found(bool rs3_running) {
   try {
-    Json config_values = Json::object();
-    auto config = engine_.config_snapshot();
-    for (const char* key : {"owned_ips", "setup_devices", "subnet", "preferred_interface",
-                            "known_ips", "cached_device_ips", "enable_mdns_discovery"}) {
-      auto it = config.find(key);
-      config_values[key] = it == config.end() ? Json() : *it;
-    }
-    Json extra = {{"app_version", APP_VERSION}, {"config", config_values}};
+    Json extra = diagnostic_extra(engine_.config_snapshot());
     std::optional<std::filesystem::path> path;
     auto lines = net_.zero_found_diagnosis(rs3_running, extra, path);
     for (const auto& line : lines) log(line);

@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth dbus at-spi2-core python3-pyatspi
   fonts-liberation2 fonts-symbola
+  iproute2 util-linux
 )
 
 missing=()

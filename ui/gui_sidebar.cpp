@@ -192,7 +192,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
                                     .replace("padding: 0px 12px;", "padding: 0px;"));
   keyboard_button(setup_now_btn_);
   QObject::connect(setup_now_btn_, &QPushButton::clicked,
-                   [this] { not_available_yet("Router recognition setup"); });
+                   [this] { _on_run_setup(); });
   head->addWidget(setup_now_btn_);
   head->addSpacing(4);
   clear_btn_ = new QPushButton("Clear", sidebar_content_);

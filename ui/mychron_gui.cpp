@@ -19,6 +19,7 @@
 #include "engine/support/console.h"
 #include "ui/log_capture.h"
 #include "ui/session_table_model.h"
+#include "ui/setup_wizard.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
@@ -97,9 +98,11 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   // outlives every rebuild of the frame; its rows come from the collector's model).
   build_stack();
   table_model_ = new SessionTableModel(root_);
+  setup_threads_ = std::make_unique<SetupThreads>();
 
   // 6. The frame, top to bottom.
   build_frame();
+  _build_setup_banner();
 
   // 8. Centre once the geometry has settled (the vertical formula uses 700 on purpose:
   // it leaves the window a little above the middle).
@@ -114,6 +117,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 MychronGUI::~MychronGUI() {
   // The heartbeat and every worker end (transfers within one chunk) before the window's
   // objects go.
+  close_setup();
   stop_presence();
   close_stack();
   // Console output goes back to what it went to before the window existed.
@@ -259,6 +263,7 @@ void MychronGUI::_apply_appearance_change() {
   paint_background(root_, "bg_primary");
   // 3. The same build steps as at construction.
   build_frame();
+  _build_setup_banner();
   // 4. The auto and scan buttons keep their current labels and colours.
   _set_buttons_state(!is_running());
   _refresh_auto_buttons();
@@ -308,6 +313,7 @@ void MychronGUI::shut_down(int delay_ms) {
   // leaves nothing half-written); the window goes last.
   if (stack_) stack_->stop_auto();
   stop_presence();
+  close_setup();
   close_stack();
   destroy_window(delay_ms);
 }

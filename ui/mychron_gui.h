@@ -49,6 +49,9 @@ class SessionBar;
 class SessionTableModel;
 class SessionTableView;
 class PresenceMonitor;
+class QuickDeviceEditor;
+class SetupThreads;
+class SetupWizard;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -213,6 +216,34 @@ class MychronGUI : public WindowEventSink {
   QPointer<SessionTableView> session_table;
   SessionTableModel* table_model() const { return table_model_; }
 
+  // --- router recognition setup and the quick device editor (setup_wizard.cpp,
+  //     setup_banner.cpp, quick_device_editor.cpp) ------------------------------------------
+  // The banner slot's content from the setup flags (at every build of the frame).
+  void _build_setup_banner();
+  void _show_setup_banner();
+  void _show_setup_chip();
+  void _on_skip_setup();
+  // Every entry point: the banner, "Setup now", the settings dialog, the quick editor.
+  void _on_run_setup();
+  // The first action 700 ms after start-up: opens the wizard once while setup is missing.
+  void _maybe_open_router_setup();
+  void _teardown_setup_overlay();
+  void _setup_skip_from_wizard();
+  void _on_setup_confirm();
+  // The setup chip's click; the editor shown (modal), or null when it cannot open.
+  QuickDeviceEditor* _on_open_quick_editor();
+  // The open wizard, or null.
+  SetupWizard* setup_wizard() const { return setup_wizard_.get(); }
+  // Opens the feedback dialog, which offers the newest diagnostic file; false with the reason.
+  // Set by whoever provides the dialog; unset it fails with a reason the log shows.
+  std::function<bool(std::string* error)> open_feedback;
+  bool _setup_cancelled = false;
+  QPointer<QWidget> setup_chip;
+  // Work the wizard and the editor started off the window thread; joined at close.
+  SetupThreads& setup_threads() { return *setup_threads_; }
+  // A yes/no question over `parent` (the tests' confirm hook answers when set).
+  bool confirm_over(QWidget* parent, const std::string& title, const std::string& question);
+
   // --- widgets other parts address by name (replaced at every rebuild) ----------------------
   QPointer<PulsingDot> status_dot;
   QPointer<QLabel> status_label;
@@ -283,7 +314,6 @@ class MychronGUI : public WindowEventSink {
   std::string format_all_text_ = "Format All";
   // Hooks for the first actions; their behaviours arrive with their own issues.
   void _maybe_show_welcome() {}
-  void _maybe_open_router_setup() {}
 
 
   QPointer<MainWindow> root_;
@@ -306,6 +336,10 @@ class MychronGUI : public WindowEventSink {
   int drag_start_x_ = 0;
   int drag_start_width_ = 0;
   bool dragging_ = false;
+  // Router recognition setup: the open wizard and the threads behind it and the editor.
+  std::unique_ptr<SetupWizard> setup_wizard_;
+  std::unique_ptr<SetupThreads> setup_threads_;
+  void close_setup();
 };
 
 }  // namespace zek

@@ -15,6 +15,7 @@
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_setup.h"
 #include "ui/mychron_gui.h"
 #include "ui/presets_dialog.h"
 #include "ui/session_bar.h"
@@ -118,5 +119,6 @@ int main(int argc, char** argv) {
     presets->close();
   }
   gui.stack().close();
+  ok &= shoot_setup_screens(out);
   return ok ? 0 : 1;
 }

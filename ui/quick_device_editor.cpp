@@ -1,0 +1,248 @@
+#include "ui/quick_device_editor.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "collect/auto_stack.h"
+#include "collect/device_inventory.h"
+#include "collect/setup_flow.h"
+#include "collect/sidebar_entries.h"
+#include "engine/mychron_downloader.h"
+#include "ui/mychron_gui.h"
+#include "ui/setup_wizard.h"
+#include "ui/theme.h"
+
+namespace zek {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QPushButton* editor_button(QWidget* parent, const QString& text, const char* name,
+                           std::string_view fill, std::string_view fg, std::string_view hover) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setFont(CF("Segoe UI Semibold", 11));
+  b->setFixedHeight(34);
+  b->setMinimumWidth(b->sizeHint().width() + 20);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(rounded_button_css(fill, fg, hover, 8));
+  keyboard_button(b);
+  return b;
+}
+
+}  // namespace
+
+QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
+    : QDialog(gui.root()), gui_(gui), working_(gui.config_value("setup_devices")) {
+  if (!working_.is_array()) working_ = Json::array();
+  setObjectName("quick_device_editor");
+  setWindowTitle("Edit Setup Devices");
+  setFixedWidth(450);
+  setMinimumHeight(420);
+  resize(450, 530);
+  paint_background(this, "bg_primary");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(18, 16, 18, 16);
+  col->setSpacing(10);
+
+  auto* heading = make_label(this, "\U0001F4E1  Setup Devices", F("Segoe UI Semibold", 16), "accent");
+  heading->setObjectName("editor_heading");
+  col->addWidget(heading);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("editor_scroll");
+  scroll->setAccessibleName("Setup devices");
+  scroll->setWidgetResizable(true);
+  scroll->setMinimumHeight(280);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QString("QScrollArea { background: %1; border: 1px solid %2; }")
+                            .arg(css_color("bg_secondary"), css_color("border")));
+  rows_ = new QWidget();
+  rows_->setObjectName("editor_rows");
+  paint_background(rows_, "bg_secondary");
+  auto* rows = new QVBoxLayout(rows_);
+  rows->setContentsMargins(6, 6, 6, 6);
+  rows->setSpacing(4);
+  rows->addStretch(1);
+  scroll->setWidget(rows_);
+  col->addWidget(scroll, 1);
+
+  auto* first = new QHBoxLayout();
+  add_btn_ = editor_button(this, "+ Add Device", "editor_add_btn", "btn_secondary",
+                           "text_primary", "btn_sec_hover");
+  add_btn_->setAccessibleName("Add Device");
+  QObject::connect(add_btn_, &QPushButton::clicked, [this] { _add_device(); });
+  first->addWidget(add_btn_);
+  first->addStretch(1);
+  auto* save = editor_button(this, "\u2713 Save", "editor_save_btn", "btn_primary", "btn_text",
+                             "btn_hover");
+  save->setAccessibleName("Save");
+  QObject::connect(save, &QPushButton::clicked, [this] { _save(); });
+  first->addWidget(save);
+  col->addLayout(first);
+
+  auto* second = new QHBoxLayout();
+  auto* rerun = editor_button(this, "Re-run Full Setup", "editor_rerun_btn", "bg_tertiary",
+                              "text_secondary", "bg_hover");
+  QObject::connect(rerun, &QPushButton::clicked, [this] { rerun_full_setup(); });
+  second->addWidget(rerun);
+  second->addStretch(1);
+  auto* clear = editor_button(this, "Clear Setup", "editor_clear_btn", "btn_danger",
+                              "btn_danger_text", "btn_danger_hover");
+  QObject::connect(clear, &QPushButton::clicked, [this] { _clear_setup(); });
+  second->addWidget(clear);
+  col->addLayout(second);
+
+  _refresh_list();
+}
+
+void QuickDeviceEditor::open_centered() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  // It holds the input: the main window waits until the editor is closed.
+  setWindowModality(Qt::ApplicationModal);
+  if (QWidget* owner = parentWidget()) {
+    const QRect area = owner->window()->frameGeometry();
+    move(area.center() - rect().center());
+  }
+  show();
+  if (add_btn_) add_btn_->setFocus(Qt::OtherFocusReason);
+}
+
+void QuickDeviceEditor::_refresh_list() {
+  if (!rows_) return;
+  auto* rows = static_cast<QVBoxLayout*>(rows_->layout());
+  // The row whose "✕" asked for this redraw is still inside its click.
+  while (rows->count() > 1) {
+    QLayoutItem* item = rows->takeAt(0);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  int index = 0;
+  for (const auto& record : working_) {
+    const std::string ip = _setup_entry_address(record);
+    DeviceRecord typed = record;
+    if (record_text(typed, "device_type").empty()) typed["device_type"] = "mychron";
+    const std::string title = _setup_entry_title(typed);
+    auto* row = new QFrame(rows_);
+    row->setObjectName("editor_row");
+    row->setProperty("ip", QString::fromStdString(ip));
+    row->setStyleSheet(QString("QFrame#editor_row { background-color: %1; border: 1px solid %2;"
+                               " border-radius: 6px; }")
+                           .arg(css_color("bg_tertiary"), css_color("border")));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 6, 6, 6);
+    auto* text = new QWidget(row);
+    auto* lines = new QVBoxLayout(text);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto* name = make_label(text, QString::fromStdString(title), F("Segoe UI Semibold", 11),
+                            "text_primary");
+    name->setObjectName("editor_row_title");
+    lines->addWidget(name);
+    lines->addWidget(make_label(text, QString::fromStdString(ip), F("Segoe UI", 9), "text_muted"));
+    line->addWidget(text, 1);
+    auto* remove = new QPushButton("\u2715", row);
+    remove->setObjectName("editor_remove_btn");
+    remove->setFixedSize(28, 28);
+    remove->setFont(CF("Segoe UI", 11));
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setStyleSheet(rounded_button_css("transparent", "text_secondary", "btn_danger", 6)
+                              .replace("padding: 0px 12px;", "padding: 0px;"));
+    keyboard_button(remove, QString::fromStdString("Remove " + title + " (" + ip + ")"));
+    QObject::connect(remove, &QPushButton::clicked, [this, ip] { remove_device(ip); });
+    line->addWidget(remove, 0, Qt::AlignVCenter);
+    rows->insertWidget(index++, row);
+  }
+}
+
+void QuickDeviceEditor::remove_device(const std::string& ip) {
+  remove_setup_device(working_, ip);
+  _refresh_list();
+}
+
+void QuickDeviceEditor::_add_device() {
+  if (!add_btn_) return;
+  add_btn_->setEnabled(false);
+  add_btn_->setText("Scanning...");
+  std::set<std::string> listed;
+  for (const auto& record : working_) listed.insert(_setup_entry_address(record));
+  QPointer<QuickDeviceEditor> self(this);
+  MychronGUI* gui = &gui_;
+  gui_.setup_threads().spawn("editor-scan", [gui, self, listed] {
+    std::vector<MychronDevice> found;
+    std::map<std::string, DiscoveryRecord> udp;
+    try {
+      // The full scan with its defaults: it updates the engine's found devices and the
+      // cached addresses, and waits for any sweep in progress.
+      found = gui->downloader->scan_network();
+      for (const auto& d : found)
+        if (auto record = gui->downloader->_udp_device_info.get(d.ip)) udp[d.ip] = *record;
+    } catch (const std::exception&) {
+      found.clear();  // a failing scan finds nothing new
+    }
+    gui->post_to_window(0, [self, listed, found, udp] {
+      if (self) self->add_finished(listed, found, udp);
+    });
+  });
+}
+
+void QuickDeviceEditor::add_finished(const std::set<std::string>& listed,
+                                     const std::vector<MychronDevice>& found,
+                                     const std::map<std::string, DiscoveryRecord>& udp) {
+  if (add_btn_) {
+    add_btn_->setText("+ Add Device");
+    add_btn_->setEnabled(true);
+  }
+  Json before = Json::array();
+  for (const auto& ip : listed) before.push_back(Json{{"ip", ip}});
+  auto added = new_setup_records(before, found, udp);
+  if (added.empty()) {
+    gui_._log_message("No new devices found on network.");
+    return;
+  }
+  for (auto& record : added) working_.push_back(std::move(record));
+  _refresh_list();
+}
+
+void QuickDeviceEditor::_save() {
+  const int n = static_cast<int>(working_.size());
+  gui_.set_config_value("setup_devices", working_);
+  gui_.save_config();
+  gui_._setup_complete = n > 0;
+  if (gui_._setup_complete) {
+    gui_._show_setup_chip();
+  } else {
+    gui_._setup_skipped = false;
+    gui_._show_setup_banner();
+  }
+  gui_._render_devices_sidebar();
+  gui_._log_message("Setup updated: " + std::to_string(n) + " device(s).");
+  close();
+}
+
+void QuickDeviceEditor::_clear_setup() {
+  if (!gui_.confirm_over(this, "Clear Setup",
+                         "Clear all setup devices?\n\nThe device list will be emptied and the app "
+                         "will go back to scanning and downloading from any dash on the network. "
+                         "Devices will reappear in the list as they are found."))
+    return;
+  working_ = Json::array();
+  gui_.stack().collector.inventory().clear_discovered();
+  _save();
+}
+
+void QuickDeviceEditor::rerun_full_setup() {
+  MychronGUI* gui = &gui_;
+  close();
+  gui->_on_run_setup();
+}
+
+}  // namespace zek

@@ -1,0 +1,63 @@
+#pragma once
+
+// "Edit Setup Devices": the small editor the setup chip opens. It edits a working copy of the
+// setup list (remove a dash, add dashes a scan finds, clear the list, or go back to the full
+// wizard); only Save writes the list back, and closing the window drops every change. It
+// never writes anything to a dash.
+//
+// Threads: only Add Device's scan runs off the window thread (in the window's setup threads);
+// its result comes back to the window thread and is dropped when the editor has closed.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/protocol/discovery_record.h"
+#include "engine/protocol/records.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace zek {
+
+class MychronGUI;
+
+class QuickDeviceEditor : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit QuickDeviceEditor(MychronGUI& gui);
+
+  // Shows it modal over the main window, centred on it, and deletes it once closed.
+  void open_centered();
+  // The list as the editor holds it now.
+  const nlohmann::ordered_json& working() const { return working_; }
+
+  void _refresh_list();
+  // "✕": drops the first record with this address (not the row's position: rows removed one
+  // after the other always remove the right records).
+  void remove_device(const std::string& ip);
+  void _add_device();
+  void _save();
+  void _clear_setup();
+  void rerun_full_setup();
+
+ private:
+  // Back on the window thread after Add Device's scan; `listed` are the addresses the list
+  // held when the scan began.
+  void add_finished(const std::set<std::string>& listed, const std::vector<MychronDevice>& found,
+                    const std::map<std::string, DiscoveryRecord>& udp);
+
+  MychronGUI& gui_;
+  nlohmann::ordered_json working_;
+  QPointer<QWidget> rows_;
+  QPointer<QPushButton> add_btn_;
+};
+
+}  // namespace zek

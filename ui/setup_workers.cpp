@@ -1,0 +1,142 @@
+// The work behind the wizard, off the window thread: the survey, the name fetches, and the
+// threads that run them. Results reach the wizard only through `post`.
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "collect/auto_stack.h"
+#include "engine/mychron_downloader.h"
+#include "platform/thread_name.h"
+#include "ui/mychron_gui.h"
+#include "ui/setup_wizard.h"
+
+namespace zek {
+
+// ---- SetupThreads ---------------------------------------------------------------------------
+
+SetupThreads::~SetupThreads() { join_all(); }
+
+void SetupThreads::spawn(std::string name, std::function<void()> body) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mutex_);
+  reap_locked();
+  workers_.push_back(Worker{std::thread([name = std::move(name), body = std::move(body), done] {
+                              platform::set_current_thread_name(name);
+                              try {
+                                body();
+                              } catch (...) {
+                                // A worker's failure never reaches the window; its result is
+                                // simply missing.
+                              }
+                              done->store(true);
+                            }),
+                            done});
+}
+
+void SetupThreads::reap_locked() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->done->load()) {
+      if (it->thread.joinable()) it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SetupThreads::join_all() {
+  std::list<Worker> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(workers_);
+  }
+  for (auto& w : all)
+    if (w.thread.joinable()) w.thread.join();
+}
+
+int SetupThreads::running() const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& w : workers_) n += w.done->load() ? 0 : 1;
+  return n;
+}
+
+// ---- Workers --------------------------------------------------------------------------------
+
+void SetupWizard::post(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
+                       std::function<void(SetupWizard&)> action) {
+  if (run->cancelled.load()) return;
+  gui->post_to_window(0, [gui, run, action = std::move(action)] {
+    SetupWizard* w = gui->setup_wizard();
+    if (run->cancelled.load() || !w || w->run() != run) return;
+    action(*w);
+  });
+}
+
+void SetupWizard::_setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run) {
+  SurveyReport report;
+  try {
+    report = gui->downloader->survey_network(
+        [gui, run](const std::string& step, const std::string& state, const std::string& text) {
+          post(gui, run,
+               [step, state, text](SetupWizard& w) { w._setup_progress_line(step, state, text); });
+        });
+  } catch (const std::exception& e) {
+    gui->_log_message(std::string("Setup scan error: ") + e.what());
+    report = SurveyReport{};
+    report.error = e.what();
+  } catch (...) {
+    gui->_log_message("Setup scan error: unknown error");
+    report = SurveyReport{};
+    report.error = "unknown error";
+  }
+  if (run->cancelled.load()) return;
+  const std::vector<MychronDevice> devices = report.devices;
+  post(gui, run,
+       [report = std::move(report)](SetupWizard& w) mutable { w.survey_done(std::move(report)); });
+  if (!devices.empty() && !run->cancelled.load()) fetch_names(gui, run, devices);
+}
+
+// At most 8 workers read the found dashes' names. Each holds the dash's lock for its one
+// conversation, as every listing, transfer and settings write does, so it never meets an
+// auto-mode transfer on the same dash (a second connection can wedge a dash). A dash whose
+// lock is taken, or that the engine marks busy, is left alone: its row says it is busy and
+// keeps the family name.
+void SetupWizard::fetch_names(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
+                              const std::vector<MychronDevice>& devices) {
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= devices.size() || run->cancelled.load()) return;
+      MychronDevice device = devices[i];
+      const std::string ip = device.ip;
+      auto lock = gui->stack().collector.device_lock(ip);
+      std::unique_lock hold(*lock, std::try_to_lock);
+      if (!hold.owns_lock() || gui->downloader->_is_busy(ip)) {
+        post(gui, run, [ip](SetupWizard& w) { w.name_busy(ip); });
+        continue;
+      }
+      try {
+        gui->stack().network.get_device_info_and_listing(device);
+      } catch (const std::exception&) {
+        continue;  // a failed fetch leaves the family name
+      }
+      hold.unlock();
+      const bool learned = device.listing_ok || !is_placeholder(device.device_name) ||
+                           !is_placeholder(device.driver_name);
+      if (learned) post(gui, run, [device](SetupWizard& w) { w.name_fetched(device); });
+    }
+  };
+  const int n = name_fetch_workers(devices.size());
+  std::vector<std::thread> pool;
+  for (int k = 0; k < n; ++k)
+    pool.emplace_back([worker, k] {
+      platform::set_current_thread_name("setup-names-" + std::to_string(k));
+      worker();
+    });
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace zek
