@@ -263,6 +263,7 @@ void MychronGUI::_show_new_device_toast(const MychronDevice& device) {
     // The list is no longer empty: the "Setup now" prompt beside it would contradict it.
     _setup_complete = true;
     _render_devices_sidebar();
+    _show_setup_chip();  // replaces the setup banner
     _log_message("Added " + name + " (" + device.ip + ") to setup.");
     _close_toast(notice);
   };

@@ -19,6 +19,7 @@
 
 #include "collect/column_order.h"
 #include "engine/discovery/discovery_socket.h"
+#include "engine/discovery/interfaces.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
@@ -380,6 +381,16 @@ class WindowDevices : public WindowSim {
                              const std::string& text) {
       messages.push_back(kind + " | " + title + " | " + text);
     };
+    // The first-run setup wizard may open over a window without a Setup list: its survey
+    // finds no adapters, so it never reaches the host's network.
+    options.engine_setup = [](MychronDownloader& engine) {
+      auto q = std::make_shared<NetworkQueries>();
+      q->ipv4_interfaces = [] { return std::vector<RawInterface>{}; };
+      q->default_gateways = [] { return std::map<std::string, std::string>{}; };
+      q->host_addresses = [] { return std::vector<std::string>{}; };
+      q->route_source = [](const std::string&) { return std::optional<std::string>(); };
+      engine._network_queries = q;
+    };
     open(std::move(options));
   }
   template <class T>
@@ -526,6 +537,8 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   ASSERT_EQ(setup.size(), 1u);
   EXPECT_EQ(setup[0]["ip"], "127.0.0.99");
   EXPECT_FALSE(button("setup_now_btn")->isVisibleTo(gui->root()));
+  EXPECT_FALSE(gui->setup_banner_slot->isVisibleTo(gui->root()));  // no banner beside a list
+  EXPECT_TRUE(button("setup_chip"));
   EXPECT_TRUE(test::wait_until(
       [&] { return dump().find("Added Max (127.0.0.99) to setup.") != std::string::npos; }, 2s))
       << dump();
