@@ -120,6 +120,10 @@ ManageDeviceDialog::ManageDeviceDialog(QWidget* parent, const std::string& frien
                        "text_muted");
   status_->setObjectName("manage_status");
   status_->setWordWrap(true);
+  // Room for the longest status (a failed read) on two lines, so it never overlaps.
+  status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * 3);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
   status_->setAccessibleName("Status");
   col->addWidget(status_);
   col->addStretch(1);
@@ -230,6 +234,8 @@ ChangeVehicleDialog::ChangeVehicleDialog(QWidget* parent, const std::string& fri
   status_->setAccessibleName("Status");
   status_->setWordWrap(true);
   status_->setMaximumWidth(380);
+  status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * 2);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   col->addWidget(status_);
   col->addStretch(1);
   save_ = primary_button(this, "Save");

@@ -15,6 +15,7 @@
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_devices.h"
 #include "tests/ui/window/shots_setup.h"
 #include "ui/mychron_gui.h"
 #include "ui/presets_dialog.h"
@@ -120,5 +121,6 @@ int main(int argc, char** argv) {
   }
   gui.stack().close();
   ok &= shoot_setup_screens(out);
+  ok &= shoot_device_screens(out);
   return ok ? 0 : 1;
 }

@@ -1,0 +1,145 @@
+#include "tests/ui/window/shots_devices.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "app/resources.h"
+#include "sim/simulator.h"
+#include "tests/support/temp_home.h"
+#include "tests/ui/window/qt_env.h"
+#include "ui/mychron_gui.h"
+#include "ui/session_table_model.h"
+#include "ui/theme.h"
+
+namespace zek {
+
+namespace {
+
+bool save(QWidget* w, const std::filesystem::path& path) {
+  if (!w) {
+    std::fprintf(stderr, "nothing to shoot for %s\n", path.c_str());
+    return false;
+  }
+  QPixmap shot = w->grab();
+  if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
+  return true;
+}
+
+void settle_for(int ms) {
+  test::wait_until([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+QDialog* open_dialog(const char* name) {
+  for (auto* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == name && d->isVisible())
+      return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool shoot_device_screens(const std::filesystem::path& out) {
+  test::TempHome home;
+  bool ok = true;
+  sim::Simulator simulator;
+  nlohmann::ordered_json setup = nlohmann::ordered_json::array();
+  const char* drivers[] = {"Luca", "Sara"};
+  for (int i = 0; i < 2; ++i) {
+    sim::DashConfig c;
+    c.address = "127.0.6." + std::to_string(10 + i);
+    c.settings = {{"device", std::string("MC6-") + drivers[i]}, {"pilota", drivers[i]}};
+    c.sessions = sim::make_sessions(3, 300000, 1 + i);
+    c.faults.bytes_per_second = i == 0 ? 60000 : 200000;
+    std::string error;
+    if (!simulator.add_dash(c, &error)) {
+      std::fprintf(stderr, "cannot start a simulated dash: %s\n", error.c_str());
+      return false;
+    }
+    setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
+  }
+  std::filesystem::create_directories(home.path() / ".zek");
+  std::ofstream(home.path() / ".zek" / "config.json") << nlohmann::ordered_json{
+      {"championship", "Pro Tour 2026"},
+      {"round", "3"},
+      {"setup_devices", setup},
+      {"enable_udp_discovery", false},
+      {"enable_mdns_discovery", false},
+      {"enable_presence_heartbeat", false},
+      {"hide_empty_sessions", false},
+      {"pending_metadata", {{"127.0.6.11", {{"fields", {{"veicolo", "12T"}}}, {"queued_at", "2026-12-15T10:00:00"}}}}}}
+                                                                       .dump(2);
+  MychronDownloaderOptions options;
+  options.output_dir = home.path() / "downloads";
+  GuiOptions artwork = test::quiet_window();
+  artwork.white_logo = white_logo_path();
+  artwork.black_logo = black_logo_path();
+  MychronGUI gui(options, artwork);
+  gui.root()->show();
+
+  // Auto mode: the first cycle lists both dashes, then the countdown runs while they transfer.
+  gui.auto_btn->click();
+  test::wait_until(
+      [&] { return gui.stats_label && gui.stats_label->text().contains("Next scan in"); },
+      std::chrono::seconds(30));
+  settle_for(2500);
+  ok &= save(gui.root(), out / "auto_mode_dark.png");
+
+  MychronDevice stranger;
+  stranger.ip = "127.0.6.40";
+  stranger.driver_name = "Nico";
+  gui.on_new_device_notice(stranger);
+  settle_for(300);
+  ok &= save(gui.root(), out / "new_device_notice_dark.png");
+
+  for (const char* theme : {"dark", "light"}) {
+    if (std::string(theme) != gui.current_theme) {
+      gui._on_theme_toggle();
+      settle_for(1200);
+      ok &= save(gui.root(), out / (std::string("auto_mode_") + theme + ".png"));
+    }
+    gui._on_format_memory_clicked("127.0.6.11", "MC6-Sara", 0);
+    auto* confirm = open_dialog("format_confirm_dialog");
+    test::wait_until(
+        [&] {
+          auto* b = confirm ? confirm->findChild<QPushButton*>("format_confirm_btn") : nullptr;
+          return b && b->isEnabled();
+        },
+        std::chrono::seconds(40));
+    settle_for(200);
+    ok &= save(confirm, out / (std::string("format_confirm_") + theme + ".png"));
+    if (confirm) confirm->close();
+
+    gui._on_manage_device_clicked("127.0.6.11", "MC6-Sara");
+    auto* manage = open_dialog("manage_device_dialog");
+    test::wait_until(
+        [&] {
+          auto* b = manage ? manage->findChild<QPushButton*>("manage_save_btn") : nullptr;
+          return b && b->isEnabled();
+        },
+        std::chrono::seconds(40));
+    ok &= save(manage, out / (std::string("manage_device_") + theme + ".png"));
+    if (manage) manage->close();
+
+    gui._on_change_vehicle_clicked("127.0.6.11", "MC6-Sara");
+    auto* vehicle = open_dialog("change_vehicle_dialog");
+    settle_for(200);
+    ok &= save(vehicle, out / (std::string("change_vehicle_") + theme + ".png"));
+    if (vehicle) vehicle->close();
+  }
+  gui.stack().close();
+  settle_for(200);
+  return ok;
+}
+
+}  // namespace zek
