@@ -340,6 +340,53 @@ TEST_F(WindowSim, AutoScanListsTheDashThenCountsDownToTheNextCycle) {
   EXPECT_TRUE(button("auto_btn")->isEnabled());
 }
 
+TEST_F(WindowSim, AutoModeCollectsTwoDashesAndTheirBadgesGoOngoingThenOnline) {
+  add_dash("Ann", 2, 4000);
+  sim::DashFaults slow;
+  slow.bytes_per_second = 150000;  // about two seconds on the wire
+  auto& bob = add_dash("Bob", 1, 300000, slow);
+  extra_config = {{"subnet", "127.0.185.0/24"}};  // the sweep after a cycle stays on loopback
+  open();
+  button("auto_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] { return gui->stack().presence.badge(bob.address()) == Badge::ongoing; }, 20s))
+      << dump();
+  ASSERT_TRUE(test::wait_until([&] { return files_in(home.path() / "sessions").size() == 3u; },
+                               30s))
+      << dump();
+  for (auto* d : dashes) {
+    EXPECT_TRUE(test::wait_until(
+        [&] { return gui->stack().presence.badge(d->address()) == Badge::online; }, 5s))
+        << d->address();
+  }
+  EXPECT_NE(dump().find("[Cycle #1] Queued 3 new session(s) for download"), std::string::npos)
+      << dump();
+}
+
+TEST_F(WindowSim, ClosingDuringAnAutoTransferReturnsPromptlyAndLeavesNoPartialFile) {
+  sim::DashFaults slow;
+  slow.bytes_per_second = 20000;
+  add_dash("Ann", 1, 400000, slow);
+  extra_config = {{"subnet", "127.0.185.0/24"}};
+  open();
+  button("auto_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        auto rows = session_rows();
+        return !rows.empty() && status_cell(rows[0]).find('%') != std::string::npos;
+      },
+      20s))
+      << dump();
+  QPointer<MainWindow> root = gui->root();
+  const auto started = std::chrono::steady_clock::now();
+  gui->_on_close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Auto mode is active and a download may be in progress. Stop and exit?");
+  EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
+  EXPECT_TRUE(files_in(home.path() / "sessions").empty());
+}
+
 TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
   // The dash on a block of its own; the heartbeat listens on that block's first address.
   sim::DashConfig c;
