@@ -18,8 +18,12 @@ class ElidingLabel : public QLabel {
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
     const QRect r = contentsRect();
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    // A shortened text (the auto-mode countdown on a narrow window) is there in full on hover;
+    // screen readers read the whole text anyway.
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
   }
 };
 
