@@ -135,9 +135,11 @@ class WindowSim : public ::testing::Test {
     return out;
   }
 
-  void scan() {
+  // The scan's last rows reach the table a moment after the scan ends: wait for all of them.
+  void scan(std::size_t sessions) {
     button("scan_btn")->click();
-    ASSERT_TRUE(test::wait_until([&] { return idle() && !session_rows().empty(); }, 20s));
+    ASSERT_TRUE(test::wait_until([&] { return idle() && session_rows().size() == sessions; }, 20s))
+        << dump();
   }
 
   std::vector<fs::path> files_in(const fs::path& root) const {
@@ -162,7 +164,7 @@ TEST_F(WindowSim, ScanListsEverySessionOfEveryDashAsNotSaved) {
   add_dash("Ann", 3, 4000);
   add_dash("Bob", 2, 4000);
   open();
-  scan();
+  scan(5);
   const auto rows = session_rows();
   ASSERT_EQ(rows.size(), 5u);
   std::set<std::string> names;
@@ -184,7 +186,7 @@ TEST_F(WindowSim, DownloadAllFilesEverySessionAndTheRowsTurnDone) {
   add_dash("Ann", 2, 20000);
   add_dash("Bob", 2, 20000);
   open();
-  scan();
+  scan(4);
   button("download_btn")->click();
   ASSERT_TRUE(test::wait_until(
       [&] {
@@ -219,7 +221,7 @@ TEST_F(WindowSim, ADashThatDropsMidTransferFailsWhileTheOtherCompletes) {
   sim::SimDash& bad = add_dash("Ann", 2, 20000, drop);
   add_dash("Bob", 2, 20000);
   open();
-  scan();
+  scan(4);
   button("download_btn")->click();
   ASSERT_TRUE(test::wait_until(
       [&] {
@@ -242,7 +244,7 @@ TEST_F(WindowSim, HideDownloadedAndTheViewsChangeTheVisibleRows) {
   add_dash("Ann", 2, 4000);
   add_dash("Bob", 3, 4000);
   open();
-  scan();
+  scan(5);
   // One dash's sessions downloaded: hiding downloaded ones leaves the other dash's three.
   gui->stack().download_dash(dashes[0]->address());
   ASSERT_TRUE(test::wait_until(
@@ -296,7 +298,7 @@ TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) 
   slow.bytes_per_second = 20000;  // the session would take about 20 s
   add_dash("Ann", 1, 400000, slow);
   open();
-  scan();
+  scan(1);
   button("download_btn")->click();
   ASSERT_TRUE(test::wait_until(
       [&] {
