@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "cli/cli_collect.h"
+#include "cli/monitor_handle.h"
 #include "collect/auto_stack.h"
-#include "engine/discovery/presence_monitor.h"
 #include "engine/mychron_downloader.h"
 #include "platform/stop_signal.h"
 #include "platform/thread_name.h"
@@ -57,19 +57,17 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   // its sessions are collected at once instead of at the next cycle. Switched off in the
   // configuration, or without a socket, the cycles alone collect.
   std::shared_ptr<PresenceMonitor> monitor;
-  auto monitor_ref = std::make_shared<std::weak_ptr<PresenceMonitor>>();
+  auto monitor_ref = std::make_shared<MonitorHandle>();
   try {
     monitor = engine.start_presence(
         [&stack, monitor_ref](const std::string& kind, const std::string& ip,
                               const DiscoveryRecord& record) {
-          std::optional<bool> online;
-          if (auto m = monitor_ref->lock()) online = m->is_online(ip);
-          stack.presence.presence_event(kind, ip, record, online);
+          stack.presence.presence_event(kind, ip, record, monitor_ref->is_online(ip));
         },
         [&stack](bool available, const std::string& reason) {
           stack.presence.presence_availability(available, reason);
         });
-    *monitor_ref = monitor;
+    monitor_ref->set(monitor);
   } catch (const std::exception& e) {
     out.line(std::string("Live status could not start: ") + e.what());
   }

@@ -11,6 +11,7 @@
 
 #include "cli/cli_collect.h"
 #include "cli/cli_common.h"
+#include "cli/monitor_handle.h"
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/live_presence.h"
@@ -114,7 +115,7 @@ int run_watch(const Output& out, double for_seconds) {
     auto events = std::make_shared<CliEvents>(out);
     Collector collector(engine, net, events);
     WatchPrinter printer(out, collector.inventory());
-    std::weak_ptr<PresenceMonitor> monitor_ref;
+    MonitorHandle monitor_ref;
 
     LivePresence live(
         LivePresence::Hooks{[&printer](const std::string& text) { printer.note(text); },
@@ -128,9 +129,7 @@ int run_watch(const Output& out, double for_seconds) {
       monitor = engine.start_presence(
           [&live, &printer, &monitor_ref](const std::string& kind, const std::string& ip,
                                           const DiscoveryRecord& record) {
-            std::optional<bool> online;
-            if (auto m = monitor_ref.lock()) online = m->is_online(ip);
-            live.presence_event(kind, ip, record, online);
+            live.presence_event(kind, ip, record, monitor_ref.is_online(ip));
             printer.event(kind, ip, record, live.badge(ip));
           },
           [&live](bool available, const std::string& reason) {
@@ -146,7 +145,7 @@ int run_watch(const Output& out, double for_seconds) {
           "disabled in the configuration.");
       return int(EXIT_FAILED);
     }
-    monitor_ref = monitor;
+    monitor_ref.set(monitor);
     printer.note("Watching for dashes (a round every " +
                  std::to_string(static_cast<int>(monitor->interval_s + 0.5)) +
                  " s, offline after " + std::to_string(monitor->offline_after) +

@@ -44,9 +44,14 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   }
 
   const double unigo_timeout = std::max(timeout_s, timings.unigo_ping_timeout_s);
-  std::vector<std::thread> workers;
+  // The addresses still to probe are chosen before any worker starts: the workers append to
+  // `answered` under the lock, and a reader walking it meanwhile could meet a reallocation.
+  std::vector<std::string> silent;
   for (const auto& ip : requested) {
-    if (std::find(answered.begin(), answered.end(), ip) != answered.end()) continue;
+    if (std::find(answered.begin(), answered.end(), ip) == answered.end()) silent.push_back(ip);
+  }
+  std::vector<std::thread> workers;
+  for (const auto& ip : silent) {
     workers.emplace_back([this, ip, timeout_s, unigo_timeout, &mutex, &answered] {
       const auto type = _detected_types.get(ip);
       bool ok = false;
