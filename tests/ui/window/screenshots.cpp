@@ -17,6 +17,7 @@
 #include "tests/ui/window/qt_env.h"
 #include "tests/ui/window/shots_devices.h"
 #include "tests/ui/window/shots_setup.h"
+#include "tests/ui/window/shots_settings.h"
 #include "ui/mychron_gui.h"
 #include "ui/presets_dialog.h"
 #include "ui/session_bar.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     ok &= save(presets, out / "presets_light.png");
     presets->close();
   }
+  ok &= shoot_settings_and_notices(gui, out);
   gui.stack().close();
   ok &= shoot_setup_screens(out);
   ok &= shoot_device_screens(out);
