@@ -115,7 +115,9 @@ TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->parent_path(), dest.parent_path());
   EXPECT_EQ(engine->output_dir(), new_root);
-  EXPECT_EQ(engine->_build_dest_path(dev, sessions[1]).parent_path(), new_root);
+  const fs::path next = engine->_build_dest_path(dev, sessions[1]);
+  EXPECT_EQ(next.parent_path().parent_path(), new_root) << next;  // below its track folder
+  EXPECT_NE(dest.parent_path().parent_path(), new_root);
 }
 
 TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
