@@ -4,6 +4,9 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPainter>
+#include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -90,6 +93,49 @@ QRadioButton* radio_button(QWidget* parent, const QString& text) {
   r->setStyleSheet(mark_css("QRadioButton"));
   r->setFocusPolicy(Qt::StrongFocus);
   return r;
+}
+
+namespace {
+
+// A styled drop-down loses the style's own arrow; this one draws it.
+class DropDown : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QRect button =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this);
+    const QPointF c = QRectF(button).center();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qcolor("text_primary"));
+    p.drawPolygon(QPolygonF({QPointF(c.x() - 4, c.y() - 2), QPointF(c.x() + 4, c.y() - 2),
+                             QPointF(c.x(), c.y() + 3)}));
+  }
+};
+
+}  // namespace
+
+QComboBox* drop_down(QWidget* parent, const QString& accessible_name) {
+  auto* combo = new DropDown(parent);
+  combo->setAccessibleName(accessible_name);
+  combo->setFont(F("Segoe UI", 13));
+  combo->setMinimumHeight(30);
+  combo->setStyleSheet(
+      QString("QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
+              " border-radius: 4px; padding: 0px 6px; }"
+              "QComboBox:focus { border: 1px solid %4; }"
+              "QComboBox::drop-down { background-color: %5; border: none; width: 22px; }"
+              "QComboBox QAbstractItemView { background-color: %1; color: %2;"
+              " selection-background-color: %4; }")
+          .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("border"),
+               css_color("accent"), css_color("bg_tertiary")));
+  return combo;
 }
 
 QPushButton* kit_button(QWidget* parent, const QString& text, int width, std::string_view fill,

@@ -13,6 +13,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -34,6 +35,8 @@ QLineEdit* entry(QWidget* parent, const QString& text, const QString& accessible
                  std::string_view family = "Segoe UI", double size = 13);
 QCheckBox* check_box(QWidget* parent, const QString& text, bool checked);
 QRadioButton* radio_button(QWidget* parent, const QString& text);
+// A drop-down in the entries' colours, its arrow drawn in the text colour.
+QComboBox* drop_down(QWidget* parent, const QString& accessible_name);
 // A rounded button with the kit's colours and a fixed width.
 QPushButton* kit_button(QWidget* parent, const QString& text, int width, std::string_view fill,
                         std::string_view fg, std::string_view hover, double font_size = 12);

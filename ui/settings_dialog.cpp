@@ -250,12 +250,30 @@ QWidget* SettingsDialog::build_directory_tab() {
   inner->setContentsMargins(12, 8, 12, 10);
   inner->setSpacing(4);
   inner->addWidget(make_label(box, "PREVIEW", F("Segoe UI Semibold", 10), "text_muted"));
-  preview_ = make_label(box, "", F("Consolas", 11), "accent_glow");
+  // The sample file name is long: the tree scrolls sideways in its box rather than widening
+  // the page past the dialog.
+  preview_scroll_ = new QScrollArea(box);
+  preview_scroll_->setFrameShape(QFrame::NoFrame);
+  preview_scroll_->setWidgetResizable(true);
+  preview_scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  preview_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  preview_scroll_->setFocusPolicy(Qt::NoFocus);
+  preview_scroll_->setStyleSheet(
+      QString("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+              "QScrollBar:horizontal { background: transparent; height: 8px; border: none; }"
+              "QScrollBar::handle:horizontal { background: %1; border-radius: 4px;"
+              " min-width: 24px; }"
+              "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
+              "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {"
+              " background: transparent; }")
+          .arg(css_color("bg_tertiary")));
+  preview_ = make_label(preview_scroll_, "", F("Consolas", 11), "accent_glow");
   preview_->setObjectName("preview_tree");
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   preview_->setWordWrap(false);
-  inner->addWidget(preview_);
+  preview_scroll_->setWidget(preview_);
+  inner->addWidget(preview_scroll_);
   col->addWidget(box);
   col->addStretch(1);
   return page;
@@ -308,19 +326,8 @@ QWidget* SettingsDialog::build_network_tab() {
   col->addWidget(hint);
 
   add_caption(col, p, "Preferred Interface", 14);
-  interface_ = new QComboBox(p);
+  interface_ = drop_down(p, "Preferred Interface");
   interface_->setObjectName("interface_combo");
-  interface_->setAccessibleName("Preferred Interface");
-  interface_->setFont(F("Segoe UI", 13));
-  interface_->setMinimumHeight(30);
-  interface_->setStyleSheet(
-      QString("QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
-              " border-radius: 4px; padding: 0px 6px; }"
-              "QComboBox:focus { border: 1px solid %4; }"
-              "QComboBox QAbstractItemView { background-color: %1; color: %2;"
-              " selection-background-color: %4; }")
-          .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("border"),
-               css_color("accent")));
   for (const auto& [key, label] : INTERFACE_CHOICES) interface_->addItem(q(label), q(key));
   col->addWidget(interface_);
 
@@ -488,6 +495,8 @@ void SettingsDialog::_refresh_preview() {
   if (!preview_ || !output_) return;
   const auto folders = preview_folders(s(output_->text()), chosen_mode(), levels_, config_);
   preview_->setText(q(preview_tree_text(folders)));
+  preview_scroll_->setFixedHeight(preview_->sizeHint().height() +
+                                  preview_scroll_->horizontalScrollBar()->sizeHint().height());
   paint_text(preview_, "accent");
   glow_->start();  // a refresh within the wait restarts it
 }

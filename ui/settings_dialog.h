@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 class QTimer;
 class QVBoxLayout;
@@ -71,6 +72,7 @@ class SettingsDialog : public QDialog {
   QWidget* levels_box_ = nullptr;
   QVBoxLayout* levels_rows_ = nullptr;
   QLabel* preview_ = nullptr;
+  QScrollArea* preview_scroll_ = nullptr;
   QTimer* glow_ = nullptr;
   Segmented *theme_ = nullptr, *font_size_ = nullptr;
   QComboBox* interface_ = nullptr;

@@ -15,6 +15,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_banner.h"
+#include "zek_version.h"
 
 namespace zek {
 
@@ -45,6 +46,13 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   if (gui.update_notice) gui.update_notice->show_update(info);
   pause_ms(300);
   ok &= save_shot(gui.root(), out / ("update_banner_" + theme + ".png"));
+  info.release_notes = "Faster listing of dashes with many sessions.\nThe settings dialog "
+                       "keeps the output folder when it cannot be created.";
+  if (QDialog* offer = show_update_dialog(gui.root(), info, APP_VERSION, {})) {
+    pause_ms(300);
+    ok &= save_shot(offer, out / ("update_dialog_" + theme + ".png"));
+    offer->close();
+  }
 
   SettingsDialog* settings = gui._on_settings();
   auto* tabs = settings->findChild<QTabWidget*>("settings_tabs");
