@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 
+#include "collect/auto_rules.h"
 #include "engine/protocol/records.h"
 
 namespace zek {
@@ -169,8 +169,6 @@ std::optional<double> parse_number(std::string_view text) {
   return v;
 }
 
-bool valid_auto_interval(double minutes) { return std::isfinite(minutes) && minutes > 0; }
-
 SettingsForm settings_form_from(const Json& config) {
   SettingsForm f;
   f.output_dir = stored_choice(config, "output_dir", "downloads");
@@ -218,8 +216,8 @@ void restore_default_fields(SettingsForm& f) {
 SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
   SettingsSaveNotes notes;
   if (auto minutes = parse_number(f.auto_interval)) {
-    if (valid_auto_interval(*minutes)) config["auto_interval"] = *minutes;
-    else notes.interval_refused = true;
+    notes.interval_refusal = check_auto_interval(*minutes);
+    if (!notes.interval_refusal) config["auto_interval"] = *minutes;
   }
   config["preferred_interface"] = f.preferred_interface;
   config["subnet"] = trim(f.subnet);

@@ -56,10 +56,6 @@ std::string number_text(const nlohmann::ordered_json& stored);
 // numbers are read by parse_whole_number of the records.
 std::optional<double> parse_number(std::string_view text);
 
-// An auto interval the scanner can wait: finite and more than zero minutes. Zero, negative
-// or non-finite values would run cycles back to back against the dashes.
-bool valid_auto_interval(double minutes);
-
 // The dialog's fields as the user left them.
 struct SettingsForm {
   std::string output_dir;
@@ -84,8 +80,9 @@ void restore_default_fields(SettingsForm& form);
 
 struct SettingsSaveNotes {
   bool appearance_changed = false;
-  // The typed interval was a number but not one the scanner can wait (kept the old one).
-  bool interval_refused = false;
+  // The typed interval was a number, but not one auto mode accepts: why (the stored
+  // interval is kept).
+  std::optional<std::string> interval_refusal;
 };
 // Writes every field but the output folder into the configuration (numbers that do not
 // parse leave their keys alone).

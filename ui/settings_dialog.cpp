@@ -529,9 +529,9 @@ void SettingsDialog::_on_save() {
     return true;
   });
   gui_.save_config();
-  if (notes.interval_refused) {
-    gui_._log_message("Auto-scan interval must be a number of minutes above 0 \u2014 kept " +
-                      number_text(gui_.config_value("auto_interval")) + ".");
+  if (notes.interval_refusal) {
+    gui_._log_message(*notes.interval_refusal + " Kept " +
+                      number_text(gui_.config_value("auto_interval")) + " minutes.");
   }
   // 11. The appearance applies to the main window, rebuilt once the dialog is gone.
   MychronGUI& gui = gui_;

@@ -234,7 +234,8 @@ TEST_F(SettingsDialogTest, BadIntervalKeepsThePreviousOneAndStoresTheRest) {
     EXPECT_EQ(stored["subnet"], "10.2.0.0/16") << typed;
   }
   // Only a number the scanner cannot wait is worth a word; unreadable text is ignored.
-  EXPECT_TRUE(log_has("Auto-scan interval must be a number of minutes above 0"));
+  EXPECT_TRUE(log_has("The auto interval must be a number of minutes above 0 and at most 1440 "
+                      "(a day), not -1. Kept 5 minutes."));
 }
 
 TEST_F(SettingsDialogTest, CleanCacheForgetsHistoryAndAddressesAtOnce) {

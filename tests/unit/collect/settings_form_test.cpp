@@ -118,7 +118,7 @@ TEST_P(BadNumbers, KeepTheStoredValueAndStoreTheRest) {
   f.scan_threads = GetParam().threads;
   f.subnet = "192.168.1.0/24";
   auto notes = apply_settings_form(config, f);
-  EXPECT_EQ(notes.interval_refused, GetParam().refused);
+  EXPECT_EQ(notes.interval_refusal.has_value(), GetParam().refused);
   EXPECT_EQ(config["auto_interval"], 3.5);
   EXPECT_EQ(config["scan_threads"], 40);
   EXPECT_EQ(config["subnet"], "192.168.1.0/24");
@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadNumbers,
                                            BadNumberCase{"0", "1e3", true},
                                            BadNumberCase{"-2", "", true},
                                            BadNumberCase{"nan", "", true},
-                                           BadNumberCase{"inf", "", true}));
+                                           BadNumberCase{"inf", "", true},
+                                           BadNumberCase{"1441", "", true}));
 
 TEST(SettingsForm, RestoreDefaultsKeepsTheCustomLevels) {
   Json config = {{"output_dir", "/x"}, {"theme", "light"}, {"save_mode", "custom"},
