@@ -67,8 +67,6 @@ void MychronGUI::_maybe_show_welcome() {
 
 void MychronGUI::_open_help() { open_url(maker_pages_now().help); }
 
-void MychronGUI::_run_setup_from_settings() { not_available_yet("Router recognition setup"); }
-
 MakerPages MychronGUI::maker_pages_now() const {
   return maker_pages(web_url(downloader->config_snapshot()));
 }

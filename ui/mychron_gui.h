@@ -279,8 +279,6 @@ class MychronGUI : public WindowEventSink {
   void _schedule_startup_update_check();
   void _reissue_update_banner();
   void _recurring_update_check();
-  // The settings dialog's Network tab starts the router setup.
-  void _run_setup_from_settings();
   // POSTs a report's JSON on the "feedback-send" thread; `done` runs on the window thread
   // with (success, message for the user). Success also thanks the user over the window.
   void send_feedback(std::string json_body,

@@ -314,7 +314,7 @@ QWidget* SettingsDialog::build_network_tab() {
   connect(setup, &QPushButton::clicked, this, [this] {
     // Leaves without saving; the setup fills in the fields below itself.
     reject();
-    gui_._run_setup_from_settings();
+    gui_._on_run_setup();
   });
   col->addWidget(setup);
   col->addSpacing(6);

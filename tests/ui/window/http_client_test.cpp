@@ -33,6 +33,8 @@ class HttpClient : public ::testing::Test {
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() is a no-op until the loop runs: wait for it, so a test can stop the server.
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
   }
   void TearDown() override {
     server.stop();

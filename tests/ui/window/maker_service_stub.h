@@ -4,6 +4,7 @@
 // POST /feedback records each body and answers the status the test sets. Port 0, so tests
 // run side by side.
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,8 @@ class MakerServiceStub {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // The socket is bound and listening already: a request made now waits in its backlog.
+    // stop() does nothing until the loop runs: wait for it, so a test can stop the service.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~MakerServiceStub() { stop(); }
   MakerServiceStub(const MakerServiceStub&) = delete;
