@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   artwork.white_logo = white_logo_path();
   artwork.black_logo = black_logo_path();
   artwork.window_icon = app_icon_ico_path();
+  artwork.welcome_icon = app_icon_png_path();
   // A filled-in session bar shows its preview line too.
   std::filesystem::create_directories(home.path() / ".zek");
   std::ofstream(home.path() / ".zek" / "config.json") << nlohmann::ordered_json{

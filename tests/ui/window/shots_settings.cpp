@@ -1,4 +1,5 @@
-// Screenshots of the settings dialog (each tab), the report dialog and the update banner,
+// Screenshots of the settings dialog (each tab), the report, welcome and update dialogs and
+// the update banner,
 // in both themes.
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_banner.h"
+#include "ui/welcome_dialog.h"
 #include "zek_version.h"
 
 namespace zek {
@@ -69,6 +71,13 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   }
   settings->reject();
   pause_ms(100);
+
+  if (QDialog* welcome = gui._open_welcome(false)) {
+    pause_ms(300);
+    ok &= save_shot(welcome, out / ("welcome_" + theme + ".png"));
+    welcome->close();
+    pause_ms(100);
+  }
 
   FeedbackDialog* report = gui._open_feedback_dialog();
   pause_ms(300);
