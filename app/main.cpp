@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "app/http_client.h"
 #include "app/resources.h"
 #include "app/shell_open.h"
 #include "app/splash_screen.h"
@@ -324,6 +325,22 @@ int main(int argc, char** argv) {
       return reveal_path(path, error);
     };
     options.file_manager_name = [] { return file_manager_name(); };
+    options.http_get = [](const std::string& url, double timeout_s, std::size_t max_bytes) {
+      return http_get(url, timeout_s, max_bytes);
+    };
+    options.http_post = [](const std::string& url, const std::string& body, double timeout_s,
+                           std::size_t max_bytes) {
+      return http_post_json(url, body, timeout_s, max_bytes);
+    };
+    options.welcome_icon = app_icon_png_path();
+    try {
+      options.crash_log = _startup_log_dir() / "crash.log";
+    } catch (...) {
+      // No log folder: the report offers no crash log.
+    }
+#ifdef ZEK_PACKAGED_BUILD
+    options.packaged_build = true;
+#endif
     if (demo)
       options.engine_setup = [&demo](MychronDownloader& engine) { demo->setup_engine(engine); };
     MychronGUI gui({}, std::move(options));

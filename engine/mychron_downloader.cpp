@@ -23,11 +23,11 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
                                                                                 "downloads"));
   if (out.empty()) out = "downloads";
   std::error_code ec;
-  output_dir = std::filesystem::absolute(out, ec);
-  if (ec) output_dir = out;
-  std::filesystem::create_directories(output_dir, ec);
+  output_dir_ = std::filesystem::absolute(out, ec);
+  if (ec) output_dir_ = out;
+  std::filesystem::create_directories(output_dir_, ec);
   if (ec) {
-    console::print("WARNING: cannot create output folder " + path_to_utf8(output_dir) + ": " +
+    console::print("WARNING: cannot create output folder " + path_to_utf8(output_dir_) + ": " +
                    ec.message());
   }
   // 5-6. History, then the protocol memory of earlier runs.
@@ -36,6 +36,28 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
   // 7. Connection log.
   conn_log = options.conn_log ? std::move(options.conn_log)
                               : std::make_shared<ConnLog>(state / "logs");
+}
+
+std::filesystem::path MychronDownloader::output_dir() const {
+  std::lock_guard lock(output_dir_mutex_);
+  return output_dir_;
+}
+
+bool MychronDownloader::set_output_dir(const std::filesystem::path& folder, std::string* error) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::absolute(folder, ec);
+  if (ec) target = folder;
+  // An existing file of that name makes create_directories fail as well as a read-only
+  // parent; either way the old folder stays, so the next downloads still have a home.
+  std::filesystem::create_directories(target, ec);
+  const bool made = !ec;
+  if (!made || !std::filesystem::is_directory(target, ec)) {
+    if (error) *error = made ? std::string("not a folder") : ec.message();
+    return false;
+  }
+  std::lock_guard lock(output_dir_mutex_);
+  output_dir_ = std::move(target);
+  return true;
 }
 
 // No heartbeat or receive thread may outlive the engine they report to.

@@ -127,6 +127,11 @@ class MychronDownloader {
   // session (a counter is added before the suffix then). Creates nothing on disk.
   std::filesystem::path _build_dest_path(const MychronDevice& device,
                                          const SessionInfo& session) const;
+  // The same file name in a given folder: a lap timer's name is completed after its
+  // transfer, which must land in the folder it started in.
+  std::filesystem::path _build_dest_path_in(const std::filesystem::path& folder,
+                                            const MychronDevice& device,
+                                            const SessionInfo& session) const;
 
   // ---- Dash identity (store/identity.cpp) -----------------------------------------------
 
@@ -317,8 +322,15 @@ class MychronDownloader {
   // Set by the constructor, read-only afterwards.
   std::filesystem::path config_file;
   std::filesystem::path history_file;
-  std::filesystem::path output_dir;  // absolute
   Timings timings;
+
+  // The root folder of downloaded sessions (absolute). The settings dialog may change it
+  // while transfers run: each destination is built from the folder of the moment, so a
+  // download in flight finishes where it started.
+  std::filesystem::path output_dir() const;
+  // Creates `folder` with its parents and switches to it; on failure nothing changes and
+  // `error` says why.
+  bool set_output_dir(const std::filesystem::path& folder, std::string* error = nullptr);
 
   // The connection log; the null log until the constructor opens the real one.
   static const std::shared_ptr<ConnLog> NULL_CONN_LOG;
@@ -367,6 +379,9 @@ class MychronDownloader {
   std::shared_ptr<PresenceMonitor> _presence_monitor;  // guarded by presence_mutex_
   mutable std::mutex devices_mutex_;
   std::vector<MychronDevice> devices_;  // guarded by devices_mutex_
+
+  mutable std::mutex output_dir_mutex_;
+  std::filesystem::path output_dir_;  // guarded by output_dir_mutex_
 
   mutable std::mutex active_download_mutex_;
   std::set<std::string> _active_download_ips;

@@ -17,6 +17,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/theme.h"
 #include "ui/session_bar.h"
+#include "ui/update_banner.h"
 #include "ui/widgets/eliding_label.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/gear_icon.h"
@@ -78,8 +79,10 @@ void MychronGUI::build_frame() {
   col->addWidget(_build_header(frame_));
   col->addWidget(horizontal_line(frame_, "border"));
   // The update notice lives here, zero pixels high until it has something to say.
-  update_banner = empty_slot(frame_, "update_banner");
-  update_banner->setFixedHeight(0);
+  update_notice = new UpdateBanner(frame_, [this](const std::string& link) {
+    open_download_link(link);
+  });
+  update_banner = update_notice.data();
   col->addWidget(update_banner);
 
   auto* body = new QHBoxLayout();
@@ -200,18 +203,18 @@ QWidget* MychronGUI::_build_header(QWidget* parent) {
   row->addWidget(theme_btn);
   row->addSpacing(6);
   tutorial_btn = header_button(header, "Tutorial", CF("Segoe UI", 12), 70,
-                               [this] { not_available_yet("The tutorial"); });
+                               [this] { _open_welcome(false); });
   tutorial_btn->setObjectName("tutorial_btn");
   row->addWidget(tutorial_btn);
   row->addSpacing(4);
   help_btn = header_button(header, "?", CF("Segoe UI Bold", 16), 34,
-                           [this] { not_available_yet("Help"); });
+                           [this] { _open_help(); });
   help_btn->setObjectName("help_btn");
   help_btn->setAccessibleName("Help");
   row->addWidget(help_btn);
   row->addSpacing(10);
   settings_btn = new GearIcon(
-      header, [this] { not_available_yet("The settings dialog"); }, qcolor("text_secondary"),
+      header, [this] { _on_settings(); }, qcolor("text_secondary"),
       qcolor("bg_secondary"), qcolor("bg_hover"), 34);
   settings_btn->setObjectName("settings_btn");
   row->addWidget(settings_btn);
@@ -340,7 +343,7 @@ QWidget* MychronGUI::_build_status_bar(QWidget* parent) {
   report->setFlat(true);
   report->setStyleSheet(link_button_css("text_muted"));
   keyboard_button(report);
-  QObject::connect(report, &QPushButton::clicked, [this] { not_available_yet("Feedback"); });
+  QObject::connect(report, &QPushButton::clicked, [this] { _open_feedback_dialog(); });
   row->addWidget(report);
   row->addSpacing(8);
   auto* powered = new QPushButton("Powered by Brellow", bar);
@@ -351,7 +354,7 @@ QWidget* MychronGUI::_build_status_bar(QWidget* parent) {
   powered->setStyleSheet(link_button_css("accent"));
   keyboard_button(powered);
   QObject::connect(powered, &QPushButton::clicked,
-                   [] { QDesktopServices::openUrl(QUrl(MAKER_SITE)); });
+                   [this] { open_url(web_url(downloader->config_snapshot())); });
   row->addWidget(powered);
   return bar;
 }
@@ -372,7 +375,7 @@ void MychronGUI::_build_session_bar() {
   hooks.hide_downloaded_toggle = [this] { _on_hide_downloaded_toggle(); };
   hooks.clear_screen = [this] { _on_clear_screen(); };
   hooks.format_all = [this] { _on_format_all_clicked(); };
-  hooks.output_dir = [this] { return downloader->output_dir; };
+  hooks.output_dir = [this] { return downloader->output_dir(); };
   hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
     return open_path(p, error);
   };

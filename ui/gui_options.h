@@ -5,11 +5,13 @@
 // built and tested without it (tests leave most of them empty).
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "collect/http_reply.h"
 #include "engine/support/timings.h"
 
 namespace zek {
@@ -48,6 +50,39 @@ struct GuiOptions {
   // Called once with the new engine, before the window reads anything from it: the built-in
   // demo wires its simulated devices and writes their configuration here.
   std::function<void(MychronDownloader&)> engine_setup;
+
+  // --- the settings, feedback and update dialogs ----------------------------------------
+  // The welcome dialog on the first start of a version. Tests of other dialogs switch it off.
+  bool offer_welcome = true;
+  // The program's HTTP client for the maker's service (GET of the update check, POST of a
+  // JSON report). Empty: no request is made and the window behaves as without a network,
+  // so tests that leave them alone never reach out.
+  std::function<HttpReply(const std::string& url, double timeout_s, std::size_t max_bytes)>
+      http_get;
+  std::function<HttpReply(const std::string& url, const std::string& json_body,
+                          double timeout_s, std::size_t max_bytes)>
+      http_post;
+  // Opens a web page in the browser. Empty: the desktop's handler. Tests record the address.
+  std::function<void(const std::string& url)> open_url;
+  // crash.log, offered as an attachment of a report when recent; empty: none.
+  std::filesystem::path crash_log;
+  // The welcome dialog's icon (used when the file exists).
+  std::filesystem::path welcome_icon;
+  // A packaged build (reported in the diagnostics of a report).
+  bool packaged_build = false;
+  // The choosers of the dialogs (a folder, a file to attach, where to export the log);
+  // nothing when the user cancels. Empty: the platform's dialogs. Tests answer.
+  std::function<std::optional<std::filesystem::path>(const std::string& title,
+                                                     const std::filesystem::path& start)>
+      choose_folder, choose_attachment, choose_export_file;
+  // An information or warning box ("Thanks!", "Not allowed"). Empty: a message box. Tests
+  // record.
+  std::function<void(const std::string& title, const std::string& text)> notify;
+  // The update check's schedule in milliseconds: the first check (with the prompt), the
+  // first recurring one and the period. Tests set them apart from their own checks.
+  int update_first_check_ms = 3000;
+  int update_recurring_first_ms = 60000;
+  int update_recurring_period_ms = 600000;
 };
 
 }  // namespace zek

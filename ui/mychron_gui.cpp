@@ -100,9 +100,10 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   table_model_ = new SessionTableModel(root_);
   setup_threads_ = std::make_unique<SetupThreads>();
 
-  // 6. The frame, top to bottom.
+  // 6. The frame, top to bottom, then the update check off the start-up path.
   build_frame();
   _build_setup_banner();
+  _schedule_startup_update_check();
 
   // 8. Centre once the geometry has settled (the vertical formula uses 700 on purpose:
   // it leaves the window a little above the middle).
@@ -120,6 +121,7 @@ MychronGUI::~MychronGUI() {
   close_setup();
   stop_presence();
   close_stack();
+  join_request_threads();
   // Console output goes back to what it went to before the window existed.
   if (capture_ && console_sink() == capture_) set_console_sink(capture_->replaced());
   poster_.reset();
@@ -272,6 +274,8 @@ void MychronGUI::_apply_appearance_change() {
   _refresh_format_all_button(format_all_text_);
   // 7. The known sessions come back in the new colours.
   if (!stack_->collector.model().empty()) _rebuild_tree();
+  // The new banner is empty: the update check fills it again.
+  _reissue_update_banner();
 }
 
 bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error) {

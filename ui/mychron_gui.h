@@ -24,6 +24,7 @@
 
 #include "collect/auto_stack.h"
 #include "collect/sidebar_entries.h"
+#include "collect/update_rules.h"
 #include "engine/protocol/records.h"
 #include "engine/mychron_downloader.h"
 #include "ui/gui_options.h"
@@ -41,7 +42,11 @@ class QVBoxLayout;
 namespace zek {
 
 class DeviceNotice;
+class FeedbackDialog;
 class GearIcon;
+class SettingsDialog;
+class UpdateBanner;
+class WelcomeDialog;
 class LogCapture;
 class ProgressBar;
 class PulsingDot;
@@ -260,6 +265,39 @@ class MychronGUI : public WindowEventSink {
   QPointer<QLabel> stats_label, time_label, overall_label;
   QPointer<ProgressBar> overall_progress;
 
+  // --- settings, feedback, welcome, help and the update notice (gui_shell.cpp) -------------
+  // The dialogs open modal over the window and delete themselves once closed.
+  SettingsDialog* _on_settings();
+  FeedbackDialog* _open_feedback_dialog();
+  // `mark`: closing stores this version as the one whose welcome was seen.
+  WelcomeDialog* _open_welcome(bool mark = false);
+  void _maybe_show_welcome();
+  void _open_help();
+  // Runs the update check off the window thread; shows or hides the banner with its answer
+  // and, with `prompt`, offers the dialog once per run.
+  void _refresh_update_banner(bool prompt = false);
+  void _schedule_startup_update_check();
+  void _reissue_update_banner();
+  void _recurring_update_check();
+  // POSTs a report's JSON on the "feedback-send" thread; `done` runs on the window thread
+  // with (success, message for the user). Success also thanks the user over the window.
+  void send_feedback(std::string json_body,
+                     std::function<void(bool, const std::string&)> done);
+  // A page of the maker's site, or a link from the update service (https only, else the
+  // product page).
+  void open_url(const std::string& url);
+  void open_download_link(const std::string& url);
+  MakerPages maker_pages_now() const;
+  // An information or warning box over the window (the program's, or the tests' hook).
+  void show_notice(const std::string& title, const std::string& text, bool warning);
+  const GuiOptions& gui_options() const { return gui_options_; }
+  // The last update information the banner shows (nothing while hidden).
+  std::optional<UpdateInfo> shown_update() const;
+  QPointer<UpdateBanner> update_notice;
+  // Joins the short-lived request threads (update checks, reports) at close; each ends
+  // within its request's time limit.
+  void join_request_threads();
+
   // Table styles for the session table: style sheet, fonts and row height.
   QString table_style_sheet;
   int table_row_height = 32;
@@ -313,7 +351,6 @@ class MychronGUI : public WindowEventSink {
   bool format_all_running_ = false;
   std::string format_all_text_ = "Format All";
   // Hooks for the first actions; their behaviours arrive with their own issues.
-  void _maybe_show_welcome() {}
 
 
   QPointer<MainWindow> root_;
@@ -333,6 +370,14 @@ class MychronGUI : public WindowEventSink {
   std::shared_ptr<PresenceMonitor> presence_monitor_;  // while the heartbeat runs
   std::unique_ptr<WindowPoster> poster_;
   std::shared_ptr<LogCapture> capture_;
+  void start_request_thread(const char* name, std::function<void()> work);
+  // Update checks and reports in flight (joined at close).
+  std::mutex request_threads_mutex_;
+  struct RequestThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<RequestThread> request_threads_;
   int drag_start_x_ = 0;
   int drag_start_width_ = 0;
   bool dragging_ = false;

@@ -1,5 +1,6 @@
 // MychronDownloader: a UNIGO ONE session through the lap-timer driver. The unit's best lap
-// is only known once its file is read, so the final name is built after the transfer.
+// is only known once its file is read, so the final name is built after the transfer, in
+// the folder the transfer started in (the output folder may have changed meanwhile).
 #include <fstream>
 #include <iterator>
 
@@ -58,7 +59,7 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
     if (lap.best_lap_ms) session.best_time = std::to_string(*lap.best_lap_ms);
     session.num_laps = lap.lap_count;
 
-    const std::filesystem::path final_path = _build_dest_path(device, session);
+    const std::filesystem::path final_path = _build_dest_path_in(dest.parent_path(), device, session);
     if (final_path.has_parent_path()) std::filesystem::create_directories(final_path.parent_path());
     if (auto s = _replace_file(staging, final_path); !s) throw std::runtime_error(s.error);
     _mark_downloaded(ip, session.filename, final_path);

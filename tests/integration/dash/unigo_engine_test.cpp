@@ -97,6 +97,29 @@ TEST_F(UnigoEngine, DownloadIsFiledUnderItsBestLapAndRecorded) {
   EXPECT_FALSE(engine->_is_busy(dev.ip));
 }
 
+// The output folder changed by the settings dialog mid-transfer: the lap timer's session
+// is still completed into the folder it started in, and later ones go to the new folder.
+TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
+  start_unit();
+  auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 2u);
+  const fs::path old_root = engine->output_dir();
+  const fs::path new_root = old_root / "elsewhere";
+  SessionInfo s = sessions[0];
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  bool switched = false;
+  auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t) {
+    if (!switched) switched = engine->set_output_dir(new_root);
+  });
+  ASSERT_TRUE(switched);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->parent_path(), dest.parent_path());
+  EXPECT_EQ(engine->output_dir(), new_root);
+  const fs::path next = engine->_build_dest_path(dev, sessions[1]);
+  EXPECT_EQ(next.parent_path().parent_path(), new_root) << next;  // below its track folder
+  EXPECT_NE(dest.parent_path().parent_path(), new_root);
+}
+
 TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
   sim::SimLapTimerFaults f;
   f.stall_after_bytes = 10;

@@ -15,10 +15,12 @@ bool wait_until(const std::function<bool()>& done,
 // Processes the events that are ready now, including deferred deletes.
 void settle();
 
-// Window options for tests: no UDP heartbeat on the host's discovery port.
+// Window options for tests: no UDP heartbeat on the host's discovery port, no welcome
+// dialog over the window.
 inline GuiOptions quiet_window() {
   GuiOptions g;
   g.start_presence = false;
+  g.offer_welcome = false;
   return g;
 }
 

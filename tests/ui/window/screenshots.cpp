@@ -17,6 +17,7 @@
 #include "tests/ui/window/qt_env.h"
 #include "tests/ui/window/shots_devices.h"
 #include "tests/ui/window/shots_setup.h"
+#include "tests/ui/window/shots_settings.h"
 #include "ui/mychron_gui.h"
 #include "ui/presets_dialog.h"
 #include "ui/session_bar.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   artwork.white_logo = white_logo_path();
   artwork.black_logo = black_logo_path();
   artwork.window_icon = app_icon_ico_path();
+  artwork.welcome_icon = app_icon_png_path();
   // A filled-in session bar shows its preview line too.
   std::filesystem::create_directories(home.path() / ".zek");
   std::ofstream(home.path() / ".zek" / "config.json") << nlohmann::ordered_json{
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     ok &= save(presets, out / "presets_light.png");
     presets->close();
   }
+  ok &= shoot_settings_and_notices(gui, out);
   gui.stack().close();
   ok &= shoot_setup_screens(out);
   ok &= shoot_device_screens(out);

@@ -1,6 +1,7 @@
 // The session bar, the presets dialog and the window's keyboard reach, driven through the
 // real widgets: typed text, Return, focus changes, Tab, and what screen readers are told.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -327,10 +328,14 @@ TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
   arrow->setFocus();
   QTest::keyClick(arrow, Qt::Key_Space);
   EXPECT_FALSE(gui->_sidebar_open);
-  EXPECT_EQ(said(), (std::vector<std::string>{"The tutorial is not available yet.",
-                                              "The settings dialog is not available yet.",
-                                              "The settings dialog is not available yet.",
-                                              "Feedback is not available yet."}));
+  // Each key opened its dialog: the welcome (Tutorial), the settings twice, the report.
+  std::vector<std::string> dialogs;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName().endsWith("_dialog"))
+      dialogs.push_back(w->objectName().toStdString());
+  std::sort(dialogs.begin(), dialogs.end());
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"feedback_dialog", "settings_dialog",
+                                              "settings_dialog", "welcome_dialog"}));
 }
 
 struct WindowWidth {

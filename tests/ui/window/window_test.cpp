@@ -153,14 +153,6 @@ TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
   EXPECT_FALSE(gui.root()->findChild<QPushButton*>("setup_now_btn")->isVisibleTo(gui.root()));
 }
 
-TEST_F(Window, ButtonsWithoutBehaviourYetSaySoInsteadOfFailing) {
-  for (auto* b : {gui->help_btn.data(), gui->tutorial_btn.data()}) b->click();
-  EXPECT_TRUE(log_has("Help is not available yet."));
-  EXPECT_EQ(log().size(), 2u);
-  test::settle();
-  EXPECT_EQ(gui->stats_label->text(), "The tutorial is not available yet.");
-}
-
 TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   gui->_selected_device_ip = "10.0.0.2";
   gui->stack().presence.auto_badge("10.0.0.2", Badge::online);

@@ -1,0 +1,21 @@
+#pragma once
+
+// The program's one small HTTP client, for the maker's service (the update check and
+// feedback): GET and POST of JSON over libcurl. HTTPS certificates and host names are
+// verified, a proxy is taken from the environment (https_proxy, http_proxy, no_proxy) as
+// curl reads it, each request has a time limit for the whole exchange, and a reply larger
+// than its cap is dropped as no answer. Only http and https are spoken; redirects are not
+// followed. Never raises: every failure is a reply with `answered` false.
+
+#include <cstddef>
+#include <string>
+
+#include "collect/http_reply.h"
+
+namespace zek {
+
+HttpReply http_get(const std::string& url, double timeout_s, std::size_t max_reply_bytes);
+HttpReply http_post_json(const std::string& url, const std::string& json_body, double timeout_s,
+                         std::size_t max_reply_bytes);
+
+}  // namespace zek

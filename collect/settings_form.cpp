@@ -1,0 +1,240 @@
+#include "collect/settings_form.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "collect/auto_rules.h"
+#include "engine/protocol/records.h"
+
+namespace zek {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kSample[][2] = {
+    {"championship", "Rotax Max 2026"}, {"round", "Round 3"},     {"track", "Cremona"},
+    {"session_name", "Heat1"},          {"driver", "John Smith"}, {"date", "15-04-2026"}};
+
+std::string sample(std::string_view key) {
+  for (const auto& s : kSample)
+    if (s[0] == key) return std::string(s[1]);
+  return {};
+}
+
+bool known_level(std::string_view key) {
+  return std::any_of(std::begin(ALL_TOKENS), std::end(ALL_TOKENS),
+                     [&](const auto& t) { return t.first == key; });
+}
+
+std::string stored_text(const Json& config, const char* key) {
+  auto it = config.find(key);
+  return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string stored_choice(const Json& config, const char* key, std::string_view fallback) {
+  std::string v = stored_text(config, key);
+  return v.empty() ? std::string(fallback) : v;
+}
+
+bool stored_bool(const Json& config, const char* key, bool fallback) {
+  auto it = config.find(key);
+  return it != config.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string_view interface_label(std::string_view key) {
+  for (const auto& [k, label] : INTERFACE_CHOICES)
+    if (k == key) return label;
+  return INTERFACE_CHOICES[0].second;
+}
+
+LevelList custom_levels(const Json& stored) {
+  LevelList out;
+  auto has = [&](std::string_view key) {
+    return std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.first == key; });
+  };
+  if (stored.is_array()) {
+    for (const auto& item : stored) {
+      if (!item.is_string()) continue;
+      const std::string key = item.get<std::string>();
+      if (known_level(key) && !has(key)) out.emplace_back(key, true);
+    }
+  }
+  for (const auto& [key, label] : ALL_TOKENS)
+    if (!has(key)) out.emplace_back(std::string(key), false);
+  return out;
+}
+
+bool move_level(LevelList& levels, std::size_t index, int step) {
+  if (index >= levels.size()) return false;
+  const long long to = static_cast<long long>(index) + step;
+  if (to < 0 || to >= static_cast<long long>(levels.size())) return false;
+  std::swap(levels[index], levels[static_cast<std::size_t>(to)]);
+  return true;
+}
+
+std::vector<std::string> ticked_levels(const LevelList& levels) {
+  std::vector<std::string> out;
+  for (const auto& [key, ticked] : levels)
+    if (ticked) out.push_back(key);
+  return out;
+}
+
+std::string_view level_label(std::string_view key) {
+  for (const auto& [k, label] : ALL_TOKENS)
+    if (k == key) return label;
+  return key;
+}
+
+std::vector<std::string> preview_folders(std::string_view output_text, std::string_view mode,
+                                         const LevelList& levels, const Json& config) {
+  std::string base = trim(output_text);
+  if (base.empty()) base = "downloads";
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+  std::vector<std::string> folders{base};
+  if (mode == "flat") return folders;
+  if (mode == "custom") {
+    for (const auto& key : ticked_levels(levels)) folders.push_back(sample(key));
+    return folders;
+  }
+  if (!stored_text(config, "championship").empty()) folders.push_back(sample("championship"));
+  if (!trim(stored_text(config, "round")).empty()) folders.push_back(sample("round"));
+  folders.push_back(sample("track"));
+  if (!stored_text(config, "session_name").empty()) folders.push_back(sample("session_name"));
+  return folders;
+}
+
+std::string preview_tree_text(const std::vector<std::string>& folders) {
+  std::string text;
+  for (std::size_t depth = 0; depth < folders.size(); ++depth) {
+    if (depth == 0) {
+      text += "\U0001F4C1 " + folders[0];
+    } else {
+      text += "\n" + std::string(3 * depth, ' ') + "\u2514 \U0001F4C1 " + folders[depth];
+    }
+  }
+  text += "\n" + std::string(3 * folders.size(), ' ') + "\u2514 \U0001F3C1 " +
+          std::string(PREVIEW_FILE_NAME);
+  return text;
+}
+
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    std::string item = trim(text.substr(start, comma == text.npos ? text.npos : comma - start));
+    if (!item.empty()) out.push_back(item);
+    if (comma == text.npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string join_list(const Json& stored) {
+  std::string out;
+  if (!stored.is_array()) return out;
+  for (const auto& item : stored) {
+    if (!item.is_string()) continue;
+    if (!out.empty()) out += ", ";
+    out += item.get<std::string>();
+  }
+  return out;
+}
+
+std::string number_text(const Json& stored) {
+  if (stored.is_number_integer() || stored.is_number_unsigned() || stored.is_number_float())
+    return stored.dump();
+  if (stored.is_string()) return stored.get<std::string>();
+  return {};
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  const std::string t = trim(text);
+  if (t.empty()) return std::nullopt;
+  // strtod also reads "inf" and "nan": both are numbers here, and the interval rule refuses
+  // them afterwards, so the user hears why.
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) return std::nullopt;
+  return v;
+}
+
+SettingsForm settings_form_from(const Json& config) {
+  SettingsForm f;
+  f.output_dir = stored_choice(config, "output_dir", "downloads");
+  auto get = [&](const char* key) {
+    auto it = config.find(key);
+    return it == config.end() ? Json() : *it;
+  };
+  f.auto_interval = number_text(get("auto_interval"));
+  if (f.auto_interval.empty()) f.auto_interval = "5";
+  f.skip_downloaded = stored_bool(config, "skip_downloaded", true);
+  f.hide_empty_sessions = stored_bool(config, "hide_empty_sessions", true);
+  f.save_mode = stored_choice(config, "save_mode", "standard");
+  if (f.save_mode != "flat" && f.save_mode != "custom") f.save_mode = "standard";
+  f.levels = custom_levels(get("save_custom_parts"));
+  f.theme = stored_choice(config, "theme", "dark") == "light" ? "light" : "dark";
+  f.font_size = stored_choice(config, "font_size", "medium");
+  if (f.font_size != "small" && f.font_size != "large") f.font_size = "medium";
+  f.preferred_interface = "auto";
+  const std::string iface = stored_text(config, "preferred_interface");
+  for (const auto& [key, label] : INTERFACE_CHOICES)
+    if (key == iface) f.preferred_interface = iface;
+  f.subnet = stored_choice(config, "subnet", "auto");
+  f.scan_threads = number_text(get("scan_threads"));
+  if (f.scan_threads.empty()) f.scan_threads = "50";
+  f.known_ips = join_list(get("known_ips"));
+  f.owned_ips = join_list(get("owned_ips"));
+  return f;
+}
+
+void restore_default_fields(SettingsForm& f) {
+  f.output_dir = "downloads";
+  f.auto_interval = "5";
+  f.hide_empty_sessions = true;
+  f.preferred_interface = "auto";
+  f.subnet = "auto";
+  f.owned_ips.clear();
+  f.scan_threads = "50";
+  f.known_ips.clear();
+  f.skip_downloaded = true;
+  f.theme = "dark";
+  f.font_size = "medium";
+  f.save_mode = "standard";
+}
+
+SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
+  SettingsSaveNotes notes;
+  if (auto minutes = parse_number(f.auto_interval)) {
+    notes.interval_refusal = check_auto_interval(*minutes);
+    if (!notes.interval_refusal) config["auto_interval"] = *minutes;
+  }
+  config["preferred_interface"] = f.preferred_interface;
+  config["subnet"] = trim(f.subnet);
+  if (auto threads = parse_whole_number(f.scan_threads)) config["scan_threads"] = *threads;
+  config["known_ips"] = split_list(f.known_ips);
+  config["owned_ips"] = split_list(f.owned_ips);
+  config["skip_downloaded"] = f.skip_downloaded;
+  config["hide_empty_sessions"] = f.hide_empty_sessions;
+  const std::string theme = lower(f.theme);
+  const std::string size = lower(f.font_size);
+  notes.appearance_changed = theme != stored_choice(config, "theme", "dark") ||
+                             size != stored_choice(config, "font_size", "medium");
+  config["theme"] = theme;
+  config["font_size"] = size;
+  config["save_mode"] = f.save_mode;
+  config["save_custom_parts"] = ticked_levels(f.levels);
+  return notes;
+}
+
+}  // namespace zek

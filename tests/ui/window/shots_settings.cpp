@@ -1,0 +1,100 @@
+// Screenshots of the settings dialog (each tab), the report, welcome and update dialogs and
+// the update banner,
+// in both themes.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <QPixmap>
+#include <QTabWidget>
+
+#include "tests/ui/window/shots_settings.h"
+
+#include "tests/ui/window/qt_env.h"
+#include "ui/feedback_dialog.h"
+#include "ui/mychron_gui.h"
+#include "ui/settings_dialog.h"
+#include "ui/update_banner.h"
+#include "ui/welcome_dialog.h"
+#include "zek_version.h"
+
+namespace zek {
+
+namespace {
+
+bool save_shot(QWidget* w, const std::filesystem::path& path) {
+  QPixmap shot = w->grab();
+  if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
+  return true;
+}
+
+void pause_ms(int ms) { test::wait_until([] { return false; }, std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+namespace {
+
+bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
+  bool ok = true;
+  const std::string theme = gui.current_theme;
+  UpdateInfo info;
+  info.latest = "1.4.6";
+  info.download_url = "https://brellow.com/zek/";
+  if (gui.update_notice) gui.update_notice->show_update(info);
+  pause_ms(300);
+  ok &= save_shot(gui.root(), out / ("update_banner_" + theme + ".png"));
+  info.release_notes = "Faster listing of dashes with many sessions.\nThe settings dialog "
+                       "keeps the output folder when it cannot be created.";
+  if (QDialog* offer = show_update_dialog(gui.root(), info, APP_VERSION, {})) {
+    pause_ms(300);
+    ok &= save_shot(offer, out / ("update_dialog_" + theme + ".png"));
+    offer->close();
+  }
+
+  SettingsDialog* settings = gui._on_settings();
+  auto* tabs = settings->findChild<QTabWidget*>("settings_tabs");
+  const char* names[] = {"download", "directory", "appearance", "network", "logs"};
+  for (int i = 0; tabs && i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    if (i == 1) {
+      // The custom layout shows its level rows under the radio buttons.
+      if (auto* custom = settings->findChild<QWidget*>("layout_custom"))
+        QMetaObject::invokeMethod(custom, "click");
+    }
+    pause_ms(400);
+    ok &= save_shot(settings, out / ("settings_" + std::string(names[i]) + "_" + theme + ".png"));
+  }
+  settings->reject();
+  pause_ms(100);
+
+  if (QDialog* welcome = gui._open_welcome(false)) {
+    pause_ms(300);
+    ok &= save_shot(welcome, out / ("welcome_" + theme + ".png"));
+    welcome->close();
+    pause_ms(100);
+  }
+
+  FeedbackDialog* report = gui._open_feedback_dialog();
+  pause_ms(300);
+  ok &= save_shot(report, out / ("feedback_" + theme + ".png"));
+  report->close();
+  pause_ms(100);
+  return ok;
+}
+
+}  // namespace
+
+bool shoot_settings_and_notices(MychronGUI& gui, const std::filesystem::path& out) {
+  bool ok = shoot_in_current_theme(gui, out);
+  gui._on_theme_toggle();
+  pause_ms(1000);
+  ok &= shoot_in_current_theme(gui, out);
+  return ok;
+}
+
+}  // namespace zek

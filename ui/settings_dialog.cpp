@@ -1,0 +1,617 @@
+#include "ui/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "engine/protocol/records.h"
+#include "engine/store/names.h"
+#include "platform/atomic_file.h"
+#include "ui/dialog_kit.h"
+#include "ui/mychron_gui.h"
+#include "ui/theme.h"
+
+namespace zek {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+std::string s(const QString& q) { return q.toStdString(); }
+
+QLabel* note(QWidget* parent, const QString& text, double size) {
+  auto* label = make_label(parent, text, F("Segoe UI", size), "text_muted");
+  label->setWordWrap(true);
+  return label;
+}
+
+// "Dark" / "Light", "Small" / "Medium" / "Large" from the stored words and back.
+QString title_case(const std::string& word) {
+  QString t = q(word);
+  if (!t.isEmpty()) t[0] = t[0].toUpper();
+  return t;
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(MychronGUI& gui)
+    : QDialog(gui.root()), gui_(gui), config_(gui.downloader->config_snapshot()) {
+  setObjectName("settings_dialog");
+  setWindowTitle("Settings");
+  setSizeGripEnabled(true);
+  paint_background(this, "bg_secondary");
+  const SettingsForm start = settings_form_from(config_);
+  levels_ = start.levels;
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* heading = make_label(this, "\u2699  Settings", F("Segoe UI Black", 18), "accent");
+  heading->setContentsMargins(20, 18, 20, 10);
+  col->addWidget(heading);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName("settings_tabs");
+  tabs_->setAccessibleName("Settings pages");
+  tabs_->setFont(F("Segoe UI", 12));
+  tabs_->setStyleSheet(
+      QString("QTabWidget::pane { background-color: %1; border: none; border-radius: 6px; }"
+              "QTabBar::tab { background-color: %2; color: %3; padding: 6px 14px; margin: 0 2px;"
+              " border-radius: 6px; }"
+              "QTabBar::tab:selected { background-color: %4; color: %5; }"
+              "QTabBar::tab:hover:!selected { background-color: %6; }")
+          .arg(css_color("bg_primary"), css_color("bg_tertiary"), css_color("text_primary"),
+               css_color("accent"), css_color("btn_text"), css_color("accent_dim")));
+  tabs_->tabBar()->setAccessibleName("Settings pages");
+  tabs_->addTab(build_download_tab(), "Download");
+  tabs_->addTab(build_directory_tab(), "Directory");
+  tabs_->addTab(build_appearance_tab(), "Appearance");
+  tabs_->addTab(build_network_tab(), "Network");
+  tabs_->addTab(build_logs_tab(), "Logs");
+  auto* tabs_box = new QHBoxLayout();
+  tabs_box->setContentsMargins(20, 0, 20, 0);
+  tabs_box->addWidget(tabs_);
+  col->addLayout(tabs_box, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(25, 10, 25, 20);
+  buttons->setSpacing(10);
+  auto* restore = kit_button(this, "Restore Defaults", 130, "btn_secondary", "text_primary",
+                             "btn_sec_hover");
+  restore->setObjectName("restore_btn");
+  connect(restore, &QPushButton::clicked, this, [this] { _restore_defaults(); });
+  auto* clean = kit_button(this, "\U0001F5D1  Clean Cache", 130, "btn_secondary",
+                           "text_primary", "btn_danger");
+  clean->setObjectName("clean_cache_btn");
+  clean->setAccessibleName("Clean Cache");
+  connect(clean, &QPushButton::clicked, this, [this] { _clean_cache(); });
+  auto* cancel = kit_button(this, "Cancel", 100, "btn_secondary", "text_primary",
+                            "btn_sec_hover");
+  cancel->setObjectName("cancel_btn");
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* save = kit_button(this, "Save", 100, "btn_primary", "btn_text", "btn_hover");
+  save->setObjectName("save_btn");
+  connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
+  buttons->addWidget(restore);
+  buttons->addWidget(clean);
+  buttons->addStretch(1);
+  buttons->addWidget(cancel);
+  buttons->addWidget(save);
+  col->addLayout(buttons);
+
+  glow_ = new QTimer(this);
+  glow_->setSingleShot(true);
+  glow_->setInterval(350);
+  connect(glow_, &QTimer::timeout, this, [this] {
+    if (preview_) paint_text(preview_, "accent_glow");
+  });
+  fill_fields(start);
+  _on_mode_change();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::open_modal() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::ApplicationModal);
+  place_dialog(this, gui_.root(), 720, 760, 560, 480);
+  show();
+  tabs_->setFocus();
+}
+
+QWidget* SettingsDialog::scrolling_page(QVBoxLayout*& column) {
+  auto* scroll = new QScrollArea(tabs_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab moves between the fields, and the page scrolls to the one that has the focus.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* page = new QWidget(scroll);
+  paint_background(page, "bg_primary");
+  column = new QVBoxLayout(page);
+  column->setContentsMargins(16, 6, 16, 16);
+  column->setSpacing(0);
+  scroll->setWidget(page);
+  paint_background(scroll->viewport(), "bg_primary");
+  return scroll;
+}
+
+namespace {
+
+// A caption 10 pixels below the previous field, 3 above its own control.
+void add_caption(QVBoxLayout* col, QWidget* parent, const QString& text, int above = 10) {
+  col->addSpacing(above);
+  col->addWidget(caption(parent, text));
+  col->addSpacing(3);
+}
+
+}  // namespace
+
+QWidget* SettingsDialog::build_download_tab() {
+  QVBoxLayout* col = nullptr;
+  QWidget* page = scrolling_page(col);
+  QWidget* p = col->parentWidget();
+  add_caption(col, p, "Auto-scan interval (minutes)");
+  interval_ = entry(p, "", "Auto-scan interval (minutes)");
+  interval_->setObjectName("interval_entry");
+  col->addWidget(interval_);
+  col->addSpacing(14);
+  skip_downloaded_ = check_box(p, "Skip already downloaded files", true);
+  skip_downloaded_->setObjectName("skip_downloaded_box");
+  col->addWidget(skip_downloaded_);
+  col->addSpacing(8);
+  // The recording check is under maintenance: shown, never ticked, never stored.
+  auto* recording = check_box(p, "Skip dashes that are actively recording (auto-mode)", false);
+  recording->setObjectName("skip_recording_box");
+  recording->setEnabled(false);
+  col->addWidget(recording);
+  col->addWidget(note(p, "Temporarily unavailable \u2014 under maintenance.", 10));
+  col->addSpacing(8);
+  hide_empty_ = check_box(p, "Hide sessions with no valid lap time (outlaps / aborted)", true);
+  hide_empty_->setObjectName("hide_empty_box");
+  col->addWidget(hide_empty_);
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* SettingsDialog::build_directory_tab() {
+  QVBoxLayout* col = nullptr;
+  QWidget* page = scrolling_page(col);
+  QWidget* p = col->parentWidget();
+  add_caption(col, p, "Output Directory");
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  output_ = entry(p, "", "Output Directory");
+  output_->setObjectName("output_entry");
+  connect(output_, &QLineEdit::textChanged, this, [this] { _refresh_preview(); });
+  row->addWidget(output_, 1);
+  auto* browse = kit_button(p, "Browse", 80, "btn_secondary", "text_primary", "btn_sec_hover");
+  browse->setObjectName("browse_btn");
+  browse->setAccessibleName("Browse for the output folder");
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const std::filesystem::path start = path_from_utf8(s(output_->text()));
+    std::optional<std::filesystem::path> chosen;
+    if (const auto& hook = gui_.gui_options().choose_folder) {
+      chosen = hook("Output Directory", start);
+    } else {
+      QString dir = QFileDialog::getExistingDirectory(this, "Output Directory", output_->text());
+      if (!dir.isEmpty()) chosen = path_from_utf8(s(dir));
+    }
+    if (chosen) output_->setText(q(path_to_utf8(*chosen)));
+  });
+  row->addWidget(browse);
+  col->addLayout(row);
+
+  add_caption(col, p, "Save Layout", 14);
+  standard_ = radio_button(p, "Standard  (championship / round / track / session)");
+  standard_->setObjectName("layout_standard");
+  flat_ = radio_button(p, "Flat  (everything in one folder)");
+  flat_->setObjectName("layout_flat");
+  custom_ = radio_button(p, "Custom  (pick levels and order below)");
+  custom_->setObjectName("layout_custom");
+  for (auto* r : {standard_, flat_, custom_}) {
+    col->addWidget(r);
+    col->addSpacing(4);
+    connect(r, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) _on_mode_change();
+    });
+  }
+
+  levels_box_ = new QWidget(p);
+  levels_box_->setObjectName("custom_levels");
+  levels_rows_ = new QVBoxLayout(levels_box_);
+  levels_rows_->setContentsMargins(24, 4, 0, 4);
+  levels_rows_->setSpacing(2);
+  col->addWidget(levels_box_);
+
+  col->addSpacing(12);
+  auto* box = new QFrame(p);
+  box->setObjectName("preview_box");
+  box->setStyleSheet(QString("QFrame#preview_box { background-color: %1; border: 1px solid %2;"
+                             " border-radius: 8px; }")
+                         .arg(css_color("bg_primary"), css_color("border")));
+  auto* inner = new QVBoxLayout(box);
+  inner->setContentsMargins(12, 8, 12, 10);
+  inner->setSpacing(4);
+  inner->addWidget(make_label(box, "PREVIEW", F("Segoe UI Semibold", 10), "text_muted"));
+  // The sample file name is long: the tree scrolls sideways in its box rather than widening
+  // the page past the dialog.
+  preview_scroll_ = new QScrollArea(box);
+  preview_scroll_->setFrameShape(QFrame::NoFrame);
+  preview_scroll_->setWidgetResizable(true);
+  preview_scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  preview_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  preview_scroll_->setFocusPolicy(Qt::NoFocus);
+  preview_scroll_->setStyleSheet(
+      QString("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+              "QScrollBar:horizontal { background: transparent; height: 8px; border: none; }"
+              "QScrollBar::handle:horizontal { background: %1; border-radius: 4px;"
+              " min-width: 24px; }"
+              "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
+              "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {"
+              " background: transparent; }")
+          .arg(css_color("bg_tertiary")));
+  preview_ = make_label(preview_scroll_, "", F("Consolas", 11), "accent_glow");
+  preview_->setObjectName("preview_tree");
+  preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  preview_->setWordWrap(false);
+  preview_scroll_->setWidget(preview_);
+  inner->addWidget(preview_scroll_);
+  col->addWidget(box);
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* SettingsDialog::build_appearance_tab() {
+  QVBoxLayout* col = nullptr;
+  QWidget* page = scrolling_page(col);
+  QWidget* p = col->parentWidget();
+  add_caption(col, p, "Theme");
+  theme_ = new Segmented(p, {"Dark", "Light"}, "Dark", "Theme");
+  theme_->widget()->setObjectName("theme_switch");
+  col->addWidget(theme_->widget());
+  add_caption(col, p, "Font Size", 18);
+  font_size_ = new Segmented(p, {"Small", "Medium", "Large"}, "Medium", "Font Size");
+  font_size_->widget()->setObjectName("font_switch");
+  col->addWidget(font_size_->widget());
+  col->addSpacing(18);
+  col->addWidget(note(p, "Theme and font-size changes take effect when you click Save.", 10));
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* SettingsDialog::build_network_tab() {
+  QVBoxLayout* col = nullptr;
+  QWidget* page = scrolling_page(col);
+  QWidget* p = col->parentWidget();
+  col->addSpacing(10);
+  auto* setup = new QPushButton("\U0001F4E1  Router recognition setup", p);
+  setup->setObjectName("router_setup_btn");
+  setup->setAccessibleName("Router recognition setup");
+  setup->setFont(CF("Segoe UI Semibold", 13));
+  setup->setFixedHeight(38);
+  setup->setCursor(Qt::PointingHandCursor);
+  setup->setStyleSheet(rounded_button_css("accent", "btn_text", "btn_hover", 6));
+  keyboard_button(setup);
+  setup->setAutoDefault(false);
+  connect(setup, &QPushButton::clicked, this, [this] {
+    // Leaves without saving; the setup fills in the fields below itself.
+    reject();
+    gui_._on_run_setup();
+  });
+  col->addWidget(setup);
+  col->addSpacing(6);
+  auto* hint = note(p,
+                    "Finds your router and dashes automatically and fills in the settings "
+                    "below. Run it at every new track.",
+                    11);
+  hint->setMaximumWidth(520);
+  col->addWidget(hint);
+
+  add_caption(col, p, "Preferred Interface", 14);
+  interface_ = drop_down(p, "Preferred Interface");
+  interface_->setObjectName("interface_combo");
+  for (const auto& [key, label] : INTERFACE_CHOICES) interface_->addItem(q(label), q(key));
+  col->addWidget(interface_);
+
+  add_caption(col, p, "Network Subnet");
+  subnet_ = entry(p, "", "Network Subnet");
+  subnet_->setObjectName("subnet_entry");
+  col->addWidget(subnet_);
+  add_caption(col, p, "Scan Threads");
+  threads_ = entry(p, "", "Scan Threads");
+  threads_->setObjectName("threads_entry");
+  col->addWidget(threads_);
+  add_caption(col, p, "Known IPs  (comma-separated)");
+  known_ = entry(p, "", "Known IPs");
+  known_->setObjectName("known_entry");
+  col->addWidget(known_);
+  add_caption(col, p, "Advanced \u2014 restrict this laptop to these dash IPs only:");
+  owned_ = entry(p, "", "Restrict to these dash IPs", "Consolas", 11);
+  owned_->setObjectName("owned_entry");
+  owned_->setPlaceholderText(
+      "Leave blank (recommended). Filling this stops ZEK scanning anything else.");
+  col->addWidget(owned_);
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* SettingsDialog::build_logs_tab() {
+  auto* page = new QWidget(tabs_);
+  paint_background(page, "bg_primary");
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(12, 10, 12, 10);
+  col->setSpacing(8);
+  log_view_ = new QPlainTextEdit(page);
+  log_view_->setObjectName("log_view");
+  log_view_->setAccessibleName("Log");
+  log_view_->setReadOnly(true);
+  log_view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_view_->setFont(F("Consolas", 10));
+  log_view_->setStyleSheet(QString("QPlainTextEdit { background-color: %1; color: %2;"
+                                   " border: 1px solid %3; }")
+                               .arg(css_color("bg_primary"), css_color("text_secondary"),
+                                    css_color("border")));
+  // A snapshot: background work keeps logging, the tab does not follow.
+  const auto entries = gui_.log_entries ? gui_.log_entries->snapshot()
+                                        : std::vector<std::string>{};
+  QString text;
+  for (const auto& e : entries) text += q(e) + "\n";
+  log_view_->setPlainText(entries.empty() ? QString("(no log entries yet)") : text);
+  log_view_->verticalScrollBar()->setValue(log_view_->verticalScrollBar()->maximum());
+  col->addWidget(log_view_, 1);
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  auto* exp = kit_button(page, "Export to File", 120, "accent_dim", "text_primary", "accent", 11);
+  exp->setObjectName("export_btn");
+  connect(exp, &QPushButton::clicked, this, [this] { _export_logs(); });
+  auto* clear = kit_button(page, "Clear Logs", 100, "bg_tertiary", "text_primary", "btn_danger", 11);
+  clear->setObjectName("clear_logs_btn");
+  connect(clear, &QPushButton::clicked, this, [this] { _clear_logs(); });
+  auto* conn = kit_button(page, "Open Connection Logs", 170, "bg_tertiary", "text_primary",
+                          "accent", 11);
+  conn->setObjectName("conn_logs_btn");
+  connect(conn, &QPushButton::clicked, this, [this] { _open_connection_logs(); });
+  row->addWidget(exp);
+  row->addWidget(clear);
+  row->addWidget(conn);
+  row->addStretch(1);
+  auto* count = make_label(page, QString("%1 entries").arg(entries.size()), F("Segoe UI", 10),
+                           "text_muted");
+  count->setObjectName("log_count");
+  row->addWidget(count);
+  col->addLayout(row);
+  return page;
+}
+
+void SettingsDialog::fill_fields(const SettingsForm& f) {
+  interval_->setText(q(f.auto_interval));
+  skip_downloaded_->setChecked(f.skip_downloaded);
+  hide_empty_->setChecked(f.hide_empty_sessions);
+  output_->setText(q(f.output_dir));
+  (f.save_mode == "flat" ? flat_ : f.save_mode == "custom" ? custom_ : standard_)
+      ->setChecked(true);
+  theme_->choose(title_case(f.theme));
+  font_size_->choose(title_case(f.font_size));
+  interface_->setCurrentIndex(std::max(0, interface_->findData(q(f.preferred_interface))));
+  subnet_->setText(q(f.subnet));
+  threads_->setText(q(f.scan_threads));
+  known_->setText(q(f.known_ips));
+  owned_->setText(q(f.owned_ips));
+}
+
+std::string SettingsDialog::chosen_mode() const {
+  if (flat_->isChecked()) return "flat";
+  if (custom_->isChecked()) return "custom";
+  return "standard";
+}
+
+SettingsForm SettingsDialog::form() const {
+  SettingsForm f;
+  f.output_dir = trim(s(output_->text()));
+  f.auto_interval = s(interval_->text());
+  f.skip_downloaded = skip_downloaded_->isChecked();
+  f.hide_empty_sessions = hide_empty_->isChecked();
+  f.save_mode = chosen_mode();
+  f.levels = levels_;
+  f.theme = s(theme_->chosen().toLower());
+  f.font_size = s(font_size_->chosen().toLower());
+  f.preferred_interface = s(interface_->currentData().toString());
+  f.subnet = s(subnet_->text());
+  f.scan_threads = s(threads_->text());
+  f.known_ips = s(known_->text());
+  f.owned_ips = s(owned_->text());
+  return f;
+}
+
+void SettingsDialog::_on_mode_change() {
+  const bool custom = chosen_mode() == "custom";
+  if (custom) rebuild_level_rows();
+  levels_box_->setVisible(custom);
+  _refresh_preview();
+}
+
+void SettingsDialog::rebuild_level_rows() {
+  while (QLayoutItem* item = levels_rows_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    const auto& [key, ticked] = levels_[i];
+    auto* row = new QWidget(levels_box_);
+    row->setObjectName(q("level_" + key));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    const QString label = q(level_label(key));
+    auto* box = check_box(row, label, ticked);
+    box->setObjectName(q("level_box_" + key));
+    connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
+      if (i < levels_.size()) levels_[i].second = on;
+      _refresh_preview();
+    });
+    line->addWidget(box, 1);
+    auto* down = kit_button(row, "\u25bc", 30, "bg_tertiary", "text_primary", "btn_sec_hover", 10);
+    down->setFixedSize(30, 24);
+    down->setObjectName(q("level_down_" + key));
+    down->setAccessibleName("Move " + label + " down");
+    auto* up = kit_button(row, "\u25b2", 30, "bg_tertiary", "text_primary", "btn_sec_hover", 10);
+    up->setFixedSize(30, 24);
+    up->setObjectName(q("level_up_" + key));
+    up->setAccessibleName("Move " + label + " up");
+    connect(down, &QPushButton::clicked, this, [this, i] { _move_level(i, +1); });
+    connect(up, &QPushButton::clicked, this, [this, i] { _move_level(i, -1); });
+    line->addWidget(down);
+    line->addWidget(up);
+    levels_rows_->addWidget(row);
+  }
+}
+
+void SettingsDialog::_move_level(std::size_t index, int step) {
+  if (!move_level(levels_, index, step)) return;
+  rebuild_level_rows();
+  _refresh_preview();
+}
+
+void SettingsDialog::_refresh_preview() {
+  if (!preview_ || !output_) return;
+  const auto folders = preview_folders(s(output_->text()), chosen_mode(), levels_, config_);
+  preview_->setText(q(preview_tree_text(folders)));
+  preview_scroll_->setFixedHeight(preview_->sizeHint().height() +
+                                  preview_scroll_->horizontalScrollBar()->sizeHint().height());
+  paint_text(preview_, "accent");
+  glow_->start();  // a refresh within the wait restarts it
+}
+
+void SettingsDialog::_restore_defaults() {
+  SettingsForm f = form();
+  restore_default_fields(f);
+  fill_fields(f);
+  _on_mode_change();
+}
+
+void SettingsDialog::_on_save() {
+  const SettingsForm f = form();
+  // 1. The output folder first: one that cannot be created stops Save before anything
+  // changes, so the downloads keep a folder they can write to.
+  const std::string folder_text = f.output_dir.empty() ? std::string("downloads") : f.output_dir;
+  std::string error;
+  if (!gui_.downloader->set_output_dir(path_from_utf8(folder_text), &error)) {
+    const std::string text =
+        "Cannot create the output folder " + folder_text + " (" + error + "). Nothing was saved.";
+    gui_._log_message(text);
+    gui_.show_notice("Settings", text, true);
+    return;
+  }
+  // 2-9. Every other field, under the configuration lock; then one save.
+  SettingsSaveNotes notes;
+  gui_.downloader->with_config([&](Json& config) {
+    config["output_dir"] = f.output_dir;
+    notes = apply_settings_form(config, f);
+    return true;
+  });
+  gui_.save_config();
+  if (notes.interval_refusal) {
+    gui_._log_message(*notes.interval_refusal + " Kept " +
+                      number_text(gui_.config_value("auto_interval")) + " minutes.");
+  }
+  // 11. The appearance applies to the main window, rebuilt once the dialog is gone.
+  MychronGUI& gui = gui_;
+  if (notes.appearance_changed) {
+    gui.current_theme = f.theme;
+    gui.font_size = f.font_size;
+    apply_theme(gui.current_theme);
+    set_font_scale(gui.font_size);
+    accept();
+    gui.post_to_window(10, [&gui] { gui._apply_appearance_change(); });
+  } else {
+    // Filter changes show at once.
+    if (!gui.stack().collector.model().empty()) gui.post_to_window(0, [&gui] { gui._rebuild_tree(); });
+    accept();
+  }
+  gui._log_message("Settings saved!");
+}
+
+void SettingsDialog::_clean_cache() {
+  gui_.downloader->_clear_history();
+  bool had_restriction = false;
+  gui_.downloader->with_config([&](Json& config) {
+    auto owned = config.find("owned_ips");
+    had_restriction = owned != config.end() && owned->is_array() && !owned->empty();
+    config["cached_device_ips"] = Json::array();
+    config["known_ips"] = Json::array();
+    config["owned_ips"] = Json::array();
+    return true;
+  });
+  gui_.save_config();
+  known_->clear();
+  owned_->clear();
+  if (!gui_.stack().collector.model().empty()) gui_._rebuild_tree();
+  gui_._log_message(
+      "Download cache cleared \u2014 all sessions marked as new and known devices forgotten.");
+  if (had_restriction) {
+    gui_._log_message(
+        "Owned-IP restriction cleared too \u2014 the next scan covers the whole network.");
+  }
+  reject();
+}
+
+void SettingsDialog::_export_logs() {
+  const QString proposed =
+      "mychron_log_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss") + ".txt";
+  std::optional<std::filesystem::path> target;
+  if (const auto& hook = gui_.gui_options().choose_export_file) {
+    target = hook("Export logs", path_from_utf8(s(proposed)));
+  } else {
+    QString file = QFileDialog::getSaveFileName(this, "Export logs", proposed,
+                                                "Text files (*.txt);;All files (*.*)");
+    if (!file.isEmpty()) {
+      if (QFileInfo(file).suffix().isEmpty()) file += ".txt";
+      target = path_from_utf8(s(file));
+    }
+  }
+  if (!target) return;
+  std::string text;
+  const auto entries = gui_.log_entries ? gui_.log_entries->snapshot()
+                                        : std::vector<std::string>{};
+  for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "\n" : "") + entries[i];
+  // An unwritable file is not reported in the window.
+  if (platform::atomic_write_file(*target, text))
+    gui_._log_message("Logs exported to " + path_to_utf8(*target));
+}
+
+void SettingsDialog::_clear_logs() {
+  if (gui_.log_entries) gui_.log_entries->clear();
+  log_view_->setPlainText("(log cleared)");
+}
+
+void SettingsDialog::_open_connection_logs() {
+  const auto& dir = gui_.downloader->conn_log->dir();
+  if (!dir) {
+    gui_._log_message("Connection log folder is unavailable.");
+    return;
+  }
+  std::string error;
+  if (!gui_.open_path(*dir, &error))
+    gui_._log_message("Could not open logs folder (" + path_to_utf8(*dir) + "): " + error);
+}
+
+}  // namespace zek

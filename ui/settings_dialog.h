@@ -1,0 +1,82 @@
+#pragma once
+
+// "Settings": the stored configuration not edited in the main window, on five tabs
+// (Download, Directory with the layout preview, Appearance, Network, Logs). Nothing is
+// stored until Save; Restore Defaults only resets the fields; Clean Cache acts at once.
+// Cancel or closing drops every unsaved change.
+
+#include <QDialog>
+#include <QPointer>
+
+#include "collect/settings_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace zek {
+
+class MychronGUI;
+class Segmented;
+
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SettingsDialog(MychronGUI& gui);
+  ~SettingsDialog() override;
+
+  // Shows it modal over the main window; it deletes itself once closed.
+  void open_modal();
+
+  // The fields as the user left them.
+  SettingsForm form() const;
+
+  void _on_save();
+  void _restore_defaults();
+  void _clean_cache();
+  void _on_mode_change();
+  void _move_level(std::size_t index, int step);
+  void _refresh_preview();
+  void _export_logs();
+  void _clear_logs();
+  void _open_connection_logs();
+
+ private:
+  QWidget* scrolling_page(QVBoxLayout*& column);
+  QWidget* build_download_tab();
+  QWidget* build_directory_tab();
+  QWidget* build_appearance_tab();
+  QWidget* build_network_tab();
+  QWidget* build_logs_tab();
+  void rebuild_level_rows();
+  void fill_fields(const SettingsForm& form);
+  std::string chosen_mode() const;
+
+  MychronGUI& gui_;
+  nlohmann::ordered_json config_;  // the configuration when the dialog opened
+  LevelList levels_;
+  QTabWidget* tabs_ = nullptr;
+  QLineEdit *interval_ = nullptr, *output_ = nullptr, *subnet_ = nullptr, *threads_ = nullptr,
+            *known_ = nullptr, *owned_ = nullptr;
+  QCheckBox *skip_downloaded_ = nullptr, *hide_empty_ = nullptr;
+  QRadioButton *standard_ = nullptr, *flat_ = nullptr, *custom_ = nullptr;
+  QWidget* levels_box_ = nullptr;
+  QVBoxLayout* levels_rows_ = nullptr;
+  QLabel* preview_ = nullptr;
+  QScrollArea* preview_scroll_ = nullptr;
+  QTimer* glow_ = nullptr;
+  Segmented *theme_ = nullptr, *font_size_ = nullptr;
+  QComboBox* interface_ = nullptr;
+  QPlainTextEdit* log_view_ = nullptr;
+};
+
+}  // namespace zek
