@@ -110,6 +110,11 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
     out.error("The cycles did not finish.");
     return EXIT_FAILED;
   }
+  if (const int unrecorded = stack.collector.history_unsaved(); unrecorded > 0) {
+    out.error(std::to_string(unrecorded) +
+              " saved session(s) could not be recorded in the download history.");
+    return EXIT_FAILED;
+  }
   return failed > 0 ? EXIT_FAILED : EXIT_OK;
 }
 

@@ -18,6 +18,14 @@ struct DownloadArgs {
   std::string type;
 };
 
+// True when the dash's last listing in this run went through to its end.
+bool listed_completely(EngineDashNetwork& network, const std::string& ip) {
+  for (const auto& d : network.found_devices()) {
+    if (d.ip == ip) return d.listing_ok;
+  }
+  return false;
+}
+
 int run_download(const Output& out, MychronDownloader& engine, const DownloadArgs& args) {
   CollectorRun run(engine, out);
   Collector& c = run.collector;
@@ -46,8 +54,14 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
       c.wait_idle();
       auto dash_keys = c.model().keys_for(ip);
       if (dash_keys.empty()) {
-        out.error("[" + ip + "] no sessions listed: " + run.events->last_status());
-        failed = true;
+        // A complete listing without sessions (a fresh or formatted dash) is nothing to do;
+        // only a listing that failed is a failure.
+        if (listed_completely(run.network, ip)) {
+          out.line("[" + ip + "] no sessions on the dash \u2014 nothing new.");
+        } else {
+          out.error("[" + ip + "] no sessions listed: " + run.events->last_status());
+          failed = true;
+        }
         continue;
       }
       if (args.files.empty()) {
@@ -79,6 +93,13 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
 
   auto summary = c.last_download_summary();
   if (!summary.failed.empty() || summary.cancelled) failed = true;
+  if (const int unrecorded = c.history_unsaved(); unrecorded > 0) {
+    // The files are kept; the run still failed its promise, since the next one would fetch
+    // them again.
+    out.error(std::to_string(unrecorded) +
+              " saved session(s) could not be recorded in the download history.");
+    failed = true;
+  }
   if (out.json) {
     Json sessions = Json::array();
     for (const auto& o : run.events->outcomes()) {

@@ -147,6 +147,7 @@ void Collector::record_download(const std::string& ip, const std::string& filena
     written = false;
   }
   if (written) return;
+  history_unsaved_ += 1;
   const std::string text = "Download history could not be saved \u2014 " + filename +
                            " is on disk but may be downloaded again";
   log(text);

@@ -128,6 +128,9 @@ class Collector {
   // a warning in the status bar (the file is on disk, but would be downloaded again).
   void record_download(const std::string& ip, const std::string& filename,
                        const std::filesystem::path& saved);
+  // Sessions saved in this run that the history could not record (they are on disk, but the
+  // next run would download them again): a run with any did not complete what it promises.
+  int history_unsaved() const { return history_unsaved_.load(); }
   void refresh_progress();
   void refresh_stats();
 
@@ -182,6 +185,7 @@ class Collector {
   std::atomic<bool> auto_mode_{false};
   std::atomic<bool> auto_scan_only_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<int> history_unsaved_{0};
   CancelEvent cancel_;  // set by close: a manual transfer in flight ends within one chunk
 
   mutable std::mutex state_mutex_;  // guards what follows, and the condition below

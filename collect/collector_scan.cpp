@@ -105,7 +105,10 @@ void Collector::_scan_worker() {
           "be found.");
     }
     auto setup_ips = setup_addresses(engine_.config_snapshot());
-    const bool with_setup = !setup_ips.empty();
+    // A subnet named for this scan (the command line's --subnet) is swept whole, Setup list
+    // or not: that is what the user asked for.
+    const auto named_subnet = subnet_for_scan();
+    const bool with_setup = !setup_ips.empty() && !named_subnet;
     // The sweep for dashes outside the Setup list starts once the listings are over: its
     // probes must not meet a listing of the same dash.
     bool sweep_after = false;
@@ -137,7 +140,8 @@ void Collector::_scan_worker() {
     } else {
       auto subnet = subnet_for_scan();
       log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
-      devices = net_.scan_network(subnet, true, owned_ips(), false);
+      devices = net_.scan_network(subnet, true,
+                                  named_subnet ? std::vector<std::string>{} : owned_ips(), false);
       inventory_.sync_names_from_udp();
       _log_port_open_findings();
     }

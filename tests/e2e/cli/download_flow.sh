@@ -61,4 +61,13 @@ grep -q '"listing_ok": true' "$home/last" || fail "list json"
 
 run download --file a_0001.xrz
 [ $rc -eq 2 ] || fail "--file without an address is a usage error ($rc)"
+# A dash without sessions (fresh or just formatted) is a complete listing: nothing to do.
+kill "$sim_pid"; wait "$sim_pid" 2>/dev/null
+start_sim --dashes 1 --base 127.0.6.30 --sessions 0
+run list 127.0.6.30
+[ $rc -eq 0 ] || fail "list of an empty dash exits $rc"
+run download 127.0.6.30
+[ $rc -eq 0 ] || fail "download from an empty dash exits $rc"
+grep -q "\[127.0.6.30\] no sessions on the dash — nothing new." "$home/last" || fail "empty dash line"
+grep -q "0 saved, 0 already downloaded, 0 failed." "$home/last" || fail "empty dash summary"
 echo "zek-cli download flow ok"

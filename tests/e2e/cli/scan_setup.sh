@@ -27,6 +27,12 @@ grep -q "moved 127.0.7.20 → 127.0.7.21 (same dash, new IP — setup updated)" 
 grep -q "^127.0.7.21  mychron  Ann / Kart 7" "$home/last" || fail "rescued dash listed"
 "$cli" config get setup_devices | grep -q '"127.0.7.21"' || fail "setup record follows the dash"
 
+# A subnet named on the command line is swept whole, although a Setup list restricts scans.
+run scan --subnet 127.0.8.0/24
+[ $rc -eq 0 ] || fail "scan --subnet exits $rc"
+grep -q "Scanning owned dashes only" "$home/last" && fail "--subnet restricted to the Setup list"
+grep -q "^127.0.8.21  mychron  Bea / Kart 8" "$home/last" || fail "dash on the named subnet listed"
+
 # A Setup address where nothing answers and no MAC to follow: one whole-network sweep.
 "$cli" config set subnet '"127.0.8.0/24"' >/dev/null
 "$cli" config set setup_devices '[{"ip": "127.0.8.20", "device_type": "mychron", "device_name": "Kart 9", "driver_name": "Cem"}]' >/dev/null

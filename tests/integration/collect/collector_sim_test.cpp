@@ -2,6 +2,8 @@
 // whose lock another operation holds, and a dash whose transfer fails beside a healthy one.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "tests/integration/dash/dash_fixture.h"
@@ -90,6 +92,23 @@ TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {
   }
   EXPECT_TRUE(engine->history_snapshot()["downloaded"].contains(good.address()));
   EXPECT_FALSE(engine->history_snapshot()["downloaded"].contains(bad.address()));
+}
+
+TEST_F(CollectorSim, ASessionTheHistoryCannotRecordIsKeptAndCounted) {
+  sim::SimDash& dash = start(dash_config(1, 20000));
+  auto keys = list_into_model(dash);
+  // The history's folder cannot exist (its parent is a file): every save of it fails, for
+  // root too, as on a full disk.
+  const auto blocker = home.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  engine->history_file = blocker / "history.json";
+  ASSERT_FALSE(collector->download_keys(keys, false));
+  collector->wait_idle();
+  EXPECT_EQ(collector->last_download_summary().saved, 1);
+  EXPECT_EQ(collector->history_unsaved(), 1);
+  EXPECT_TRUE(events->has_status("Download history could not be saved \u2014 " +
+                                 dash.sessions().front()->spec().name +
+                                 " is on disk but may be downloaded again"));
 }
 
 }  // namespace
