@@ -25,6 +25,7 @@ struct AutoArgs {
   bool scan_only = false;
   int cycles = 0;  // 0: until stopped
   std::optional<double> interval_minutes;
+  bool json = false;
 };
 
 // Long enough to mean "no limit"; the user ends a run that hangs with Ctrl-C.
@@ -106,6 +107,18 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
                                     [](const auto& entry) { return entry.second == "failed"; });
   out.line(std::to_string(autom.cycle_count()) + " cycle(s), " + std::to_string(saved) +
            " saved, " + std::to_string(failed) + " failed.");
+  if (out.json) {
+    Json sessions = Json::array();
+    for (const auto& o : events->outcomes()) {
+      sessions.push_back(
+          Json{{"ip", o.ip}, {"filename", o.filename}, {"state", o.state}, {"path", o.path}});
+    }
+    out.emit_json(Json{{"cycles", autom.cycle_count()},
+                       {"saved", saved},
+                       {"failed", failed},
+                       {"unrecorded", stack.collector.history_unsaved()},
+                       {"sessions", sessions}});
+  }
   if (args.cycles > 0 && !user_stop && !completed) {
     out.error("The cycles did not finish.");
     return EXIT_FAILED;
@@ -128,6 +141,7 @@ void add_auto_command(CLI::App& app, Command& cmd, Output& out) {
   auto args = std::make_shared<AutoArgs>();
   auto interval = std::make_shared<double>(0.0);
   sub->add_flag("--scan-only", args->scan_only, "Auto Scan: list and report new sessions only");
+  sub->add_flag("--json", args->json, "Print the run's sessions and counts as JSON at the end");
   sub->add_option("--cycles", args->cycles, "Stop after N cycles once the queue drained")
       ->check(CLI::Range(1, 1000000));
   auto* interval_opt =
@@ -139,6 +153,7 @@ void add_auto_command(CLI::App& app, Command& cmd, Output& out) {
             return check_auto_interval(minutes).value_or(std::string());
           });
   sub->callback([&cmd, &out, args, interval, interval_opt] {
+    out.json = args->json;
     if (interval_opt->count() > 0) args->interval_minutes = *interval;
     cmd.run = [&out, args] {
       // Before the engine starts any thread: the stop signals are for the main thread only.

@@ -14,7 +14,23 @@ struct FormatArgs {
   std::string ip;
   bool all = false;
   bool yes = false;
+  bool json = false;
 };
+
+Json preview_json(const FormatPreview& p) {
+  Json j{{"ip", p.ip}, {"name", p.friendly}, {"online", p.online}, {"listed", p.listed}};
+  if (p.listed) {
+    j["sessions"] = p.sessions;
+    j["not_downloaded"] = p.not_downloaded;
+  }
+  return j;
+}
+
+Json outcome_json(const FormatOutcome& o) {
+  Json j{{"ip", o.ip}, {"name", o.friendly}, {"formatted", o.ok}, {"detail", o.detail}};
+  if (o.remaining) j["remaining"] = *o.remaining;
+  return j;
+}
 
 std::string count_line(const FormatPreview& p) {
   if (!p.listed) return "could not be listed (session counts unknown)";
@@ -39,8 +55,12 @@ int run_format_one(const Output& out, MychronDownloader& engine, const FormatArg
   auto p = ops.preview_format(args.ip);
   out.line("Format " + p.friendly + " (" + args.ip + "): " + count_line(p) + ".");
   if (p.listed) out.line(lost_line(p.not_downloaded));
-  if (!args.yes) return refuse_without_yes(out);
+  if (!args.yes) {
+    if (out.json) out.emit_json(Json{{"preview", preview_json(p)}, {"formatted", false}});
+    return refuse_without_yes(out);
+  }
   auto outcome = ops.format_one(args.ip);
+  if (out.json) out.emit_json(Json{{"preview", preview_json(p)}, {"outcome", outcome_json(outcome)}});
   if (!outcome.ok) {
     out.error("Could not format " + outcome.friendly + " (" + args.ip + "): " + outcome.detail);
     return EXIT_FAILED;
@@ -79,8 +99,18 @@ int run_format_all(const Output& out, MychronDownloader& engine, const FormatArg
     return EXIT_FAILED;
   }
   out.line(lost_line(lost) + (unknown ? " Some dashes could not be counted." : ""));
-  if (!args.yes) return refuse_without_yes(out);
+  Json previews = Json::array();
+  for (const auto& t : targets) previews.push_back(preview_json(t));
+  if (!args.yes) {
+    if (out.json) out.emit_json(Json{{"previews", previews}, {"formatted", false}});
+    return refuse_without_yes(out);
+  }
   auto outcomes = ops.format_all(targets);
+  if (out.json) {
+    Json done = Json::array();
+    for (const auto& o : outcomes) done.push_back(outcome_json(o));
+    out.emit_json(Json{{"previews", previews}, {"outcomes", done}});
+  }
   out.line(SettingsOps::format_all_summary(outcomes));
   for (const auto& o : outcomes) {
     if (!o.ok) return EXIT_FAILED;
@@ -102,7 +132,9 @@ void add_format_command(CLI::App& app, Command& cmd, Output& out) {
   auto* all = sub->add_flag("--all", args->all, "Every online Setup dash");
   ip->excludes(all);
   sub->add_flag("--yes", args->yes, "Really erase");
+  sub->add_flag("--json", args->json, "Print the counts and outcomes as JSON");
   sub->callback([&cmd, &out, args] {
+    out.json = args->json;
     if (args->ip.empty() && !args->all) {
       throw CLI::ValidationError("IP", "give a dash address or --all");
     }

@@ -94,6 +94,10 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
       ops.save_config();
     }
     out.line(who(run.collector, ip) + " Settings updated (" + metadata_summary(edit) + ").");
+    if (out.json) {
+      out.emit_json(Json{{"ip", ip}, {"written", true}, {"queued", false},
+                         {"settings", Json(edit)}, {"detail", result.second}});
+    }
     return EXIT_OK;
   }
   const auto stamp = platform::iso_seconds(platform::local_now());
@@ -103,6 +107,10 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
   out.line(who(run.collector, ip) + " Dash unreachable (" + result.second +
            ") \u2014 queued, will be written at its next listing (" + metadata_summary(pending) +
            ").");
+  if (out.json) {
+    out.emit_json(Json{{"ip", ip}, {"written", false}, {"queued", true}, {"settings", Json(edit)},
+                       {"pending", Json(pending)}, {"detail", result.second}});
+  }
   return EXIT_OK;
 }
 
@@ -111,6 +119,10 @@ int run_vehicle(const Output& out, MychronDownloader& engine, const std::string&
   CollectorRun run(engine, out);
   SettingsOps& ops = run.settings;
   auto result = ops.change_vehicle(ip, value);
+  if (out.json) {
+    out.emit_json(Json{{"ip", ip}, {"vehicle", trim(value)}, {"written", result.ok},
+                       {"queued", result.queued}, {"detail", result.detail}});
+  }
   // Success and a queued edit are both logged by the operation itself.
   if (result.ok || result.queued) return EXIT_OK;
   out.error(result.detail);
@@ -150,7 +162,10 @@ void add_meta_command(CLI::App& app, Command& cmd, Output& out) {
   auto assignments = std::make_shared<std::vector<std::string>>();
   add_ip(set, *set_ip);
   set->add_option("SETTINGS", *assignments, "KEY=VALUE pairs to write")->required();
-  set->callback([&cmd, &out, set_ip, assignments] {
+  auto set_json = std::make_shared<bool>(false);
+  set->add_flag("--json", *set_json, "Print the outcome as JSON");
+  set->callback([&cmd, &out, set_ip, assignments, set_json] {
+    out.json = *set_json;
     auto edit = std::make_shared<Metadata>(parse_assignments(*assignments));
     cmd.run = [&out, set_ip, edit] {
       return with_engine(out, [&out, set_ip, edit](MychronDownloader& engine) {
@@ -171,7 +186,10 @@ void add_vehicle_command(CLI::App& app, Command& cmd, Output& out) {
       ->check([](const std::string& v) {
         return metadata_value_refusal("veicolo", trim(v)).value_or(std::string());
       });
-  sub->callback([&cmd, &out, ip, value] {
+  auto json = std::make_shared<bool>(false);
+  sub->add_flag("--json", *json, "Print the outcome as JSON");
+  sub->callback([&cmd, &out, ip, value, json] {
+    out.json = *json;
     cmd.run = [&out, ip, value] {
       return with_engine(out, [&out, ip, value](MychronDownloader& engine) {
         return run_vehicle(out, engine, *ip, *value);

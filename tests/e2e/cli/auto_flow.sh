@@ -35,6 +35,11 @@ grep -q "Auto: nothing new across 2 device(s)." "$home/last" || fail "second run
 grep -q "^1 cycle(s), 0 saved, 0 failed." "$home/last" || fail "second run summary"
 [ "$(find "$home/out" -type f | wc -l)" -eq 4 ] || fail "second run wrote files"
 
+"$cli" auto --cycles 1 --json 2>/dev/null >"$home/auto.json" || fail "auto --json exits $?"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
+assert (d["cycles"], d["saved"], d["failed"], d["unrecorded"]) == (1, 0, 0, 0), d' "$home/auto.json" \
+  || fail "auto --json counts"
+
 # A partial write: the given fields change, the others stay. (A dash reports its names live;
 # the other fields only as recorded with its last session.)
 run meta set 127.0.60.11 pilota=Zoe "campionato=Winter Cup"
@@ -73,8 +78,10 @@ run meta set 127.0.60.10 pilota=Ugo veicolo=Z14
 [ $rc -eq 0 ] || fail "queued meta set exits $rc"
 grep -q "queued, will be written at its next listing (pilota=Ugo, veicolo=Z14)" "$home/last" || fail "queued line"
 "$cli" config get pending_metadata | grep -q '"veicolo": "Z14"' || fail "edit in the queue"
-run vehicle 127.0.60.10 Z15
-[ $rc -eq 0 ] || fail "queued vehicle exits $rc"
+"$cli" vehicle 127.0.60.10 Z15 --json 2>/dev/null >"$home/vehicle.json" || fail "queued vehicle exits $?"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
+assert (d["vehicle"], d["written"], d["queued"]) == ("Z15", False, True), d' "$home/vehicle.json" \
+  || fail "vehicle --json"
 "$cli" config get pending_metadata | grep -q '"veicolo": "Z15"' || fail "latest vehicle queued"
 
 start_sim --dashes 2 --base 127.0.60.10 --sessions 2 --session-size 60000

@@ -18,6 +18,11 @@ grep -q "Run again with --yes" "$home/last" || fail "refusal line"
 run list 127.0.62.10
 grep -q "^3 session(s)." "$home/last" || fail "refused format erased sessions"
 
+"$cli" format 127.0.62.10 --json 2>/dev/null >"$home/format.json"; [ $? -eq 2 ] || fail "format --json without --yes"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); p=d["preview"]
+assert (p["sessions"], p["not_downloaded"], d["formatted"]) == (3, 2, False), d' "$home/format.json" \
+  || fail "format --json preview"
+
 run format 127.0.62.10 --yes
 [ $rc -eq 0 ] || fail "format --yes exits $rc"
 grep -q "Format complete" "$home/last" || fail "format outcome"
