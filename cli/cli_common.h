@@ -47,6 +47,7 @@ struct Command {
 
 // Subcommand registration; each lives in its own file.
 void add_history_command(CLI::App& app, Command& cmd, Output& out);
+void add_check_command(CLI::App& app, Command& cmd, Output& out);
 void add_config_command(CLI::App& app, Command& cmd, Output& out);
 void add_convert_command(CLI::App& app, Command& cmd, Output& out);
 void add_relabel_command(CLI::App& app, Command& cmd, Output& out);

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   out.terminal = zek::platform::stdout_is_terminal();
   Command cmd;
   add_history_command(app, cmd, out);
+  add_check_command(app, cmd, out);
   add_config_command(app, cmd, out);
   add_convert_command(app, cmd, out);
   add_relabel_command(app, cmd, out);

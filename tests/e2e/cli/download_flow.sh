@@ -61,6 +61,25 @@ grep -q '"listing_ok": true' "$home/last" || fail "list json"
 
 run download --file a_0001.xrz
 [ $rc -eq 2 ] || fail "--file without an address is a usage error ($rc)"
+# A filed session deleted by hand: the history would keep it from ever coming back. check
+# finds it (and a file the history does not know); --fetch downloads it again.
+run check
+[ $rc -eq 0 ] || fail "check of an intact tree exits $rc"
+gone=$(ls "$home/out"/*/"Driver 2_"*"_0001.xrk" | head -1)
+rm -f "$gone"
+touch "$home/out/stray.xrk"
+run check
+[ $rc -eq 1 ] || fail "check with a missing session exits $rc"
+grep -q "^missing   127.0.6.11  a_0001.xrz  (filed as $gone)  — missing" "$home/last" || fail "missing line"
+grep -q "^untracked $home/out/stray.xrk" "$home/last" || fail "untracked line"
+run check --fetch
+[ $rc -eq 0 ] || fail "check --fetch exits $rc"
+grep -q "— fetched" "$home/last" || fail "fetched line"
+"$cli" check --json 2>/dev/null >"$home/check.json"; [ $? -eq 0 ] || fail "check after fetch"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
+assert d["missing"] == [] and len(d["untracked"]) == 1, d' "$home/check.json" || fail "check --json"
+rm -f "$home/out/stray.xrk"
+
 # A dash without sessions (fresh or just formatted) is a complete listing: nothing to do.
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null
 start_sim --dashes 1 --base 127.0.6.30 --sessions 0

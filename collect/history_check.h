@@ -1,0 +1,31 @@
+#pragma once
+
+// The download history against the disk: sessions the history says were filed whose file is
+// gone (deleted or moved by hand; the history alone would keep them from ever coming back),
+// and session files in the output tree that no history entry points at.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zek {
+
+struct MissingSession {
+  std::string ip;
+  std::string filename;
+  std::string path;  // where the history says it was filed
+};
+
+struct HistoryCheck {
+  std::vector<MissingSession> missing;
+  std::vector<std::filesystem::path> untracked;  // .xrk / .xrz files no entry points at
+};
+
+// Reads only: the history as the engine keeps it ({"downloaded": {ip: {file: {"path"}}}}) and
+// the files under `output_root` (absent root: nothing untracked). Both lists sorted.
+HistoryCheck check_history(const nlohmann::ordered_json& history,
+                           const std::filesystem::path& output_root);
+
+}  // namespace zek

@@ -1,0 +1,49 @@
+// The history against the disk: which filed sessions lost their file, which files nobody
+// tracks, whatever the spelling of the paths and the state of the history.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "collect/history_check.h"
+#include "tests/support/temp_home.h"
+
+namespace zek {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+TEST(HistoryCheck, FindsMissingFilesAndUntrackedSessionsOnly) {
+  test::TempDir out;
+  fs::create_directories(out.path() / "Cup" / "Lonato");
+  auto touch = [](const fs::path& p) { std::ofstream(p) << "x"; };
+  touch(out.path() / "Cup" / "Lonato" / "kept.xrk");
+  touch(out.path() / "Cup" / "Lonato" / "stray.XRK");       // any case of the suffix
+  touch(out.path() / "Cup" / "Lonato" / "notes.txt");       // not a session file
+  touch(out.path() / "Cup" / "Lonato" / "kept.xrk.part");   // not a session file either
+  Json history = {{"downloaded",
+                   {{"10.0.0.5",
+                     {// the same file, spelled through ".." in the history
+                      {"a_0001.xrz",
+                       {{"path", (out.path() / "Cup" / ".." / "Cup" / "Lonato" / "kept.xrk").string()}}},
+                      {"a_0002.xrz", {{"path", (out.path() / "Cup" / "gone.xrk").string()}}},
+                      {"a_0003.xrz", {{"timestamp", "no path"}}},  // damaged: skipped
+                      {"a_0004.xrz", 7}}},
+                    {"10.0.0.6", "damaged"}}}};
+  auto check = check_history(history, out.path());
+  ASSERT_EQ(check.missing.size(), 1u);
+  EXPECT_EQ(check.missing[0].ip, "10.0.0.5");
+  EXPECT_EQ(check.missing[0].filename, "a_0002.xrz");
+  ASSERT_EQ(check.untracked.size(), 1u);
+  EXPECT_EQ(check.untracked[0].filename(), "stray.XRK");
+}
+
+TEST(HistoryCheck, NoOutputFolderAndNoHistoryFindNothing) {
+  test::TempDir out;
+  auto check = check_history(Json::object(), out.path() / "never-created");
+  EXPECT_TRUE(check.missing.empty());
+  EXPECT_TRUE(check.untracked.empty());
+}
+
+}  // namespace
+}  // namespace zek
