@@ -175,7 +175,7 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
   } clear{this, device.ip};
 
   device.listing_ok = false;
-  if (device.device_type == "unigo") return _list_unigo_sessions(device);
+  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
 
   const bool first_legacy = DEVICE_INFO_LEGACY_FIRST;
   std::vector<SessionInfo> sessions = _listing_conversation(device, first_legacy);
@@ -190,7 +190,7 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
 }
 
 std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
-  if (device.device_type == "unigo") return _list_unigo_sessions(device);
+  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
   const Timings& t = timings;
   const ListingWindows windows{t.socket_timeout_s,
                                t.handshake_timeout_s,

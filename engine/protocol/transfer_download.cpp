@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
-  if (device.device_type == "unigo") {
+  if (device.kind() == DeviceKind::unigo) {
     return _download_unigo(device, session, dest, progress, cancel_event);
   }
 
@@ -144,14 +144,14 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
       drop_partial();
       return std::nullopt;
     }
-    const std::string state = _zlib_stream_state(part);
-    if (state == "truncated") {
+    const StreamState state = _zlib_stream_state(part);
+    if (state == StreamState::truncated) {
       console::line(warning(
           "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
           "everything recoverable, same as Race Studio 3"));
       conn_log->event("download.source_truncated", ip,
                       {{"file", session.filename}, {"bytes", received}});
-    } else if (state == "corrupt") {
+    } else if (state == StreamState::corrupt) {
       console::line(error("Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded"));
       conn_log->event("download.corrupt", ip, {{"file", session.filename}, {"bytes", received}});
       drop_partial();
