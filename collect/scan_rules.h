@@ -13,6 +13,7 @@
 #include "collect/session_model.h"
 #include "collect/table_view.h"
 #include "engine/protocol/records.h"
+#include "engine/support/text.h"
 
 namespace zek {
 
@@ -65,7 +66,4 @@ std::vector<MychronDevice> setup_chips(const nlohmann::ordered_json& setup_devic
 
 // Upper-case two-digit hexadecimal bytes separated by blanks.
 std::string hex_bytes(const std::string& bytes);
-// A's elements joined by sep.
-std::string join(const std::vector<std::string>& parts, const std::string& sep);
-
 }  // namespace zek

@@ -66,14 +66,6 @@ std::string_view chip_status_word(ChipStatus status) {
   return "timeout";
 }
 
-std::string_view device_kind_word(DeviceKind kind) {
-  return kind == DeviceKind::unigo ? "unigo" : "mychron";
-}
-
-DeviceKind device_kind_from(std::string_view device_type) {
-  return device_type == "unigo" ? DeviceKind::unigo : DeviceKind::mychron;
-}
-
 std::optional<Badge> badge_from(std::string_view word) {
   for (Badge b : {Badge::online, Badge::ongoing, Badge::offline, Badge::wedged}) {
     if (badge_word(b) == word) return b;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/protocol/device_kind.h"
+
 namespace zek {
 
 // A session row's state. `fresh` is a session downloaded in this run (the table's "new").
@@ -19,8 +21,6 @@ enum class Badge { online, ongoing, offline, wedged };
 // the dash did not answer / the listing failed.
 enum class ChipStatus { fetching, ok, slow, timeout };
 
-// The family of a device: a MyChron dash (STCP on TCP 2000) or a UNIGO ONE lap timer (HTTP).
-enum class DeviceKind { mychron, unigo };
 
 // "found", "pending", "downloading", "converting", "downloaded", "new", "failed", "waiting".
 std::string_view row_state_word(RowState state);
@@ -30,11 +30,6 @@ std::string_view badge_word(Badge badge);
 std::string_view badge_label(Badge badge);
 // "fetching", "ok", "slow", "timeout".
 std::string_view chip_status_word(ChipStatus status);
-// "mychron", "unigo".
-std::string_view device_kind_word(DeviceKind kind);
-
-// The stored device type ("unigo"); anything else, an empty text included, is a MyChron.
-DeviceKind device_kind_from(std::string_view device_type);
 // A stored badge word, or nothing for any other text.
 std::optional<Badge> badge_from(std::string_view word);
 

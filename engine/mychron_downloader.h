@@ -32,6 +32,7 @@
 #include "engine/discovery/ordered_map.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
+#include "engine/protocol/xrk.h"
 #include "engine/store/guarded_map.h"
 #include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
@@ -193,8 +194,8 @@ class MychronDownloader {
                                                        const std::filesystem::path& dest,
                                                        const ProgressCallback& progress = {},
                                                        const CancelEvent* cancel_event = nullptr);
-  // "ok", "truncated" or "corrupt"; streams the file in 1 MiB blocks.
-  static std::string _zlib_stream_state(const std::filesystem::path& path);
+  // Streams the file in 1 MiB blocks.
+  static StreamState _zlib_stream_state(const std::filesystem::path& path);
   // Inflates the ".xrz" into its ".xrk" sibling block by block and removes the ".xrz";
   // absent (and the ".xrz" untouched) when it cannot.
   static std::optional<std::filesystem::path> _convert_xrz_to_xrk(const std::filesystem::path& xrz);

@@ -4,16 +4,10 @@
 
 #include "engine/support/console.h"
 #include "platform/ipv4.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -40,7 +34,7 @@ std::pair<bool, std::string> classify_interface(std::string_view ip, int prefix,
   if (starts_with(ip, "127.")) return {false, "loopback"};
   if (starts_with(ip, "169.254."))
     return {false, "link-local (no DHCP lease \u2014 not joined to a network)"};
-  const std::string n = lower(name);
+  const std::string n = ascii_lower(name);
   for (auto marker : VIRTUAL_ADAPTER_MARKERS)
     if (contains(n, marker)) return {false, "VPN/virtual adapter (" + std::string(marker) + ")"};
   if (!subnet_text(ip, prefix)) return {false, "invalid address"};
@@ -48,7 +42,7 @@ std::pair<bool, std::string> classify_interface(std::string_view ip, int prefix,
 }
 
 std::string interface_kind(std::string_view name, platform::HostOs os) {
-  const std::string n = lower(name);
+  const std::string n = ascii_lower(name);
   for (std::string_view w : {"wi-fi", "wifi", "wireless", "wlan"})
     if (contains(n, w)) return "wifi";
   if (contains(n, "ethernet")) return "ethernet";

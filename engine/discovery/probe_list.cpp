@@ -23,7 +23,7 @@ std::string udp_label(const DiscoveryRecord& r) {
 
 void MychronDownloader::_record_udp_reply(const std::string& ip, const DiscoveryRecord& record) {
   _udp_device_info.set(ip, record);
-  _detected_types.set(ip, "mychron");
+  _detected_types.set(ip, std::string(device_kind_word(DeviceKind::mychron)));
   _reconcile_device_identity(ip, record.mac);
 }
 
@@ -77,7 +77,8 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
       if (hit) {
         if (progress_open) console::blank();
         progress_open = false;
-        const bool unigo = _detected_types.get(ip) == std::optional<std::string>("unigo");
+        const bool unigo =
+            device_kind_from(_detected_types.get(ip).value_or("")) == DeviceKind::unigo;
         console::line(success(std::string("Found ") + (unigo ? "UNIGO" : "Mychron") + " at " +
                               ip + "!"));
       }

@@ -27,7 +27,8 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   std::vector<std::string> answered;
   std::vector<std::string> udp_candidates;
   for (const auto& ip : requested)
-    if (_detected_types.get(ip) != std::optional<std::string>("unigo")) udp_candidates.push_back(ip);
+    if (device_kind_from(_detected_types.get(ip).value_or("")) != DeviceKind::unigo)
+      udp_candidates.push_back(ip);
   if (!udp_candidates.empty()) {
     const auto replies =
         _udp_sweep(udp_candidates, std::max(timeout_s, timings.quick_ping_udp_min_s));
@@ -55,12 +56,12 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
     workers.emplace_back([this, ip, timeout_s, unigo_timeout, &mutex, &answered] {
       const auto type = _detected_types.get(ip);
       bool ok = false;
-      if (type == std::optional<std::string>("unigo")) {
+      if (type && device_kind_from(*type) == DeviceKind::unigo) {
         ok = _unigo_probe(ip, unigo_timeout);
       } else {
         ok = _quick_ping_mychron(ip, timeout_s);
         if (!ok && !type && _unigo_probe(ip, unigo_timeout)) {
-          _detected_types.set(ip, "unigo");
+          _detected_types.set(ip, std::string(device_kind_word(DeviceKind::unigo)));
           ok = true;
         }
       }

@@ -3,16 +3,10 @@
 #include <system_error>
 
 #include "platform/process.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // tasklist writes the console code page; reading it as Latin-1 maps every byte to one
 // character, so nothing can fail to decode.
@@ -42,7 +36,7 @@ std::string_view strip(std::string_view s) {
 
 bool _rs3_in_process_list(const std::vector<std::string>& names) {
   for (const auto& name : names) {
-    const std::string n = lower(name);
+    const std::string n = ascii_lower(name);
     for (auto marker : RS3_PROCESS_MARKERS)
       if (n.find(marker) != std::string::npos) return true;
   }

@@ -10,18 +10,13 @@
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 bool is_auto(const std::optional<std::string>& subnet) {
-  return !subnet || subnet->empty() || lower(*subnet) == "auto";
+  return !subnet || subnet->empty() || ascii_lower(*subnet) == "auto";
 }
 
 std::string preferred_label(const std::string& preferred) {
@@ -128,7 +123,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   } else if (!is_auto(configured)) {
     subnets.push_back(*configured);
   } else {
-    const std::string preferred = lower(config_string("preferred_interface", "auto"));
+    const std::string preferred = ascii_lower(config_string("preferred_interface", "auto"));
     console::heading("🔍 Auto-detecting network interfaces...");
     console::line("Preferred: " + preferred_label(preferred));
     subnets = detect_subnets(preferred, queries);
@@ -185,7 +180,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
         continue;
       }
       if (!_unigo_probe(ip, timings.scan_mdns_confirm_s)) continue;
-      _detected_types.set(ip, "unigo");
+      _detected_types.set(ip, std::string(device_kind_word(DeviceKind::unigo)));
       conn_log->event("probe.found", ip, {{"type", "unigo-mdns"}});
       console::line(success("Found UNIGO at " + ip + " [mDNS]"));
       found.push_back(ip);

@@ -6,17 +6,12 @@
 #include <set>
 
 #include "engine/mychron_downloader.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
 
 using Json = MychronDownloader::Json;
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
-  return out;
-}
 
 class Resolver {
  public:
@@ -97,7 +92,7 @@ class ScopedProgressHook {
 
 std::string confirm_part(const MychronDevice& device, const DiscoveryRecord* udp) {
   std::string model = udp && !udp->model.empty() ? udp->model
-                      : device.device_type == "unigo" ? "UNIGO"
+                      : device.kind() == DeviceKind::unigo ? "UNIGO"
                                                       : "Mychron";
   std::string part = device.ip + " " + model;
   if (udp && !udp->device_name.empty()) part += " \"" + udp->device_name + "\"";

@@ -8,17 +8,12 @@
 #include "platform/atomic_file.h"
 #include "platform/ipv4.h"
 #include "platform/local_time.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
-  return out;
-}
 
 long long host_count(const std::string& subnet) {
   auto network = platform::parse_ipv4_network(subnet);

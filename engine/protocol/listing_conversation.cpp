@@ -26,21 +26,23 @@ struct RawListing {
   std::optional<std::uint64_t> oversized;  // the table frame announced this many bytes
 };
 
-// Steps 2 to 8 of a listing: one connection, closed when this returns. Raises DashIoError
-// for a socket failure.
-RawListing exchange(const std::string& ip, bool legacy, const ListingWindows& w) {
+// Steps 2 to 8 of a listing: one connection, closed when this returns.
+Result<RawListing> exchange(const std::string& ip, bool legacy, const ListingWindows& w) {
   RawListing raw;
-  platform::TcpStream sock = connect_dash(ip, w.connect_s);
+  Result<platform::TcpStream> connected = connect_dash(ip, w.connect_s);
+  if (!connected) return connected.failure();
+  platform::TcpStream& sock = connected.value();
   std::vector<std::optional<int>> generation;
   if (!do_handshake(sock, w.handshake_s, &generation)) return raw;
   raw.handshake_ok = true;
   if (!generation.empty()) raw.generation = generation.front();
 
-  send_or_raise(sock, build_device_info_request(legacy), w.connect_s);
+  if (auto sent = send_all(sock, build_device_info_request(legacy), w.connect_s); !sent)
+    return sent.failure();
   raw.info_reply = recv_all(sock, 84, w.info_s);
-  send_or_raise(sock, FILE_LISTING_PACKET(), w.connect_s);
+  if (auto sent = send_all(sock, FILE_LISTING_PACKET(), w.connect_s); !sent) return sent.failure();
   raw.listing_ack = recv_all(sock, 168, w.ack_s);
-  send_or_raise(sock, build_ack_packet(0), w.connect_s);
+  if (auto sent = send_all(sock, build_ack_packet(0), w.connect_s); !sent) return sent.failure();
 
   Bytes response = recv_all(sock, FRAME_HEADER_SIZE, w.header_s);
   if (response.size() >= FRAME_HEADER_SIZE && response[0] == HEADER_MAGIC[0] &&
@@ -62,7 +64,8 @@ RawListing exchange(const std::string& ip, bool legacy, const ListingWindows& w)
     response.insert(response.end(), more.begin(), more.end());
   }
   if (sock.last_status() == platform::IoStatus::error)
-    throw DashIoError("OSError", socket_error_text(sock.last_status(), sock.last_error_code()));
+    return Failure{FailureKind::os,
+                   socket_failure(sock.last_status(), sock.last_error_code()).message};
   raw.response = std::move(response);
   return raw;
 }
@@ -102,14 +105,13 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
                                t.listing_reply_window_s,    t.listing_reply_window_s,
                                t.listing_reply_window_s,    t.listing_table_window_s,
                                t.listing_table_window_s};
-  RawListing raw;
-  try {
-    raw = exchange(ip, legacy, windows);
-  } catch (const DashIoError& e) {
-    const std::string text = e.what();
+  Result<RawListing> exchanged = exchange(ip, legacy, windows);
+  if (!exchanged) {
+    const std::string& text = exchanged.failure().message;
     console::line(error("Connection failed to " + ip + ": " + text));
     return fail("connection error: " + text, text);
   }
+  const RawListing& raw = exchanged.value();
   if (!raw.handshake_ok) {
     device.last_error = "STCP handshake failed";
     conn_log->event("listing.handshake_fail", ip);
@@ -175,7 +177,7 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
   } clear{this, device.ip};
 
   device.listing_ok = false;
-  if (device.device_type == "unigo") return _list_unigo_sessions(device);
+  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
 
   const bool first_legacy = DEVICE_INFO_LEGACY_FIRST;
   std::vector<SessionInfo> sessions = _listing_conversation(device, first_legacy);
@@ -190,7 +192,7 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
 }
 
 std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
-  if (device.device_type == "unigo") return _list_unigo_sessions(device);
+  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
   const Timings& t = timings;
   const ListingWindows windows{t.socket_timeout_s,
                                t.handshake_timeout_s,
@@ -199,13 +201,13 @@ std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& devi
                                t.file_listing_header_window_s,
                                t.file_listing_table_window_s,
                                t.file_listing_fallback_window_s};
-  RawListing raw;
-  try {
-    raw = exchange(device.ip, true, windows);
-  } catch (const DashIoError& e) {
-    console::line(error("Failed to get file listing from " + device.ip + ": " + e.what()));
+  Result<RawListing> exchanged = exchange(device.ip, true, windows);
+  if (!exchanged) {
+    console::line(error("Failed to get file listing from " + device.ip + ": " +
+                        exchanged.failure().message));
     return {};
   }
+  const RawListing& raw = exchanged.value();
   if (!raw.handshake_ok) return {};
   _note_stcp_version(device.ip, raw.generation);
   if (raw.oversized) {

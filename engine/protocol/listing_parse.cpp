@@ -1,4 +1,5 @@
 #include "engine/protocol/listing_parse.h"
+#include "engine/support/text.h"
 
 #include <algorithm>
 #include <array>
@@ -25,15 +26,9 @@ std::size_t line_start_before(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool looks_like_file(std::string_view value) {
   if (value.find('.') != std::string_view::npos) return true;
-  std::string l = lower(value);
+  std::string l = ascii_lower(value);
   auto ends = [&](std::string_view suffix) {
     return l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
   };

@@ -5,19 +5,13 @@
 #include <cstdio>
 
 #include "engine/protocol/stcp.h"
+#include "engine/support/text.h"
 
 namespace zek {
 
 bool is_editable_metadata_key(std::string_view key) {
   return std::find(EDITABLE_METADATA_KEYS.begin(), EDITABLE_METADATA_KEYS.end(), key) !=
          EDITABLE_METADATA_KEYS.end();
-}
-
-std::string trim(std::string_view text, std::string_view chars) {
-  auto b = text.find_first_not_of(chars);
-  if (b == std::string_view::npos) return {};
-  auto e = text.find_last_not_of(chars);
-  return std::string(text.substr(b, e - b + 1));
 }
 
 std::optional<std::int64_t> parse_whole_number(std::string_view text) {

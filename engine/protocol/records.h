@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/protocol/device_kind.h"
+#include "engine/support/text.h"
+
 namespace zek {
 
 // Placeholder name of a dash or driver; every name choice treats it like an empty name.
@@ -44,6 +47,8 @@ struct SessionInfo {
   std::string device_label;
   std::string filepath;
 
+  DeviceKind kind() const { return device_kind_from(device_type); }
+
   // Builds a session from a listing row. Absent when size or lap count is not a whole
   // number: such rows are unreadable and the listing skips them.
   static std::optional<SessionInfo> from_row(const SessionRow& row);
@@ -65,6 +70,8 @@ struct MychronDevice {
   bool listing_ok = false;
   Metadata metadata;
 
+  DeviceKind kind() const { return device_kind_from(device_type); }
+
   MychronDevice() = default;
   explicit MychronDevice(std::string address) : ip(std::move(address)) {}
   std::string to_string() const;
@@ -75,6 +82,5 @@ Metadata parse_metadata_blob(std::string_view text);
 
 // Strict whole-number parse (optional sign, decimal digits, surrounding blanks allowed).
 std::optional<std::int64_t> parse_whole_number(std::string_view text);
-std::string trim(std::string_view text, std::string_view chars = " \t\r\n\f\v");
 
 }  // namespace zek

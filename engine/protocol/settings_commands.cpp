@@ -88,23 +88,27 @@ std::pair<bool, std::string> MychronDownloader::set_device_metadata(MychronDevic
   console::line("[set-metadata] " + ip + ": prep declares body_size=" + std::to_string(body_size) +
                 "B, edit packet is " + std::to_string(edit.size()) + "B");
   const Timings& t = timings;
-  try {
-    platform::TcpStream sock = connect_dash(ip, t.socket_timeout_s);
-    if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "handshake failed"};
-    console::line("[set-metadata] " + ip + ": handshake OK");
+  auto connection_error = [&](const Failure& f) -> std::pair<bool, std::string> {
+    console::line("[set-metadata] " + ip + ": connection error: " + f.message);
+    return {false, "connection error: " + f.message};
+  };
+  Result<platform::TcpStream> connected = connect_dash(ip, t.socket_timeout_s);
+  if (!connected) return connection_error(connected.failure());
+  platform::TcpStream& sock = connected.value();
+  if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "handshake failed"};
+  console::line("[set-metadata] " + ip + ": handshake OK");
 
-    send_or_raise(sock, prep, t.socket_timeout_s);
-    const Bytes prep_reply = recv_one_frame(sock, t.settings_reply_timeout_s);
-    print_reply("prep", prep_reply);
-    if (prep_reply.empty()) return {false, "no response to prep packet"};
+  if (auto sent = send_all(sock, prep, t.socket_timeout_s); !sent)
+    return connection_error(sent.failure());
+  const Bytes prep_reply = recv_one_frame(sock, t.settings_reply_timeout_s);
+  print_reply("prep", prep_reply);
+  if (prep_reply.empty()) return {false, "no response to prep packet"};
 
-    send_or_raise(sock, edit, t.socket_timeout_s);
-    // Not judged: dashes differ in what (and whether) they answer to the edit itself.
-    print_reply("edit", recv_one_frame(sock, t.settings_reply_timeout_s));
-  } catch (const DashIoError& e) {
-    console::line("[set-metadata] " + ip + ": connection error: " + e.what());
-    return {false, std::string("connection error: ") + e.what()};
-  }
+  if (auto sent = send_all(sock, edit, t.socket_timeout_s); !sent)
+    return connection_error(sent.failure());
+  // Not judged: dashes differ in what (and whether) they answer to the edit itself.
+  print_reply("edit", recv_one_frame(sock, t.settings_reply_timeout_s));
+  sock.close();
   device.metadata = metadata;
   return {true, "metadata updated"};
 }
@@ -113,28 +117,30 @@ std::pair<bool, std::string> MychronDownloader::format_memory(MychronDevice& dev
                                                               std::optional<double> timeout_s) {
   const Timings& t = timings;
   const double timeout = timeout_s.value_or(t.format_timeout_s);
-  try {
-    platform::TcpStream sock = connect_dash(device.ip, t.socket_timeout_s);
-    if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "STCP handshake failed"};
-    send_or_raise(sock, build_format_memory_request(), t.socket_timeout_s);
-    const Bytes reply = recv_one_frame(sock, t.settings_reply_timeout_s);
-    if (reply.size() < 2 || reply[0] != HEADER_MAGIC[0] || reply[1] != HEADER_MAGIC[1])
-      return {false, "no response to format command"};
-    const bool echoed = reply.size() >= 24 &&
-                        std::equal(SUBCMD_FORMAT_MEMORY.begin(), SUBCMD_FORMAT_MEMORY.end(),
-                                   reply.begin() + 20);
-    if (!echoed) {
-      const std::size_t from = std::min<std::size_t>(20, reply.size());
-      const std::size_t to = std::min<std::size_t>(24, reply.size());
-      console::line(warning("Format response sub-cmd echo unexpected: " +
-                            hex_of(ByteView(reply.data() + from, to - from))));
-    }
-    // The dash answers again when the erase is done; a slow one is not an error.
-    recv_one_frame(sock, std::max(t.format_completion_min_s, timeout - t.settings_reply_timeout_s));
-    return {true, "format complete"};
-  } catch (const DashIoError& e) {
-    return {false, std::string("connection error: ") + e.what()};
+  auto connection_error = [](const Failure& f) -> std::pair<bool, std::string> {
+    return {false, "connection error: " + f.message};
+  };
+  Result<platform::TcpStream> connected = connect_dash(device.ip, t.socket_timeout_s);
+  if (!connected) return connection_error(connected.failure());
+  platform::TcpStream& sock = connected.value();
+  if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "STCP handshake failed"};
+  if (auto sent = send_all(sock, build_format_memory_request(), t.socket_timeout_s); !sent)
+    return connection_error(sent.failure());
+  const Bytes reply = recv_one_frame(sock, t.settings_reply_timeout_s);
+  if (reply.size() < 2 || reply[0] != HEADER_MAGIC[0] || reply[1] != HEADER_MAGIC[1])
+    return {false, "no response to format command"};
+  const bool echoed = reply.size() >= 24 &&
+                      std::equal(SUBCMD_FORMAT_MEMORY.begin(), SUBCMD_FORMAT_MEMORY.end(),
+                                 reply.begin() + 20);
+  if (!echoed) {
+    const std::size_t from = std::min<std::size_t>(20, reply.size());
+    const std::size_t to = std::min<std::size_t>(24, reply.size());
+    console::line(warning("Format response sub-cmd echo unexpected: " +
+                          hex_of(ByteView(reply.data() + from, to - from))));
   }
+  // The dash answers again when the erase is done; a slow one is not an error.
+  recv_one_frame(sock, std::max(t.format_completion_min_s, timeout - t.settings_reply_timeout_s));
+  return {true, "format complete"};
 }
 
 }  // namespace zek

@@ -21,8 +21,6 @@ namespace zek {
 inline constexpr std::uint16_t MYCHRON_PORT = 2000;
 inline constexpr std::uint32_t CHUNK_SIZE = 65472;  // 0xFFC0 file bytes per data frame
 inline constexpr double SOCKET_TIMEOUT = 10.0;
-inline constexpr double SCAN_TIMEOUT = 1.0;
-inline constexpr double UNIGO_PING_TIMEOUT = 3.0;
 inline constexpr std::string_view FILE_PATH_PREFIX = "1:/mem/";
 inline constexpr std::array<std::uint8_t, 2> HEADER_MAGIC = {0x3C, 0x68};  // "<h"
 inline constexpr std::uint8_t FOOTER_START = 60;                          // '<'
@@ -30,8 +28,6 @@ inline constexpr std::uint8_t FOOTER_END = 62;                            // '>'
 inline constexpr std::string_view CMD_STCP = "STCP";
 inline constexpr std::string_view CMD_STNC = "STNC";
 inline constexpr int STCP_VERSION_SUPPORTED = 9;
-inline constexpr double V25_DEAD_WINDOW_S = 12.0;
-inline constexpr double HANDSHAKE_TIMEOUT = 5.0;
 inline constexpr bool DEVICE_INFO_LEGACY_FIRST = true;
 
 inline constexpr std::size_t FRAME_HEADER_SIZE = 12;
@@ -86,7 +82,7 @@ Bytes recv_all(platform::TcpStream& sock, std::size_t min_bytes = 1,
 Bytes recv_one_frame(platform::TcpStream& sock, double timeout_s = SOCKET_TIMEOUT);
 
 // Sends the handshake and reads the echo and version frame. True when the dash answered.
-bool do_handshake(platform::TcpStream& sock, double timeout_s = HANDSHAKE_TIMEOUT,
+bool do_handshake(platform::TcpStream& sock, double timeout_s,
                   std::vector<std::optional<int>>* generation_out = nullptr);
 
 // The generation byte of a handshake reply, or absent.

@@ -6,7 +6,7 @@
 
 namespace zek {
 
-std::string MychronDownloader::_zlib_stream_state(const std::filesystem::path& path) {
+StreamState MychronDownloader::_zlib_stream_state(const std::filesystem::path& path) {
   return zlib_stream_state(path);
 }
 

@@ -1,6 +1,7 @@
 // MychronDownloader: copying one session from a dash. Stop-and-wait: one data frame of at
 // most 65472 file bytes, then our acknowledgement of the bytes we hold. Chunks go straight
 // to the partial file, so memory does not grow with the session.
+#include <filesystem>
 #include <thread>
 
 #include "engine/mychron_downloader.h"
@@ -26,13 +27,237 @@ struct DownloadMark {
   ~DownloadMark() { engine._clear_download_active(ip); }
 };
 
-[[noreturn]] void raise_file_error(const platform::FileStatus& s) {
-  throw DashIoError(s.permission_denied ? "PermissionError" : "OSError", s.error,
-                    s.permission_denied);
+Failure file_failure(const platform::FileStatus& s) {
+  return {s.permission_denied ? FailureKind::permission : FailureKind::os, s.error};
+}
+
+// What a library call raised, as a Failure: a file another program holds is told apart,
+// because the retry rules treat it differently.
+Failure failure_from_exception(const std::exception& e) {
+  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    const bool permission = fs->code() == std::errc::permission_denied ||
+                            fs->code() == std::errc::operation_not_permitted;
+    return {permission ? FailureKind::permission : FailureKind::os, e.what()};
+  }
+  if (dynamic_cast<const EncodingError*>(&e)) return {FailureKind::encoding, e.what()};
+  return {FailureKind::unexpected, e.what()};
 }
 
 bool cancelled(const CancelEvent* cancel) { return cancel && cancel->is_set(); }
 
+// One session's copy from a dash, step by step. Each step answers whether to go on (a step
+// that stops has reported why itself) or a Failure, which download_file reports in one place.
+// The failure class of the address follows the step reached: "connect", "handshake",
+// "transfer".
+class DashDownload {
+ public:
+  DashDownload(MychronDownloader& engine, const MychronDevice& device, const SessionInfo& session,
+               const std::filesystem::path& target, const CancelEvent* cancel)
+      : engine_(engine), t_(engine.timings), ip_(device.ip), session_(session),
+        target_(target), cancel_(cancel) {}
+  ~DashDownload() { drop_partial(); }
+  // The dash serves one conversation at a time: hang up before reporting a failure.
+  void hang_up() { sock_.close(); }
+  DashDownload(const DashDownload&) = delete;
+  DashDownload& operator=(const DashDownload&) = delete;
+
+  // The ".xrk" path, the ".xrz" path when only the conversion failed, or nothing when a step
+  // stopped.
+  Result<std::optional<std::filesystem::path>> run(
+      const MychronDownloader::ProgressCallback& progress,
+      const std::function<void()>& on_convert) {
+    for (auto step : {&DashDownload::open, &DashDownload::request}) {
+      Result<bool> go_on = (this->*step)();
+      if (!go_on) return go_on.failure();
+      if (!go_on.value()) return std::optional<std::filesystem::path>();
+    }
+    Result<bool> go_on = receive(progress);
+    if (go_on && go_on.value()) go_on = check_stream();
+    if (go_on && go_on.value()) go_on = publish();
+    if (!go_on) return go_on.failure();
+    if (!go_on.value()) return std::optional<std::filesystem::path>();
+
+    log("download.transfer_done", {{"bytes", received_}});
+    if (on_convert) {
+      try {
+        on_convert();
+      } catch (...) {
+        // The window's marker only; a failure there must not lose the session.
+      }
+    }
+    std::optional<std::filesystem::path> xrk = MychronDownloader::_convert_xrz_to_xrk(target_);
+    set_kind("");
+    return std::optional<std::filesystem::path>(xrk ? *xrk : target_);
+  }
+
+ private:
+  void set_kind(const char* kind) { engine_._last_failure_kind.set(ip_, kind); }
+  void log(std::string_view event, LogFields fields = {}) {
+    engine_.conn_log->event(event, ip_, fields);
+  }
+
+  Result<bool> connect() {
+    Result<platform::TcpStream> connected = connect_dash(ip_, t_.socket_timeout_s);
+    if (!connected) return connected.failure();
+    sock_ = std::move(connected.value());
+    return true;
+  }
+
+  // Connect and handshake; a generation-25 dash refuses handshakes for a while after a
+  // conversation ends, so it gets one more try after that window.
+  Result<bool> open() {
+    if (Result<bool> c = connect(); !c) return c;
+    log("download.connected");
+    set_kind("handshake");
+
+    std::vector<std::optional<int>> generation;
+    if (!do_handshake(sock_, t_.handshake_timeout_s, &generation)) {
+      if (engine_._stcp_versions.get(ip_).value_or(0) != 25 || cancelled(cancel_)) {
+        log("download.handshake_fail");
+        return false;
+      }
+      log("download.dead_window_wait", {{"seconds", t_.v25_dead_window_s}});
+      sock_.close();
+      if (cancel_) {
+        if (cancel_->wait_for(t_.v25_dead_window_s)) return false;
+      } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(t_.v25_dead_window_s));
+      }
+      if (Result<bool> c = connect(); !c) return c;
+      generation.clear();
+      if (!do_handshake(sock_, t_.handshake_timeout_s, &generation)) {
+        log("download.handshake_fail");
+        return false;
+      }
+    }
+    if (!generation.empty()) engine_._note_stcp_version(ip_, generation.front());
+    log("download.handshake_ok");
+    set_kind("transfer");
+    return true;
+  }
+
+  // The listed name goes back to the dash only here; on disk the session lives under the
+  // destination the filing rules built.
+  Result<bool> request() {
+    Bytes request;
+    try {
+      request = build_download_request(session_.filepath);
+    } catch (const EncodingError& e) {
+      return Failure{FailureKind::encoding, e.what()};
+    }
+    if (auto sent = send_all(sock_, request, t_.socket_timeout_s); !sent) return sent.failure();
+    if (recv_one_frame(sock_, t_.file_info_timeout_s).empty()) return false;
+    recv_one_frame(sock_, t_.file_info_trailer_timeout_s);  // its content is not used
+    if (auto sent = send_all(sock_, build_ack_packet(0), t_.socket_timeout_s); !sent)
+      return sent.failure();
+    return true;
+  }
+
+  Result<bool> receive(const MychronDownloader::ProgressCallback& progress) {
+    if (target_.has_parent_path()) {
+      // Raises filesystem_error with the text the failure report has always carried.
+      try {
+        std::filesystem::create_directories(target_.parent_path());
+      } catch (const std::filesystem::filesystem_error& e) {
+        return failure_from_exception(e);
+      }
+    }
+    const std::int64_t total = session_.size;
+    if (auto s = partial_.open(target_, ".part"); !s) return file_failure(s);
+
+    while (received_ < total) {
+      if (cancelled(cancel_)) return lose("Transfer cancelled", "download.cancelled");
+      const std::int64_t expected = std::min<std::int64_t>(CHUNK_SIZE, total - received_);
+      const Bytes frame = recv_one_frame(sock_, t_.chunk_timeout_s);
+      if (frame.empty()) return lose("Connection lost during transfer", "download.lost");
+      // After the header, a 4-byte field we do not need, then the file bytes. A short frame
+      // (timeout) gives what arrived; the acknowledgement then asks for the rest.
+      const std::uint32_t n = read_u32le(&frame[6]);
+      const std::int64_t in_frame = n >= 4 ? std::int64_t{n} - 4 : 0;
+      const std::int64_t arrived =
+          frame.size() > 16 ? static_cast<std::int64_t>(frame.size()) - 16 : 0;
+      const std::int64_t take = std::min({in_frame, expected, arrived});
+      if (take <= 0) return lose("Dash sent an empty chunk", "download.lost");
+      if (auto s = partial_.write(frame.data() + 16, static_cast<std::size_t>(take)); !s)
+        return file_failure(s);
+      received_ += take;
+      if (progress) progress(received_, total);
+      if (received_ < total) {
+        auto ack = build_ack_packet(static_cast<std::uint32_t>(received_));
+        if (auto sent = send_all(sock_, ack, t_.socket_timeout_s); !sent) return sent.failure();
+      }
+    }
+    sock_.close();
+    const std::filesystem::path part = partial_.temp_path();
+    if (auto s = partial_.finish(); !s) return file_failure(s);
+    finished_part_ = part;
+
+    if (received_ == 0) {
+      log("download.empty");
+      return false;
+    }
+    return true;
+  }
+
+  // A transfer that ends early: said on the console, logged, the partial file dropped.
+  bool lose(const char* printed, const char* event) {
+    console::line(std::string_view(event) == "download.cancelled" ? warning(printed)
+                                                                   : error(printed));
+    log(event, {{"got", received_}, {"total", session_.size}});
+    sock_.close();
+    drop_partial();
+    return false;
+  }
+
+  // A session cut off on the dash is kept (everything recoverable, as Race Studio 3 does);
+  // one that does not decompress is not.
+  Result<bool> check_stream() {
+    const StreamState state = MychronDownloader::_zlib_stream_state(*finished_part_);
+    if (state == StreamState::truncated) {
+      console::line(warning(
+          "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
+          "everything recoverable, same as Race Studio 3"));
+      log("download.source_truncated", {{"file", session_.filename}, {"bytes", received_}});
+    } else if (state == StreamState::corrupt) {
+      console::line(error("Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded"));
+      log("download.corrupt", {{"file", session_.filename}, {"bytes", received_}});
+      return false;
+    }
+    return true;
+  }
+
+  // Another program (Race Studio, a sync client) may hold the destination for a moment.
+  Result<bool> publish() {
+    for (int attempt = 1;; ++attempt) {
+      const platform::FileStatus s = engine_._replace_file(*finished_part_, target_);
+      if (s) break;
+      if (!s.permission_denied || attempt == kPublishAttempts) return file_failure(s);
+      std::this_thread::sleep_for(std::chrono::duration<double>(t_.publish_retry_pause_s));
+    }
+    finished_part_.reset();
+    return true;
+  }
+
+  void drop_partial() {
+    partial_.discard();
+    if (finished_part_) {
+      std::error_code ec;
+      std::filesystem::remove(*finished_part_, ec);
+      finished_part_.reset();
+    }
+  }
+
+  MychronDownloader& engine_;
+  const Timings& t_;
+  const std::string ip_;
+  const SessionInfo& session_;
+  const std::filesystem::path& target_;
+  const CancelEvent* cancel_;
+  platform::TcpStream sock_;
+  platform::AtomicFileWriter partial_;  // removes "<dest>.part" unless it was finished
+  std::optional<std::filesystem::path> finished_part_;  // the closed partial file, unpublished
+  std::int64_t received_ = 0;
+};
 
 }  // namespace
 
@@ -40,7 +265,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
-  if (device.device_type == "unigo") {
+  if (device.kind() == DeviceKind::unigo) {
     return _download_unigo(device, session, dest, progress, cancel_event);
   }
 
@@ -49,155 +274,25 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
   const DestClaim claim(dest, _downloaded_path(ip, session.filename));
-  const std::filesystem::path& target = claim.path();
-  auto set_kind = [&](const char* kind) { _last_failure_kind.set(ip, kind); };
-  set_kind("connect");
+  _last_failure_kind.set(ip, "connect");
   conn_log->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 
-  platform::AtomicFileWriter partial;  // removes "<dest>.part" unless it was finished
-  std::optional<std::filesystem::path> finished_part;  // the closed partial file, unpublished
-  auto drop_partial = [&] {
-    partial.discard();
-    if (finished_part) {
-      std::error_code ec;
-      std::filesystem::remove(*finished_part, ec);
-      finished_part.reset();
-    }
-  };
+  DashDownload download(*this, device, session, claim.path(), cancel_event);
+  Result<std::optional<std::filesystem::path>> outcome = Failure{};
   try {
-    const Timings& t = timings;
-    platform::TcpStream sock = connect_dash(ip, t.socket_timeout_s);
-    conn_log->event("download.connected", ip);
-    set_kind("handshake");
-
-    std::vector<std::optional<int>> generation;
-    if (!do_handshake(sock, t.handshake_timeout_s, &generation)) {
-      // A generation-25 dash refuses handshakes for a while after a conversation ends.
-      if (_stcp_versions.get(ip).value_or(0) != 25 || cancelled(cancel_event)) {
-        conn_log->event("download.handshake_fail", ip);
-        return std::nullopt;
-      }
-      conn_log->event("download.dead_window_wait", ip, {{"seconds", t.v25_dead_window_s}});
-      sock.close();
-      if (cancel_event) {
-        if (cancel_event->wait_for(t.v25_dead_window_s)) return std::nullopt;
-      } else {
-        std::this_thread::sleep_for(std::chrono::duration<double>(t.v25_dead_window_s));
-      }
-      sock = connect_dash(ip, t.socket_timeout_s);
-      generation.clear();
-      if (!do_handshake(sock, t.handshake_timeout_s, &generation)) {
-        conn_log->event("download.handshake_fail", ip);
-        return std::nullopt;
-      }
-    }
-    if (!generation.empty()) _note_stcp_version(ip, generation.front());
-    conn_log->event("download.handshake_ok", ip);
-    set_kind("transfer");
-
-    // The listed name goes back to the dash only here; on disk the session lives under the
-    // destination the filing rules built.
-    send_or_raise(sock, build_download_request(session.filepath), t.socket_timeout_s);
-    if (recv_one_frame(sock, t.file_info_timeout_s).empty()) return std::nullopt;
-    recv_one_frame(sock, t.file_info_trailer_timeout_s);  // its content is not used
-    send_or_raise(sock, build_ack_packet(0), t.socket_timeout_s);
-
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-    const std::int64_t total = session.size;
-    std::int64_t received = 0;
-    if (auto s = partial.open(target, ".part"); !s) raise_file_error(s);
-
-    auto lose = [&](const char* printed, const char* event) {
-      console::line(std::string_view(event) == "download.cancelled" ? warning(printed)
-                                                                     : error(printed));
-      conn_log->event(event, ip, {{"got", received}, {"total", total}});
-      sock.close();
-      drop_partial();
-      return std::nullopt;
-    };
-    while (received < total) {
-      if (cancelled(cancel_event)) return lose("Transfer cancelled", "download.cancelled");
-      const std::int64_t expected = std::min<std::int64_t>(CHUNK_SIZE, total - received);
-      const Bytes frame = recv_one_frame(sock, t.chunk_timeout_s);
-      if (frame.empty()) return lose("Connection lost during transfer", "download.lost");
-      // After the header, a 4-byte field we do not need, then the file bytes. A short frame
-      // (timeout) gives what arrived; the acknowledgement then asks for the rest.
-      const std::uint32_t n = read_u32le(&frame[6]);
-      const std::int64_t in_frame = n >= 4 ? std::int64_t{n} - 4 : 0;
-      const std::int64_t arrived = frame.size() > 16 ? static_cast<std::int64_t>(frame.size()) - 16 : 0;
-      const std::int64_t take = std::min({in_frame, expected, arrived});
-      if (take <= 0) return lose("Dash sent an empty chunk", "download.lost");
-      if (auto s = partial.write(frame.data() + 16, static_cast<std::size_t>(take)); !s)
-        raise_file_error(s);
-      received += take;
-      if (progress) progress(received, total);
-      if (received < total)
-        send_or_raise(sock, build_ack_packet(static_cast<std::uint32_t>(received)), t.socket_timeout_s);
-    }
-    sock.close();
-    const std::filesystem::path part = partial.temp_path();
-    if (auto s = partial.finish(); !s) raise_file_error(s);
-    finished_part = part;
-
-    if (received == 0) {
-      conn_log->event("download.empty", ip);
-      drop_partial();
-      return std::nullopt;
-    }
-    const std::string state = _zlib_stream_state(part);
-    if (state == "truncated") {
-      console::line(warning(
-          "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
-          "everything recoverable, same as Race Studio 3"));
-      conn_log->event("download.source_truncated", ip,
-                      {{"file", session.filename}, {"bytes", received}});
-    } else if (state == "corrupt") {
-      console::line(error("Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded"));
-      conn_log->event("download.corrupt", ip, {{"file", session.filename}, {"bytes", received}});
-      drop_partial();
-      return std::nullopt;
-    }
-
-    // Another program (Race Studio, a sync client) may hold the destination for a moment.
-    for (int attempt = 1;; ++attempt) {
-      const platform::FileStatus s = _replace_file(part, target);
-      if (s) break;
-      if (!s.permission_denied || attempt == kPublishAttempts) raise_file_error(s);
-      std::this_thread::sleep_for(std::chrono::duration<double>(t.publish_retry_pause_s));
-    }
-    finished_part.reset();
-    conn_log->event("download.transfer_done", ip, {{"bytes", received}});
-    if (on_convert) {
-      try {
-        on_convert();
-      } catch (...) {
-        // The window's marker only; a failure there must not lose the session.
-      }
-    }
-    std::optional<std::filesystem::path> xrk = _convert_xrz_to_xrk(target);
-    set_kind("");
-    return xrk ? *xrk : target;
-  } catch (const DashIoError& e) {
-    console::line(error(std::string("Download failed: ") + e.what()));
-    set_kind(e.permission() ? "filelock" : "error");
-    conn_log->event("download.error", ip, {{"err", e.type_name()}, {"detail", std::string(e.what())}});
-  } catch (const EncodingError& e) {
-    console::line(error(std::string("Download failed: ") + e.what()));
-    set_kind("error");
-    conn_log->event("download.error", ip, {{"err", "EncodingError"}, {"detail", std::string(e.what())}});
-  } catch (const std::filesystem::filesystem_error& e) {
-    const bool permission = e.code() == std::errc::permission_denied ||
-                            e.code() == std::errc::operation_not_permitted;
-    console::line(error(std::string("Download failed: ") + e.what()));
-    set_kind(permission ? "filelock" : "error");
-    conn_log->event("download.error", ip,
-                    {{"err", permission ? "PermissionError" : "OSError"}, {"detail", std::string(e.what())}});
+    outcome = download.run(progress, on_convert);
   } catch (const std::exception& e) {
-    console::line(error(std::string("Download failed: ") + e.what()));
-    set_kind("error");
-    conn_log->event("download.error", ip, {{"err", "Exception"}, {"detail", std::string(e.what())}});
+    outcome = failure_from_exception(e);
   }
-  drop_partial();
+  if (outcome) return outcome.value();
+  download.hang_up();
+
+  const Failure& failure = outcome.failure();
+  console::line(error("Download failed: " + failure.message));
+  _last_failure_kind.set(ip, failure.kind == FailureKind::permission ? "filelock" : "error");
+  conn_log->event("download.error", ip,
+                  {{"err", std::string(failure_type_name(failure.kind))},
+                   {"detail", failure.message}});
   return std::nullopt;
 }
 

@@ -5,6 +5,17 @@
 #include "engine/protocol/stcp.h"
 
 namespace zek {
+namespace {
+
+FailureKind socket_failure_kind(platform::IoStatus status) {
+  switch (status) {
+    case platform::IoStatus::timeout: return FailureKind::timeout;
+    case platform::IoStatus::refused: return FailureKind::refused;
+    case platform::IoStatus::reset: return FailureKind::reset;
+    case platform::IoStatus::closed: return FailureKind::aborted;
+    default: return FailureKind::os;
+  }
+}
 
 std::string socket_error_text(platform::IoStatus status, int error_code) {
   if (status == platform::IoStatus::error && error_code != 0)
@@ -13,26 +24,23 @@ std::string socket_error_text(platform::IoStatus status, int error_code) {
   return platform::to_string(status);
 }
 
-std::string socket_error_type(platform::IoStatus status) {
-  switch (status) {
-    case platform::IoStatus::timeout: return "TimeoutError";
-    case platform::IoStatus::refused: return "ConnectionRefusedError";
-    case platform::IoStatus::reset: return "ConnectionResetError";
-    case platform::IoStatus::closed: return "ConnectionAbortedError";
-    default: return "OSError";
-  }
+}  // namespace
+
+Failure socket_failure(platform::IoStatus status, int error_code) {
+  return {socket_failure_kind(status), socket_error_text(status, error_code)};
 }
 
-platform::TcpStream connect_dash(const std::string& ip, double timeout_s) {
+Result<platform::TcpStream> connect_dash(const std::string& ip, double timeout_s) {
   platform::ensure_sockets_initialised();
   auto r = platform::TcpStream::connect(ip, MYCHRON_PORT, platform::from_seconds(timeout_s));
-  if (!r) throw DashIoError(socket_error_type(r.status), socket_error_text(r.status, r.error_code));
+  if (!r) return socket_failure(r.status, r.error_code);
   return std::move(*r.stream);
 }
 
-void send_or_raise(platform::TcpStream& sock, ByteView data, double timeout_s) {
+Result<> send_all(platform::TcpStream& sock, ByteView data, double timeout_s) {
   auto r = sock.send_all(data, platform::from_seconds(timeout_s));
-  if (!r.ok()) throw DashIoError(socket_error_type(r.status), socket_error_text(r.status, r.error_code));
+  if (!r.ok()) return socket_failure(r.status, r.error_code);
+  return {};
 }
 
 }  // namespace zek

@@ -43,19 +43,22 @@ class StreamInflater {
   std::string error_;
 };
 
-// Judges a stream fed in pieces: "ok" (complete), "truncated" (valid so far, no end
-// marker), "corrupt" (the inflater failed).
+// What a downloaded stream holds: complete, valid so far but without its end marker (the
+// recording was cut off on the dash), or damaged (the inflater failed).
+enum class StreamState { ok, truncated, corrupt };
+
+// Judges a stream fed in pieces.
 class ZlibStreamChecker {
  public:
   void feed(ByteView piece);
-  std::string state() const;
+  StreamState state() const;
 
  private:
   StreamInflater inflater_;
 };
 
-// The stream state of a file; "corrupt" also when it cannot be read.
-std::string zlib_stream_state(const std::filesystem::path& path);
+// The stream state of a file; corrupt also when it cannot be read.
+StreamState zlib_stream_state(const std::filesystem::path& path);
 
 // The ".xrk" path of an ".xrz" path.
 std::filesystem::path xrk_path_for(const std::filesystem::path& xrz);

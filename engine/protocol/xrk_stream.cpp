@@ -71,13 +71,13 @@ StreamInflater::Status StreamInflater::feed(ByteView piece, const Sink& sink) {
 
 void ZlibStreamChecker::feed(ByteView piece) { inflater_.feed(piece, {}); }
 
-std::string ZlibStreamChecker::state() const {
+StreamState ZlibStreamChecker::state() const {
   switch (inflater_.status()) {
-    case StreamInflater::Status::end: return "ok";
-    case StreamInflater::Status::error: return "corrupt";
-    case StreamInflater::Status::more: return "truncated";
+    case StreamInflater::Status::end: return StreamState::ok;
+    case StreamInflater::Status::error: return StreamState::corrupt;
+    case StreamInflater::Status::more: return StreamState::truncated;
   }
-  return "corrupt";
+  return StreamState::corrupt;
 }
 
 namespace {
@@ -98,15 +98,15 @@ void for_each_block(const std::filesystem::path& path, F&& f) {
 
 }  // namespace
 
-std::string zlib_stream_state(const std::filesystem::path& path) {
+StreamState zlib_stream_state(const std::filesystem::path& path) {
   ZlibStreamChecker checker;
   try {
     for_each_block(path, [&](ByteView block) {
       checker.feed(block);
-      return checker.state() == "truncated";  // keep reading while undecided
+      return checker.state() == StreamState::truncated;  // keep reading while undecided
     });
   } catch (const std::exception&) {
-    return "corrupt";
+    return StreamState::corrupt;
   }
   return checker.state();
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/store/names.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
@@ -109,15 +110,6 @@ std::string safe_lap_text(std::string_view text) {
   out.erase(0, out.find_first_not_of('.'));
   while (!out.empty() && out.back() == '.') out.pop_back();
   return out.empty() ? std::string("NoTime") : out;
-}
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += '_';
-    out += p;
-  }
-  return out;
 }
 
 }  // namespace
@@ -275,7 +267,7 @@ std::string mychron_file_name(const DestSettings& settings, const MychronDevice&
   auto [stem, suffix] = split_suffix(session.filename);
   std::string number = session_number_digits(session.filename);
   parts.push_back(number.empty() ? sanitize_name(stem) : number);
-  return safe_file_name(join(parts), suffix);
+  return safe_file_name(join(parts, "_"), suffix);
 }
 
 std::string unigo_file_name(const DestSettings& settings, const MychronDevice& device,
@@ -299,7 +291,7 @@ std::string unigo_file_name(const DestSettings& settings, const MychronDevice& d
     if (!date.empty()) parts.push_back(date);
     if (!hour.empty()) parts.push_back(hour);
   }
-  return safe_file_name(join(parts), suffix);
+  return safe_file_name(join(parts, "_"), suffix);
 }
 
 std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
@@ -308,7 +300,7 @@ std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
   std::filesystem::path p = output_dir;
   for (const auto& level : dest_folders(settings, device, session))
     p /= path_from_utf8(level);
-  std::string name = device.device_type == "unigo" ? unigo_file_name(settings, device, session)
+  std::string name = device.kind() == DeviceKind::unigo ? unigo_file_name(settings, device, session)
                                                     : mychron_file_name(settings, device, session);
   return p / path_from_utf8(name);
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/store/unicode_tables.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
@@ -73,13 +74,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string trim_spaces(std::string s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 bool is_letter_or_number(char32_t cp) {
@@ -105,7 +99,7 @@ std::string sanitize_or_empty(std::string_view text) {
       out.append(text.substr(start, i - start));
     }
   }
-  return trim_spaces(std::move(out));
+  return trim(out, " ");
 }
 
 std::string sanitize_name(std::string_view text) {
@@ -137,7 +131,7 @@ bool is_reserved_device_name(std::string_view stem) {
 }
 
 std::string safe_folder_name(std::string_view sanitised) {
-  std::string name = trim_spaces(truncate_utf8(sanitised, MAX_NAME_BYTES));
+  std::string name = trim(truncate_utf8(sanitised, MAX_NAME_BYTES), " ");
   if (name.empty()) name = "Unknown";
   if (is_reserved_device_name(name)) {
     if (name.size() >= MAX_NAME_BYTES) name = truncate_utf8(name, MAX_NAME_BYTES - 1);
@@ -148,7 +142,7 @@ std::string safe_folder_name(std::string_view sanitised) {
 
 std::string safe_file_name(std::string_view stem, std::string_view suffix) {
   std::string ext = truncate_utf8(suffix, 32);
-  std::string base = trim_spaces(truncate_utf8(stem, MAX_NAME_BYTES - ext.size() - 1));
+  std::string base = trim(truncate_utf8(stem, MAX_NAME_BYTES - ext.size() - 1), " ");
   if (base.empty()) base = "Unknown";
   if (is_reserved_device_name(base)) base += "_";
   return base + ext;

@@ -84,12 +84,12 @@ Bytes with_trailer() {
 struct StateCase {
   std::string label;
   Bytes stream;
-  std::string state;
+  StreamState state;
 };
 
-class StreamState : public ::testing::TestWithParam<StateCase> {};
+class StreamStates : public ::testing::TestWithParam<StateCase> {};
 
-TEST_P(StreamState, SameVerdictWhateverThePieceSize) {
+TEST_P(StreamStates, SameVerdictWhateverThePieceSize) {
   for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}, std::size_t{7}}) {
     ZlibStreamChecker checker;
     const Bytes& s = GetParam().stream;
@@ -99,24 +99,24 @@ TEST_P(StreamState, SameVerdictWhateverThePieceSize) {
   }
 }
 
-TEST_P(StreamState, OfAFile) {
+TEST_P(StreamStates, OfAFile) {
   test::TempDir dir;
   write_file(dir.path() / "s.xrz", GetParam().stream);
   EXPECT_EQ(MychronDownloader::_zlib_stream_state(dir.path() / "s.xrz"), GetParam().state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, StreamState,
-    ::testing::Values(StateCase{"complete", kStream, "ok"},
-                      StateCase{"trailing_bytes_ignored", with_trailer(), "ok"},
-                      StateCase{"cut_off", cut(kStream, kStream.size() / 2), "truncated"},
-                      StateCase{"header_only", cut(kStream, 2), "truncated"},
-                      StateCase{"damaged_block", damaged(), "corrupt"},
-                      StateCase{"not_zlib", Bytes{'h', 'e', 'l', 'l', 'o', 0, 1, 2}, "corrupt"}),
+    Streams, StreamStates,
+    ::testing::Values(StateCase{"complete", kStream, StreamState::ok},
+                      StateCase{"trailing_bytes_ignored", with_trailer(), StreamState::ok},
+                      StateCase{"cut_off", cut(kStream, kStream.size() / 2), StreamState::truncated},
+                      StateCase{"header_only", cut(kStream, 2), StreamState::truncated},
+                      StateCase{"damaged_block", damaged(), StreamState::corrupt},
+                      StateCase{"not_zlib", Bytes{'h', 'e', 'l', 'l', 'o', 0, 1, 2}, StreamState::corrupt}),
     [](const auto& p) { return p.param.label; });
 
-TEST(StreamState, UnreadableFileIsCorrupt) {
-  EXPECT_EQ(MychronDownloader::_zlib_stream_state("/nonexistent/dir/a.xrz"), "corrupt");
+TEST(StreamStates, UnreadableFileIsCorrupt) {
+  EXPECT_EQ(MychronDownloader::_zlib_stream_state("/nonexistent/dir/a.xrz"), StreamState::corrupt);
 }
 
 class Conversion : public ::testing::Test {
