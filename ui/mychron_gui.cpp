@@ -99,6 +99,13 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   build_stack();
   table_model_ = new SessionTableModel(root_);
   setup_threads_ = std::make_unique<SetupThreads>();
+  // The wizard's "Send report to support" opens the report dialog, which offers the newest
+  // diagnostic file.
+  open_feedback = [this](std::string* error) {
+    if (_open_feedback_dialog()) return true;
+    if (error) *error = "the report dialog could not open";
+    return false;
+  };
 
   // 6. The frame, top to bottom, then the update check off the start-up path.
   build_frame();
