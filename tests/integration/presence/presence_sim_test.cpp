@@ -1,6 +1,7 @@
 // The engine's presence monitor against simulated dashes on loopback, over real sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 
 #include "engine/discovery/aim_udp_service.h"
@@ -43,6 +44,9 @@ class PresenceSim : public ::testing::Test {
 
   PresenceEventCallback recorder() {
     return [this](const std::string& kind, const std::string& ip, const DiscoveryRecord& r) {
+      // Other tests' simulated dashes may sit in the same loopback block and answer the
+      // heartbeat too: only this fixture's dash is recorded.
+      if (ip != block + "20") return;
       std::lock_guard lock(m);
       events.push_back(kind + " " + ip + " " + r.device_name);
       cv.notify_all();
@@ -79,8 +83,9 @@ TEST_F(PresenceSim, DashComesOnlineAndGoesOffline) {
                                                 "offline " + ip + " Kart 20"}));
   }
   EXPECT_FALSE(monitor->is_online(ip));
-  EXPECT_EQ(rig.log->named("presence.offline"),
-            std::vector<std::string>{"presence.offline @" + ip + " name=Kart 20"});
+  const auto offline = rig.log->named("presence.offline");
+  EXPECT_EQ(std::count(offline.begin(), offline.end(), "presence.offline @" + ip + " name=Kart 20"),
+            1);
 }
 
 TEST_F(PresenceSim, StartAndStopFollowTheConfiguration) {
