@@ -12,7 +12,6 @@
 #include <QDialog>
 
 #include "collect/settings_ops.h"
-#include "engine/protocol/records.h"
 
 class QLabel;
 class QLineEdit;

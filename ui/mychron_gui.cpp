@@ -244,10 +244,6 @@ void MychronGUI::_log_message(const std::string& text) {
   });
 }
 
-void MychronGUI::not_available_yet(const std::string& what) {
-  _log_message(what + " is not available yet.");
-}
-
 void MychronGUI::_on_theme_toggle() {
   std::string mode = current_theme == "dark" ? "light" : "dark";
   current_theme = mode;

@@ -318,7 +318,6 @@ class MychronGUI : public WindowEventSink {
   void apply_sidebar_geometry();
   void fit_bottom_row();
   void set_tab_order();
-  void not_available_yet(const std::string& what);
   void build_stack();
   void close_stack();
   void show_refusal(const std::optional<Refusal>& refusal);

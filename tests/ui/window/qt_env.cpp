@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/discovery/interfaces.h"
+#include "engine/mychron_downloader.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
@@ -40,6 +48,22 @@ void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace zek::test
+
+namespace zek::test {
+
+GuiOptions without_network(GuiOptions options) {
+  options.engine_setup = [](MychronDownloader& engine) {
+    auto q = std::make_shared<NetworkQueries>();
+    q->ipv4_interfaces = [] { return std::vector<RawInterface>{}; };
+    q->default_gateways = [] { return std::map<std::string, std::string>{}; };
+    q->host_addresses = [] { return std::vector<std::string>{}; };
+    q->route_source = [](const std::string&) { return std::optional<std::string>(); };
+    engine._network_queries = q;
+  };
+  return options;
 }
 
 }  // namespace zek::test

@@ -24,4 +24,8 @@ inline GuiOptions quiet_window() {
   return g;
 }
 
+// Options whose engine sees no network adapters at all: a survey or scan started by the window
+// (the first-run setup wizard among them) ends at once and never reaches the host's network.
+GuiOptions without_network(GuiOptions options = quiet_window());
+
 }  // namespace zek::test

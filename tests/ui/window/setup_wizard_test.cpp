@@ -15,18 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-GuiOptions without_network() {
-  GuiOptions options = test::quiet_window();
-  options.engine_setup = [](MychronDownloader& engine) {
-    auto q = std::make_shared<NetworkQueries>();
-    q->ipv4_interfaces = [] { return std::vector<RawInterface>{}; };
-    q->default_gateways = [] { return std::map<std::string, std::string>{}; };
-    q->host_addresses = [] { return std::vector<std::string>{}; };
-    q->route_source = [](const std::string&) { return std::optional<std::string>(); };
-    engine._network_queries = q;
-  };
-  return options;
-}
+GuiOptions without_network() { return test::without_network(); }
 
 Json records(std::initializer_list<const char*> ips) {
   Json out = Json::array();

@@ -19,7 +19,6 @@
 
 #include "collect/column_order.h"
 #include "engine/discovery/discovery_socket.h"
-#include "engine/discovery/interfaces.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
@@ -432,14 +431,7 @@ class WindowDevices : public WindowSim {
     };
     // The first-run setup wizard may open over a window without a Setup list: its survey
     // finds no adapters, so it never reaches the host's network.
-    options.engine_setup = [](MychronDownloader& engine) {
-      auto q = std::make_shared<NetworkQueries>();
-      q->ipv4_interfaces = [] { return std::vector<RawInterface>{}; };
-      q->default_gateways = [] { return std::map<std::string, std::string>{}; };
-      q->host_addresses = [] { return std::vector<std::string>{}; };
-      q->route_source = [](const std::string&) { return std::optional<std::string>(); };
-      engine._network_queries = q;
-    };
+    options = test::without_network(std::move(options));
     open(std::move(options));
   }
   template <class T>
