@@ -46,8 +46,15 @@ function(zek_add_gtest name)
 endfunction()
 
 # zek_add_fuzzer(name SOURCE f.cpp LIBS zek_engine)
+# Outside the clang fuzz build the target is only compiled (with the tree's warnings as
+# errors), so a change to the code it drives breaks the ordinary build, not just the fuzz stage.
 function(zek_add_fuzzer name)
   cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  if(NOT ZEK_FUZZ)
+    add_library(${name}_compiles OBJECT ${F_SOURCE})
+    target_link_libraries(${name}_compiles PRIVATE ${F_LIBS} zek_options)
+    return()
+  endif()
   add_executable(${name} ${F_SOURCE})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

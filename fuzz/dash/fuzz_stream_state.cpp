@@ -2,7 +2,7 @@
 // classifier must give the same verdict however the bytes are split, and never crash.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <algorithm>
 
 #include "engine/protocol/xrk.h"
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t produced = 0;
   StreamInflater inflater;
   inflater.feed(stream, [&](ByteView out) { produced += out.size(); });
-  const std::string state = whole.state();
-  if ((state == "ok") != (inflater.status() == StreamInflater::Status::end)) __builtin_trap();
+  const bool complete = whole.state() == StreamState::ok;
+  if (complete != (inflater.status() == StreamInflater::Status::end)) __builtin_trap();
   return 0;
 }
