@@ -4,23 +4,29 @@
 #include "engine/support/console.h"
 
 namespace zek {
+namespace {
+
+std::filesystem::path state_file(std::string_view name) {
+  return MychronDownloader::_zek_appdata_dir() / path_from_utf8(name);
+}
+
+}  // namespace
 
 const std::shared_ptr<ConnLog> MychronDownloader::NULL_CONN_LOG =
     std::make_shared<NullConnLog>();
 
 MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
-    : timings(t) {
-  // 1. State folder and file paths; saves start unblocked.
+    : timings(t),
+      // 1. State folder and file paths; saves start unblocked.
+      config_(state_file(options.config_filename)),
+      history_(state_file("download_history.json")) {
   const std::filesystem::path state = _zek_appdata_dir();
-  config_file = state / path_from_utf8(options.config_filename);
-  history_file = state / "download_history.json";
   // 2-3. Files left in the working folder by old versions, then the configuration.
   _migrate_legacy_files();
-  config_ = _load_config();
+  config_.reset(_load_config());
   // 4. Output folder: the caller's, else the configured one (relative to the working folder).
   std::filesystem::path out = options.output_dir ? *options.output_dir
-                                                 : path_from_utf8(config_string("output_dir",
-                                                                                "downloads"));
+                                                 : path_from_utf8(config_.output_dir());
   if (out.empty()) out = "downloads";
   std::error_code ec;
   output_dir_ = std::filesystem::absolute(out, ec);
@@ -31,7 +37,7 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
                    ec.message());
   }
   // 5-6. History, then the protocol memory of earlier runs.
-  history_ = _load_history();
+  history_.reset(_load_history());
   _seed_detected_types();
   // 7. Connection log.
   conn_log = options.conn_log ? std::move(options.conn_log)

@@ -1,14 +1,16 @@
 #pragma once
 
-// The engine: one object per process that owns the configuration and the download history
-// in memory, the connection log, and the per-address maps every subsystem shares. Its
-// operations are implemented in one file per subsystem (store/config.cpp, store/history.cpp,
-// store/identity.cpp, ...).
+// The engine: one object per process. It owns the configuration store and the download
+// history (store/config_store.h, store/download_history.h), the connection log, and the
+// per-address maps every subsystem shares, and keeps the product's operation names around
+// them. The operations are implemented in one file per subsystem (store/config.cpp,
+// store/history.cpp, store/identity.cpp, ...).
 //
-// Locking: the configuration has one (re-entrant) lock; every read or change goes through
-// with_config() or the small accessors, and _save_config() writes a snapshot taken under it.
-// The history has its own lock, which also serialises its saves. Each per-address map has
-// its own mutex. Lock order where two are held: configuration, then a per-address map.
+// Locking: the configuration store has one (re-entrant) lock; every read or change goes
+// through with_config() or the typed getters, and _save_config() writes a snapshot taken
+// under it. The history has its own lock, which also serialises its saves. Each per-address
+// map has its own mutex. Lock order where two are held: configuration, then a per-address
+// map.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +35,8 @@
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 #include "engine/protocol/xrk.h"
+#include "engine/store/config_store.h"
+#include "engine/store/download_history.h"
 #include "engine/store/guarded_map.h"
 #include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
@@ -77,19 +81,17 @@ class MychronDownloader {
   Json _load_config();
   // Writes the whole configuration atomically; does nothing while saves are blocked.
   void _save_config();
-  bool _config_saves_blocked() const { return config_saves_blocked_.load(); }
+  bool _config_saves_blocked() const { return config_.saves_blocked(); }
 
   // Every read or change of the configuration is atomic with respect to the others.
   // f receives the object under the configuration lock; keep it short, no network I/O.
   template <class F>
   decltype(auto) with_config(F&& f) {
-    std::lock_guard lock(config_mutex_);
-    return std::forward<F>(f)(config_);
+    return config_.with(std::forward<F>(f));
   }
   template <class F>
   decltype(auto) with_config(F&& f) const {
-    std::lock_guard lock(config_mutex_);
-    return std::forward<F>(f)(static_cast<const Json&>(config_));
+    return config_.with(std::forward<F>(f));
   }
   Json config_snapshot() const;
   Json config_get(std::string_view key) const;  // null when absent
@@ -98,6 +100,8 @@ class MychronDownloader {
   double config_number(std::string_view key, double fallback) const;
   // Changes one key in memory; the caller saves with _save_config().
   void config_set(std::string_view key, Json value);
+  // The typed getters (each setting's key and default in one place).
+  const ConfigStore& config() const { return config_; }
 
   // Copies the detected-protocol map into "cached_device_types", sorted by address; the
   // caller saves.
@@ -320,10 +324,10 @@ class MychronDownloader {
 
   // ---- State --------------------------------------------------------------------------
 
-  // Set by the constructor, read-only afterwards.
-  std::filesystem::path config_file;
-  std::filesystem::path history_file;
   Timings timings;
+  // The state files, fixed by the constructor.
+  const std::filesystem::path& config_file() const { return config_.file(); }
+  const std::filesystem::path& history_file() const { return history_.file(); }
 
   // The root folder of downloaded sessions (absolute). The settings dialog may change it
   // while transfers run: each destination is built from the folder of the moment, so a
@@ -358,19 +362,9 @@ class MychronDownloader {
  private:
   void _migrate_legacy_files();
   void _seed_detected_types();
-  bool write_json_file(const std::filesystem::path& path, const Json& value);
 
-  mutable std::recursive_mutex config_mutex_;
-  Json config_;
-  std::atomic<bool> config_saves_blocked_{false};
-  // Saves write snapshots in order: a snapshot older than the last one written is dropped.
-  std::mutex config_save_mutex_;
-  std::uint64_t config_snapshot_seq_ = 0;  // guarded by config_mutex_
-  std::uint64_t config_written_seq_ = 0;   // guarded by config_save_mutex_
-
-  mutable std::mutex history_mutex_;  // the history lock
-  Json history_;
-  bool history_saves_blocked_ = false;  // guarded by history_mutex_
+  ConfigStore config_;
+  DownloadHistory history_;
 
   mutable std::mutex udp_service_mutex_;
   std::shared_ptr<AimUdpService> _udp_service;  // guarded by udp_service_mutex_

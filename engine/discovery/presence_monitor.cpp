@@ -14,11 +14,11 @@ namespace {
 
 double interval_from(const MychronDownloader& engine) {
   return std::max(engine.timings.presence_min_interval_s,
-                  engine.config_number("presence_interval_s", 5.0));
+                  engine.config().presence_interval_s());
 }
 
 int offline_after_from(const MychronDownloader& engine) {
-  const double n = engine.config_number("presence_offline_after_misses", 3.0);
+  const double n = engine.config().presence_offline_after_misses();
   return n < 1.0 ? 1 : static_cast<int>(std::min(n, 1e6));
 }
 
@@ -170,9 +170,9 @@ void PresenceMonitor::run_round() {
 
 std::vector<std::string> PresenceMonitor::_resolve_subnets() {
   try {
-    const std::string configured = engine_.config_string("subnet", "auto");
+    const std::string configured = engine_.config().subnet();
     if (!configured.empty() && configured != "auto") return {configured};
-    return detect_subnets(engine_.config_string("preferred_interface", "auto"), options_.queries);
+    return detect_subnets(engine_.config().preferred_interface(), options_.queries);
   } catch (...) {
     return {};
   }

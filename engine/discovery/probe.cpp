@@ -21,7 +21,7 @@ bool has_frame_start(const Bytes& reply) {
 }  // namespace
 
 double MychronDownloader::_scan_timeout() const {
-  const double t = config_number("scan_timeout", timings.scan_timeout_s);
+  const double t = config_.scan_timeout(timings.scan_timeout_s);
   return t > 0 ? t : timings.scan_timeout_s;
 }
 

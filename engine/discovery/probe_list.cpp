@@ -30,7 +30,7 @@ void MychronDownloader::_record_udp_reply(const std::string& ip, const Discovery
 std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std::string>& ips,
                                                            std::optional<int> workers) {
   const int threads =
-      std::max(1, workers.value_or(static_cast<int>(config_number("scan_threads", 50))));
+      std::max(1, workers.value_or(static_cast<int>(config_.scan_threads())));
   conn_log->event("scan.start", {},
                   {{"count", static_cast<std::int64_t>(ips.size())}, {"threads", threads}});
 

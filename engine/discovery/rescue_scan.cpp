@@ -21,19 +21,19 @@ std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
 }  // namespace
 
 std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_devices() {
-  if (!config_bool("enable_udp_discovery", true)) {
+  if (!config_.enable_udp_discovery()) {
     conn_log->event("rescue.done", {},
                     {{"replied", 0}, {"recovered", 0}, {"method", "udp"},
                      {"reason", "disabled_by_config"}});
     return {};
   }
   std::vector<std::string> subnets;
-  const std::string configured = config_string("subnet", "auto");
+  const std::string configured = config_.subnet();
   if (!configured.empty() && configured != "auto") {
     subnets.push_back(configured);
   } else {
     const NetworkQueries& q = _network_queries ? *_network_queries : NetworkQueries::system();
-    subnets = detect_subnets(config_string("preferred_interface", "auto"), q);
+    subnets = detect_subnets(config_.preferred_interface(), q);
   }
   std::vector<std::string> addresses;
   for (const auto& net : subnets) {

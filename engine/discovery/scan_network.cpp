@@ -72,6 +72,67 @@ class MdnsListener {
   std::thread thread_;
 };
 
+// The subnets to sweep: the caller's, else the configured one, else those of the adapters
+// (printed as found). Empty, after saying so, when no adapter is up.
+std::vector<std::string> scan_subnets(const std::optional<std::string>& subnet,
+                                      const ConfigStore& config, const NetworkQueries& queries) {
+  const std::optional<std::string> configured = config.subnet();
+  if (!is_auto(subnet)) return {*subnet};
+  if (!is_auto(configured)) return {*configured};
+  const std::string preferred = ascii_lower(config.preferred_interface());
+  console::heading("🔍 Auto-detecting network interfaces...");
+  console::line("Preferred: " + preferred_label(preferred));
+  std::vector<std::string> subnets = detect_subnets(preferred, queries);
+  console::line("Found " + std::to_string(subnets.size()) + " interface(s):");
+  for (const auto& s : subnets) console::line("• " + s, console::ITEM_INDENT);
+  if (subnets.empty()) {
+    console::line(warning("No active network interfaces found!"));
+    console::line(info("Make sure WiFi is connected to the Mychron network."));
+  }
+  return subnets;
+}
+
+// One subnet's addresses in probing order: the planned ones plus the known ones, with the
+// cached dashes first so they show up at once.
+std::vector<std::string> ordered_scan_plan(const std::string& net,
+                                           const std::optional<std::string>& own_ip,
+                                           const std::vector<std::string>& cached,
+                                           const std::vector<std::string>& known) {
+  auto [plan, note] = plan_scan_ips(net, own_ip, cached);
+  if (plan.size() > PLAIN_HOST_LIMIT)
+    console::line(info("Large subnet — covering all " + std::to_string(plan.size()) +
+                       " addresses"));
+  if (note) console::line(warning(*note));
+  std::set<std::string> listed(plan.begin(), plan.end());
+  for (const auto& ip : known)
+    if (listed.insert(ip).second) plan.push_back(ip);
+  std::vector<std::string> ordered;
+  std::set<std::string> taken;
+  for (const auto& ip : cached)
+    if (listed.count(ip) && taken.insert(ip).second) ordered.push_back(ip);
+  for (const auto& ip : plan)
+    if (!taken.count(ip)) ordered.push_back(ip);
+  return ordered;
+}
+
+// Lap timers heard over mDNS that no probe found: each is confirmed by its HTTP probe
+// before it counts. Busy addresses are left alone.
+void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::string>& candidates,
+                             std::vector<std::string>& found) {
+  for (const auto& ip : candidates) {
+    if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
+    if (engine._is_busy(ip)) {
+      engine.conn_log->event("probe.skip_active_download", ip);
+      continue;
+    }
+    if (!engine._unigo_probe(ip, engine.timings.scan_mdns_confirm_s)) continue;
+    engine._detected_types.set(ip, std::string(device_kind_word(DeviceKind::unigo)));
+    engine.conn_log->event("probe.found", ip, {{"type", "unigo-mdns"}});
+    console::line(success("Found UNIGO at " + ip + " [mDNS]"));
+    found.push_back(ip);
+  }
+}
+
 }  // namespace
 
 void MychronDownloader::_store_scan_result(const std::vector<std::string>& found,
@@ -103,7 +164,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   _scan_cancel = false;
   _port_open_ips.clear();
   _passive_banner_ips.clear();
-  const int configured_threads = static_cast<int>(config_number("scan_threads", 50));
+  const int configured_threads = static_cast<int>(config_.scan_threads());
 
   if (restrict_to_ips && !restrict_to_ips->empty()) {
     console::heading("🔍 Scanning owned dashes only...");
@@ -116,28 +177,11 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   }
 
   const NetworkQueries& queries = _network_queries ? *_network_queries : NetworkQueries::system();
-  std::vector<std::string> subnets;
-  const std::optional<std::string> configured = config_string("subnet", "auto");
-  if (!is_auto(subnet)) {
-    subnets.push_back(*subnet);
-  } else if (!is_auto(configured)) {
-    subnets.push_back(*configured);
-  } else {
-    const std::string preferred = ascii_lower(config_string("preferred_interface", "auto"));
-    console::heading("🔍 Auto-detecting network interfaces...");
-    console::line("Preferred: " + preferred_label(preferred));
-    subnets = detect_subnets(preferred, queries);
-    console::line("Found " + std::to_string(subnets.size()) + " interface(s):");
-    for (const auto& s : subnets) console::line("• " + s, console::ITEM_INDENT);
-    if (subnets.empty()) {
-      console::line(warning("No active network interfaces found!"));
-      console::line(info("Make sure WiFi is connected to the Mychron network."));
-      return {};
-    }
-  }
+  const std::vector<std::string> subnets = scan_subnets(subnet, config_, queries);
+  if (subnets.empty()) return {};
 
   std::optional<MdnsListener> mdns;
-  if (config_bool("enable_mdns_discovery", true))
+  if (config_.enable_mdns_discovery())
     mdns.emplace(timings.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
                  _mdns_socket_factory, _scan_cancel);
 
@@ -147,22 +191,8 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   for (const auto& net : subnets) {
     console::heading("🔍 Scanning network for Mychron devices...");
     console::line("Subnet: " + std::string(Style::BOLD) + net + std::string(Style::RESET));
-    auto [plan, note] = plan_scan_ips(net, _own_ip_in(net, queries), cached);
-    if (plan.size() > PLAIN_HOST_LIMIT)
-      console::line(info("Large subnet — covering all " + std::to_string(plan.size()) +
-                         " addresses"));
-    if (note) console::line(warning(*note));
-    const std::set<std::string> planned(plan.begin(), plan.end());
-    std::set<std::string> listed = planned;
-    for (const auto& ip : known)
-      if (listed.insert(ip).second) plan.push_back(ip);
-    // Known dashes first, so they show up at once.
-    std::vector<std::string> ordered;
-    std::set<std::string> taken;
-    for (const auto& ip : cached)
-      if (listed.count(ip) && taken.insert(ip).second) ordered.push_back(ip);
-    for (const auto& ip : plan)
-      if (!taken.count(ip)) ordered.push_back(ip);
+    const std::vector<std::string> ordered =
+        ordered_scan_plan(net, _own_ip_in(net, queries), cached, known);
 
     const int threads = scan_worker_count(configured_threads, ordered.size());
     console::line("Scanning " + std::to_string(ordered.size()) + " addresses (" +
@@ -171,21 +201,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
     console::blank();
   }
 
-  if (mdns) {
-    const auto candidates = mdns->wait(timings.scan_mdns_wait_s);
-    for (const auto& ip : candidates) {
-      if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
-      if (_is_busy(ip)) {
-        conn_log->event("probe.skip_active_download", ip);
-        continue;
-      }
-      if (!_unigo_probe(ip, timings.scan_mdns_confirm_s)) continue;
-      _detected_types.set(ip, std::string(device_kind_word(DeviceKind::unigo)));
-      conn_log->event("probe.found", ip, {{"type", "unigo-mdns"}});
-      console::line(success("Found UNIGO at " + ip + " [mDNS]"));
-      found.push_back(ip);
-    }
-  }
+  if (mdns) confirm_mdns_candidates(*this, mdns->wait(timings.scan_mdns_wait_s), found);
 
   console::line(info("Scan complete. Found " + std::to_string(found.size()) + " device(s)."));
   const std::set<std::string> distinct(found.begin(), found.end());

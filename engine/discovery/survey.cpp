@@ -99,17 +99,7 @@ std::string confirm_part(const MychronDevice& device, const DiscoveryRecord* udp
   return part;
 }
 
-}  // namespace
-
-SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progress,
-                        const SurveySteps& steps) {
-  const auto started = std::chrono::steady_clock::now();
-  auto seconds_since_start = [&started] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  const Resolver resolve(engine, progress);
-  SurveyReport report;
-
+void survey_adapters(SurveyReport& report, const SurveySteps& steps, const Resolver& resolve) {
   // 1. Adapters.
   resolve("adapters", "run", "Reading network adapters…");
   try {
@@ -126,10 +116,14 @@ SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progres
   for (const auto& r : dropped) parts.push_back(r.alias + " — ignored (" + r.reason + ")");
   resolve("adapters", kept.empty() ? "warn" : "done",
           parts.empty() ? "No IPv4 adapters reported" : join(parts, " · "));
+}
 
+void survey_network_kind(SurveyReport& report, const SurveySteps& steps,
+                         const Resolver& resolve) {
   // 2. Network: a gateway that answers the AiM probe is a dash's own access point.
   resolve("network", "run", "Recognising the network…");
   bool gateway_is_dash = false;
+  const auto kept = report.kept();
   for (const auto& r : kept) {
     if (r.gateway.empty() || !steps.udp_sweep) continue;
     try {
@@ -145,7 +139,9 @@ SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progres
   for (const auto& r : kept)
     if (!r.subnet.empty() && seen_subnets.insert(r.subnet).second) report.subnets.push_back(r.subnet);
   resolve("network", report.network.kind == "none" ? "fail" : "done", report.network.label);
+}
 
+void survey_rs3(SurveyReport& report, const SurveySteps& steps, const Resolver& resolve) {
   // 3. Race Studio 3.
   try {
     report.rs3_running = steps.rs3_running && steps.rs3_running();
@@ -157,16 +153,11 @@ SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progres
             "Race Studio 3 is running — a dash selected there is busy and will not be found");
   else
     resolve("rs3", "done", "Race Studio 3 not running");
+}
 
-  // 4. Nothing to sweep.
-  if (report.network.kind == "none") {
-    resolve("listen", "skip", "No network to listen on");
-    resolve("sweep", "skip", "No network to sweep");
-    resolve("confirm", "skip", "");
-    report.elapsed = seconds_since_start();
-    return report;
-  }
-
+// Answers the addresses found.
+std::vector<std::string> survey_sweep(MychronDownloader& engine, SurveyReport& report,
+                                      const SurveySteps& steps, const Resolver& resolve) {
   // 5-6. The sweep, over every subnet whatever the configuration restricts.
   const std::string subnet_list = join(report.subnets, ", ");
   resolve("listen", "run", "Listening for dash announcements (UDP/36002, mDNS)…");
@@ -198,7 +189,11 @@ SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progres
   resolve("sweep", report.devices.empty() ? "warn" : "done",
           "Swept " + subnet_list + " — found " + (found.empty() ? "nothing" : join(found, ", ")) +
               (report.error.empty() ? "" : " (error: " + report.error + ")"));
+  return found;
+}
 
+void survey_confirmation(SurveyReport& report, const std::vector<std::string>& found,
+                         const SurveySteps& steps, const Resolver& resolve) {
   // 9. Port 2000 open but no handshake, and not found otherwise.
   try {
     const std::set<std::string> found_set(found.begin(), found.end());
@@ -224,6 +219,34 @@ SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progres
   } else {
     resolve("confirm", "warn", "No dash answered");
   }
+}
+
+}  // namespace
+
+SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progress,
+                        const SurveySteps& steps) {
+  const auto started = std::chrono::steady_clock::now();
+  auto seconds_since_start = [&started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const Resolver resolve(engine, progress);
+  SurveyReport report;
+
+  survey_adapters(report, steps, resolve);
+  survey_network_kind(report, steps, resolve);
+  survey_rs3(report, steps, resolve);
+
+  // 4. Nothing to sweep.
+  if (report.network.kind == "none") {
+    resolve("listen", "skip", "No network to listen on");
+    resolve("sweep", "skip", "No network to sweep");
+    resolve("confirm", "skip", "");
+    report.elapsed = seconds_since_start();
+    return report;
+  }
+
+  const std::vector<std::string> found = survey_sweep(engine, report, steps, resolve);
+  survey_confirmation(report, found, steps, resolve);
 
   // 11-12.
   resolve("bluetooth", "skip", "Not checked (no Bluetooth dash support in this build)");

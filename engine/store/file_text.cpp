@@ -6,8 +6,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "engine/store/config_rules.h"
 #include "engine/store/names.h"
 #include "engine/support/console.h"
+#include "platform/atomic_file.h"
 
 namespace zek {
 
@@ -48,6 +50,22 @@ bool set_aside_unreadable(const std::filesystem::path& file, const std::string& 
   console::print("WARNING: " + path + " unreadable (" + why + "); could not rename: " +
                  ec.message());
   return false;
+}
+
+bool write_state_file(const std::filesystem::path& path, const nlohmann::ordered_json& value) {
+  std::string text;
+  try {
+    text = dump_state_json(value);
+  } catch (const std::exception& e) {
+    console::print("WARNING: failed to save " + path_to_utf8(path) + ": " + e.what());
+    return false;
+  }
+  auto status = platform::atomic_write_file(path, text, ".tmp");
+  if (!status) {
+    console::print("WARNING: failed to save " + path_to_utf8(path) + ": " + status.error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zek

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace zek {
 
 // The whole file as text; absent with the reason in `error` when it cannot be read.
@@ -14,5 +16,9 @@ std::optional<std::string> read_file_text(const std::filesystem::path& p, std::s
 // Moves an unreadable state file aside as "{name}.unreadable-{unix seconds}.bak" and prints
 // the warning line. False when the rename failed (the file is then still in place).
 bool set_aside_unreadable(const std::filesystem::path& file, const std::string& why);
+
+// Writes a state file (configuration, history) atomically in its stored form; prints the
+// warning line and answers false when it cannot.
+bool write_state_file(const std::filesystem::path& path, const nlohmann::ordered_json& value);
 
 }  // namespace zek

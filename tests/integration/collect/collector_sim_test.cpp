@@ -97,11 +97,10 @@ TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {
 TEST_F(CollectorSim, ASessionTheHistoryCannotRecordIsKeptAndCounted) {
   sim::SimDash& dash = start(dash_config(1, 20000));
   auto keys = list_into_model(dash);
-  // The history's folder cannot exist (its parent is a file): every save of it fails, for
-  // root too, as on a full disk.
-  const auto blocker = home.path() / "blocker";
-  std::ofstream(blocker) << "x";
-  engine->history_file = blocker / "history.json";
+  // A folder holds the history's name: every save of it fails, for root too, as on a full
+  // disk.
+  std::filesystem::remove(engine->history_file());
+  std::filesystem::create_directories(engine->history_file() / "taken");
   ASSERT_FALSE(collector->download_keys(keys, false));
   collector->wait_idle();
   EXPECT_EQ(collector->last_download_summary().saved, 1);

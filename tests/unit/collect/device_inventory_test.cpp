@@ -155,11 +155,11 @@ TEST_F(InventoryEngine, ThreeScansOfOneDashSaveTheConfigurationOnce) {
   DeviceInventory inventory(*engine, nullptr);
   auto device = listed("10.0.0.5", "Luca", "MC-5");
   inventory.remember_device(device);
-  ASSERT_TRUE(std::filesystem::exists(engine->config_file));
-  std::filesystem::remove(engine->config_file);
+  ASSERT_TRUE(std::filesystem::exists(engine->config_file()));
+  std::filesystem::remove(engine->config_file());
   inventory.remember_device(device);
   inventory.remember_device(device);
-  EXPECT_FALSE(std::filesystem::exists(engine->config_file));  // not written again
+  EXPECT_FALSE(std::filesystem::exists(engine->config_file()));  // not written again
   EXPECT_EQ(inventory.discovered_devices().count("10.0.0.5"), 1u);
 
   // With a Setup list the inventory is no longer kept.

@@ -35,8 +35,8 @@ TEST_F(ConfigTest, FreshStartUsesDefaultsAndCreatesStateFolder) {
   EXPECT_TRUE(fs::is_directory(state()));
   EXPECT_EQ(e->config_snapshot(), default_config());
   EXPECT_FALSE(fs::exists(config_path())) << "nothing is written until something changes";
-  EXPECT_EQ(e->config_file, config_path());
-  EXPECT_EQ(e->history_file, state() / "download_history.json");
+  EXPECT_EQ(e->config_file(), config_path());
+  EXPECT_EQ(e->history_file(), state() / "download_history.json");
   EXPECT_TRUE(fs::is_directory(home.path() / "out"));
   // Keys whose readers carry their own default are not part of a fresh file.
   for (const char* absent : {"owned_ips", "cached_device_ips", "enable_udp_discovery",
