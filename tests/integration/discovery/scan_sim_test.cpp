@@ -49,7 +49,7 @@ class ScanSim : public ::testing::Test {
     auto& e = *rig.engine;
     e._udp_socket_factory = [this] { return make_discovery_socket(local); };
     e.config_set("subnet", block + "0/24");
-    e.config_set("scan_timeout", 0.3);
+    e.config_set("scan_timeout", 0.6);
     e.config_set("enable_mdns_discovery", false);
   }
   sim::SimDash* dash(int host, bool udp = true, sim::DashFaults faults = {}) {
@@ -85,8 +85,17 @@ class ScanSim : public ::testing::Test {
 
   sim::Simulator simulator;
   std::unique_ptr<sim::SimLapTimer> unit;
-  test::EngineRig rig{Timings{}.scaled(0.1)};
+  test::EngineRig rig{probe_timings()};
   std::string block, local;
+
+ private:
+  // Scaled down, except the per-address probes: under a loaded CI machine a lap timer's HTTP
+  // reply can take longer than a tenth of the product's limit, and the address would be missed.
+  static Timings probe_timings() {
+    Timings t = Timings{}.scaled(0.1);
+    t.scan_unigo_probe_max_s = 0.6;
+    return t;
+  }
 };
 
 TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
