@@ -46,15 +46,17 @@ void qt_messages(QtMsgType, const QMessageLogContext& context, const QString& me
 
 // A packaged build starts wherever the system launched it; resources and relative paths are
 // taken from a known place instead.
+// On Windows that is the program's own folder; on macOS and in an installed Linux package
+// (whose program folder is /usr/bin) it is the home folder, so the default output folder
+// "downloads" is one the user can write and find.
 void fix_working_directory() {
-#ifdef ZEK_PACKAGED_BUILD
+  if (!packaged_build()) return;
   std::error_code ec;
-#ifdef __APPLE__
-  if (const char* home = std::getenv("HOME")) fs::current_path(home, ec);
-#else
+#ifdef _WIN32
   fs::path exe = platform::executable_path();
   if (!exe.empty()) fs::current_path(exe.parent_path(), ec);
-#endif
+#else
+  if (const char* home = std::getenv("HOME"); home && *home) fs::current_path(home, ec);
 #endif
 }
 
@@ -338,9 +340,7 @@ int main(int argc, char** argv) {
     } catch (...) {
       // No log folder: the report offers no crash log.
     }
-#ifdef ZEK_PACKAGED_BUILD
-    options.packaged_build = true;
-#endif
+    options.packaged_build = packaged_build();
     if (demo)
       options.engine_setup = [&demo](MychronDownloader& engine) { demo->setup_engine(engine); };
     MychronGUI gui({}, std::move(options));

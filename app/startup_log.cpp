@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include "app/resources.h"
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/records.h"
 #include "platform/atomic_file.h"
@@ -49,13 +50,7 @@ const char* platform_id() {
 #endif
 }
 
-const char* frozen_text() {
-#ifdef ZEK_PACKAGED_BUILD
-  return "True";
-#else
-  return "False";
-#endif
-}
+const char* frozen_text() { return packaged_build() ? "True" : "False"; }
 
 std::optional<fs::path> home_dir() {
   const char* names[] = {"HOME", "USERPROFILE"};
