@@ -2,8 +2,10 @@
 
 #include "ui/setup_wizard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -41,6 +43,50 @@ class OverlayPlacer : public QObject {
 
  private:
   std::function<void()> place_;
+};
+
+// The overlay covers the middle of the window, but the widgets beneath it stay in the tab
+// chain. Keyboard focus must never rest on a control nobody can see: Tab (or Shift+Tab) onto one
+// walks on, in the same direction, to the next control that is not covered.
+class CoveredFocusGuard : public QObject {
+ public:
+  explicit CoveredFocusGuard(QWidget* overlay) : QObject(overlay), overlay_(overlay) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn || moving_) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !covered(w)) return false;
+    const bool back = static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason;
+    QWidget* next = w;
+    // The chain is a ring; the bound only guards against a chain broken mid-rebuild.
+    for (int step = 0; step < 1000; ++step) {
+      next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+      if (!next || next == w) return false;
+      if (next->window() == w->window() && next->isVisible() && next->isEnabled() &&
+          (next->focusPolicy() & Qt::TabFocus) && !covered(next))
+        break;
+    }
+    moving_ = true;
+    next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    moving_ = false;
+    return false;
+  }
+
+ private:
+  bool covered(QWidget* w) const {
+    if (!overlay_->isVisible() || w == overlay_ || overlay_->isAncestorOf(w) ||
+        w->window() != overlay_->window() || w->isWindow())
+      return false;
+    const QWidget* top = overlay_->window();
+    const QRect area(overlay_->mapTo(top, QPoint(0, 0)), overlay_->size());
+    return area.contains(w->mapTo(top, w->rect().center()));
+  }
+
+  QWidget* overlay_;
+  bool moving_ = false;
 };
 
 QPushButton* primary_button(QWidget* parent, const QString& text, const char* name) {
@@ -153,6 +199,7 @@ void SetupWizard::render() {
           .arg(css_color("bg_primary"), css_color("accent")));
   overlay_->setAccessibleName("Router recognition setup");
   root->installEventFilter(new OverlayPlacer(overlay_, [this] { place(); }));
+  new CoveredFocusGuard(overlay_);
   auto* col = new QVBoxLayout(overlay_);
   col->setContentsMargins(24, 12, 24, 20);
   col->setSpacing(0);

@@ -3,7 +3,10 @@
 // under the open wizard, and the quick device editor's list edits. The engine is handed an
 // adapter list with nothing on it, so no survey or scan ever reaches the host's network.
 
+#include <set>
+
 #include <QCheckBox>
+#include <QTest>
 
 #include "engine/discovery/interfaces.h"
 #include "engine/mychron_downloader.h"
@@ -138,6 +141,35 @@ TEST_F(SetupWizardWindow, ThemeSwitchKeepsTheWizardUsableAndCancelReleasesIt) {
   EXPECT_NE(find("setup_run_btn"), nullptr);
   click("setup_run_btn");
   EXPECT_NE(wizard(), nullptr) << "and it opens again";
+}
+
+// A keyboard user cannot see the controls the overlay lies over; Tab and Shift+Tab must pass
+// them by and still reach every button of the wizard.
+TEST_F(SetupWizardWindow, TabNeverStopsOnAControlTheOverlayCovers) {
+  open(Json::object(), without_network());
+  ASSERT_TRUE(test::wait_until([&] { return wizard() != nullptr; }, 3s));
+  QWidget* root = gui->root();
+  root->show();
+  QApplication::setActiveWindow(root);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+  QWidget* overlay = find<QWidget>("setup_overlay");
+  ASSERT_NE(overlay, nullptr);
+  const QRect covered_area(overlay->mapTo(root, QPoint(0, 0)), overlay->size());
+  for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    find<QPushButton>("setup_cancel_btn")->setFocus(Qt::TabFocusReason);
+    std::set<std::string> reached;
+    for (int i = 0; i < 40; ++i) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_NE(w, nullptr);
+      const bool inside = overlay->isAncestorOf(w);
+      EXPECT_TRUE(inside || !covered_area.contains(w->mapTo(root, w->rect().center())))
+          << w->objectName().toStdString() << " has focus under the overlay";
+      if (inside) reached.insert(w->objectName().toStdString());
+      QTest::keyClick(w, key);
+    }
+    for (const char* name : {"setup_cancel_btn", "setup_find_btn", "setup_skip_link"})
+      EXPECT_TRUE(reached.count(name)) << name << " never reached with key " << key;
+  }
 }
 
 TEST_F(SetupWizardWindow, EditorRemovesByAddressAndOnlySaveWrites) {
