@@ -15,6 +15,11 @@
 namespace zek {
 
 HttpReply http_get(const std::string& url, double timeout_s, std::size_t max_reply_bytes);
+
+// The program is closing: every GET in flight (the update check) ends within a moment and new
+// ones fail at once, so closing never waits out a slow or absent network. A report being
+// POSTed is not abandoned: the user asked for it to be sent, and it finishes within its limit.
+void http_abandon_checks(bool closing = true);  // false: requests run again (tests)
 HttpReply http_post_json(const std::string& url, const std::string& json_body, double timeout_s,
                          std::size_t max_reply_bytes);
 

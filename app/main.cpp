@@ -330,6 +330,7 @@ int main(int argc, char** argv) {
     options.http_get = [](const std::string& url, double timeout_s, std::size_t max_bytes) {
       return http_get(url, timeout_s, max_bytes);
     };
+    options.abandon_checks = [] { http_abandon_checks(); };
     options.http_post = [](const std::string& url, const std::string& body, double timeout_s,
                            std::size_t max_bytes) {
       return http_post_json(url, body, timeout_s, max_bytes);

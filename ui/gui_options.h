@@ -62,6 +62,9 @@ struct GuiOptions {
   std::function<HttpReply(const std::string& url, const std::string& json_body,
                           double timeout_s, std::size_t max_bytes)>
       http_post;
+  // Called as the window closes, before it waits for its requests: ends an update check in
+  // flight. Empty: nothing to end.
+  std::function<void()> abandon_checks;
   // Opens a web page in the browser. Empty: the desktop's handler. Tests record the address.
   std::function<void(const std::string& url)> open_url;
   // crash.log, offered as an attachment of a report when recent; empty: none.

@@ -128,6 +128,7 @@ MychronGUI::~MychronGUI() {
   close_setup();
   stop_presence();
   close_stack();
+  if (gui_options_.abandon_checks) gui_options_.abandon_checks();
   join_request_threads();
   // Console output goes back to what it went to before the window existed.
   if (capture_ && console_sink() == capture_) set_console_sink(capture_->replaced());

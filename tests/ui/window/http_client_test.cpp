@@ -1,5 +1,5 @@
 // The program's HTTP client against a loopback server: its time limit, its reply size cap,
-// the schemes it refuses, and a POST's body and content type as the server sees them.
+// the schemes it refuses, a POST's body and content type as the server sees them, and closing.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,10 @@ class HttpClient : public ::testing::Test {
     });
     server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
+    });
+    server.Post("/slow_echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(600ms);
+      res.set_content(req.body, "text/plain");
     });
     server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
@@ -75,6 +79,31 @@ TEST_F(HttpClient, TimeLimitEndsAStalledRequest) {
   auto r = http_get(url("/slow"), 0.3, 1024);
   EXPECT_FALSE(r.answered);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+}
+
+// Closing the window must not wait out an update check on a slow or absent network, but a
+// report the user asked to send is let finish.
+TEST_F(HttpClient, ClosingEndsAnUpdateCheckButLetsAReportFinish) {
+  HttpReply check, report;
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration check_took{};
+  std::thread checking([&] {
+    check = http_get(url("/slow"), 10, 1024);
+    check_took = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(100ms);
+  http_abandon_checks();
+  std::thread reporting([&] { report = http_post_json(url("/slow_echo"), "{}", 10, 1024); });
+  checking.join();
+  reporting.join();
+  EXPECT_FALSE(http_get(url("/small"), 5, 1024).answered) << "no new check once closing";
+  http_abandon_checks(false);
+
+  EXPECT_FALSE(check.answered);
+  EXPECT_EQ(check.error, "the program is closing");
+  EXPECT_LT(check_took, 1200ms) << "ended before the server's reply, not by it";
+  EXPECT_TRUE(report.answered);
+  EXPECT_EQ(report.body, "{}");
 }
 
 TEST_F(HttpClient, OnlyHttpAndHttpsAreSpoken) {
