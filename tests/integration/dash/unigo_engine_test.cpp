@@ -10,13 +10,13 @@ namespace {
 
 class UnigoEngine : public EngineTest {
  protected:
-  void start_unit(sim::SimLapTimerFaults faults = {}) {
+  void start_unit(sim::SimLapTimerFaults faults = {}, std::string first_driver = "Eve") {
     sim::SimLapTimerConfig cfg;
     cfg.ip = "127.0.251.7";
     cfg.http_port = 0;
     sim::UnigoNameParts first;
     first.date = "240216";
-    first.driver = "Eve";
+    first.driver = std::move(first_driver);
     cfg.files.push_back(sim::make_lap_timer_session(first, {615000, 600123, 0}));
     sim::UnigoNameParts second;
     second.driver = "Bob";
@@ -118,6 +118,24 @@ TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
   const fs::path next = engine->_build_dest_path(dev, sessions[1]);
   EXPECT_EQ(next.parent_path().parent_path(), new_root) << next;  // below its track folder
   EXPECT_NE(dest.parent_path().parent_path(), new_root);
+}
+
+// A unit lists a file whose name alone is longer than a file system allows: the session is
+// still filed, under a shortened name that keeps its best lap, date and time.
+TEST_F(UnigoEngine, FileNameLongerThanTheFileSystemAllowsIsStillFiled) {
+  start_unit({}, std::string(300, 'E'));
+  auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 2u);
+  SessionInfo s = sessions[0];
+  ASSERT_GT(s.filename.size(), MAX_NAME_BYTES);
+  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  ASSERT_TRUE(result);
+  const std::string name = path_to_utf8(result->filename());
+  EXPECT_LE(name.size(), MAX_NAME_BYTES - std::string(".part").size());
+  EXPECT_NE(name.find("_1m00.012s_240216"), std::string::npos) << name;
+  EXPECT_EQ(read_file(*result), unit->files()[0].content);
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, s.filename), path_to_utf8(*result));
+  EXPECT_NE(console.text().find("File name shortened"), std::string::npos);
 }
 
 TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
