@@ -471,8 +471,10 @@ std::mutex& claims_mutex() {
   static std::mutex m;
   return m;
 }
-std::set<std::filesystem::path>& claims() {  // guarded by claims_mutex()
-  static std::set<std::filesystem::path> s;
+// A multiset: one download may hold the same name twice (its staging claim and its final
+// one); the name is free again only when both have gone.
+std::multiset<std::filesystem::path>& claims() {  // guarded by claims_mutex()
+  static std::multiset<std::filesystem::path> s;
   return s;
 }
 std::filesystem::path claim_key(const std::filesystem::path& p) {
@@ -484,17 +486,20 @@ std::filesystem::path claim_key(const std::filesystem::path& p) {
 }  // namespace
 
 DestClaim::DestClaim(const std::filesystem::path& dest,
-                     const std::optional<std::string>& recorded_path) {
+                     const std::optional<std::string>& recorded_path, const DestClaim* own) {
   std::lock_guard lock(claims_mutex());
-  path_ = avoid_taken_file(dest, recorded_path, [](const std::filesystem::path& p) {
-    return claims().count(claim_key(p)) != 0;
+  const std::filesystem::path mine = own ? claim_key(own->path()) : std::filesystem::path();
+  path_ = avoid_taken_file(dest, recorded_path, [&](const std::filesystem::path& p) {
+    const auto key = claim_key(p);
+    return claims().count(key) > (own && key == mine ? 1u : 0u);
   });
   claims().insert(claim_key(path_));
 }
 
 DestClaim::~DestClaim() {
   std::lock_guard lock(claims_mutex());
-  claims().erase(claim_key(path_));
+  auto it = claims().find(claim_key(path_));
+  if (it != claims().end()) claims().erase(it);
 }
 
 }  // namespace zek

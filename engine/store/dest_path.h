@@ -92,7 +92,10 @@ std::filesystem::path avoid_taken_file(const std::filesystem::path& dest,
 // sessions the same names; two downloads writing one name at once would lose a session.
 class DestClaim {
  public:
-  DestClaim(const std::filesystem::path& dest, const std::optional<std::string>& recorded_path);
+  // `own`: a claim the same download already holds, whose name counts as free here (a lap
+  // timer's final name, chosen once its best lap is known, may be the name it staged under).
+  DestClaim(const std::filesystem::path& dest, const std::optional<std::string>& recorded_path,
+            const DestClaim* own = nullptr);
   ~DestClaim();
   DestClaim(const DestClaim&) = delete;
   DestClaim& operator=(const DestClaim&) = delete;
