@@ -39,8 +39,18 @@ void SessionMap::clear() {
 }
 
 SessionEntry make_entry(const MychronDevice& device, const SessionInfo& session) {
-  SessionEntry entry{device, session};
-  entry.device.sessions.clear();
+  // Field by field rather than copy-and-clear: copying the record copies its whole listing,
+  // and clear() keeps the listing's buffer, so a dash of N sessions cost N copies of N
+  // sessions in time and memory (3,000 sessions took gigabytes).
+  SessionEntry entry{MychronDevice(device.ip), session};
+  MychronDevice& d = entry.device;
+  d.device_type = device.device_type;
+  d.device_name = device.device_name;
+  d.driver_name = device.driver_name;
+  d.connected = device.connected;
+  d.last_error = device.last_error;
+  d.listing_ok = device.listing_ok;
+  d.metadata = device.metadata;
   return entry;
 }
 

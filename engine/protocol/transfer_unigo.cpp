@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/mychron_downloader.h"
+#include "engine/store/dest_path.h"
 #include "engine/store/names.h"
 #include "engine/support/console.h"
 
@@ -22,8 +23,10 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
   } clear{this, ip};
 
   // The staging file takes the destination's own (sanitised) name, never the name the unit
-  // listed: a listed name must not choose where a file lands.
-  std::filesystem::path staging = dest;
+  // listed: a listed name must not choose where a file lands. Two alike lap timers give the
+  // same name, so the name is claimed: the other download stages under "name (2)".
+  const DestClaim staged(dest, _downloaded_path(ip, session.filename));
+  std::filesystem::path staging = staged.path();
   staging += ".part";
   auto drop_staging = [&] {
     std::error_code ec;
@@ -59,7 +62,11 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
     if (lap.best_lap_ms) session.best_time = std::to_string(*lap.best_lap_ms);
     session.num_laps = lap.lap_count;
 
-    const std::filesystem::path final_path = _build_dest_path_in(dest.parent_path(), device, session);
+    // The final name is chosen afresh and claimed as well, held until the file is in place:
+    // an alike unit's download may be choosing the same name right now.
+    const DestClaim filed(_build_dest_path_in(dest.parent_path(), device, session),
+                          _downloaded_path(ip, session.filename), &staged);
+    const std::filesystem::path& final_path = filed.path();
     if (final_path.has_parent_path()) std::filesystem::create_directories(final_path.parent_path());
     if (auto s = _replace_file(staging, final_path); !s) throw std::runtime_error(s.error);
     _mark_downloaded(ip, session.filename, final_path);

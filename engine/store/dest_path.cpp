@@ -112,6 +112,78 @@ std::string safe_lap_text(std::string_view text) {
   return out.empty() ? std::string("NoTime") : out;
 }
 
+// A piece of a file name. The best lap, the date and time and the session number tell
+// sessions apart and are never cut; free texts (driver, vehicle, label, track) may be, and so
+// may the device's own file name where it stands in for a missing number or date (a unit
+// may list names longer than any file system takes).
+struct NamePart {
+  std::string text;
+  bool may_cut;
+};
+
+std::size_t joined_size(const std::vector<NamePart>& parts) {
+  std::size_t n = parts.empty() ? 0 : parts.size() - 1;
+  for (const auto& p : parts) n += p.text.size();
+  return n;
+}
+
+// The largest length every part that may be cut can keep so that together they take at most
+// `room` bytes: the longest parts lose bytes first, short ones stay whole.
+std::size_t level_for(const std::vector<NamePart>& parts, std::size_t room) {
+  auto used = [&](std::size_t cap) {
+    std::size_t u = 0;
+    for (const auto& p : parts)
+      if (p.may_cut) u += std::min(p.text.size(), cap);
+    return u;
+  };
+  std::size_t lo = 0, hi = 0;
+  for (const auto& p : parts)
+    if (p.may_cut) hi = std::max(hi, p.text.size());
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    if (used(mid) <= room) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
+}
+
+// Joins the parts with "_" and adds the suffix, cutting what may be cut until the name fits
+// MAX_DEST_NAME_BYTES. A name cut to 255 bytes plus ".part" could not even be created, and
+// cutting its end would drop the session number.
+std::string fit_file_name(std::vector<NamePart> parts, std::string_view suffix,
+                          bool* shortened) {
+  const std::string ext = truncate_utf8(suffix, MAX_SUFFIX_BYTES);
+  const std::size_t budget = MAX_DEST_NAME_BYTES - ext.size();
+  bool cut = false;
+  if (const std::size_t total = joined_size(parts); total > budget) {
+    std::size_t fixed = total;
+    for (const auto& p : parts)
+      if (p.may_cut) fixed -= p.text.size();
+    const std::size_t cap = level_for(parts, budget > fixed ? budget - fixed : 0);
+    for (auto& p : parts) {
+      if (!p.may_cut || p.text.size() <= cap) continue;
+      p.text = trim(truncate_utf8(p.text, cap), " ");
+      cut = true;
+    }
+    // A part cut to nothing goes, with its separator.
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [](const NamePart& p) { return p.text.empty(); }),
+                parts.end());
+  }
+  std::vector<std::string> texts;
+  for (auto& p : parts) texts.push_back(std::move(p.text));
+  std::string stem = join(texts, "_");
+  if (stem.size() > budget) {  // the fixed parts alone are too long: only a hostile device
+    stem = truncate_utf8(stem, budget);
+    cut = true;
+  }
+  if (shortened) *shortened = cut;
+  return safe_file_name(stem, ext);
+}
+
 }  // namespace
 
 std::string round_folder_name(std::string_view typed) {
@@ -254,29 +326,37 @@ std::vector<std::string> dest_folders(const DestSettings& settings, const Mychro
 }
 
 std::string mychron_file_name(const DestSettings& settings, const MychronDevice& device,
-                              const SessionInfo& session) {
-  std::vector<std::string> parts;
-  parts.push_back(sanitize_name(pick_driver(device, session)));
+                              const SessionInfo& session, bool* shortened) {
+  std::vector<NamePart> parts;
+  auto free_text = [&](std::string_view raw) {
+    parts.push_back({sanitize_name(raw), true});
+  };
+  free_text(pick_driver(device, session));
   std::string vehicle = pick_vehicle(device, session);
-  if (!vehicle.empty()) parts.push_back(sanitize_name(vehicle));
-  if (!settings.session_label.empty()) parts.push_back(sanitize_name(settings.session_label));
-  if (!settings.track.empty()) parts.push_back(sanitize_name(settings.track));
-  parts.push_back(best_lap_text(session));
+  if (!vehicle.empty()) free_text(vehicle);
+  if (!settings.session_label.empty()) free_text(settings.session_label);
+  if (!settings.track.empty()) free_text(settings.track);
+  parts.push_back({best_lap_text(session), false});
   std::string when = mychron_compact_datetime(session.date, session.hour);
-  if (!when.empty()) parts.push_back(when);
+  if (!when.empty()) parts.push_back({when, false});
   auto [stem, suffix] = split_suffix(session.filename);
   std::string number = session_number_digits(session.filename);
-  parts.push_back(number.empty() ? sanitize_name(stem) : number);
-  return safe_file_name(join(parts, "_"), suffix);
+  if (number.empty()) {
+    parts.push_back({sanitize_name(stem), true});
+  } else {
+    parts.push_back({number, false});
+  }
+  return fit_file_name(std::move(parts), suffix, shortened);
 }
 
 std::string unigo_file_name(const DestSettings& settings, const MychronDevice& device,
-                            const SessionInfo& session) {
-  std::vector<std::string> parts;
-  parts.push_back(sanitize_name(pick_driver(device, session)));
-  if (!settings.session_label.empty()) parts.push_back(sanitize_name(settings.session_label));
-  if (!settings.track.empty()) parts.push_back(sanitize_name(settings.track));
-  parts.push_back(best_lap_text(session));
+                            const SessionInfo& session, bool* shortened) {
+  std::vector<NamePart> parts;
+  parts.push_back({sanitize_name(pick_driver(device, session)), true});
+  if (!settings.session_label.empty())
+    parts.push_back({sanitize_name(settings.session_label), true});
+  if (!settings.track.empty()) parts.push_back({sanitize_name(settings.track), true});
+  parts.push_back({best_lap_text(session), false});
   std::string date = trim(session.date);
   date.erase(std::remove(date.begin(), date.end(), '-'), date.end());
   if (date.size() == 8) date = date.substr(2);
@@ -286,22 +366,23 @@ std::string unigo_file_name(const DestSettings& settings, const MychronDevice& d
   hour = sanitize_or_empty(hour);
   auto [stem, suffix] = split_suffix(session.filename);
   if (date.empty() && hour.empty()) {
-    parts.push_back(sanitize_name(stem));
+    parts.push_back({sanitize_name(stem), true});
   } else {
-    if (!date.empty()) parts.push_back(date);
-    if (!hour.empty()) parts.push_back(hour);
+    if (!date.empty()) parts.push_back({date, false});
+    if (!hour.empty()) parts.push_back({hour, false});
   }
-  return safe_file_name(join(parts, "_"), suffix);
+  return fit_file_name(std::move(parts), suffix, shortened);
 }
 
 std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
                                       const DestSettings& settings, const MychronDevice& device,
-                                      const SessionInfo& session) {
+                                      const SessionInfo& session, bool* shortened) {
   std::filesystem::path p = output_dir;
   for (const auto& level : dest_folders(settings, device, session))
     p /= path_from_utf8(level);
-  std::string name = device.kind() == DeviceKind::unigo ? unigo_file_name(settings, device, session)
-                                                    : mychron_file_name(settings, device, session);
+  std::string name = device.kind() == DeviceKind::unigo
+                         ? unigo_file_name(settings, device, session, shortened)
+                         : mychron_file_name(settings, device, session, shortened);
   return p / path_from_utf8(name);
 }
 
@@ -348,7 +429,10 @@ std::filesystem::path first_free(
                                                     : dest.parent_path() / path_from_utf8(base + suffix);
     } else {
       std::string counter = " (" + std::to_string(n) + ")";
-      std::string cut = truncate_utf8(stem, MAX_NAME_BYTES - suffix.size() - counter.size());
+      // Our own names leave room for the counter; a longer one loses its end, and still
+      // leaves room for the temporary sibling.
+      std::string cut = truncate_utf8(
+          stem, MAX_NAME_BYTES - LONGEST_TEMP_SUFFIX - suffix.size() - counter.size());
       candidate = dest.parent_path() / path_from_utf8(cut + counter + suffix);
     }
     if (claimed && claimed(candidate)) continue;
@@ -387,8 +471,10 @@ std::mutex& claims_mutex() {
   static std::mutex m;
   return m;
 }
-std::set<std::filesystem::path>& claims() {  // guarded by claims_mutex()
-  static std::set<std::filesystem::path> s;
+// A multiset: one download may hold the same name twice (its staging claim and its final
+// one); the name is free again only when both have gone.
+std::multiset<std::filesystem::path>& claims() {  // guarded by claims_mutex()
+  static std::multiset<std::filesystem::path> s;
   return s;
 }
 std::filesystem::path claim_key(const std::filesystem::path& p) {
@@ -400,17 +486,20 @@ std::filesystem::path claim_key(const std::filesystem::path& p) {
 }  // namespace
 
 DestClaim::DestClaim(const std::filesystem::path& dest,
-                     const std::optional<std::string>& recorded_path) {
+                     const std::optional<std::string>& recorded_path, const DestClaim* own) {
   std::lock_guard lock(claims_mutex());
-  path_ = avoid_taken_file(dest, recorded_path, [](const std::filesystem::path& p) {
-    return claims().count(claim_key(p)) != 0;
+  const std::filesystem::path mine = own ? claim_key(own->path()) : std::filesystem::path();
+  path_ = avoid_taken_file(dest, recorded_path, [&](const std::filesystem::path& p) {
+    const auto key = claim_key(p);
+    return claims().count(key) > (own && key == mine ? 1u : 0u);
   });
   claims().insert(claim_key(path_));
 }
 
 DestClaim::~DestClaim() {
   std::lock_guard lock(claims_mutex());
-  claims().erase(claim_key(path_));
+  auto it = claims().find(claim_key(path_));
+  if (it != claims().end()) claims().erase(it);
 }
 
 }  // namespace zek

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/protocol/records.h"
+#include "engine/store/names.h"
 
 namespace zek {
 
@@ -45,16 +46,28 @@ struct DestSettings {
 // Folder levels below the output folder, each a safe name.
 std::vector<std::string> dest_folders(const DestSettings& settings, const MychronDevice& device,
                                       const SessionInfo& session);
-// The file names of a MyChron and of a UNIGO ONE session.
+// Writers put a temporary sibling beside the final name (the download's and the
+// conversion's ".part", the relabel's ".tmp"), and a name already taken gets a " (N)"
+// counter: a file name of ours leaves room for both within the 255 bytes file systems allow.
+inline constexpr std::size_t LONGEST_TEMP_SUFFIX = 5;  // ".part"
+inline constexpr std::size_t LONGEST_COUNTER = 8;      // " (10000)"
+inline constexpr std::size_t MAX_DEST_NAME_BYTES =
+    MAX_NAME_BYTES - LONGEST_TEMP_SUFFIX - LONGEST_COUNTER;
+
+// The file names of a MyChron and of a UNIGO ONE session, within MAX_DEST_NAME_BYTES. A name
+// that would be longer loses bytes from its free texts (driver, vehicle, session label,
+// track, and the device's file name where it stands in for a number or a date), the longest
+// first; the best lap, the date and time, the session number and the suffix stay whole.
+// `shortened`, when given, says whether anything was cut.
 std::string mychron_file_name(const DestSettings& settings, const MychronDevice& device,
-                              const SessionInfo& session);
+                              const SessionInfo& session, bool* shortened = nullptr);
 std::string unigo_file_name(const DestSettings& settings, const MychronDevice& device,
-                            const SessionInfo& session);
+                            const SessionInfo& session, bool* shortened = nullptr);
 
 // Output folder, folder levels and file name; touches nothing on disk.
 std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
                                       const DestSettings& settings, const MychronDevice& device,
-                                      const SessionInfo& session);
+                                      const SessionInfo& session, bool* shortened = nullptr);
 
 // A session must never replace a file that holds a different session (after a format the
 // dash starts numbering again, so a new session can map to an old one's name). Returns dest
@@ -79,7 +92,10 @@ std::filesystem::path avoid_taken_file(const std::filesystem::path& dest,
 // sessions the same names; two downloads writing one name at once would lose a session.
 class DestClaim {
  public:
-  DestClaim(const std::filesystem::path& dest, const std::optional<std::string>& recorded_path);
+  // `own`: a claim the same download already holds, whose name counts as free here (a lap
+  // timer's final name, chosen once its best lap is known, may be the name it staged under).
+  DestClaim(const std::filesystem::path& dest, const std::optional<std::string>& recorded_path,
+            const DestClaim* own = nullptr);
   ~DestClaim();
   DestClaim(const DestClaim&) = delete;
   DestClaim& operator=(const DestClaim&) = delete;

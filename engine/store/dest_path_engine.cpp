@@ -2,13 +2,27 @@
 #include "engine/mychron_downloader.h"
 #include "engine/store/dest_path.h"
 #include "engine/store/names.h"
+#include "engine/support/console.h"
 
 namespace zek {
+
+namespace {
+
+// Long driver, vehicle, label or track texts would give a name the file system refuses; the
+// user learns why the file's name is not the whole text.
+void say_if_shortened(bool shortened, const std::string& name) {
+  if (!shortened) return;
+  console::line(warning("File name shortened to fit the file system's limit: " + name));
+}
+
+}  // namespace
 
 std::filesystem::path MychronDownloader::_build_dest_path(const MychronDevice& device,
                                                           const SessionInfo& session) const {
   DestSettings settings = with_config([](const Json& c) { return DestSettings::from_config(c); });
-  std::filesystem::path dest = build_dest_path(output_dir(), settings, device, session);
+  bool shortened = false;
+  std::filesystem::path dest = build_dest_path(output_dir(), settings, device, session, &shortened);
+  say_if_shortened(shortened, path_to_utf8(dest.filename()));
   return avoid_foreign_file(dest, _downloaded_path(device.ip, session.filename));
 }
 
@@ -16,9 +30,11 @@ std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesyst
                                                              const MychronDevice& device,
                                                              const SessionInfo& session) const {
   DestSettings settings = with_config([](const Json& c) { return DestSettings::from_config(c); });
+  bool shortened = false;
   const std::string name = device.device_type == "unigo"
-                               ? unigo_file_name(settings, device, session)
-                               : mychron_file_name(settings, device, session);
+                               ? unigo_file_name(settings, device, session, &shortened)
+                               : mychron_file_name(settings, device, session, &shortened);
+  say_if_shortened(shortened, name);
   return avoid_foreign_file(folder / path_from_utf8(name),
                             _downloaded_path(device.ip, session.filename));
 }

@@ -141,7 +141,7 @@ std::string safe_folder_name(std::string_view sanitised) {
 }
 
 std::string safe_file_name(std::string_view stem, std::string_view suffix) {
-  std::string ext = truncate_utf8(suffix, 32);
+  std::string ext = truncate_utf8(suffix, MAX_SUFFIX_BYTES);
   std::string base = trim(truncate_utf8(stem, MAX_NAME_BYTES - ext.size() - 1), " ");
   if (base.empty()) base = "Unknown";
   if (is_reserved_device_name(base)) base += "_";

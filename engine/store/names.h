@@ -34,6 +34,8 @@ inline constexpr std::size_t MAX_NAME_BYTES = 255;
 // A folder level that is safe on every desktop file system: within 255 bytes, no trailing
 // blank, and a trailing "_" on a reserved device name. Expects sanitised text.
 std::string safe_folder_name(std::string_view sanitised);
+// The longest suffix a file name keeps (a hostile device may list a longer one).
+inline constexpr std::size_t MAX_SUFFIX_BYTES = 32;
 // The same for a file: stem and suffix (".xrz") together within 255 bytes.
 std::string safe_file_name(std::string_view stem, std::string_view suffix);
 

@@ -89,4 +89,20 @@ run download 127.0.6.30
 [ $rc -eq 0 ] || fail "download from an empty dash exits $rc"
 grep -q "\[127.0.6.30\] no sessions on the dash — nothing new." "$home/last" || fail "empty dash line"
 grep -q "0 saved, 0 already downloaded, 0 failed." "$home/last" || fail "empty dash summary"
+
+# Long session label and track: the file name is shortened so that it and its partial file
+# fit the file system, it keeps its session number, and the session is saved.
+kill "$sim_pid"; wait "$sim_pid" 2>/dev/null
+start_sim --dashes 1 --base 127.0.6.40 --sessions 1 --session-size 20000
+long=$(printf 'L%.0s' $(seq 1 150))
+"$cli" config set session_name "\"Endurance $long\"" >/dev/null || fail "config session_name"
+"$cli" config set track "\"Circuit $long\"" >/dev/null || fail "config track"
+run download 127.0.6.40
+[ $rc -eq 0 ] || fail "download with long texts exits $rc"
+grep -q "1 saved, 0 already downloaded, 0 failed." "$home/last" || fail "long-named session saved"
+grep -q "File name shortened to fit the file system's limit" "$home/last" || fail "shortening reported"
+saved=$(find "$home/out" -name 'Driver 1_*Endurance*_0001.xrk' | head -1)
+[ -n "$saved" ] || fail "long-named session file"
+name=$(basename "$saved")
+[ $(( ${#name} + 5 )) -le 255 ] || fail "name and partial name within 255 bytes: $name"
 echo "zek-cli download flow ok"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
@@ -108,6 +109,46 @@ TEST_F(CollectorSim, ASessionTheHistoryCannotRecordIsKeptAndCounted) {
   EXPECT_TRUE(events->has_status("Download history could not be saved \u2014 " +
                                  dash.sessions().front()->spec().name +
                                  " is on disk but may be downloaded again"));
+}
+
+// A dash that has filled up over seasons lists thousands of sessions, of which the history
+// holds all but a few: the scan-then-download path files the few and counts the rest.
+TEST_F(CollectorSim, ThousandsListedAFewNewFilesTheFewAndCountsTheRest) {
+  constexpr int kListed = 3000, kNew = 3;
+  sim::SimDash& dash = start(dash_config(kListed, 600));
+  nlohmann::ordered_json held = nlohmann::ordered_json::object();
+  std::set<std::string> fresh;
+  for (int i = 0; i < kListed; ++i) {
+    const std::string name = dash.sessions()[i]->spec().name;
+    if (i < kListed - kNew) {
+      held[name] = {{"path", (out.path() / "old.xrk").string()},
+                    {"timestamp", "2026-01-01T00:00:00"}};
+    } else {
+      fresh.insert(std::string(FILE_PATH_PREFIX) + name);
+    }
+  }
+  {
+    std::ofstream(engine->history_file())
+        << nlohmann::ordered_json{{"downloaded", {{dash.address(), held}}}}.dump();
+  }
+  collector.reset();
+  make_engine(test_timings());  // reads the history above
+  network = std::make_unique<EngineDashNetwork>(*engine);
+  collector = std::make_unique<Collector>(*engine, *network, events);
+
+  ASSERT_FALSE(collector->scan_one(dash.address()));
+  collector->wait_idle();
+  ASSERT_EQ(collector->model().size(), static_cast<std::size_t>(kListed));
+  ASSERT_FALSE(collector->download_dash(dash.address()));
+  collector->wait_idle();
+
+  const auto summary = collector->last_download_summary();
+  EXPECT_EQ(summary.saved, kNew);
+  EXPECT_EQ(summary.already, kListed - kNew);
+  EXPECT_TRUE(summary.failed.empty());
+  const auto asked = dash.record().download_requests;
+  EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), fresh);
+  EXPECT_EQ(asked.size(), fresh.size());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Downloads from simulated dashes on loopback: frames and acknowledgements, every failure
 // of the transfer, the generation-25 dead window, cancelling, publishing and conversion.
+#include "engine/store/names.h"
 #include "tests/integration/dash/dash_fixture.h"
 #include "tests/integration/sim/sim_fixture.h"
 
@@ -67,6 +68,28 @@ TEST_F(Download, CompleteSessionIsPublishedConvertedAndReported) {
                               "download.active.clear"}));
   EXPECT_EQ(events("download.transfer_done")[0].field("bytes"), std::to_string(s.size));
   EXPECT_EQ(dash.record().download_requests, (std::vector<std::string>{s.filepath}));
+}
+
+// Long session label and track: the name is shortened before anything is written, so the
+// partial file can be created beside it and the session number survives.
+TEST_F(Download, LongTextsGiveAShortenedNameAndTheSessionIsSaved) {
+  sim::SimDash& dash = start(dash_config(1, 20000));
+  engine->config_set("session_name", "Endurance " + std::string(120, 'L'));
+  engine->config_set("track", "Circuit " + std::string(120, 'T'));
+  MychronDevice dev(dash.address());
+  SessionInfo s = session_of(dash);
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  auto result = engine->download_file(dev, s, dest);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(read_file(*result), dash.sessions()[0]->xrk_bytes());
+  const std::string name = path_to_utf8(result->filename());
+  EXPECT_LE(name.size() + std::string(".part").size(), MAX_NAME_BYTES) << name;
+  const std::string number = s.filename.substr(s.filename.rfind('_'), 5);  // "_0001"
+  EXPECT_EQ(name.substr(name.size() - 9), number + ".xrk") << name;
+  EXPECT_NE(console.text().find("File name shortened to fit the file system's limit: " +
+                                path_to_utf8(dest.filename())),
+            std::string::npos);
+  expect_no_partials(dest);
 }
 
 struct FrameCase {

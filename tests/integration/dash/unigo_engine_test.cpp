@@ -1,5 +1,6 @@
 // The engine's lap-timer paths (listing with best laps, download and filing) against the
 // simulated UNIGO ONE on loopback.
+#include "engine/store/dest_path.h"
 #include "engine/store/names.h"
 #include "sim/laptimer.h"
 #include "tests/integration/dash/dash_fixture.h"
@@ -10,13 +11,13 @@ namespace {
 
 class UnigoEngine : public EngineTest {
  protected:
-  void start_unit(sim::SimLapTimerFaults faults = {}) {
+  void start_unit(sim::SimLapTimerFaults faults = {}, std::string first_driver = "Eve") {
     sim::SimLapTimerConfig cfg;
     cfg.ip = "127.0.251.7";
     cfg.http_port = 0;
     sim::UnigoNameParts first;
     first.date = "240216";
-    first.driver = "Eve";
+    first.driver = std::move(first_driver);
     cfg.files.push_back(sim::make_lap_timer_session(first, {615000, 600123, 0}));
     sim::UnigoNameParts second;
     second.driver = "Bob";
@@ -118,6 +119,91 @@ TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
   const fs::path next = engine->_build_dest_path(dev, sessions[1]);
   EXPECT_EQ(next.parent_path().parent_path(), new_root) << next;  // below its track folder
   EXPECT_NE(dest.parent_path().parent_path(), new_root);
+}
+
+// A unit lists a file whose name alone is longer than a file system allows: the session is
+// still filed, under a shortened name that keeps its best lap, date and time.
+TEST_F(UnigoEngine, FileNameLongerThanTheFileSystemAllowsIsStillFiled) {
+  start_unit({}, std::string(300, 'E'));
+  auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 2u);
+  SessionInfo s = sessions[0];
+  ASSERT_GT(s.filename.size(), MAX_NAME_BYTES);
+  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  ASSERT_TRUE(result);
+  const std::string name = path_to_utf8(result->filename());
+  EXPECT_LE(name.size(), MAX_NAME_BYTES - std::string(".part").size());
+  EXPECT_NE(name.find("_1m00.012s_240216"), std::string::npos) << name;
+  EXPECT_EQ(read_file(*result), unit->files()[0].content);
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, s.filename), path_to_utf8(*result));
+  EXPECT_NE(console.text().find("File name shortened"), std::string::npos);
+}
+
+// Two lap timers set up alike hold sessions with the same name, best lap and date. Downloaded
+// at once (both transfers in flight before either is filed), each is filed under a name of
+// its own, staged and final.
+TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
+  start_unit();
+  sim::SimLapTimerConfig twin_cfg;
+  twin_cfg.ip = "127.0.251.8";
+  twin_cfg.http_port = unit->http_port();  // the engine's driver talks to one port
+  twin_cfg.files = unit->files();
+  sim::SimLapTimer twin(twin_cfg);
+  ASSERT_TRUE(twin.start());
+  MychronDevice twin_dev(twin_cfg.ip);
+  twin_dev.device_type = "unigo";
+
+  SessionInfo a = engine->get_device_info_and_listing(dev).at(0);
+  SessionInfo b = engine->get_device_info_and_listing(twin_dev).at(0);
+  const fs::path dest = engine->_build_dest_path(dev, a);
+  ASSERT_EQ(dest, engine->_build_dest_path(twin_dev, b));
+
+  std::mutex m;
+  std::condition_variable cv;
+  int in_flight = 0;
+  auto download = [&](const MychronDevice& d, SessionInfo& s) {
+    bool met = false;
+    return engine->download_file(d, s, dest, [&](std::int64_t, std::int64_t) {
+      if (std::exchange(met, true)) return;
+      std::unique_lock lock(m);
+      if (++in_flight == 2) cv.notify_all();
+      cv.wait_for(lock, 5s, [&] { return in_flight == 2; });
+    });
+  };
+  std::optional<fs::path> got_a, got_b;
+  std::thread other([&] { got_b = download(twin_dev, b); });
+  got_a = download(dev, a);
+  other.join();
+
+  ASSERT_TRUE(got_a);
+  ASSERT_TRUE(got_b);
+  EXPECT_NE(*got_a, *got_b);
+  EXPECT_EQ(read_file(*got_a), unit->files()[0].content);
+  EXPECT_EQ(read_file(*got_b), unit->files()[0].content);
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, a.filename), path_to_utf8(*got_a));
+  EXPECT_EQ(engine->_downloaded_path(twin_dev.ip, b.filename), path_to_utf8(*got_b));
+  for (const auto& entry : fs::directory_iterator(got_a->parent_path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// The final name is only known after the transfer (the best lap comes with the file): a name
+// another download is writing at that moment is not taken.
+TEST_F(UnigoEngine, FinalNameAvoidsANameAnotherDownloadIsWriting) {
+  start_unit();
+  const SessionInfo listed = engine->get_device_info_and_listing(dev).at(0);
+  const fs::path final_name = engine->_build_dest_path(dev, listed);
+  SessionInfo s = listed;
+  s.best_time.clear();  // staged under "NoTime", filed under the best lap
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  ASSERT_NE(dest, final_name);
+  std::optional<fs::path> got;
+  {
+    const DestClaim writing(final_name, std::nullopt);
+    got = engine->download_file(dev, s, dest);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(path_to_utf8(got->filename()),
+            path_to_utf8(final_name.stem()) + " (2)" + path_to_utf8(final_name.extension()));
 }
 
 TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {

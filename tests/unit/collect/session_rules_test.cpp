@@ -199,6 +199,32 @@ TEST(Merge, AnEmptyListingDropsTheDash) {
   EXPECT_EQ(result.total_bytes, 0);
 }
 
+// Every model entry keeps the dash's record for naming and downloading; a copy of the whole
+// listing in each entry made memory and time grow with the square of the listed sessions.
+TEST(Entry, KeepsTheDashRecordWithoutItsListing) {
+  MychronDevice d("10.0.0.7");
+  d.device_type = "unigo";
+  d.device_name = "Kart B";
+  d.driver_name = "Ann";
+  d.connected = true;
+  d.last_error = "late";
+  d.listing_ok = true;
+  d.metadata["veicolo"] = "Rotax";
+  for (int i = 0; i < 500; ++i) d.sessions.push_back(session("s" + std::to_string(i)));
+
+  const SessionEntry e = make_entry(d, d.sessions[42]);
+  EXPECT_EQ(e.session.filename, "s42");
+  EXPECT_EQ(e.device.sessions.capacity(), 0u) << "the listing's buffer came along";
+  EXPECT_EQ(e.device.ip, d.ip);
+  EXPECT_EQ(e.device.device_type, d.device_type);
+  EXPECT_EQ(e.device.device_name, d.device_name);
+  EXPECT_EQ(e.device.driver_name, d.driver_name);
+  EXPECT_EQ(e.device.connected, d.connected);
+  EXPECT_EQ(e.device.last_error, d.last_error);
+  EXPECT_EQ(e.device.listing_ok, d.listing_ok);
+  EXPECT_EQ(e.device.metadata, d.metadata);
+}
+
 TEST(RowKey, IsAddressUnderscoreFileName) {
   EXPECT_EQ(row_key("192.168.1.20", "a_0001.xrz"), "192.168.1.20_a_0001.xrz");
 }

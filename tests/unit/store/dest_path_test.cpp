@@ -239,6 +239,120 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"non_numeric_best", "a", "b", "a_1.xrz", "../../x", "", "", ""}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// --- names near the file system's limit ----------------------------------------------
+
+std::string rep(std::string_view unit, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Every lead byte followed by exactly its continuation bytes: a cut never halves a character.
+bool whole_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+struct LongNameCase {
+  const char* label;
+  bool unigo;
+  std::string driver, vehicle, session_label, track, filename;
+  bool shortened;
+  std::string tail;                 // what the name must end with
+  std::vector<std::string> whole;   // what must be in it uncut
+  std::size_t size = 0;             // the exact length, where the cut is predictable
+};
+class LongNames : public ::testing::TestWithParam<LongNameCase> {};
+
+// Example session: best lap 1m23.456s, 05/03/2026 11:13, dash file a_1388.xrz; a name of ours
+// leaves room for ".part" and a " (N)" counter within 255 bytes.
+TEST_P(LongNames, FreeTextsGiveWayAndTheRestStaysWhole) {
+  const auto& c = GetParam();
+  DestSettings settings;
+  settings.session_label = c.session_label;
+  settings.track = c.track;
+  MychronDevice device("10.0.0.5");
+  SessionInfo s = example_session();
+  s.driver = c.driver;
+  s.vehicle = c.vehicle;
+  s.filename = c.filename;
+  if (c.unigo) {
+    device.device_type = "unigo";
+    s.date = c.filename.size() > 100 ? "" : "2026-03-05";
+    s.hour = c.filename.size() > 100 ? "" : "11:13";
+  }
+  bool shortened = !c.shortened;
+  const std::string name = c.unigo ? unigo_file_name(settings, device, s, &shortened)
+                                   : mychron_file_name(settings, device, s, &shortened);
+  EXPECT_EQ(shortened, c.shortened) << name;
+  EXPECT_LE(name.size(), MAX_DEST_NAME_BYTES) << name;
+  EXPECT_LE(name.size() + std::string(" (10000).part").size(), MAX_NAME_BYTES);
+  if (c.size) {
+    EXPECT_EQ(name.size(), c.size) << name;
+  }
+  ASSERT_GE(name.size(), c.tail.size());
+  EXPECT_EQ(name.substr(name.size() - c.tail.size()), c.tail) << name;
+  for (const auto& w : c.whole) EXPECT_NE(name.find(w), std::string::npos) << w << " in " << name;
+  EXPECT_TRUE(whole_utf8(name)) << name;
+  EXPECT_EQ(name.find(" _"), std::string::npos) << "a cut left a blank before a separator";
+}
+
+const std::string kTail = "_1m23.456s_260305_1113_1388.xrz";
+const std::string kE = "\xC3\xA9";          // two bytes
+const std::string kKanji = "\xE6\x9D\xB1";  // three bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongNames,
+    ::testing::Values(
+        // "Ann_K 12_" + label + tail is 242 bytes with a 202-byte label.
+        LongNameCase{"AtTheLimit", false, "Ann", "K 12", rep("L", 202), "", "a_1388.xrz", false,
+                     kTail, {"Ann_K 12_" + rep("L", 202) + kTail}, 242},
+        LongNameCase{"OneByteOver", false, "Ann", "K 12", rep("L", 203), "", "a_1388.xrz", true,
+                     kTail, {"Ann_K 12_" + rep("L", 202) + kTail}, 242},
+        // The longest text loses bytes first; four long ones end up alike.
+        LongNameCase{"OneLongText", false, rep("D", 300), "K 12", "FP1", "", "a_1388.xrz", true,
+                     kTail, {"_K 12_FP1" + kTail}, 242},
+        LongNameCase{"FourLongTexts", false, rep("D", 70), rep("V", 70), rep("L", 70),
+                     rep("T", 70), "a_1388.xrz", true, kTail,
+                     {rep("D", 52) + "_" + rep("V", 52) + "_" + rep("L", 52) + "_" +
+                      rep("T", 52) + kTail},
+                     242},
+        LongNameCase{"TwoByteLetters", false, rep(kE, 150), "K 12", "", "", "a_1388.xrz", true,
+                     kTail, {"_K 12" + kTail}},
+        LongNameCase{"ThreeByteLetters", false, "Ann", "K 12", "", rep(kKanji, 100),
+                     "a_1388.xrz", true, kTail, {"Ann_K 12_"}},
+        LongNameCase{"CutAfterABlank", false, "Ann", "K 12", rep("L", 201) + " " + rep("M", 50),
+                     "", "a_1388.xrz", true, kTail, {"_" + rep("L", 201) + kTail}},
+        // A dash file name without a session number stands in for it, and is cut only
+        // when nothing else is left to cut.
+        LongNameCase{"NoNumberLongDashName", false, "Ann", "K 12", "", "", rep("x", 300) + ".xrz",
+                     true, "xxx.xrz", {"Ann_K 12_1m23.456s_260305_1113_xxx"}, 242},
+        LongNameCase{"LapTimerLongFileName", true, "Ann", "", "", "", rep("u", 300) + ".uni",
+                     true, "uuu.uni", {"Ann_1m23.456s_uuu"}, 242},
+        LongNameCase{"LapTimerLongLabel", true, "Ann", "", rep("L", 300), "",
+                     "Ann_2026-03-05_11-13.uni", true, "_1m23.456s_260305_1113.uni", {"Ann_LLL"},
+                     242}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(LongNames, ACounterKeepsTheSessionNumberAndRoomForThePartialFile) {
+  test::TempDir dir;
+  DestSettings settings;
+  settings.session_label = rep("L", 300);
+  const std::string name = mychron_file_name(settings, example_device(), example_session());
+  test::spit(dir.path() / name, "another session");
+  const fs::path counted = avoid_foreign_file(dir.path() / name, std::nullopt);
+  const std::string counted_name = path_to_utf8(counted.filename());
+  EXPECT_EQ(counted_name.substr(counted_name.size() - 13), "_1388 (2).xrz");
+  EXPECT_LE(counted_name.size() + std::string(".part").size(), MAX_NAME_BYTES);
+}
+
 // --- a session never replaces a different session ------------------------------------
 
 TEST(ForeignFile, FreeNameIsKept) {
