@@ -248,7 +248,9 @@ TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
       {"cut frame: waits the window, uses what came",
        [&](PeerConn& c) { c.send(table_frame(csv, static_cast<std::uint32_t>(csv.size() + 100))); },
        2, 2000ms, 3500ms},
-      {"3,000 rows from the simulator", nullptr, 3000, 0ms, 1500ms},
+      // Every row of a frame that takes many reads; no time bound, since building and
+      // sending 300 kB is slow under a sanitizer (the grace is timed by the first case).
+      {"3,000 rows from the simulator", nullptr, 3000, 0ms, 60s},
   };
 
   for (const Case& k : cases) {
