@@ -13,6 +13,11 @@ if(ZEK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZEK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(ZEK_FUZZ)
   # Coverage instrumentation for every library the fuzz targets link; the targets add the driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
@@ -32,17 +37,28 @@ function(zek_collect_sources out dir)
 endfunction()
 
 # zek_add_gtest(name SOURCES a.cpp b.cpp LIBS zek_engine [LABELS unit] [RESOURCE_LOCK udp36002])
+# LABELS ... tsan puts the binary in the ThreadSanitizer run (the tests of threaded code).
 # RESOURCE_LOCK keeps the binary's tests from running beside others that take the same lock
 # (tests that bind the fixed AiM discovery port).
 function(zek_add_gtest name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zek_options zek_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  set(_props LABELS "${T_LABELS}")
+  # The properties reach set_tests_properties as one flat list, so a second label would be
+  # read as a property name (and swallow RESOURCE_LOCK): several labels become one, joined by
+  # "+" ("integration+tsan"); ctest -L takes a regular expression, so -L tsan and
+  # -L integration both select it.
+  list(JOIN T_LABELS "+" _label)
+  set(_props LABELS "${_label}")
   if(T_RESOURCE_LOCK)
     list(APPEND _props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  # So a sanitizer tree can build just the binaries its ctest selection runs.
+  set_property(GLOBAL APPEND PROPERTY ZEK_TEST_TARGETS ${name})
+  if("tsan" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ZEK_TSAN_TARGETS ${name})
+  endif()
 endfunction()
 
 # zek_add_fuzzer(name SOURCE f.cpp LIBS zek_engine)

@@ -1,33 +1,87 @@
 #!/usr/bin/env bash
 # The whole test run: install what is missing, build with warnings as errors and run every
-# test; then the engine-side tests under ASan + UBSan; then each fuzz target briefly.
+# test; then the engine-side tests under ASan + UBSan; then the tests of threaded code under
+# ThreadSanitizer; then each fuzz target briefly. Prints each stage's time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 start=$(date +%s)
 
+# Stage timing: each stage's wall time, printed at the end (also when a stage fails), so a
+# run shows where the CI budget goes.
+stage_times=()
+stage_name=""
+stage_start=0
+end_stage() {
+  if [ -n "$stage_name" ]; then
+    stage_times+=("$(printf '%-40s %6ds' "$stage_name" $(( $(date +%s) - stage_start )))")
+    stage_name=""
+  fi
+}
+stage() {
+  end_stage
+  stage_name=$1
+  stage_start=$(date +%s)
+  echo "== $1"
+}
+print_stage_times() {
+  local rc=$?
+  end_stage
+  echo "== stage times"
+  printf '%s\n' "${stage_times[@]}"
+  printf '%-40s %6ds\n' "total" $(( $(date +%s) - start ))
+  return $rc
+}
+trap print_stage_times EXIT
+
+# Sanitizer trees carry no debug information (function names still show in their reports)
+# and optimise lightly: they compile and link much faster and the tests run faster too.
+# Warnings are enforced by the g++ build; other optimisation levels only add false positives.
+SAN_FLAGS="-O1 -g0"
+
+stage "install packages"
 bash scripts/install-deps.sh
 
-echo "== build (g++, -Wall -Wextra -Werror)"
+stage "build (g++, -Wall -Wextra -Werror)"
 bash scripts/build.sh
-echo "== tests"
+stage "tests"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 600)
 
-echo "== sanitizer build (ASan + UBSan, engine side)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEK_SANITIZE=ON -DZEK_BUILD_QT=OFF \
-      -DZEK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$JOBS"
+stage "ASan + UBSan build (engine side)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$SAN_FLAGS" \
+      -DZEK_SANITIZE=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF >/dev/null
+# Only the test binaries and the programs the end-to-end tests drive.
+cmake --build build-asan -j "$JOBS" --target zek_test_programs
+stage "ASan + UBSan tests"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j "$JOBS" --timeout 900 -LE "nosan")
 
-echo "== fuzz targets (clang, libFuzzer, ${FUZZ_SECONDS}s each)"
+stage "TSan build (tests of threaded code)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$SAN_FLAGS" \
+      -DZEK_TSAN=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF >/dev/null
+# The binaries labelled tsan (see tests/integration/*/CMakeLists.txt): auto mode, the
+# collector's per-dash locks and name claims, presence and the UDP discovery service, scans,
+# the engine's conversations against the simulator, and the simulator itself.
+cmake --build build-tsan -j "$JOBS" --target zek_tsan_tests
+# Left out here only (it runs in the two stages above): its limits, scaled to a tenth, are
+# shorter than one HTTP exchange with the simulated lap timer under ThreadSanitizer, so it
+# fails on time, not on a race (it passes with its limits at four tenths). The quick ping's
+# HTTP fallback, where the race was, runs here in ScanSim.FallsBackToStcpAndHttpAndTypesALapTimer.
+TSAN_SKIP='^ScanSim\.FindsUdpTcpAndLapTimerAndRecordsSilentPort$'
+stage "TSan tests"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -L tsan -E "$TSAN_SKIP")
+
+stage "fuzz build (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0" \
       -DZEK_FUZZ=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_TESTS=OFF \
       -DZEK_BUILD_BENCH=OFF >/dev/null
 # Warnings are enforced by the g++ build above; here only the fuzzers and what they link.
 cmake --build build-fuzz -j "$JOBS" --target zek_fuzzers
+stage "fuzz runs (${FUZZ_SECONDS}s each)"
 mapfile -t fuzzers < <(find build-fuzz/fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 [ ${#fuzzers[@]} -gt 0 ] || { echo "no fuzz targets built"; exit 1; }
 for f in "${fuzzers[@]}"; do
@@ -40,5 +94,6 @@ for f in "${fuzzers[@]}"; do
     tail -n 40 "build-fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
   rm -rf "$work"
 done
+end_stage
 
 echo "== all green in $(( $(date +%s) - start ))s"

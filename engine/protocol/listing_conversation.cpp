@@ -1,5 +1,6 @@
 // MychronDownloader: the listing conversation with a dash (handshake, device info, listing
 // request, acknowledgement, table), its layout fallback, and the older long-window variant.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -15,6 +16,7 @@ namespace {
 // Windows of one exchange; the two entry points differ only in these.
 struct ListingWindows {
   double connect_s, handshake_s, info_s, ack_s, header_s, table_s, fallback_s;
+  double grace_s;  // after a complete table frame, for the bytes asked beyond it
 };
 
 struct RawListing {
@@ -47,17 +49,33 @@ Result<RawListing> exchange(const std::string& ip, bool legacy, const ListingWin
   Bytes response = recv_all(sock, FRAME_HEADER_SIZE, w.header_s);
   if (response.size() >= FRAME_HEADER_SIZE && response[0] == HEADER_MAGIC[0] &&
       response[1] == HEADER_MAGIC[1]) {
-    // Asks for 12 bytes more than the frame holds, so a dash that sends exactly one frame
-    // keeps us for the whole window; what arrived by then is the table.
+    // Asks for 12 bytes more than the frame holds, so a dash that sends a little past the
+    // announced frame is still read whole. Most dashes send exactly one frame and keep the
+    // connection open, so once the announced frame is in, only a short grace is given for
+    // those further bytes instead of the whole window; a frame still short waits the window.
     const std::uint32_t announced = read_u32le(&response[6]);
+    const std::uint64_t frame_end =
+        FRAME_HEADER_SIZE + std::uint64_t{announced} + FRAME_FOOTER_SIZE;
     const std::uint64_t want = FRAME_HEADER_SIZE + std::uint64_t{announced} + 20;
     if (want > MAX_LISTING_REPLY_BYTES) {
       raw.oversized = announced;
       return raw;
     }
-    if (want > response.size()) {
-      Bytes more = recv_all(sock, static_cast<std::size_t>(want - response.size()), w.table_s);
-      response.insert(response.end(), more.begin(), more.end());
+    const auto deadline = platform::Clock::now() + platform::from_seconds(w.table_s);
+    auto read_to = [&](std::uint64_t target, platform::Deadline until) {
+      std::uint8_t buffer[RECV_CHUNK];
+      while (response.size() < target && platform::Clock::now() < until) {
+        const auto r = sock.recv_until(buffer, sizeof buffer, until);
+        if (r.bytes == 0) return false;  // end of stream, timeout or reset
+        response.insert(response.end(), buffer, buffer + r.bytes);
+      }
+      return response.size() >= target;
+    };
+    if (read_to(frame_end, deadline) && response.size() < want) {
+      const auto grace = std::min(deadline, platform::Clock::now() + platform::from_seconds(w.grace_s));
+      const std::size_t before = response.size();
+      read_to(before + 1, grace);
+      if (response.size() > before) read_to(want, deadline);
     }
   } else {
     Bytes more = recv_all(sock, 8192, w.fallback_s);
@@ -104,7 +122,7 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
   const ListingWindows windows{t.listing_connect_timeout_s, t.listing_handshake_timeout_s,
                                t.listing_reply_window_s,    t.listing_reply_window_s,
                                t.listing_reply_window_s,    t.listing_table_window_s,
-                               t.listing_table_window_s};
+                               t.listing_table_window_s,    t.listing_table_grace_s};
   Result<RawListing> exchanged = exchange(ip, legacy, windows);
   if (!exchanged) {
     const std::string& text = exchanged.failure().message;
@@ -200,7 +218,8 @@ std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& devi
                                t.file_listing_reply_window_s,
                                t.file_listing_header_window_s,
                                t.file_listing_table_window_s,
-                               t.file_listing_fallback_window_s};
+                               t.file_listing_fallback_window_s,
+                               t.listing_table_grace_s};
   Result<RawListing> exchanged = exchange(device.ip, true, windows);
   if (!exchanged) {
     console::line(error("Failed to get file listing from " + device.ip + ": " +

@@ -80,11 +80,19 @@ void line(std::string_view text, int indent) {
   console_sink()->write(s);
 }
 
+// Built by appending: "literal" + std::string inserts at the front, which GCC 12 at -O3
+// wrongly reports as an overlapping memcpy (-Wrestrict).
 void heading(std::string_view title) {
-  console_sink()->write("\n" + header(title) + "\n");
+  std::string s = "\n";
+  s.append(header(title)).append("\n");
+  console_sink()->write(s);
 }
 
-void progress(std::string_view text) { console_sink()->write("\r" + std::string(text)); }
+void progress(std::string_view text) {
+  std::string s = "\r";
+  s.append(text);
+  console_sink()->write(s);
+}
 
 void blank() { console_sink()->write("\n"); }
 

@@ -36,6 +36,10 @@ struct Timings {
   double listing_handshake_timeout_s = 2.0;
   double listing_reply_window_s = 2.0;  // device-info reply, listing ack, table header
   double listing_table_window_s = 5.0;  // the rest of the table
+  // Once the table frame is complete, how long to wait for bytes beyond it before taking
+  // the table as read (both listings); a dash that keeps its connection open would otherwise
+  // cost the whole table window.
+  double listing_table_grace_s = 0.2;
   // The older listing (get_file_listing): connect and handshake use the two above.
   double file_listing_reply_window_s = 5.0;     // device-info reply and listing ack
   double file_listing_header_window_s = 8.0;    // table header
@@ -80,7 +84,7 @@ struct Timings {
                       &t.scan_mdns_wait_s, &t.scan_mdns_confirm_s, &t.quick_ping_udp_min_s})
       *d *= factor;
     for (double* d : {&t.listing_connect_timeout_s, &t.listing_handshake_timeout_s,
-                      &t.listing_reply_window_s, &t.listing_table_window_s,
+                      &t.listing_reply_window_s, &t.listing_table_window_s, &t.listing_table_grace_s,
                       &t.file_listing_reply_window_s, &t.file_listing_header_window_s,
                       &t.file_listing_table_window_s, &t.file_listing_fallback_window_s,
                       &t.file_info_timeout_s, &t.file_info_trailer_timeout_s,

@@ -203,6 +203,81 @@ TEST_F(Listing, AnOverstatedLengthWithinTheLimitUsesWhatArrived) {
   EXPECT_TRUE(dev.listing_ok);
 }
 
+// How long the table is read for: a dash that keeps its connection open after the table
+// must not cost the whole window, while every byte today's reader would take is still taken.
+TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
+  Timings t = test_timings();
+  t.listing_table_window_s = 2.0;
+  t.listing_table_grace_s = 0.25;
+  make_engine(t);
+
+  const std::string csv = "name,size\na_1.xrz,5\nb_1.xrz,7\n";
+  const Bytes whole = table_frame(csv);
+  const std::size_t n = whole.size();
+  auto part = [&](std::size_t from, std::size_t to) {
+    return Bytes(whole.begin() + static_cast<std::ptrdiff_t>(from),
+                 whole.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PeerConn&)> send_table;  // empty: the simulator, 3,000 sessions
+    std::size_t sessions;
+    std::chrono::milliseconds at_least, under;
+  };
+  const std::vector<Case> cases{
+      {"one frame, then silence: ends after the grace", [&](PeerConn& c) { c.send(whole); }, 2,
+       200ms, 1500ms},  // the grace, give or take a clock tick
+      // The frame announces 12 bytes less than it holds: the last row and the footer come
+      // after the announced end, within the grace, and are read as they always were.
+      {"bytes past the announced end within the grace",
+       [&](PeerConn& c) {
+         const Bytes short_announced = table_frame(csv, static_cast<std::uint32_t>(csv.size() - 12));
+         c.send(Bytes(short_announced.begin(), short_announced.end() - 12));
+         std::this_thread::sleep_for(100ms);
+         c.send(Bytes(short_announced.end() - 12, short_announced.end()));
+       },
+       2, 100ms, 1500ms},
+      // A pause inside the frame longer than the grace: the grace starts at the frame's end.
+      {"frame split across reads",
+       [&](PeerConn& c) {
+         c.send(part(0, n / 2));
+         std::this_thread::sleep_for(500ms);
+         c.send(part(n / 2, n));
+       },
+       2, 500ms, 1500ms},
+      {"cut frame: waits the window, uses what came",
+       [&](PeerConn& c) { c.send(table_frame(csv, static_cast<std::uint32_t>(csv.size() + 100))); },
+       2, 2000ms, 3500ms},
+      // Every row of a frame that takes many reads; no time bound, since building and
+      // sending 300 kB is slow under a sanitizer (the grace is timed by the first case).
+      {"3,000 rows from the simulator", nullptr, 3000, 0ms, 60s},
+  };
+
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::optional<ScriptedDash> scripted;
+    std::string ip;
+    if (k.send_table) {
+      scripted.emplace([&](PeerConn& c, int) {
+        if (!serve_until_table(c)) return;
+        k.send_table(c);
+        c.drain();  // the connection stays open until the engine hangs up
+      });
+      ip = scripted->ip();
+    } else {
+      ip = start(dash_config(3000, 100)).address();
+    }
+    MychronDevice dev(ip);
+    const auto started = std::chrono::steady_clock::now();
+    const auto sessions = engine->get_device_info_and_listing(dev);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(sessions.size(), k.sessions);
+    EXPECT_TRUE(dev.listing_ok) << dev.last_error;
+    EXPECT_GE(took, k.at_least);
+    EXPECT_LT(took, k.under);
+  }
+}
+
 TEST_F(Listing, LiveNameMovesASetupRecordWhoseOldAddressIsGone) {
   sim::DashConfig c = dash_config(1);
   c.settings["device"] = "Kart Seven";

@@ -46,9 +46,14 @@ inline std::uint32_t u32_at(const Bytes& b, std::size_t off) {
 }
 
 // Frame builder for requests, written independently of the simulator's.
+// Byte by byte into a reserved buffer: inserting the tag after a two-byte initial vector
+// makes GCC 12 at -O3 report a memcpy out of bounds that cannot happen (-Warray-bounds).
 inline Bytes frame(const std::string& tag, const Bytes& payload) {
-  Bytes out{'<', 'h'};
-  out.insert(out.end(), tag.begin(), tag.end());
+  Bytes out;
+  out.reserve(tag.size() * 2 + payload.size() + 12);
+  out.push_back('<');
+  out.push_back('h');
+  for (char c : tag) out.push_back(static_cast<std::uint8_t>(c));
   const auto n = static_cast<std::uint32_t>(payload.size());
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
   out.push_back(0);
@@ -57,7 +62,7 @@ inline Bytes frame(const std::string& tag, const Bytes& payload) {
   unsigned sum = 0;
   for (auto b : payload) sum += b;
   out.push_back('<');
-  out.insert(out.end(), tag.begin(), tag.end());
+  for (char c : tag) out.push_back(static_cast<std::uint8_t>(c));
   out.push_back(static_cast<std::uint8_t>(sum & 0xFF));
   out.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
   out.push_back('>');
