@@ -97,7 +97,7 @@ std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellabl
 }
 
 std::string EngineDashNetwork::last_failure_kind(const std::string& ip) {
-  return engine_._last_failure_kind.get(ip).value_or(std::string());
+  return engine_.registry().last_failure(ip).value_or(std::string());
 }
 
 void EngineDashNetwork::set_metadata_flusher(MetadataFlusher flusher) {

@@ -23,7 +23,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,8 +35,8 @@
 #include "engine/protocol/records.h"
 #include "engine/protocol/xrk.h"
 #include "engine/store/config_store.h"
+#include "engine/store/device_registry.h"
 #include "engine/store/download_history.h"
-#include "engine/store/guarded_map.h"
 #include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
 #include "engine/support/timings.h"
@@ -184,7 +183,7 @@ class MychronDownloader {
 
   // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
   // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or nothing on
-  // any failure (the reason is in _last_failure_kind). Holds the download mark throughout;
+  // any failure (the reason is in registry().last_failure). Holds the download mark throughout;
   // never raises for network or file errors. A lap timer's session gets its best lap and
   // lap count filled in and is recorded in the history here.
   std::optional<std::filesystem::path> download_file(const MychronDevice& device,
@@ -341,16 +340,10 @@ class MychronDownloader {
   static const std::shared_ptr<ConnLog> NULL_CONN_LOG;
   std::shared_ptr<ConnLog> conn_log = NULL_CONN_LOG;
 
-  // Per-address maps shared across subsystems.
-  GuardedMap<std::string, std::string> _detected_types;         // "mychron" or "unigo"
-  GuardedMap<std::string, DiscoveryRecord> _udp_device_info;    // latest UDP identity
-  GuardedMap<std::string, int> _stcp_versions;                  // protocol generation
-  GuardedMap<std::string, std::string> _last_failure_kind;      // of the last download
-
-  // Best lap (ms, when known) and lap count per lap-timer session, keyed by (address, file
-  // name, size); only ever added to, so a session's file is read once per run.
-  using UnigoLapKey = std::tuple<std::string, std::string, std::int64_t>;
-  GuardedMap<UnigoLapKey, std::pair<std::optional<int>, int>> _unigo_best_laps;
+  // What the engine knows per address (family, UDP identity, protocol generation, last
+  // download failure, lap-timer best laps), behind one lock.
+  DeviceRegistry& registry() { return registry_; }
+  const DeviceRegistry& registry() const { return registry_; }
 
   // The lap-timer driver; tests point it at a simulated unit before any call.
   std::shared_ptr<const unigo::UnigoDriver> unigo_driver =
@@ -365,6 +358,7 @@ class MychronDownloader {
 
   ConfigStore config_;
   DownloadHistory history_;
+  DeviceRegistry registry_;
 
   mutable std::mutex udp_service_mutex_;
   std::shared_ptr<AimUdpService> _udp_service;  // guarded by udp_service_mutex_

@@ -180,7 +180,7 @@ std::vector<std::string> survey_sweep(MychronDownloader& engine, SurveyReport& r
   std::vector<std::string> found;
   for (const auto& d : report.devices) {
     found.push_back(d.ip);
-    if (auto udp = engine._udp_device_info.get(d.ip)) report.udp_names[d.ip] = *udp;
+    if (auto udp = engine.registry().udp_identity(d.ip)) report.udp_names[d.ip] = *udp;
   }
   resolve("listen", "done",
           std::to_string(report.udp_names.size()) + " dash(es) answered UDP discovery");

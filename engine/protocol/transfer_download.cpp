@@ -91,7 +91,7 @@ class DashDownload {
   }
 
  private:
-  void set_kind(const char* kind) { engine_._last_failure_kind.set(ip_, kind); }
+  void set_kind(const char* kind) { engine_.registry().set_last_failure(ip_, kind); }
   void log(std::string_view event, LogFields fields = {}) {
     engine_.conn_log->event(event, ip_, fields);
   }
@@ -112,7 +112,7 @@ class DashDownload {
 
     std::vector<std::optional<int>> generation;
     if (!do_handshake(sock_, t_.handshake_timeout_s, &generation)) {
-      if (engine_._stcp_versions.get(ip_).value_or(0) != 25 || cancelled(cancel_)) {
+      if (engine_.registry().stcp_version(ip_).value_or(0) != 25 || cancelled(cancel_)) {
         log("download.handshake_fail");
         return false;
       }
@@ -274,7 +274,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
   const DestClaim claim(dest, _downloaded_path(ip, session.filename));
-  _last_failure_kind.set(ip, "connect");
+  registry_.set_last_failure(ip, "connect");
   conn_log->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 
   DashDownload download(*this, device, session, claim.path(), cancel_event);
@@ -289,7 +289,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
 
   const Failure& failure = outcome.failure();
   console::line(error("Download failed: " + failure.message));
-  _last_failure_kind.set(ip, failure.kind == FailureKind::permission ? "filelock" : "error");
+  registry_.set_last_failure(ip, failure.kind == FailureKind::permission ? "filelock" : "error");
   conn_log->event("download.error", ip,
                   {{"err", std::string(failure_type_name(failure.kind))},
                    {"detail", failure.message}});

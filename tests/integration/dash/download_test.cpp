@@ -32,7 +32,7 @@ class Download : public EngineTest {
     EXPECT_FALSE(fs::exists(fs::path(xrk_of(dest).string() + ".part")));
   }
   std::string kind(const std::string& ip) const {
-    return engine->_last_failure_kind.get(ip).value_or("<unset>");
+    return engine->registry().last_failure(ip).value_or("<unset>");
   }
 };
 
@@ -327,7 +327,7 @@ TEST_F(Download, CancelEndsTheDeadWindowWaitAtOnce) {
   c.generation = 25;
   c.faults.no_handshake_reply = true;
   sim::SimDash& dash = start(c);
-  engine->_stcp_versions.set(dash.address(), 25);
+  engine->registry().set_stcp_version(dash.address(), 25);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
   const fs::path dest = engine->_build_dest_path(dev, s);

@@ -118,7 +118,7 @@ TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
   // A dash that answered UDP is not probed over TCP at all.
   EXPECT_EQ(udp_dash->record().connections, 0);
   EXPECT_GE(tcp_dash->record().handshakes_answered, 1);
-  EXPECT_TRUE(rig.engine->_udp_device_info.contains(block + "21"));
+  EXPECT_TRUE(rig.engine->registry().udp_identity(block + "21").has_value());
   // Port open but no STCP: the reply it gave, and what it says unasked.
   const auto open = rig.engine->_port_open_ips.snapshot();
   ASSERT_EQ(open.size(), 1u);
@@ -224,13 +224,13 @@ TEST_F(ScanSim, FallsBackToStcpAndHttpAndTypesALapTimer) {
   sim::SimDash* typed_as_unigo = dash(11);
   laptimer(30);
   const std::string dash_ip = block + "10", unit_ip = block + "30", odd_ip = block + "11";
-  rig.engine->_detected_types.set(odd_ip, "unigo");
+  rig.engine->registry().set_kind(odd_ip, DeviceKind::unigo);
 
   const auto answered = rig.engine->quick_ping({dash_ip, unit_ip, odd_ip, block + "99"});
 
   EXPECT_EQ(std::set<std::string>(answered.begin(), answered.end()),
             (std::set<std::string>{dash_ip, unit_ip}));
-  EXPECT_EQ(rig.engine->_detected_types.get(unit_ip), "unigo");
+  EXPECT_EQ(rig.engine->registry().kind(unit_ip), DeviceKind::unigo);
   // An address typed as a lap timer gets no UDP probe, only HTTP (which a dash does not speak).
   EXPECT_EQ(typed_as_unigo->record().udp_probes, 0);
   EXPECT_EQ(rig.log->named("ping.result"),

@@ -97,7 +97,7 @@ TEST(Survey, FullRunReportsEveryStepAndPutsTheConfigurationBack) {
   kart.ip = "192.168.1.20";
   kart.model = "MYC6";
   kart.device_name = "Kart 20";
-  rig.engine.engine->_udp_device_info.set("192.168.1.20", kart);
+  rig.engine.engine->registry().set_udp_identity("192.168.1.20", kart);
   std::vector<std::string> gateways_probed;
   rig.steps.interfaces = [] {
     return std::vector<InterfaceRecord>{
