@@ -96,8 +96,8 @@ std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellabl
   return engine_.download_file(device, session, dest, progress, on_convert, cancel);
 }
 
-std::string EngineDashNetwork::last_failure_kind(const std::string& ip) {
-  return engine_.registry().last_failure(ip).value_or(std::string());
+DownloadFailure EngineDashNetwork::last_failure_kind(const std::string& ip) {
+  return engine_.registry().last_failure(ip).value_or(DownloadFailure::none);
 }
 
 void EngineDashNetwork::set_metadata_flusher(MetadataFlusher flusher) {

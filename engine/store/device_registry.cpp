@@ -56,14 +56,14 @@ void DeviceRegistry::set_stcp_version(const std::string& ip, int generation) {
   stcp_versions_[ip] = generation;
 }
 
-std::optional<std::string> DeviceRegistry::last_failure(const std::string& ip) const {
+std::optional<DownloadFailure> DeviceRegistry::last_failure(const std::string& ip) const {
   std::lock_guard lock(mutex_);
   return find_in(last_failures_, ip);
 }
 
-void DeviceRegistry::set_last_failure(const std::string& ip, std::string kind) {
+void DeviceRegistry::set_last_failure(const std::string& ip, DownloadFailure failure) {
   std::lock_guard lock(mutex_);
-  last_failures_[ip] = std::move(kind);
+  last_failures_[ip] = failure;
 }
 
 std::optional<DeviceRegistry::LapSummary> DeviceRegistry::best_lap(const LapKey& key) const {

@@ -18,6 +18,7 @@
 
 #include "engine/protocol/device_kind.h"
 #include "engine/protocol/discovery_record.h"
+#include "engine/store/download_failure.h"
 
 namespace zek {
 
@@ -39,9 +40,9 @@ class DeviceRegistry {
   std::optional<int> stcp_version(const std::string& ip) const;
   void set_stcp_version(const std::string& ip, int generation);
 
-  // ---- How the last download from the address failed (empty: none failed yet) --------
-  std::optional<std::string> last_failure(const std::string& ip) const;
-  void set_last_failure(const std::string& ip, std::string kind);
+  // ---- How the last download from the address failed (absent: none tried yet) --------
+  std::optional<DownloadFailure> last_failure(const std::string& ip) const;
+  void set_last_failure(const std::string& ip, DownloadFailure failure);
 
   // ---- Best lap (ms, when known) and lap count per lap-timer session ------------------
   // Keyed by (address, file name, size); only ever added to, so a session's file is read
@@ -56,7 +57,7 @@ class DeviceRegistry {
   std::map<std::string, DeviceKind> kinds_;
   std::map<std::string, DiscoveryRecord> udp_identities_;
   std::map<std::string, int> stcp_versions_;
-  std::map<std::string, std::string> last_failures_;
+  std::map<std::string, DownloadFailure> last_failures_;
   std::map<LapKey, LapSummary> best_laps_;
 };
 

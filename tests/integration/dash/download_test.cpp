@@ -32,7 +32,8 @@ class Download : public EngineTest {
     EXPECT_FALSE(fs::exists(fs::path(xrk_of(dest).string() + ".part")));
   }
   std::string kind(const std::string& ip) const {
-    return engine->registry().last_failure(ip).value_or("<unset>");
+    auto failure = engine->registry().last_failure(ip);
+    return failure ? std::string(download_failure_word(*failure)) : "<unset>";
   }
 };
 
@@ -239,7 +240,8 @@ TEST_F(Download, LockedDestinationIsRetriedFourTimesThenAFileLock) {
   ASSERT_EQ(log->count("download.error"), 1u);
   EXPECT_EQ(events("download.error")[0].field("err"), "PermissionError");
   EXPECT_NE(console.text().find("Download failed: held by another program"), std::string::npos);
-  EXPECT_EQ(classify_download_failure(dash.address(), std::vector<std::string>{}, kind(dash.address())),
+  EXPECT_EQ(classify_download_failure(dash.address(), std::vector<std::string>{},
+                                      *engine->registry().last_failure(dash.address())),
             "file locked (close Race Studio / pause Drive sync)");
 }
 
