@@ -251,8 +251,6 @@ class MychronDownloader {
 
   // Set by the window's stop actions to cut a running scan short.
   std::atomic<bool> _scan_cancel{false};
-  // The UDP bind warning was printed once already.
-  std::atomic<bool> _udp_bind_warned{false};
   // Makes the sweep's own socket; tests bind a loopback address of their own.
   DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
 
@@ -305,21 +303,13 @@ class MychronDownloader {
   std::vector<MychronDevice> found_devices() const;
   void set_found_devices(std::vector<MychronDevice> devices);
 
-  // Held for the whole of each scan_network call.
-  std::mutex _sweep_lock;
   // Addresses that accepted port 2000 but not the handshake, with the raw reply; and what
   // such an address sent unasked on a second connection (at most 64 bytes). Both describe
   // the last scan only.
   GuardedOrderedMap<std::string, Bytes> _port_open_ips;
   GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
-  // (probes finished, probes in total, addresses found so far); installed by the survey
-  // before a scan starts. Its errors are swallowed.
-  using ScanProgress = std::function<void(int finished, int total, int found)>;
-  ScanProgress _scan_progress_cb;
   // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
   std::shared_ptr<const NetworkQueries> _network_queries;
-  // The scan's mDNS socket; empty = the platform's. Tests hand in their own.
-  unigo::MdnsSocketFactory _mdns_socket_factory;
 
   // ---- State --------------------------------------------------------------------------
 
@@ -353,8 +343,21 @@ class MychronDownloader {
       _replace_file = &platform::replace_file;
 
  private:
+  friend struct MychronDownloaderTestAccess;
+
   void _migrate_legacy_files();
   void _seed_detected_types();
+
+  // Held for the whole of each scan_network call.
+  std::mutex _sweep_lock;
+  // (probes finished, probes in total, addresses found so far); installed by the survey
+  // before a scan starts. Its errors are swallowed.
+  using ScanProgress = std::function<void(int finished, int total, int found)>;
+  ScanProgress _scan_progress_cb;
+  // The UDP bind warning was printed once already.
+  std::atomic<bool> _udp_bind_warned{false};
+  // The scan's mDNS socket; empty = the platform's.
+  unigo::MdnsSocketFactory _mdns_socket_factory;
 
   ConfigStore config_;
   DownloadHistory history_;

@@ -14,6 +14,11 @@
 #include "unigo/unipro_downloader.h"
 
 namespace zek {
+
+// The sweep lock is private: a test holds it to stand in for a sweep already running.
+struct MychronDownloaderTestAccess {
+  static std::mutex& sweep_lock(MychronDownloader& engine) { return engine._sweep_lock; }
+};
 namespace {
 
 // ctest runs every case as its own process, in parallel: each case gets its own /24.
@@ -163,7 +168,7 @@ TEST_F(ScanSim, CachedAddressesAreProbedFirst) {
 
 TEST_F(ScanSim, GivesWayToARunningSweep) {
   sim::SimDash* d = dash(10, false);
-  std::unique_lock held(rig.engine->_sweep_lock);
+  std::unique_lock held(MychronDownloaderTestAccess::sweep_lock(*rig.engine));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(rig.engine->scan_network(std::nullopt, true, std::nullopt, /*skip_if_busy=*/true)
                   .empty());
