@@ -303,11 +303,15 @@ class MychronDownloader {
   std::vector<MychronDevice> found_devices() const;
   void set_found_devices(std::vector<MychronDevice> devices);
 
-  // Addresses that accepted port 2000 but not the handshake, with the raw reply; and what
-  // such an address sent unasked on a second connection (at most 64 bytes). Both describe
-  // the last scan only.
-  GuardedOrderedMap<std::string, Bytes> _port_open_ips;
-  GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
+  // Addresses that accepted port 2000 but not the handshake, with the raw reply, in the
+  // order they were found; and what such an address sent unasked on a second connection
+  // (at most 64 bytes). Both describe the last scan only.
+  std::vector<std::pair<std::string, Bytes>> port_open_ips() const {
+    return _port_open_ips.snapshot();
+  }
+  std::vector<std::pair<std::string, Bytes>> passive_banners() const {
+    return _passive_banner_ips.snapshot();
+  }
   // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
   std::shared_ptr<const NetworkQueries> _network_queries;
 
@@ -338,9 +342,15 @@ class MychronDownloader {
   // The lap-timer driver; tests point it at a simulated unit before any call.
   std::shared_ptr<const unigo::UnigoDriver> unigo_driver =
       std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings.unigo);
-  // How a finished download is moved over its destination; tests stand in a locked file.
-  std::function<platform::FileStatus(const std::filesystem::path&, const std::filesystem::path&)>
-      _replace_file = &platform::replace_file;
+  // Moves a finished download over its destination (atomically, or not at all).
+  using ReplaceFile = std::function<platform::FileStatus(const std::filesystem::path&,
+                                                         const std::filesystem::path&)>;
+  platform::FileStatus replace_over(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) const {
+    return _replace_file(from, to);
+  }
+  // Tests stand in a destination another program holds.
+  void set_replace_file(ReplaceFile replace) { _replace_file = std::move(replace); }
 
  private:
   friend struct MychronDownloaderTestAccess;
@@ -358,6 +368,9 @@ class MychronDownloader {
   std::atomic<bool> _udp_bind_warned{false};
   // The scan's mDNS socket; empty = the platform's.
   unigo::MdnsSocketFactory _mdns_socket_factory;
+  GuardedOrderedMap<std::string, Bytes> _port_open_ips;
+  GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
+  ReplaceFile _replace_file = &platform::replace_file;
 
   ConfigStore config_;
   DownloadHistory history_;

@@ -228,7 +228,7 @@ class DashDownload {
   // Another program (Race Studio, a sync client) may hold the destination for a moment.
   Result<bool> publish() {
     for (int attempt = 1;; ++attempt) {
-      const platform::FileStatus s = engine_._replace_file(*finished_part_, target_);
+      const platform::FileStatus s = engine_.replace_over(*finished_part_, target_);
       if (s) break;
       if (!s.permission_denied || attempt == kPublishAttempts) return file_failure(s);
       std::this_thread::sleep_for(std::chrono::duration<double>(t_.publish_retry_pause_s));

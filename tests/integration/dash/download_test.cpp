@@ -224,14 +224,14 @@ TEST_F(Download, LockedDestinationIsRetriedFourTimesThenAFileLock) {
   SessionInfo s = session_of(dash);
   const fs::path dest = engine->_build_dest_path(dev, s);
   int attempts = 0;
-  engine->_replace_file = [&](const fs::path&, const fs::path&) {
+  engine->set_replace_file([&](const fs::path&, const fs::path&) {
     ++attempts;
     platform::FileStatus st;
     st.ok = false;
     st.permission_denied = true;
     st.error = "held by another program";
     return st;
-  };
+  });
   EXPECT_FALSE(engine->download_file(dev, s, dest));
   EXPECT_EQ(attempts, 4);
   EXPECT_EQ(kind(dash.address()), "filelock");
@@ -250,7 +250,7 @@ TEST_F(Download, ALockThatClearsIsPublished) {
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
   int attempts = 0;
-  engine->_replace_file = [&](const fs::path& from, const fs::path& to) {
+  engine->set_replace_file([&](const fs::path& from, const fs::path& to) {
     if (++attempts < 3) {
       platform::FileStatus st;
       st.ok = false;
@@ -259,7 +259,7 @@ TEST_F(Download, ALockThatClearsIsPublished) {
       return st;
     }
     return platform::replace_file(from, to);
-  };
+  });
   auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
   ASSERT_TRUE(result);
   EXPECT_EQ(attempts, 3);

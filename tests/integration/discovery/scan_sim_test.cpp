@@ -125,11 +125,13 @@ TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
   EXPECT_GE(tcp_dash->record().handshakes_answered, 1);
   EXPECT_TRUE(rig.engine->registry().udp_identity(block + "21").has_value());
   // Port open but no STCP: the reply it gave, and what it says unasked.
-  const auto open = rig.engine->_port_open_ips.snapshot();
+  const auto open = rig.engine->port_open_ips();
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].first, block + "40");
   EXPECT_EQ(to_string(open[0].second), "RS3");
-  EXPECT_EQ(rig.engine->_passive_banner_ips.get(block + "40"), to_bytes("RS3"));
+  const auto banners = rig.engine->passive_banners();
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0], std::make_pair(block + "40", to_bytes("RS3")));
   EXPECT_EQ(rig.log->named("probe.port_open_no_stcp"),
             Strings{"probe.port_open_no_stcp @" + block + "40 resp_len=3"});
   auto found_lines = rig.log->named("probe.found");  // probes finish in any order
