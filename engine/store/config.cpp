@@ -86,7 +86,7 @@ void MychronDownloader::_persist_detected_types() {
   for (const auto& [ip, kind] : registry_.kinds()) {
     Json record = Json::object();
     record["ip"] = ip;
-    record["device_type"] = device_kind_word(kind);
+    record["device_type"] = std::string(device_kind_word(kind));
     list.push_back(std::move(record));
   }
   config_set("cached_device_types", std::move(list));
