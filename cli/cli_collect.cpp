@@ -88,11 +88,11 @@ std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
   auto known = known_device_type(engine, ip, type_option);
   if (!known) {
     network.quick_ping({ip}, engine.timings.single_ping_timeout_s);
-    known = engine._detected_types.get(ip);
+    if (auto kind = engine.registry().kind(ip)) known = std::string(device_kind_word(*kind));
   }
   // A guess is not remembered: only what the user said or a probe saw.
   if (!known) return "mychron";
-  engine._detected_types.set(ip, *known);
+  engine.registry().set_kind(ip, device_kind_from(*known));
   return *known;
 }
 

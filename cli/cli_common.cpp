@@ -83,7 +83,8 @@ std::optional<std::string> known_device_type(MychronDownloader& engine, const st
     return std::nullopt;
   });
   if (from_setup) return from_setup;
-  return engine._detected_types.get(ip);
+  if (auto kind = engine.registry().kind(ip)) return std::string(device_kind_word(*kind));
+  return std::nullopt;
 }
 
 bool is_ipv4(const std::string& text) { return platform::is_ipv4(text); }

@@ -27,7 +27,8 @@ void add_ping_command(CLI::App& app, Command& cmd, Output& out) {
         for (const auto& ip : *ips) {
           const bool ok = std::find(answered.begin(), answered.end(), ip) != answered.end();
           all = all && ok;
-          auto type = engine._detected_types.get(ip);
+          std::optional<std::string> type;
+          if (auto kind = engine.registry().kind(ip)) type = std::string(device_kind_word(*kind));
           if (out.json) {
             result.push_back(Json{{"ip", ip},
                                   {"answered", ok},

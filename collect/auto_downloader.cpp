@@ -272,7 +272,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   } catch (const std::exception&) {
     ping.reset();
   }
-  const std::string kind = net_.last_failure_kind(ip);
+  const DownloadFailure kind = net_.last_failure_kind(ip);
   const std::string reason = classify_download_failure(ip, ping, kind);
   log("Auto: " + name + " from " + ip + " FAILED after " + std::to_string(attempts) +
       " attempts \u2014 " + reason);
@@ -282,7 +282,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
                 .status = RowState::failed,
                 .fail_reason = reason + " (" + std::to_string(attempts) + " attempts)"});
   const bool answered = ping && std::find(ping->begin(), ping->end(), ip) != ping->end();
-  if (kind == "handshake" && answered) {
+  if (kind == DownloadFailure::handshake && answered) {
     log(wedged_line(entry.device.driver_name, ip));
     {
       std::lock_guard lock(wedged_mutex_);

@@ -153,7 +153,7 @@ void AutoMode::dash_arrived(const std::string& ip) {
     if (!arrivals_.insert(ip).second) return;  // the arrival before is still being listed
   }
   const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
-  auto devices = build_cycle_devices({ip}, engine_._detected_types.snapshot(), setup);
+  auto devices = build_cycle_devices({ip}, engine_.registry().kinds(), setup);
   std::thread arrival([this, run, device = devices.front()] {
     platform::set_current_thread_name("AutoArrival");
     try {
@@ -346,7 +346,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
           finish_cycle(run, interval_s);
           continue;
         }
-        devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
+        devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
         std::erase_if(devices, [&](const MychronDevice& d) { return arriving.count(d.ip) != 0; });
       } else {
         log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) +

@@ -133,7 +133,7 @@ void Collector::_scan_worker() {
       }
       auto config = engine_.config_snapshot();
       const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
-      devices = build_cycle_devices(responding, engine_._detected_types.snapshot(), setup);
+      devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
 
       report_device_chips(setup_chips(setup, responding));
       sweep_after = true;
@@ -346,8 +346,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
 
     MychronDevice device(ip);
     device.connected = true;
-    auto detected = engine_._detected_types.get(ip);
-    device.device_type = detected && !detected->empty() ? *detected : "mychron";
+    device.device_type = device_kind_word(engine_.registry().kind_or_mychron(ip));
     engine_.with_config([&](const Json& c) {
       auto it = c.find("setup_devices");
       if (it == c.end() || !it->is_array()) return;

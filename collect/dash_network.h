@@ -19,6 +19,7 @@
 
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
+#include "engine/store/download_failure.h"
 
 namespace zek {
 
@@ -76,11 +77,10 @@ class DashNetwork {
     (void)cancel;
     return download_file(device, session, dest, progress, on_convert);
   }
-  // What the last failed transfer from this dash left: "connect", "handshake", "transfer",
-  // "filelock", "error", or empty.
-  virtual std::string last_failure_kind(const std::string& ip) {
+  // How far the last transfer from this dash got before it failed; none when it did not.
+  virtual DownloadFailure last_failure_kind(const std::string& ip) {
     (void)ip;
-    return {};
+    return DownloadFailure::none;
   }
   // Stamps the session label into a converted file.
   virtual std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,

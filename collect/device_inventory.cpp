@@ -183,7 +183,7 @@ bool DeviceInventory::has_setup_devices() const {
 }
 
 bool DeviceInventory::sync_names_from_udp() {
-  auto replies = engine_._udp_device_info.snapshot();
+  auto replies = engine_.registry().udp_identities();
   if (replies.empty()) return false;
   std::vector<std::string> lines;
   bool changed = engine_.with_config([&](Json& c) {
@@ -196,7 +196,7 @@ bool DeviceInventory::sync_names_from_udp() {
 }
 
 bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
-  auto udp = engine_._udp_device_info.get(device.ip);
+  auto udp = engine_.registry().udp_identity(device.ip);
   std::optional<std::string> saved_vehicle;
   {
     std::lock_guard lock(mutex_);
@@ -237,7 +237,7 @@ void DeviceInventory::remember_device(const MychronDevice& device) {
     std::lock_guard lock(mutex_);
     discovered_[device.ip] = device;
   }
-  auto udp = engine_._udp_device_info.get(device.ip);
+  auto udp = engine_.registry().udp_identity(device.ip);
   auto now = platform::iso_seconds(platform::local_now());
   bool changed = engine_.with_config(
       [&](Json& c) { return remember_discovered(c["discovered_devices"], device, udp, now); });

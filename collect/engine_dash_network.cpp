@@ -44,7 +44,7 @@ void EngineDashNetwork::cancel_scan() { engine_._scan_cancel.store(true); }
 
 std::vector<std::pair<std::string, std::string>> EngineDashNetwork::port_open_ips() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [ip, reply] : engine_._port_open_ips.snapshot()) {
+  for (const auto& [ip, reply] : engine_.port_open_ips()) {
     out.emplace_back(ip, bytes_text(reply));
   }
   return out;
@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> EngineDashNetwork::port_open_ip
 
 std::map<std::string, std::string> EngineDashNetwork::passive_banner_ips() {
   std::map<std::string, std::string> out;
-  for (const auto& [ip, banner] : engine_._passive_banner_ips.snapshot()) {
+  for (const auto& [ip, banner] : engine_.passive_banners()) {
     out[ip] = bytes_text(banner);
   }
   return out;
@@ -96,8 +96,8 @@ std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellabl
   return engine_.download_file(device, session, dest, progress, on_convert, cancel);
 }
 
-std::string EngineDashNetwork::last_failure_kind(const std::string& ip) {
-  return engine_._last_failure_kind.get(ip).value_or(std::string());
+DownloadFailure EngineDashNetwork::last_failure_kind(const std::string& ip) {
+  return engine_.registry().last_failure(ip).value_or(DownloadFailure::none);
 }
 
 void EngineDashNetwork::set_metadata_flusher(MetadataFlusher flusher) {
@@ -142,7 +142,7 @@ std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
     }
   }
   report.rs3_running = rs3_running;
-  for (const auto& [ip, reply] : engine_._port_open_ips.snapshot()) {
+  for (const auto& [ip, reply] : engine_.port_open_ips()) {
     (void)reply;
     report.port_open_ips.push_back(ip);
   }

@@ -46,7 +46,7 @@ class EngineDashNetwork : public DashNetwork {
   std::optional<std::filesystem::path> download_file_cancellable(
       const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
       const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) override;
-  std::string last_failure_kind(const std::string& ip) override;
+  DownloadFailure last_failure_kind(const std::string& ip) override;
   std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
                                                       const std::string& label) override;
 

@@ -194,7 +194,7 @@ void LivePresence::presence_availability(bool available, const std::string& reas
 void LivePresence::_on_presence_first_seen(const std::string& ip, const DiscoveryRecord& record) {
   // Only the heartbeat's own reply is used: no connection to the dash is opened here.
   if (engine_) {
-    engine_->_detected_types.set(ip, std::string(device_kind_word(DeviceKind::mychron)));
+    engine_->registry().set_kind(ip, DeviceKind::mychron);
     if (!record.mac.empty()) engine_->_reconcile_device_identity(ip, record.mac);
   }
   if (inventory_) inventory_->sync_names_from_udp();

@@ -102,7 +102,7 @@ std::vector<std::string> owned_ips_from_config(const nlohmann::ordered_json& con
 
 std::vector<MychronDevice> build_cycle_devices(
     const std::vector<std::string>& responding,
-    const std::map<std::string, std::string>& detected_types,
+    const std::map<std::string, DeviceKind>& detected_kinds,
     const nlohmann::ordered_json& setup_devices) {
   std::vector<MychronDevice> devices;
   for (const auto& ip : responding) {
@@ -119,8 +119,8 @@ std::vector<MychronDevice> build_cycle_devices(
     device.connected = true;
     std::string family = record ? record_text(*record, "device_type") : std::string();
     if (family.empty()) {
-      auto it = detected_types.find(ip);
-      family = it != detected_types.end() && !it->second.empty() ? it->second : "mychron";
+      auto it = detected_kinds.find(ip);
+      family = device_kind_word(it != detected_kinds.end() ? it->second : DeviceKind::mychron);
     }
     device.device_type = family;
     if (record) {

@@ -12,6 +12,7 @@
 
 #include "collect/session_model.h"
 #include "collect/table_view.h"
+#include "engine/protocol/device_kind.h"
 #include "engine/protocol/records.h"
 #include "engine/support/text.h"
 
@@ -56,7 +57,7 @@ std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config);
 // detected family, else "mychron"; names copied from the Setup record when non-empty.
 std::vector<MychronDevice> build_cycle_devices(
     const std::vector<std::string>& responding,
-    const std::map<std::string, std::string>& detected_types,
+    const std::map<std::string, DeviceKind>& detected_kinds,
     const nlohmann::ordered_json& setup_devices);
 
 // Every Setup record with an address as a device for its badge, named and typed by the record

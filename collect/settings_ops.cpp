@@ -130,9 +130,7 @@ std::string SettingsOps::_device_type_for_ip(const std::string& ip) const {
     return {};
   });
   if (!type.empty()) return type;
-  auto detected = engine_._detected_types.get(ip);
-  return detected && !detected->empty() ? *detected
-                                        : std::string(device_kind_word(DeviceKind::mychron));
+  return std::string(device_kind_word(engine_.registry().kind_or_mychron(ip)));
 }
 
 std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {

@@ -23,7 +23,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,8 +35,8 @@
 #include "engine/protocol/records.h"
 #include "engine/protocol/xrk.h"
 #include "engine/store/config_store.h"
+#include "engine/store/device_registry.h"
 #include "engine/store/download_history.h"
-#include "engine/store/guarded_map.h"
 #include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
 #include "engine/support/timings.h"
@@ -184,7 +183,7 @@ class MychronDownloader {
 
   // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
   // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or nothing on
-  // any failure (the reason is in _last_failure_kind). Holds the download mark throughout;
+  // any failure (the reason is in registry().last_failure). Holds the download mark throughout;
   // never raises for network or file errors. A lap timer's session gets its best lap and
   // lap count filled in and is recorded in the history here.
   std::optional<std::filesystem::path> download_file(const MychronDevice& device,
@@ -252,8 +251,6 @@ class MychronDownloader {
 
   // Set by the window's stop actions to cut a running scan short.
   std::atomic<bool> _scan_cancel{false};
-  // The UDP bind warning was printed once already.
-  std::atomic<bool> _udp_bind_warned{false};
   // Makes the sweep's own socket; tests bind a loopback address of their own.
   DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
 
@@ -306,21 +303,17 @@ class MychronDownloader {
   std::vector<MychronDevice> found_devices() const;
   void set_found_devices(std::vector<MychronDevice> devices);
 
-  // Held for the whole of each scan_network call.
-  std::mutex _sweep_lock;
-  // Addresses that accepted port 2000 but not the handshake, with the raw reply; and what
-  // such an address sent unasked on a second connection (at most 64 bytes). Both describe
-  // the last scan only.
-  GuardedOrderedMap<std::string, Bytes> _port_open_ips;
-  GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
-  // (probes finished, probes in total, addresses found so far); installed by the survey
-  // before a scan starts. Its errors are swallowed.
-  using ScanProgress = std::function<void(int finished, int total, int found)>;
-  ScanProgress _scan_progress_cb;
+  // Addresses that accepted port 2000 but not the handshake, with the raw reply, in the
+  // order they were found; and what such an address sent unasked on a second connection
+  // (at most 64 bytes). Both describe the last scan only.
+  std::vector<std::pair<std::string, Bytes>> port_open_ips() const {
+    return _port_open_ips.snapshot();
+  }
+  std::vector<std::pair<std::string, Bytes>> passive_banners() const {
+    return _passive_banner_ips.snapshot();
+  }
   // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
   std::shared_ptr<const NetworkQueries> _network_queries;
-  // The scan's mDNS socket; empty = the platform's. Tests hand in their own.
-  unigo::MdnsSocketFactory _mdns_socket_factory;
 
   // ---- State --------------------------------------------------------------------------
 
@@ -341,30 +334,47 @@ class MychronDownloader {
   static const std::shared_ptr<ConnLog> NULL_CONN_LOG;
   std::shared_ptr<ConnLog> conn_log = NULL_CONN_LOG;
 
-  // Per-address maps shared across subsystems.
-  GuardedMap<std::string, std::string> _detected_types;         // "mychron" or "unigo"
-  GuardedMap<std::string, DiscoveryRecord> _udp_device_info;    // latest UDP identity
-  GuardedMap<std::string, int> _stcp_versions;                  // protocol generation
-  GuardedMap<std::string, std::string> _last_failure_kind;      // of the last download
-
-  // Best lap (ms, when known) and lap count per lap-timer session, keyed by (address, file
-  // name, size); only ever added to, so a session's file is read once per run.
-  using UnigoLapKey = std::tuple<std::string, std::string, std::int64_t>;
-  GuardedMap<UnigoLapKey, std::pair<std::optional<int>, int>> _unigo_best_laps;
+  // What the engine knows per address (family, UDP identity, protocol generation, last
+  // download failure, lap-timer best laps), behind one lock.
+  DeviceRegistry& registry() { return registry_; }
+  const DeviceRegistry& registry() const { return registry_; }
 
   // The lap-timer driver; tests point it at a simulated unit before any call.
   std::shared_ptr<const unigo::UnigoDriver> unigo_driver =
       std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings.unigo);
-  // How a finished download is moved over its destination; tests stand in a locked file.
-  std::function<platform::FileStatus(const std::filesystem::path&, const std::filesystem::path&)>
-      _replace_file = &platform::replace_file;
+  // Moves a finished download over its destination (atomically, or not at all).
+  using ReplaceFile = std::function<platform::FileStatus(const std::filesystem::path&,
+                                                         const std::filesystem::path&)>;
+  platform::FileStatus replace_over(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) const {
+    return _replace_file(from, to);
+  }
+  // Tests stand in a destination another program holds.
+  void set_replace_file(ReplaceFile replace) { _replace_file = std::move(replace); }
 
  private:
+  friend struct MychronDownloaderTestAccess;
+
   void _migrate_legacy_files();
   void _seed_detected_types();
 
+  // Held for the whole of each scan_network call.
+  std::mutex _sweep_lock;
+  // (probes finished, probes in total, addresses found so far); installed by the survey
+  // before a scan starts. Its errors are swallowed.
+  using ScanProgress = std::function<void(int finished, int total, int found)>;
+  ScanProgress _scan_progress_cb;
+  // The UDP bind warning was printed once already.
+  std::atomic<bool> _udp_bind_warned{false};
+  // The scan's mDNS socket; empty = the platform's.
+  unigo::MdnsSocketFactory _mdns_socket_factory;
+  GuardedOrderedMap<std::string, Bytes> _port_open_ips;
+  GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
+  ReplaceFile _replace_file = &platform::replace_file;
+
   ConfigStore config_;
   DownloadHistory history_;
+  DeviceRegistry registry_;
 
   mutable std::mutex udp_service_mutex_;
   std::shared_ptr<AimUdpService> _udp_service;  // guarded by udp_service_mutex_

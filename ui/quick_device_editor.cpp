@@ -184,7 +184,7 @@ void QuickDeviceEditor::_add_device() {
       // cached addresses, and waits for any sweep in progress.
       found = gui->downloader->scan_network();
       for (const auto& d : found)
-        if (auto record = gui->downloader->_udp_device_info.get(d.ip)) udp[d.ip] = *record;
+        if (auto record = gui->downloader->registry().udp_identity(d.ip)) udp[d.ip] = *record;
     } catch (const std::exception&) {
       found.clear();  // a failing scan finds nothing new
     }

@@ -260,7 +260,7 @@ void AimUdpService::_record(const std::string& source, ByteView datagram) {
   if (!record) return;
   // The engine's identity map is written before waiters wake, so a caller of collect finds it
   // already up to date.
-  engine_._udp_device_info.set(source, *record);
+  engine_.registry().set_udp_identity(source, *record);
   {
     std::lock_guard lock(replies_mu_);
     last_reply_[source] = {options_.clock(), *record};

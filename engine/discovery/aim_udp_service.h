@@ -46,7 +46,7 @@ class AimUdpService {
     double socket_timeout_s = Timings{}.udp_socket_timeout_s;
   };
 
-  // The engine provides the connection log and receives every reply in `_udp_device_info`.
+  // The engine provides the connection log and receives every reply in its device registry.
   explicit AimUdpService(MychronDownloader& engine);
   AimUdpService(MychronDownloader& engine, Options options);
   ~AimUdpService();

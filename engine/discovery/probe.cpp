@@ -86,15 +86,13 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
   }
   const double t = _scan_timeout();
   if (_probe_mychron(ip, t)) {
-    const std::string type(device_kind_word(DeviceKind::mychron));
-    _detected_types.set(ip, type);
-    conn_log->event("probe.found", ip, {{"type", type}});
+    registry_.set_kind(ip, DeviceKind::mychron);
+    conn_log->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::mychron))}});
     return ip;
   }
   if (_unigo_probe(ip, std::min(t, timings.scan_unigo_probe_max_s))) {
-    const std::string type(device_kind_word(DeviceKind::unigo));
-    _detected_types.set(ip, type);
-    conn_log->event("probe.found", ip, {{"type", type}});
+    registry_.set_kind(ip, DeviceKind::unigo);
+    conn_log->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::unigo))}});
     return ip;
   }
   return std::nullopt;
@@ -110,7 +108,7 @@ bool MychronDownloader::_unigo_probe(const std::string& ip, double timeout_s) co
 
 MychronDevice MychronDownloader::_device_for(const std::string& ip) const {
   MychronDevice device(ip);
-  device.device_type = _detected_types.get(ip).value_or(std::string(device_kind_word(DeviceKind::mychron)));
+  device.device_type = device_kind_word(registry_.kind_or_mychron(ip));
   return device;
 }
 

@@ -22,8 +22,8 @@ std::string udp_label(const DiscoveryRecord& r) {
 }  // namespace
 
 void MychronDownloader::_record_udp_reply(const std::string& ip, const DiscoveryRecord& record) {
-  _udp_device_info.set(ip, record);
-  _detected_types.set(ip, std::string(device_kind_word(DeviceKind::mychron)));
+  registry_.set_udp_identity(ip, record);
+  registry_.set_kind(ip, DeviceKind::mychron);
   _reconcile_device_identity(ip, record.mac);
 }
 
@@ -78,7 +78,7 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
         if (progress_open) console::blank();
         progress_open = false;
         const bool unigo =
-            device_kind_from(_detected_types.get(ip).value_or("")) == DeviceKind::unigo;
+            registry_.kind(ip) == DeviceKind::unigo;
         console::line(success(std::string("Found ") + (unigo ? "UNIGO" : "Mychron") + " at " +
                               ip + "!"));
       }

@@ -27,7 +27,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   std::vector<std::string> answered;
   std::vector<std::string> udp_candidates;
   for (const auto& ip : requested)
-    if (device_kind_from(_detected_types.get(ip).value_or("")) != DeviceKind::unigo)
+    if (registry_.kind(ip) != DeviceKind::unigo)
       udp_candidates.push_back(ip);
   if (!udp_candidates.empty()) {
     const auto replies =
@@ -54,14 +54,14 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   std::vector<std::thread> workers;
   for (const auto& ip : silent) {
     workers.emplace_back([this, ip, timeout_s, unigo_timeout, &mutex, &answered] {
-      const auto type = _detected_types.get(ip);
+      const auto type = registry_.kind(ip);
       bool ok = false;
-      if (type && device_kind_from(*type) == DeviceKind::unigo) {
+      if (type == DeviceKind::unigo) {
         ok = _unigo_probe(ip, unigo_timeout);
       } else {
         ok = _quick_ping_mychron(ip, timeout_s);
         if (!ok && !type && _unigo_probe(ip, unigo_timeout)) {
-          _detected_types.set(ip, std::string(device_kind_word(DeviceKind::unigo)));
+          registry_.set_kind(ip, DeviceKind::unigo);
           ok = true;
         }
       }
@@ -83,8 +83,9 @@ void MychronDownloader::_log_ping_results(const std::vector<std::string>& reques
     const bool ok = std::find(answered.begin(), answered.end(), ip) != answered.end();
     responding += ok ? 1 : 0;
     if (!ok) missed += (missed.empty() ? "" : ",") + ip;
+    const auto kind = registry_.kind(ip);
     conn_log->event("ping.result", ip,
-                    {{"ok", ok}, {"type", _detected_types.get(ip).value_or("?")}});
+                    {{"ok", ok}, {"type", kind ? std::string(device_kind_word(*kind)) : "?"}});
   }
   conn_log->event("ping.done", {},
                   {{"responding", responding},

@@ -126,7 +126,7 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
       continue;
     }
     if (!engine._unigo_probe(ip, engine.timings.scan_mdns_confirm_s)) continue;
-    engine._detected_types.set(ip, std::string(device_kind_word(DeviceKind::unigo)));
+    engine.registry().set_kind(ip, DeviceKind::unigo);
     engine.conn_log->event("probe.found", ip, {{"type", "unigo-mdns"}});
     console::line(success("Found UNIGO at " + ip + " [mDNS]"));
     found.push_back(ip);

@@ -5,23 +5,22 @@
 #include <exception>
 #include <set>
 
-#include "engine/mychron_downloader.h"
 #include "engine/support/text.h"
 
 namespace zek {
 namespace {
 
-using Json = MychronDownloader::Json;
+using Json = nlohmann::ordered_json;
 
 class Resolver {
  public:
-  Resolver(MychronDownloader& engine, const SurveyProgress& progress)
-      : engine_(engine), progress_(progress) {}
+  Resolver(const SurveySteps& steps, const SurveyProgress& progress)
+      : steps_(steps), progress_(progress) {}
 
   // Logs the step first, so the connection log holds every line even if the window's
   // callback fails.
   void operator()(const std::string& step, const std::string& state, const std::string& text) const {
-    engine_.conn_log->event("survey." + step, {}, {{"state", state}, {"text", text}});
+    if (steps_.log) steps_.log(step, state, text);
     call(step, state, text);
   }
   void call(const std::string& step, const std::string& state, const std::string& text) const {
@@ -33,7 +32,7 @@ class Resolver {
   }
 
  private:
-  MychronDownloader& engine_;
+  const SurveySteps& steps_;
   const SurveyProgress& progress_;
 };
 
@@ -43,8 +42,9 @@ class ScopedAutoNetwork {
  public:
   static constexpr const char* kKeys[] = {"subnet", "preferred_interface"};
 
-  explicit ScopedAutoNetwork(MychronDownloader& engine) : engine_(engine) {
-    engine_.with_config([this](Json& config) {
+  explicit ScopedAutoNetwork(const SurveySteps& steps) : steps_(steps) {
+    if (!steps_.edit_config) return;
+    steps_.edit_config([this](Json& config) {
       for (int i = 0; i < 2; ++i) {
         auto it = config.find(kKeys[i]);
         if (it != config.end()) saved_[i] = *it;
@@ -53,7 +53,8 @@ class ScopedAutoNetwork {
     });
   }
   ~ScopedAutoNetwork() {
-    engine_.with_config([this](Json& config) {
+    if (!steps_.edit_config) return;
+    steps_.edit_config([this](Json& config) {
       for (int i = 0; i < 2; ++i) {
         if (saved_[i])
           config[kKeys[i]] = *saved_[i];
@@ -66,7 +67,7 @@ class ScopedAutoNetwork {
   ScopedAutoNetwork& operator=(const ScopedAutoNetwork&) = delete;
 
  private:
-  MychronDownloader& engine_;
+  const SurveySteps& steps_;
   std::optional<Json> saved_[2];
 };
 
@@ -156,14 +157,14 @@ void survey_rs3(SurveyReport& report, const SurveySteps& steps, const Resolver& 
 }
 
 // Answers the addresses found.
-std::vector<std::string> survey_sweep(MychronDownloader& engine, SurveyReport& report,
+std::vector<std::string> survey_sweep(SurveyReport& report,
                                       const SurveySteps& steps, const Resolver& resolve) {
   // 5-6. The sweep, over every subnet whatever the configuration restricts.
   const std::string subnet_list = join(report.subnets, ", ");
   resolve("listen", "run", "Listening for dash announcements (UDP/36002, mDNS)…");
   resolve("sweep", "run", "Sweeping " + subnet_list + "…");
   {
-    ScopedAutoNetwork auto_network(engine);
+    ScopedAutoNetwork auto_network(steps);
     ScopedProgressHook hook(steps, resolve);
     try {
       if (steps.sweep) report.devices = steps.sweep();
@@ -180,7 +181,8 @@ std::vector<std::string> survey_sweep(MychronDownloader& engine, SurveyReport& r
   std::vector<std::string> found;
   for (const auto& d : report.devices) {
     found.push_back(d.ip);
-    if (auto udp = engine._udp_device_info.get(d.ip)) report.udp_names[d.ip] = *udp;
+    if (!steps.udp_identity) continue;
+    if (auto udp = steps.udp_identity(d.ip)) report.udp_names[d.ip] = *udp;
   }
   resolve("listen", "done",
           std::to_string(report.udp_names.size()) + " dash(es) answered UDP discovery");
@@ -223,13 +225,12 @@ void survey_confirmation(SurveyReport& report, const std::vector<std::string>& f
 
 }  // namespace
 
-SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progress,
-                        const SurveySteps& steps) {
+SurveyReport run_survey(const SurveyProgress& progress, const SurveySteps& steps) {
   const auto started = std::chrono::steady_clock::now();
   auto seconds_since_start = [&started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  const Resolver resolve(engine, progress);
+  const Resolver resolve(steps, progress);
   SurveyReport report;
 
   survey_adapters(report, steps, resolve);
@@ -245,7 +246,7 @@ SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progres
     return report;
   }
 
-  const std::vector<std::string> found = survey_sweep(engine, report, steps, resolve);
+  const std::vector<std::string> found = survey_sweep(report, steps, resolve);
   survey_confirmation(report, found, steps, resolve);
 
   // 11-12.

@@ -97,10 +97,21 @@ struct SurveySteps {
   std::function<void(std::function<void(int, int, int)>)> set_progress_hook;
   // Addresses of the last scan's port-open map, in its order.
   std::function<std::vector<std::string>()> port_open_ips;
+  // Writes one resolved step to the connection log.
+  std::function<void(const std::string& step, const std::string& state, const std::string& text)>
+      log;
+  // Runs f on the configuration under its lock (the sweep sets the network keys to "auto"
+  // for its length and puts them back afterwards).
+  std::function<void(const std::function<void(nlohmann::ordered_json&)>& f)> edit_config;
+  // The identity a dash last announced over UDP, if any.
+  std::function<std::optional<DiscoveryRecord>(const std::string& ip)> udp_identity;
 };
 
+// Fills the steps that reach the engine's state: the connection log, the configuration and
+// the UDP identities.
+void bind_survey_to_engine(SurveySteps& steps, MychronDownloader& engine);
+
 // The survey itself; MychronDownloader::survey_network runs it with the real steps.
-SurveyReport run_survey(MychronDownloader& engine, const SurveyProgress& progress,
-                        const SurveySteps& steps);
+SurveyReport run_survey(const SurveyProgress& progress, const SurveySteps& steps);
 
 }  // namespace zek

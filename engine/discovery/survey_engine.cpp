@@ -9,6 +9,19 @@
 
 namespace zek {
 
+void bind_survey_to_engine(SurveySteps& steps, MychronDownloader& engine) {
+  steps.log = [&engine](const std::string& step, const std::string& state,
+                        const std::string& text) {
+    engine.conn_log->event("survey." + step, {}, {{"state", state}, {"text", text}});
+  };
+  steps.edit_config = [&engine](const std::function<void(nlohmann::ordered_json&)>& f) {
+    engine.with_config([&f](nlohmann::ordered_json& config) { f(config); });
+  };
+  steps.udp_identity = [&engine](const std::string& ip) {
+    return engine.registry().udp_identity(ip);
+  };
+}
+
 SurveyReport MychronDownloader::survey_network(const SurveyProgress& progress) {
   SurveySteps steps;
   steps.interfaces = [this] {
@@ -31,7 +44,8 @@ SurveyReport MychronDownloader::survey_network(const SurveyProgress& progress) {
     for (const auto& entry : _port_open_ips.snapshot()) out.push_back(entry.first);
     return out;
   };
-  return run_survey(*this, progress, steps);
+  bind_survey_to_engine(steps, *this);
+  return run_survey(progress, steps);
 }
 
 }  // namespace zek

@@ -103,7 +103,7 @@ std::string oversized_text(std::uint64_t announced) {
 }  // namespace
 
 void MychronDownloader::_note_stcp_version(const std::string& ip, std::optional<int> generation) {
-  if (generation) _stcp_versions.set(ip, *generation);
+  if (generation) registry_.set_stcp_version(ip, *generation);
 }
 
 std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice& device,

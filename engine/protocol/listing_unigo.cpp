@@ -31,21 +31,21 @@ std::vector<SessionInfo> MychronDownloader::_list_unigo_sessions(MychronDevice& 
   // Best laps are only in the files themselves: read each new file's head once per run.
   std::vector<const SessionInfo*> missing;
   for (const SessionInfo& s : sessions)
-    if (!_unigo_best_laps.contains({ip, s.filename, s.size})) missing.push_back(&s);
+    if (!registry_.best_lap({ip, s.filename, s.size})) missing.push_back(&s);
   if (!missing.empty()) {
     const std::size_t count = missing.size();
     console::line("Reading lap times from " + std::to_string(count) + " UNIGO session(s)\xe2\x80\xa6");
     std::size_t done = 0;
     for (const SessionInfo* s : missing) {
       const unigo::UniBestLap lap = unigo_driver->quick_best_lap(ip, s->filename);
-      _unigo_best_laps.set({ip, s->filename, s->size}, {lap.best_lap_ms, lap.lap_count});
+      registry_.set_best_lap({ip, s->filename, s->size}, {lap.best_lap_ms, lap.lap_count});
       ++done;
       if (done % 5 == 0 || done == count)
         console::line("Lap times: " + std::to_string(done) + "/" + std::to_string(count));
     }
   }
   for (SessionInfo& s : sessions) {
-    auto cached = _unigo_best_laps.get({ip, s.filename, s.size});
+    auto cached = registry_.best_lap({ip, s.filename, s.size});
     if (!cached) continue;
     if (cached->first) s.best_time = std::to_string(*cached->first);
     s.num_laps = cached->second;

@@ -47,8 +47,7 @@ bool cancelled(const CancelEvent* cancel) { return cancel && cancel->is_set(); }
 
 // One session's copy from a dash, step by step. Each step answers whether to go on (a step
 // that stops has reported why itself) or a Failure, which download_file reports in one place.
-// The failure class of the address follows the step reached: "connect", "handshake",
-// "transfer".
+// The failure class of the address follows the step reached: connect, handshake, transfer.
 class DashDownload {
  public:
   DashDownload(MychronDownloader& engine, const MychronDevice& device, const SessionInfo& session,
@@ -86,12 +85,12 @@ class DashDownload {
       }
     }
     std::optional<std::filesystem::path> xrk = MychronDownloader::_convert_xrz_to_xrk(target_);
-    set_kind("");
+    set_kind(DownloadFailure::none);
     return std::optional<std::filesystem::path>(xrk ? *xrk : target_);
   }
 
  private:
-  void set_kind(const char* kind) { engine_._last_failure_kind.set(ip_, kind); }
+  void set_kind(DownloadFailure kind) { engine_.registry().set_last_failure(ip_, kind); }
   void log(std::string_view event, LogFields fields = {}) {
     engine_.conn_log->event(event, ip_, fields);
   }
@@ -108,11 +107,11 @@ class DashDownload {
   Result<bool> open() {
     if (Result<bool> c = connect(); !c) return c;
     log("download.connected");
-    set_kind("handshake");
+    set_kind(DownloadFailure::handshake);
 
     std::vector<std::optional<int>> generation;
     if (!do_handshake(sock_, t_.handshake_timeout_s, &generation)) {
-      if (engine_._stcp_versions.get(ip_).value_or(0) != 25 || cancelled(cancel_)) {
+      if (engine_.registry().stcp_version(ip_).value_or(0) != 25 || cancelled(cancel_)) {
         log("download.handshake_fail");
         return false;
       }
@@ -132,7 +131,7 @@ class DashDownload {
     }
     if (!generation.empty()) engine_._note_stcp_version(ip_, generation.front());
     log("download.handshake_ok");
-    set_kind("transfer");
+    set_kind(DownloadFailure::transfer);
     return true;
   }
 
@@ -229,7 +228,7 @@ class DashDownload {
   // Another program (Race Studio, a sync client) may hold the destination for a moment.
   Result<bool> publish() {
     for (int attempt = 1;; ++attempt) {
-      const platform::FileStatus s = engine_._replace_file(*finished_part_, target_);
+      const platform::FileStatus s = engine_.replace_over(*finished_part_, target_);
       if (s) break;
       if (!s.permission_denied || attempt == kPublishAttempts) return file_failure(s);
       std::this_thread::sleep_for(std::chrono::duration<double>(t_.publish_retry_pause_s));
@@ -274,7 +273,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
   const DestClaim claim(dest, _downloaded_path(ip, session.filename));
-  _last_failure_kind.set(ip, "connect");
+  registry_.set_last_failure(ip, DownloadFailure::connect);
   conn_log->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 
   DashDownload download(*this, device, session, claim.path(), cancel_event);
@@ -289,7 +288,9 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
 
   const Failure& failure = outcome.failure();
   console::line(error("Download failed: " + failure.message));
-  _last_failure_kind.set(ip, failure.kind == FailureKind::permission ? "filelock" : "error");
+  registry_.set_last_failure(ip, failure.kind == FailureKind::permission
+                                     ? DownloadFailure::filelock
+                                     : DownloadFailure::error);
   conn_log->event("download.error", ip,
                   {{"err", std::string(failure_type_name(failure.kind))},
                    {"detail", failure.message}});

@@ -78,15 +78,15 @@ void MychronDownloader::config_set(std::string_view key, Json value) {
 
 void MychronDownloader::_seed_detected_types() {
   const auto types = config_.with([](const Json& c) { return detected_types_from_config(c); });
-  for (auto& [ip, type] : types) _detected_types.set(ip, type);
+  for (auto& [ip, type] : types) registry_.set_kind(ip, device_kind_from(type));
 }
 
 void MychronDownloader::_persist_detected_types() {
   Json list = Json::array();
-  for (const auto& [ip, type] : _detected_types.snapshot()) {
+  for (const auto& [ip, kind] : registry_.kinds()) {
     Json record = Json::object();
     record["ip"] = ip;
-    record["device_type"] = type;
+    record["device_type"] = std::string(device_kind_word(kind));
     list.push_back(std::move(record));
   }
   config_set("cached_device_types", std::move(list));

@@ -220,7 +220,7 @@ bool MychronDownloader::_address_answers(const std::string& ip, double timeout_s
 
 void MychronDownloader::_backfill_mac_from_udp(Json& record, const std::string& ip) const {
   if (!record.is_object() || !record_mac(record).empty()) return;
-  auto udp = _udp_device_info.get(ip);
+  auto udp = registry_.udp_identity(ip);
   if (!udp) return;
   std::string mac = ascii_upper(trim(udp->mac));
   if (!mac.empty()) record["mac"] = mac;

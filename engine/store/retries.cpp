@@ -43,13 +43,13 @@ std::pair<DownloadResult, int> attempt_download_with_retries(
 
 std::string classify_download_failure(const std::string& ip,
                                       const std::optional<std::vector<std::string>>& ping_result,
-                                      const std::string& failure_kind) {
+                                      DownloadFailure failure) {
   // The order of these checks is the order an operator should act in: a locked file is
   // fixed on the laptop whatever the link does.
-  if (failure_kind == "filelock") return "file locked (close Race Studio / pause Drive sync)";
+  if (failure == DownloadFailure::filelock) return "file locked (close Race Studio / pause Drive sync)";
   if (!ping_result) return "unknown error";
   const bool answered = std::find(ping_result->begin(), ping_result->end(), ip) != ping_result->end();
-  if (answered && failure_kind == "handshake") return "DASH WEDGED \xe2\x80\x94 restart the dash (power-cycle)";
+  if (answered && failure == DownloadFailure::handshake) return "DASH WEDGED \xe2\x80\x94 restart the dash (power-cycle)";
   if (answered) return "slow / unstable connection";
   return "disconnected";
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/store/download_failure.h"
+
 namespace zek {
 
 // A flag another thread may raise (auto mode's stop, a user's cancel). Waiting on it ends
@@ -50,10 +52,10 @@ std::pair<DownloadResult, int> attempt_download_with_retries(
     int attempts = DOWNLOAD_ATTEMPTS);
 
 // The operator's words for a final failure. ping_result: the addresses that answered a
-// quick ping after the last attempt, absent when the ping itself failed. failure_kind: what
-// the last attempt left ("connect", "handshake", "transfer", "filelock", "error", "").
+// quick ping after the last attempt, absent when the ping itself failed. failure: how far the
+// last attempt got.
 std::string classify_download_failure(const std::string& ip,
                                       const std::optional<std::vector<std::string>>& ping_result,
-                                      const std::string& failure_kind = {});
+                                      DownloadFailure failure = DownloadFailure::none);
 
 }  // namespace zek

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto& e = engine();
   e.with_config([&](nlohmann::ordered_json& c) { c = loaded.config; });
-  e._udp_device_info.set("10.0.0.2", zek::DiscoveryRecord{"10.0.0.2", "", "", "", "", "AA", ""});
+  e.registry().set_udp_identity("10.0.0.2", zek::DiscoveryRecord{"10.0.0.2", "", "", "", "", "AA", ""});
   e._reconcile_device_identity("10.0.0.2", "aa");
   e._reconcile_device_identity_by_name("10.0.0.2", "Blue", "Ann",
                                        [](const std::string&) { return false; });

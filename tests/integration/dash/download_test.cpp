@@ -32,7 +32,8 @@ class Download : public EngineTest {
     EXPECT_FALSE(fs::exists(fs::path(xrk_of(dest).string() + ".part")));
   }
   std::string kind(const std::string& ip) const {
-    return engine->_last_failure_kind.get(ip).value_or("<unset>");
+    auto failure = engine->registry().last_failure(ip);
+    return failure ? std::string(download_failure_word(*failure)) : "<unset>";
   }
 };
 
@@ -223,14 +224,14 @@ TEST_F(Download, LockedDestinationIsRetriedFourTimesThenAFileLock) {
   SessionInfo s = session_of(dash);
   const fs::path dest = engine->_build_dest_path(dev, s);
   int attempts = 0;
-  engine->_replace_file = [&](const fs::path&, const fs::path&) {
+  engine->set_replace_file([&](const fs::path&, const fs::path&) {
     ++attempts;
     platform::FileStatus st;
     st.ok = false;
     st.permission_denied = true;
     st.error = "held by another program";
     return st;
-  };
+  });
   EXPECT_FALSE(engine->download_file(dev, s, dest));
   EXPECT_EQ(attempts, 4);
   EXPECT_EQ(kind(dash.address()), "filelock");
@@ -239,7 +240,8 @@ TEST_F(Download, LockedDestinationIsRetriedFourTimesThenAFileLock) {
   ASSERT_EQ(log->count("download.error"), 1u);
   EXPECT_EQ(events("download.error")[0].field("err"), "PermissionError");
   EXPECT_NE(console.text().find("Download failed: held by another program"), std::string::npos);
-  EXPECT_EQ(classify_download_failure(dash.address(), std::vector<std::string>{}, kind(dash.address())),
+  EXPECT_EQ(classify_download_failure(dash.address(), std::vector<std::string>{},
+                                      *engine->registry().last_failure(dash.address())),
             "file locked (close Race Studio / pause Drive sync)");
 }
 
@@ -248,7 +250,7 @@ TEST_F(Download, ALockThatClearsIsPublished) {
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
   int attempts = 0;
-  engine->_replace_file = [&](const fs::path& from, const fs::path& to) {
+  engine->set_replace_file([&](const fs::path& from, const fs::path& to) {
     if (++attempts < 3) {
       platform::FileStatus st;
       st.ok = false;
@@ -257,7 +259,7 @@ TEST_F(Download, ALockThatClearsIsPublished) {
       return st;
     }
     return platform::replace_file(from, to);
-  };
+  });
   auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
   ASSERT_TRUE(result);
   EXPECT_EQ(attempts, 3);
@@ -327,7 +329,7 @@ TEST_F(Download, CancelEndsTheDeadWindowWaitAtOnce) {
   c.generation = 25;
   c.faults.no_handshake_reply = true;
   sim::SimDash& dash = start(c);
-  engine->_stcp_versions.set(dash.address(), 25);
+  engine->registry().set_stcp_version(dash.address(), 25);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
   const fs::path dest = engine->_build_dest_path(dev, s);

@@ -42,7 +42,7 @@ TEST_F(Listing, TableNamesAndSettingsFromTheBlobAndTheNewestRow) {
   EXPECT_EQ(events("listing.live_names")[0].field("device_name"), "Kart New");
   EXPECT_EQ(events("listing.done")[0].field("sessions"), "3");
   EXPECT_EQ(events("listing.done")[0].field("elapsed").back(), 's');
-  EXPECT_EQ(engine->_stcp_versions.get(dash.address()), 9);
+  EXPECT_EQ(engine->registry().stcp_version(dash.address()), 9);
   EXPECT_FALSE(engine->_any_busy());
 
   EXPECT_EQ(dash.record().kinds(),
@@ -304,7 +304,7 @@ TEST_F(Listing, OlderListingUsesTheLegacyLayoutOnlyAndSetsOnlySessions) {
   EXPECT_FALSE(dev.listing_ok);
   EXPECT_TRUE(dev.metadata.empty());
   EXPECT_TRUE(log->events().empty());
-  EXPECT_EQ(engine->_stcp_versions.get(dash.address()), 9);
+  EXPECT_EQ(engine->registry().stcp_version(dash.address()), 9);
 }
 
 TEST_F(Listing, OlderListingWarnsWhenNoTableCame) {

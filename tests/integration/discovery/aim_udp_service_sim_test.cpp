@@ -78,7 +78,7 @@ TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
   auto m = dash->mac();
   std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
   EXPECT_EQ(r.mac, mac);
-  EXPECT_EQ(rig.engine->_udp_device_info.size(), 3u);
+  EXPECT_EQ(rig.engine->registry().udp_identities().size(), 3u);
 }
 
 TEST_F(AimUdpServiceSim, SilentDashIsMissingAfterTheWindow) {

@@ -14,6 +14,11 @@
 #include "unigo/unipro_downloader.h"
 
 namespace zek {
+
+// The sweep lock is private: a test holds it to stand in for a sweep already running.
+struct MychronDownloaderTestAccess {
+  static std::mutex& sweep_lock(MychronDownloader& engine) { return engine._sweep_lock; }
+};
 namespace {
 
 // ctest runs every case as its own process, in parallel: each case gets its own /24.
@@ -118,13 +123,15 @@ TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
   // A dash that answered UDP is not probed over TCP at all.
   EXPECT_EQ(udp_dash->record().connections, 0);
   EXPECT_GE(tcp_dash->record().handshakes_answered, 1);
-  EXPECT_TRUE(rig.engine->_udp_device_info.contains(block + "21"));
+  EXPECT_TRUE(rig.engine->registry().udp_identity(block + "21").has_value());
   // Port open but no STCP: the reply it gave, and what it says unasked.
-  const auto open = rig.engine->_port_open_ips.snapshot();
+  const auto open = rig.engine->port_open_ips();
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].first, block + "40");
   EXPECT_EQ(to_string(open[0].second), "RS3");
-  EXPECT_EQ(rig.engine->_passive_banner_ips.get(block + "40"), to_bytes("RS3"));
+  const auto banners = rig.engine->passive_banners();
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0], std::make_pair(block + "40", to_bytes("RS3")));
   EXPECT_EQ(rig.log->named("probe.port_open_no_stcp"),
             Strings{"probe.port_open_no_stcp @" + block + "40 resp_len=3"});
   auto found_lines = rig.log->named("probe.found");  // probes finish in any order
@@ -163,7 +170,7 @@ TEST_F(ScanSim, CachedAddressesAreProbedFirst) {
 
 TEST_F(ScanSim, GivesWayToARunningSweep) {
   sim::SimDash* d = dash(10, false);
-  std::unique_lock held(rig.engine->_sweep_lock);
+  std::unique_lock held(MychronDownloaderTestAccess::sweep_lock(*rig.engine));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(rig.engine->scan_network(std::nullopt, true, std::nullopt, /*skip_if_busy=*/true)
                   .empty());
@@ -224,13 +231,13 @@ TEST_F(ScanSim, FallsBackToStcpAndHttpAndTypesALapTimer) {
   sim::SimDash* typed_as_unigo = dash(11);
   laptimer(30);
   const std::string dash_ip = block + "10", unit_ip = block + "30", odd_ip = block + "11";
-  rig.engine->_detected_types.set(odd_ip, "unigo");
+  rig.engine->registry().set_kind(odd_ip, DeviceKind::unigo);
 
   const auto answered = rig.engine->quick_ping({dash_ip, unit_ip, odd_ip, block + "99"});
 
   EXPECT_EQ(std::set<std::string>(answered.begin(), answered.end()),
             (std::set<std::string>{dash_ip, unit_ip}));
-  EXPECT_EQ(rig.engine->_detected_types.get(unit_ip), "unigo");
+  EXPECT_EQ(rig.engine->registry().kind(unit_ip), DeviceKind::unigo);
   // An address typed as a lap timer gets no UDP probe, only HTTP (which a dash does not speak).
   EXPECT_EQ(typed_as_unigo->record().udp_probes, 0);
   EXPECT_EQ(rig.log->named("ping.result"),

@@ -144,7 +144,7 @@ TEST_F(Identity, NameMatchMovesOnlyWhenTheOldAddressIsGone) {
     EXPECT_EQ(refused[0].field("count"), "1");
     EXPECT_EQ(refused[0].field("name"), "mychron blue");
   }
-  e->_udp_device_info.set(kNew, DiscoveryRecord{kNew, "", "", "", "", "0a:0b:0c:0d:0e:0f", ""});
+  e->registry().set_udp_identity(kNew, DiscoveryRecord{kNew, "", "", "", "", "0a:0b:0c:0d:0e:0f", ""});
   EXPECT_TRUE(e->_reconcile_device_identity_by_name(kNew, "  MyChron Blue ", "", alive));
   J setup = saved_setup();
   EXPECT_EQ(setup[0]["ip"], kNew);
@@ -235,7 +235,7 @@ TEST_F(Identity, DriverNameIsTriedWhenTheDeviceNameMatchesNothing) {
 
 TEST_F(Identity, AlreadyHereOnlyStampsTheMacWithoutSaving) {
   auto e = engine_with(J{dash(".180", "Blue", "Ann")});
-  e->_udp_device_info.set(".180", DiscoveryRecord{".180", "", "", "", "", "00:aa:00:aa:00:aa", ""});
+  e->registry().set_udp_identity(".180", DiscoveryRecord{".180", "", "", "", "", "00:aa:00:aa:00:aa", ""});
   EXPECT_FALSE(e->_reconcile_device_identity_by_name(".180", "Blue", "", nullptr));
   EXPECT_EQ(e->config_get("setup_devices")[0]["mac"], "00:AA:00:AA:00:AA");
   EXPECT_FALSE(saved_setup()[0].contains("mac")) << "saved with the next save only";

@@ -29,7 +29,7 @@ class ChunkedNetwork : public FakeNetwork {
   int per_dash_max = 0;
   std::atomic<bool> hold{false};  // transfers block (chunk by chunk) until released
   std::atomic<int> started{0};
-  std::map<std::string, std::string> failure_kind;
+  std::map<std::string, DownloadFailure> failure_kind;
   std::atomic<int> flushes{0};
 
   std::optional<std::filesystem::path> download_file_cancellable(
@@ -59,10 +59,10 @@ class ChunkedNetwork : public FakeNetwork {
     if (cancelled) return std::nullopt;
     return download_file(device, session, dest, progress, on_convert);
   }
-  std::string last_failure_kind(const std::string& ip) override {
+  DownloadFailure last_failure_kind(const std::string& ip) override {
     std::lock_guard lock(mutex);
     auto it = failure_kind.find(ip);
-    return it == failure_kind.end() ? std::string() : it->second;
+    return it == failure_kind.end() ? DownloadFailure::none : it->second;
   }
   void flush_pending_metadata(const MychronDevice&) override { ++flushes; }
 };
@@ -231,7 +231,7 @@ TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListin
   net.answering = {"10.0.0.1"};
   net.listings["10.0.0.1"] = {session("a.xrz")};
   net.download_fails = {"a.xrz"};
-  net.failure_kind["10.0.0.1"] = "handshake";
+  net.failure_kind["10.0.0.1"] = DownloadFailure::handshake;
   make();
   autom->start_auto(false);
   ASSERT_TRUE(events->wait_row_state("10.0.0.1_a.xrz", "failed"));

@@ -169,7 +169,7 @@ TEST_F(FirstSeen, WithoutSetupTheDashJoinsTheSidebarUnderItsUdpName) {
   auto seen = inventory.discovered_devices();
   ASSERT_EQ(seen.count("10.0.0.9"), 1u);
   EXPECT_EQ(seen["10.0.0.9"].device_name, "Kart 9");
-  EXPECT_EQ(engine->_detected_types.get("10.0.0.9").value_or(""), "mychron");
+  EXPECT_EQ(engine->registry().kind("10.0.0.9"), DeviceKind::mychron);
 
   live.presence_event("renamed", "10.0.0.9", reply("Kart 99"), true);
   EXPECT_EQ(inventory.discovered_devices()["10.0.0.9"].device_name, "Kart 99");
@@ -179,7 +179,7 @@ TEST_F(FirstSeen, APartitionedLaptopNeverAddsOtherDashes) {
   owned = {"10.0.0.5"};
   live.presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
   EXPECT_TRUE(inventory.discovered_devices().empty());
-  EXPECT_EQ(engine->_detected_types.get("10.0.0.9").value_or(""), "mychron");
+  EXPECT_EQ(engine->registry().kind("10.0.0.9"), DeviceKind::mychron);
 }
 
 }  // namespace

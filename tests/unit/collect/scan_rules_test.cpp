@@ -71,8 +71,9 @@ TEST(BuildCycleDevices, TypesAndNamesEachRespondingAddress) {
   auto setup = Json::parse(R"([
     {"ip": "10.0.0.5", "driver_name": "Luca", "device_name": "", "device_type": "unigo"},
     {"ip": "10.0.0.6", "driver_name": "", "device_name": "MC-6"}])");
-  std::map<std::string, std::string> detected = {{"10.0.0.5", "mychron"}, {"10.0.0.6", "unigo"},
-                                                 {"10.0.0.7", "unigo"}};
+  std::map<std::string, DeviceKind> detected = {{"10.0.0.5", DeviceKind::mychron},
+                                                {"10.0.0.6", DeviceKind::unigo},
+                                                {"10.0.0.7", DeviceKind::unigo}};
   auto devices = build_cycle_devices({"10.0.0.7", "10.0.0.6", "10.0.0.5", "10.0.0.8"}, detected,
                                      setup);
   ASSERT_EQ(devices.size(), 4u);

@@ -62,7 +62,7 @@ TEST(Retries, ExceptionFromTheDownloadPropagates) {
 struct ClassCase {
   std::string label;
   std::optional<std::vector<std::string>> ping;
-  std::string kind;
+  DownloadFailure kind;
   std::string text;
 };
 
@@ -78,14 +78,14 @@ const std::vector<std::string> kOthers{"10.0.0.9"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, Classification,
     ::testing::Values(
-        ClassCase{"filelock_even_when_gone", kOthers, "filelock", "file locked (close Race Studio / pause Drive sync)"},
-        ClassCase{"filelock_even_when_ping_raised", std::nullopt, "filelock", "file locked (close Race Studio / pause Drive sync)"},
-        ClassCase{"ping_raised", std::nullopt, "handshake", "unknown error"},
-        ClassCase{"wedged", kAnswered, "handshake", "DASH WEDGED \xe2\x80\x94 restart the dash (power-cycle)"},
-        ClassCase{"slow", kAnswered, "transfer", "slow / unstable connection"},
-        ClassCase{"slow_no_kind", kAnswered, "", "slow / unstable connection"},
-        ClassCase{"disconnected", kOthers, "handshake", "disconnected"},
-        ClassCase{"disconnected_empty_ping", std::vector<std::string>{}, "transfer", "disconnected"}),
+        ClassCase{"filelock_even_when_gone", kOthers, DownloadFailure::filelock, "file locked (close Race Studio / pause Drive sync)"},
+        ClassCase{"filelock_even_when_ping_raised", std::nullopt, DownloadFailure::filelock, "file locked (close Race Studio / pause Drive sync)"},
+        ClassCase{"ping_raised", std::nullopt, DownloadFailure::handshake, "unknown error"},
+        ClassCase{"wedged", kAnswered, DownloadFailure::handshake, "DASH WEDGED \xe2\x80\x94 restart the dash (power-cycle)"},
+        ClassCase{"slow", kAnswered, DownloadFailure::transfer, "slow / unstable connection"},
+        ClassCase{"slow_no_kind", kAnswered, DownloadFailure::none, "slow / unstable connection"},
+        ClassCase{"disconnected", kOthers, DownloadFailure::handshake, "disconnected"},
+        ClassCase{"disconnected_empty_ping", std::vector<std::string>{}, DownloadFailure::transfer, "disconnected"}),
     [](const auto& p) { return p.param.label; });
 
 TEST(CancelEvent, WaitEndsWhenSetFromAnotherThread) {

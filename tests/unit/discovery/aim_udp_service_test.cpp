@@ -186,7 +186,7 @@ TEST(AimUdpService, CollectReturnsOnceEveryAddressAnswered) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got.at("10.0.0.6").device_name, "KART 6");
   EXPECT_EQ(rig.net.probes_sent(), 2u);  // duplicates probed once
-  EXPECT_EQ(rig.engine.engine->_udp_device_info.get("10.0.0.5")->device_name, "KART 5");
+  EXPECT_EQ(rig.engine.engine->registry().udp_identity("10.0.0.5")->device_name, "KART 5");
 }
 
 TEST(AimUdpService, CollectIgnoresRepliesOlderThanTheCall) {

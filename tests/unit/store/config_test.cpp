@@ -168,10 +168,11 @@ TEST_F(ConfigTest, DetectedTypesSeededFromCacheThenSetupAndPersistedSorted) {
                                  {{"ip", "10.0.0.3"}}}}};
   test::spit(config_path(), stored.dump());
   auto e = engine();
-  std::map<std::string, std::string> expected{
-      {"10.0.0.10", "mychron"}, {"10.0.0.2", "unigo"}, {"10.0.0.9", "mychron"}};
-  EXPECT_EQ(e->_detected_types.snapshot(), expected);
-  e->_detected_types.set("10.0.0.1", "unigo");
+  std::map<std::string, DeviceKind> expected{{"10.0.0.10", DeviceKind::mychron},
+                                             {"10.0.0.2", DeviceKind::unigo},
+                                             {"10.0.0.9", DeviceKind::mychron}};
+  EXPECT_EQ(e->registry().kinds(), expected);
+  e->registry().set_kind("10.0.0.1", DeviceKind::unigo);
   e->_persist_detected_types();
   J expected_list = {{{"ip", "10.0.0.1"}, {"device_type", "unigo"}},
                      {{"ip", "10.0.0.10"}, {"device_type", "mychron"}},

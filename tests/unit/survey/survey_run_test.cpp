@@ -42,9 +42,10 @@ struct Rig {
       hooks.push_back(std::move(hook));
     };
     steps.port_open_ips = [] { return std::vector<std::string>{}; };
+    bind_survey_to_engine(steps, *engine.engine);
   }
   SurveyReport run() {
-    return run_survey(*engine.engine, [this](const std::string& step, const std::string& state,
+    return run_survey([this](const std::string& step, const std::string& state,
                                              const std::string& text) {
       progress.push_back(step + " " + state + " " + text);
     }, steps);
@@ -97,7 +98,7 @@ TEST(Survey, FullRunReportsEveryStepAndPutsTheConfigurationBack) {
   kart.ip = "192.168.1.20";
   kart.model = "MYC6";
   kart.device_name = "Kart 20";
-  rig.engine.engine->_udp_device_info.set("192.168.1.20", kart);
+  rig.engine.engine->registry().set_udp_identity("192.168.1.20", kart);
   std::vector<std::string> gateways_probed;
   rig.steps.interfaces = [] {
     return std::vector<InterfaceRecord>{
@@ -164,8 +165,7 @@ TEST(Survey, FailingSweepBecomesTheErrorAndStillRestoresTheConfiguration) {
   rig.steps.port_open_ips = [] { return std::vector<std::string>{"192.168.1.50"}; };
   // A window callback that fails must not cut the survey short.
   int calls = 0;
-  auto report = run_survey(*rig.engine.engine,
-                           [&calls](const std::string&, const std::string&, const std::string&) {
+  auto report = run_survey([&calls](const std::string&, const std::string&, const std::string&) {
                              ++calls;
                              throw std::runtime_error("window gone");
                            },
