@@ -99,7 +99,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
 TARGETS=(zek-cli
   zek_unit_auto zek_unit_collect zek_unit_dash zek_unit_discovery zek_unit_presence
   zek_unit_protocol zek_unit_store zek_unit_survey zek_unit_ui_rules zek_unit_unigo
-  zek_integration_stcp zek_integration_store zek_windows_integration)
+  zek_integration_stcp zek_integration_plain_http zek_windows_integration)
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
 echo "build-windows: built ${TARGETS[*]} in $(( $(date +%s) - start ))s"
