@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/long_path_win32.h"
+
 namespace zek::platform {
 namespace {
 
@@ -61,13 +63,13 @@ FileStatus AtomicFileWriter::open(const std::filesystem::path& target,
   target_ = target;
   temp_ = temp_sibling(target, temp_suffix);
   bytes_ = 0;
-  if (!DeleteFileW(temp_.c_str())) {
+  if (!DeleteFileW(win32::long_path(temp_).c_str())) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
       return failure(err, "cannot remove " + narrow(temp_));
     }
   }
-  HANDLE h = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(win32::long_path(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return failure(GetLastError(), "cannot create " + narrow(temp_));
   handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -101,7 +103,7 @@ FileStatus AtomicFileWriter::commit() {
   CloseHandle(h);
   handle_ = -1;
   FileStatus s = replace_file(temp_, target_);
-  if (!s) DeleteFileW(temp_.c_str());
+  if (!s) DeleteFileW(win32::long_path(temp_).c_str());
   return s;
 }
 
@@ -127,7 +129,7 @@ void AtomicFileWriter::close_handle() {
 FileStatus replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   DWORD err = 0;
   for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(),
+    if (MoveFileExW(win32::long_path(from).c_str(), win32::long_path(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return {};
     }

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/long_path_win32.h"
+
 #include <utility>
 
 namespace zek::platform {
@@ -45,7 +47,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 FileLock::Outcome FileLock::try_lock(const std::filesystem::path& path) {
   unlock();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(win32::long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -89,7 +91,7 @@ bool FileLock::write_content(std::string_view text) {
 
 void FileLock::remove_and_unlock(const std::filesystem::path& path) {
   if (handle_ == -1) return;
-  DeleteFileW(path.c_str());
+  DeleteFileW(win32::long_path(path).c_str());
   unlock();
 }
 

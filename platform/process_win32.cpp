@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <thread>
+#include <string>
 
 namespace zek::platform {
 namespace {
@@ -98,14 +98,24 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
   ::CloseHandle(pi.hThread);
 
   // The pipe is drained on its own thread so a chatty child never blocks on a full pipe
-  // while we wait for it to exit.
-  std::string output;
-  std::thread reader([&output, read_end] {
-    char buffer[4096];
-    DWORD n = 0;
-    while (::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-      output.append(buffer, n);
-  });
+  // while we wait for it to exit. A Win32 thread, not std::thread: with the posix-threads
+  // runtime std::thread's native handle is a pthread id, and cancelling the pending read on
+  // timeout needs the thread's HANDLE.
+  struct Drain {
+    HANDLE pipe;
+    std::string output;
+    static DWORD WINAPI run(LPVOID self) {
+      auto* d = static_cast<Drain*>(self);
+      char buffer[4096];
+      DWORD n = 0;
+      while (::ReadFile(d->pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        d->output.append(buffer, n);
+      return 0;
+    }
+  } drain{read_end, {}};
+  HANDLE reader = ::CreateThread(nullptr, 0, &Drain::run, &drain, 0, nullptr);
+  // Without a thread to spare the pipe is drained here, and the time limit cannot apply.
+  if (!reader) Drain::run(&drain);
 
   auto ms = limit.count() < 0 ? 0 : limit.count();
   DWORD wait = ::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms));
@@ -114,12 +124,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
     ::TerminateProcess(pi.hProcess, 1);
     ::WaitForSingleObject(pi.hProcess, 5000);
     // A grandchild may still hold the pipe open; cancel the pending read instead of waiting.
-    ::CancelSynchronousIo(reader.native_handle());
+    if (reader) ::CancelSynchronousIo(reader);
   } else {
     DWORD code = 0;
     if (::GetExitCodeProcess(pi.hProcess, &code)) result.exit_code = static_cast<int>(code);
   }
-  reader.join();
+  if (reader) {
+    ::WaitForSingleObject(reader, INFINITE);
+    ::CloseHandle(reader);
+  }
+  std::string& output = drain.output;
   ::CloseHandle(read_end);
   ::CloseHandle(pi.hProcess);
   if (!result.timed_out) result.output = std::move(output);

@@ -92,28 +92,6 @@ TcpStream::TcpStream(std::intptr_t handle) : handle_(handle) {
   ::setsockopt(fd_of(handle_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& other) noexcept
-    : handle_(other.handle_),
-      timeout_(other.timeout_),
-      last_status_(other.last_status_),
-      last_error_code_(other.last_error_code_) {
-  other.handle_ = -1;
-}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    timeout_ = other.timeout_;
-    last_status_ = other.last_status_;
-    last_error_code_ = other.last_error_code_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 bool TcpStream::is_open() const { return handle_ >= 0; }
 
 void TcpStream::close() {
@@ -136,11 +114,6 @@ bool TcpStream::peer_closed() const {
 #endif
   std::uint8_t byte = 0;
   return ::recv(fd_of(handle_), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-TcpStream::ConnectResult TcpStream::connect(const std::string& ip, std::uint16_t port,
-                                            std::chrono::milliseconds timeout) {
-  return connect_from({}, ip, port, timeout);
 }
 
 TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, const std::string& ip,
@@ -204,14 +177,6 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
   return result;
 }
 
-IoResult TcpStream::record(IoResult result) {
-  last_status_ = result.status;
-  last_error_code_ = result.error_code;
-  return result;
-}
-
-IoResult TcpStream::send_all(ByteView data) { return send_all(data, timeout_); }
-
 IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
   if (handle_ < 0) return record(failure(EBADF));
   std::size_t sent = 0;
@@ -234,15 +199,6 @@ IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
     return record(f);
   }
   return record(IoResult{sent, IoStatus::ok, 0});
-}
-
-IoResult TcpStream::recv(std::uint8_t* buffer, std::size_t max_bytes) {
-  return recv(buffer, max_bytes, timeout_);
-}
-
-IoResult TcpStream::recv(std::uint8_t* buffer, std::size_t max_bytes,
-                         std::chrono::milliseconds timeout) {
-  return recv_until(buffer, max_bytes, Clock::now() + timeout);
 }
 
 IoResult TcpStream::recv_until(std::uint8_t* buffer, std::size_t max_bytes, Deadline deadline) {
@@ -285,34 +241,7 @@ std::uint16_t TcpStream::local_port() const {
   return ntohs(a.sin_port);
 }
 
-const char* to_string(IoStatus status) {
-  switch (status) {
-    case IoStatus::ok: return "ok";
-    case IoStatus::timeout: return "timed out";
-    case IoStatus::closed: return "connection closed";
-    case IoStatus::reset: return "connection reset";
-    case IoStatus::refused: return "connection refused";
-    case IoStatus::error: return "socket error";
-  }
-  return "socket error";
-}
-
 // ---- listener ----
-
-TcpListener::~TcpListener() { close(); }
-
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 std::optional<TcpListener> TcpListener::listen(const std::string& ip, std::uint16_t port,
                                                int backlog, int* error_code) {

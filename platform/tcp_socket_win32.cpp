@@ -89,28 +89,6 @@ TcpStream::TcpStream(std::intptr_t handle) : handle_(handle) {
                sizeof one);
 }
 
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& other) noexcept
-    : handle_(other.handle_),
-      timeout_(other.timeout_),
-      last_status_(other.last_status_),
-      last_error_code_(other.last_error_code_) {
-  other.handle_ = kInvalid;
-}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    timeout_ = other.timeout_;
-    last_status_ = other.last_status_;
-    last_error_code_ = other.last_error_code_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
 bool TcpStream::is_open() const { return handle_ != kInvalid; }
 
 void TcpStream::close() {
@@ -129,11 +107,6 @@ bool TcpStream::peer_closed() const {
   // The socket is non-blocking: a peek answers at once, 0 meaning end of stream.
   char byte = 0;
   return ::recv(sock_of(handle_), &byte, 1, MSG_PEEK) == 0;
-}
-
-TcpStream::ConnectResult TcpStream::connect(const std::string& ip, std::uint16_t port,
-                                            std::chrono::milliseconds timeout) {
-  return connect_from({}, ip, port, timeout);
 }
 
 TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, const std::string& ip,
@@ -196,14 +169,6 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
   return result;
 }
 
-IoResult TcpStream::record(IoResult result) {
-  last_status_ = result.status;
-  last_error_code_ = result.error_code;
-  return result;
-}
-
-IoResult TcpStream::send_all(ByteView data) { return send_all(data, timeout_); }
-
 IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
   if (handle_ == kInvalid) return record(failure(WSAENOTSOCK));
   std::size_t sent = 0;
@@ -227,15 +192,6 @@ IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
     return record(f);
   }
   return record(IoResult{sent, IoStatus::ok, 0});
-}
-
-IoResult TcpStream::recv(std::uint8_t* buffer, std::size_t max_bytes) {
-  return recv(buffer, max_bytes, timeout_);
-}
-
-IoResult TcpStream::recv(std::uint8_t* buffer, std::size_t max_bytes,
-                         std::chrono::milliseconds timeout) {
-  return recv_until(buffer, max_bytes, Clock::now() + timeout);
 }
 
 IoResult TcpStream::recv_until(std::uint8_t* buffer, std::size_t max_bytes, Deadline deadline) {
@@ -279,33 +235,6 @@ std::uint16_t TcpStream::local_port() const {
       ::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0)
     return 0;
   return ntohs(a.sin_port);
-}
-
-const char* to_string(IoStatus status) {
-  switch (status) {
-    case IoStatus::ok: return "ok";
-    case IoStatus::timeout: return "timed out";
-    case IoStatus::closed: return "connection closed";
-    case IoStatus::reset: return "connection reset";
-    case IoStatus::refused: return "connection refused";
-    case IoStatus::error: return "socket error";
-  }
-  return "socket error";
-}
-
-TcpListener::~TcpListener() { close(); }
-
-TcpListener::TcpListener(TcpListener&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalid;
-}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
 }
 
 std::optional<TcpListener> TcpListener::listen(const std::string& ip, std::uint16_t port,
