@@ -18,8 +18,9 @@ TOOLCHAIN=$ROOT/cmake/toolchain-mingw64.cmake
 export ZEK_WINDOWS_DEPS=$DEPS
 start=$(date +%s)
 
+bash "$ROOT/scripts/install-deps.sh" --windows
 for tool in x86_64-w64-mingw32-g++-posix cmake ninja; do
-  command -v "$tool" >/dev/null || { echo "build-windows: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "build-windows: $tool is missing (scripts/install-deps.sh --windows)" >&2; exit 1; }
 done
 [ -f /usr/x86_64-w64-mingw32/include/zlib.h ] || { echo "build-windows: MinGW zlib is missing (libz-mingw-w64-dev)" >&2; exit 1; }
 [ -d /usr/src/googletest ] || { echo "build-windows: /usr/src/googletest is missing (googletest)" >&2; exit 1; }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs. Idempotent: apt-get update runs only
 # when something is missing. Works as root or through sudo.
+#   --windows  also the MinGW cross toolchain and Wine, for scripts/build-windows.sh and
+#              scripts/test-windows.sh (about a gigabyte the Linux build never needs)
 set -euo pipefail
 
 PACKAGES=(
@@ -12,8 +14,9 @@ PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-pyatspi
   fonts-liberation2 fonts-symbola
   iproute2 util-linux
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
+if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -18,7 +18,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$BUILD/winep
 start=$(date +%s)
 failed=()
 
-command -v wine >/dev/null || { echo "test-windows: wine is missing (scripts/install-deps.sh)" >&2; exit 1; }
+command -v wine >/dev/null || { echo "test-windows: wine is missing (scripts/install-deps.sh --windows)" >&2; exit 1; }
 bash scripts/build-windows.sh "$@" || exit 1
 if [ ! -x "$NATIVE/sim/zek-dashsim" ]; then
   [ -f "$NATIVE/build.ninja" ] || cmake -S . -B "$NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_WERROR=ON >/dev/null
