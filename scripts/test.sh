@@ -65,9 +65,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 # collector's per-dash locks and name claims, presence and the UDP discovery service, scans,
 # the engine's conversations against the simulator, and the simulator itself.
 cmake --build build-tsan -j "$JOBS" --target zek_tsan_tests
-# Left out here only (it runs in the two stages above): its limits, scaled to a tenth, are
-# shorter than one HTTP exchange with the simulated lap timer under ThreadSanitizer, so it
-# fails on time, not on a race (it passes with its limits at four tenths). The quick ping's
+# Left out here only (it runs in the two stages above): it times each address's probes
+# (0.6 s), and one HTTP exchange with the simulated lap timer under ThreadSanitizer, beside the
+# other tests, can come close to that; a failure there would be on time, not a race. The quick ping's
 # HTTP fallback, where the race was, runs here in ScanSim.FallsBackToStcpAndHttpAndTypesALapTimer.
 TSAN_SKIP='^ScanSim\.FindsUdpTcpAndLapTimerAndRecordsSilentPort$'
 stage "TSan tests"
