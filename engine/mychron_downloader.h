@@ -274,7 +274,8 @@ class MychronDownloader {
   // to new addresses by MAC. Every reply, by address.
   std::map<std::string, DiscoveryRecord> rescue_scan_for_moved_devices();
 
-  // One address of a sweep: STCP, then the lap timer's HTTP probe. The address or absent.
+  // One address of a sweep: STCP and the lap timer's HTTP probe at once, STCP first when both
+  // answer. The address or absent.
   std::optional<std::string> _probe_ip(const std::string& ip);
   // STCP handshake probe; records port-open-but-silent addresses and their banner.
   bool _probe_mychron(const std::string& ip, double timeout_s);

@@ -72,7 +72,7 @@ int run_scan(const std::string& subnet, int dashes) {
   const double bound = engine->timings.udp_sweep_window_s +
                        std::ceil(static_cast<double>(plan.size()) / workers) * timeout;
 
-  // An absent host costs the STCP probe and then the lap timer's HTTP probe.
+  // For comparison: an absent host probed over STCP and then over HTTP, one after the other.
   const double slices = std::ceil(static_cast<double>(plan.size()) / workers);
   const double with_http = engine->timings.udp_sweep_window_s +
                            slices * (timeout + std::min(timeout, engine->timings.scan_unigo_probe_max_s));
@@ -86,7 +86,7 @@ int run_scan(const std::string& subnet, int dashes) {
               engine->timings.udp_sweep_window_s,
               static_cast<int>(std::ceil(static_cast<double>(plan.size()) / workers)), timeout,
               took / bound);
-  std::printf("  with the HTTP probe of each silent address: bound %.2f s; ratio %.2f\n",
+  std::printf("  probes one after the other (STCP, then HTTP) would be bound by %.2f s; ratio %.2f\n",
               with_http, took / with_http);
   return 0;
 }

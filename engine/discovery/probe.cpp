@@ -1,6 +1,9 @@
-// Probing one address: STCP on port 2000 first, then the lap timer's HTTP probe.
+// Probing one address: STCP on port 2000 and the lap timer's HTTP probe side by side, STCP
+// taking precedence.
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
@@ -85,12 +88,28 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
     return std::nullopt;
   }
   const double t = _scan_timeout();
-  if (_probe_mychron(ip, t)) {
+  const double http_s = std::min(t, timings.scan_unigo_probe_max_s);
+  // Both probes go out at once, so an address that answers neither costs one timeout, not
+  // two. Only the sweep's workers call this, after the UDP window has closed, so a dash that
+  // answered UDP never sees either probe. The HTTP answer counts only when STCP said no, and
+  // it is awaited either way: an address is finished when both probes are, which keeps the
+  // addresses in flight within the worker count.
+  std::future<bool> http;
+  if (unigo_driver) {
+    try {
+      http = std::async(std::launch::async, [this, &ip, http_s] { return _unigo_probe(ip, http_s); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the HTTP probe runs after STCP, as a lone probe would.
+    }
+  }
+  const bool mychron = _probe_mychron(ip, t);
+  const bool unigo = http.valid() ? http.get() : !mychron && _unigo_probe(ip, http_s);
+  if (mychron) {
     registry_.set_kind(ip, DeviceKind::mychron);
     conn_log->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::mychron))}});
     return ip;
   }
-  if (_unigo_probe(ip, std::min(t, timings.scan_unigo_probe_max_s))) {
+  if (unigo) {
     registry_.set_kind(ip, DeviceKind::unigo);
     conn_log->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::unigo))}});
     return ip;

@@ -1,6 +1,7 @@
 // MychronDownloader: copying one session from a dash. Stop-and-wait: one data frame of at
 // most 65472 file bytes, then our acknowledgement of the bytes we hold. Chunks go straight
-// to the partial file, so memory does not grow with the session.
+// to the partial file and through the stream check and the inflater into the ".xrk", so
+// memory does not grow with the session and the file is read only once, off the wire.
 #include <filesystem>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "engine/protocol/stcp.h"
 #include "engine/protocol/transfer_io.h"
 #include "engine/protocol/xrk.h"
+#include "engine/protocol/xrz_sink.h"
 #include "engine/store/dest_path.h"
 #include "engine/store/names.h"
 #include "engine/support/console.h"
@@ -84,7 +86,8 @@ class DashDownload {
         // The window's marker only; a failure there must not lose the session.
       }
     }
-    std::optional<std::filesystem::path> xrk = MychronDownloader::_convert_xrz_to_xrk(target_);
+    std::optional<std::filesystem::path> xrk =
+        report_xrk_conversion(target_, [this] { return sink_->commit_xrk(); });
     set_kind(DownloadFailure::none);
     return std::optional<std::filesystem::path>(xrk ? *xrk : target_);
   }
@@ -163,6 +166,7 @@ class DashDownload {
     }
     const std::int64_t total = session_.size;
     if (auto s = partial_.open(target_, ".part"); !s) return file_failure(s);
+    sink_.emplace(target_);
 
     while (received_ < total) {
       if (cancelled(cancel_)) return lose("Transfer cancelled", "download.cancelled");
@@ -177,14 +181,17 @@ class DashDownload {
           frame.size() > 16 ? static_cast<std::int64_t>(frame.size()) - 16 : 0;
       const std::int64_t take = std::min({in_frame, expected, arrived});
       if (take <= 0) return lose("Dash sent an empty chunk", "download.lost");
-      if (auto s = partial_.write(frame.data() + 16, static_cast<std::size_t>(take)); !s)
-        return file_failure(s);
       received_ += take;
-      if (progress) progress(received_, total);
+      // Acknowledged before the file work, so the dash sends the next frame while this one
+      // is written and inflated. A write that fails still ends the download.
       if (received_ < total) {
         auto ack = build_ack_packet(static_cast<std::uint32_t>(received_));
         if (auto sent = send_all(sock_, ack, t_.socket_timeout_s); !sent) return sent.failure();
       }
+      const ByteView chunk(frame.data() + 16, static_cast<std::size_t>(take));
+      if (auto s = partial_.write(chunk.data(), chunk.size()); !s) return file_failure(s);
+      sink_->feed(chunk);
+      if (progress) progress(received_, total);
     }
     sock_.close();
     const std::filesystem::path part = partial_.temp_path();
@@ -211,7 +218,7 @@ class DashDownload {
   // A session cut off on the dash is kept (everything recoverable, as Race Studio 3 does);
   // one that does not decompress is not.
   Result<bool> check_stream() {
-    const StreamState state = MychronDownloader::_zlib_stream_state(*finished_part_);
+    const StreamState state = sink_->state();
     if (state == StreamState::truncated) {
       console::line(warning(
           "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
@@ -239,6 +246,7 @@ class DashDownload {
 
   void drop_partial() {
     partial_.discard();
+    if (sink_) sink_->discard();
     if (finished_part_) {
       std::error_code ec;
       std::filesystem::remove(*finished_part_, ec);
@@ -255,6 +263,7 @@ class DashDownload {
   platform::TcpStream sock_;
   platform::AtomicFileWriter partial_;  // removes "<dest>.part" unless it was finished
   std::optional<std::filesystem::path> finished_part_;  // the closed partial file, unpublished
+  std::optional<XrzSink> sink_;  // the stream's verdict and the ".xrk" in the making
   std::int64_t received_ = 0;
 };
 

@@ -137,6 +137,50 @@ TEST_F(Download, CutOffRecordingIsKeptWithEverythingBeforeTheCut) {
             std::string::npos);
 }
 
+// The checksum after the last block is cut: every byte of the recording inflates, so the
+// ".xrk" is whole, yet the stream has no end and is kept as a cut-off recording.
+TEST_F(Download, StreamCutAtItsEndIsKeptWithEveryByte) {
+  sim::SimDash& dash = start(dash_config(1, 150000));
+  MychronDevice dev(dash.address());
+  SessionInfo s = session_of(dash);
+  s.size -= 2;
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  auto result = engine->download_file(dev, s, dest);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, xrk_of(dest));
+  EXPECT_EQ(read_file(*result), dash.sessions()[0]->xrk_bytes());
+  EXPECT_FALSE(fs::exists(dest));
+  expect_no_partials(dest);
+  EXPECT_EQ(log->count("download.source_truncated"), 1u);
+  EXPECT_EQ(events("download.source_truncated")[0].field("bytes"), std::to_string(s.size));
+}
+
+// The damaged block is judged as it arrives (its half-made ".xrk" goes at once), while the
+// conversation with the dash still runs to its end as before.
+TEST_F(Download, CorruptStreamIsCaughtMidTransfer) {
+  sim::DashConfig c = dash_config(1, 600000);
+  c.sessions[0].stream = sim::StreamKind::corrupt;
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  SessionInfo s = session_of(dash);
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path xrk_part = fs::path(xrk_of(dest).string() + ".part");
+  std::vector<bool> converting;
+  EXPECT_FALSE(engine->download_file(dev, s, dest, [&](std::int64_t got, std::int64_t total) {
+    if (got < total) converting.push_back(fs::exists(xrk_part));
+  }));
+  ASSERT_GE(converting.size(), 4u);
+  EXPECT_TRUE(converting.front());
+  EXPECT_FALSE(converting.back());
+  EXPECT_EQ(dash.record().acks.size(), (static_cast<std::size_t>(s.size) + CHUNK_SIZE - 1) / CHUNK_SIZE);
+  ASSERT_EQ(log->count("download.corrupt"), 1u);
+  EXPECT_EQ(events("download.corrupt")[0].field("bytes"), std::to_string(s.size));
+  EXPECT_EQ(kind(dash.address()), "transfer");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_FALSE(fs::exists(xrk_of(dest)));
+  expect_no_partials(dest);
+}
+
 // ---- Failures ---------------------------------------------------------------------------
 
 struct FailureCase {

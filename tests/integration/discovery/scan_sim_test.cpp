@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/discovery/aim_udp_service.h"
+#include "platform/tcp_socket.h"
 #include "sim/laptimer.h"
 #include "sim/mdns_responder.h"
 #include "sim/simulator.h"
@@ -32,7 +33,9 @@ std::string block_for_this_test() {
       {"FallsBackToStcpAndHttpAndTypesALapTimer", 166},
       {"RefindsAMovedSetupDashByMac", 167},
       {"LapTimerHeardOverMdnsIsConfirmed", 168},
-      {"RestrictedScanKeepsAnswerOrderWithoutStateUpdate", 169}};
+      {"RestrictedScanKeepsAnswerOrderWithoutStateUpdate", 169},
+      {"SilentAddressCostsOneProbeTimeout", 170},
+      {"DashThatAlsoAnswersHttpIsFoundAsMychron", 171}};
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return "127.0." + std::to_string(blocks.at(name)) + ".";
 }
@@ -302,6 +305,57 @@ TEST_F(ScanSim, LapTimerHeardOverMdnsIsConfirmed) {
   EXPECT_EQ(rig.log->named("probe.found"), Strings{"probe.found @" + unit_ip + " type=unigo-mdns"});
   EXPECT_NE(console.text().find(success("Found UNIGO at " + unit_ip + " [mDNS]")),
             std::string::npos);
+}
+
+TEST_F(ScanSim, SilentAddressCostsOneProbeTimeout) {
+  // Port 2000 takes the connection, sends its banner and never answers the handshake; port 80
+  // takes the connection and never answers the request. Each probe waits out its timeout.
+  sim::DashFaults silent;
+  silent.silent = true;
+  silent.banner = "RS3";
+  silent.no_udp_answer = true;
+  dash(40, false, silent);
+  const std::string ip = block + "40";
+  auto http = platform::TcpListener::listen(ip, 0);
+  ASSERT_TRUE(http);
+  std::atomic<int> http_probes{0};
+  rig.engine->unigo_driver = std::make_shared<const unigo::UnigoDriver>(
+      [&, inner = unigo::opener_with_port(http->port())](const std::string& url, double t) {
+        ++http_probes;
+        return inner(url, t);
+      },
+      rig.engine->timings.unigo);
+  rig.engine->config_set("scan_timeout", 1.0);
+  rig.engine->timings.scan_unigo_probe_max_s = 1.0;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(rig.engine->_probe_ip(ip).has_value());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  EXPECT_EQ(http_probes.load(), 1);
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 1.7) << "the two probes ran one after the other";
+  // The STCP probe's findings are the same as when it ran alone.
+  ASSERT_EQ(rig.engine->port_open_ips().size(), 1u);
+  EXPECT_EQ(rig.engine->passive_banners().size(), 1u);
+  EXPECT_TRUE(rig.log->named("probe.found").empty());
+}
+
+TEST_F(ScanSim, DashThatAlsoAnswersHttpIsFoundAsMychron) {
+  sim::SimDash* d = dash(20, false);
+  sim::SimLapTimer& both = laptimer(20);
+  const std::string ip = block + "20";
+  test::ConsoleText console;
+
+  const auto devices = rig.engine->scan_network(std::nullopt, false, Strings{ip});
+
+  EXPECT_EQ(found_of(devices), Strings{ip + " mychron"});
+  EXPECT_EQ(rig.engine->registry().kind(ip), DeviceKind::mychron);
+  EXPECT_EQ(rig.log->named("probe.found"), Strings{"probe.found @" + ip + " type=mychron"});
+  EXPECT_NE(console.text().find(success("Found Mychron at " + ip + "!")), std::string::npos);
+  // Both probes went out; the lap timer's yes did not count.
+  EXPECT_GE(d->record().handshakes_answered, 1);
+  EXPECT_EQ(both.requests().size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/xrk.h"
+#include "engine/protocol/xrz_sink.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/store/store_fixtures.h"
 
@@ -175,6 +176,76 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailCase{"nothing_recoverable", cut(kStream, 2), "no recoverable data in .xrz"},
                       FailCase{"damaged", damaged(), ""}),
     [](const auto& p) { return p.param.label; });
+
+// ---- One pass while the chunks arrive -------------------------------------------------
+
+// Fed chunk by chunk, the sink must reach the verdict and the ".xrk" that checking and
+// converting the finished file give, whatever the chunk size.
+struct OnePassCase {
+  std::string label;
+  Bytes stream;
+};
+
+class OnePass : public Conversion, public ::testing::WithParamInterface<OnePassCase> {};
+
+TEST_P(OnePass, SameVerdictAndXrkAsTheFinishedFile) {
+  const Bytes& s = GetParam().stream;
+  write_file(dir.path() / "ref.xrz", s);
+  const StreamState want_state = zlib_stream_state(dir.path() / "ref.xrz");
+  std::optional<Bytes> want_xrk;
+  std::string want_error;
+  try {
+    want_xrk = read_file(inflate_xrz_to_xrk(dir.path() / "ref.xrz"));
+  } catch (const std::exception& e) {
+    want_error = e.what();
+  }
+
+  for (std::size_t piece : {std::size_t{65472}, std::size_t{7}, s.size()}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    XrzSink sink(xrz());
+    for (std::size_t at = 0; at < s.size(); at += piece)
+      sink.feed(ByteView(s.data() + at, std::min(piece, s.size() - at)));
+    EXPECT_EQ(sink.state(), want_state);
+    if (want_state == StreamState::corrupt) continue;  // never converted
+    try {
+      EXPECT_EQ(sink.commit_xrk(), xrk());
+      ASSERT_TRUE(want_xrk);
+      EXPECT_EQ(read_file(xrk()), *want_xrk);
+    } catch (const std::exception& e) {
+      EXPECT_FALSE(want_xrk);
+      EXPECT_EQ(e.what(), want_error);
+      EXPECT_FALSE(fs::exists(xrk()));
+    }
+    EXPECT_TRUE(no_leftovers());
+    fs::remove(xrk());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OnePass,
+    ::testing::Values(OnePassCase{"complete", kStream},
+                      OnePassCase{"trailing_bytes_ignored", with_trailer()},
+                      OnePassCase{"cut_off", cut(kStream, kStream.size() / 2)},
+                      OnePassCase{"cut_inside_the_checksum", cut(kStream, kStream.size() - 2)},
+                      OnePassCase{"header_only", cut(kStream, 2)},
+                      OnePassCase{"damaged_block", damaged()},
+                      OnePassCase{"not_zlib", Bytes{'h', 'e', 'l', 'l', 'o', 0, 1, 2}}),
+    [](const auto& p) { return p.param.label; });
+
+TEST_F(Conversion, DamageIsCaughtWhereItArrivesAndItsXrkDropped) {
+  const Bytes s = damaged();
+  XrzSink sink(xrz());
+  const fs::path part = dir.path() / "Ann_FP1_1388.xrk.part";
+  std::size_t at = 0;
+  for (; at < s.size() && sink.state() != StreamState::corrupt; at += 65472) {
+    EXPECT_TRUE(fs::exists(part)) << at;
+    sink.feed(ByteView(s.data() + at, std::min<std::size_t>(65472, s.size() - at)));
+  }
+  EXPECT_EQ(sink.state(), StreamState::corrupt);
+  // The damage sits in the middle: the verdict comes with its chunk, not at the end.
+  EXPECT_LE(at, s.size() / 2 + 2 * 65472);
+  EXPECT_FALSE(fs::exists(part));
+}
 
 // ---- Session label --------------------------------------------------------------------
 

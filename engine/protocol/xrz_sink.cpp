@@ -1,0 +1,71 @@
+#include "engine/protocol/xrz_sink.h"
+
+#include <stdexcept>
+
+#include "engine/store/names.h"
+#include "engine/support/console.h"
+
+namespace zek {
+
+XrzSink::XrzSink(const std::filesystem::path& xrz) : xrk_(xrk_path_for(xrz)) {
+  if (auto s = writer_.open(xrk_, ".part"); !s) write_error_ = s.error;
+}
+
+void XrzSink::feed(ByteView chunk) {
+  if (inflater_.status() != StreamInflater::Status::more) return;
+  inflater_.feed(chunk, [this](ByteView out) {
+    if (write_error_) return;
+    if (auto s = writer_.write(out.data(), out.size()); !s) {
+      write_error_ = s.error;
+      writer_.discard();  // the rest would be dropped anyway: free the disk now
+    }
+  });
+  // A stream that does not decompress is discarded whole at the end of the transfer; its
+  // half-written ".xrk" need not wait for that.
+  if (inflater_.status() == StreamInflater::Status::error) writer_.discard();
+}
+
+StreamState XrzSink::state() const {
+  switch (inflater_.status()) {
+    case StreamInflater::Status::end: return StreamState::ok;
+    case StreamInflater::Status::error: return StreamState::corrupt;
+    case StreamInflater::Status::more: return StreamState::truncated;
+  }
+  return StreamState::corrupt;
+}
+
+std::filesystem::path XrzSink::commit_xrk() {
+  if (write_error_) {
+    writer_.discard();
+    throw std::runtime_error(*write_error_);
+  }
+  if (inflater_.status() == StreamInflater::Status::error) {
+    writer_.discard();
+    throw std::runtime_error("Error while decompressing data: " + inflater_.error_text());
+  }
+  // A cut-off stream still gives everything before the cut; nothing at all is a failure.
+  if (writer_.bytes_written() == 0) {
+    writer_.discard();
+    throw std::runtime_error("no recoverable data in .xrz");
+  }
+  if (auto s = writer_.commit(); !s) throw std::runtime_error(s.error);
+  return xrk_;
+}
+
+void XrzSink::discard() { writer_.discard(); }
+
+std::optional<std::filesystem::path> report_xrk_conversion(
+    const std::filesystem::path& xrz, const std::function<std::filesystem::path()>& convert) {
+  try {
+    const std::filesystem::path xrk = convert();
+    console::print("   \xe2\x86\x92 Converted to XRK: " + path_to_utf8(xrk.filename()));
+    std::filesystem::remove(xrz);
+    console::print("   \xe2\x86\x92 Removed source XRZ: " + path_to_utf8(xrz.filename()));
+    return xrk;
+  } catch (const std::exception& e) {
+    console::line(warning(std::string("XRZ\xe2\x86\x92XRK conversion failed: ") + e.what()));
+    return std::nullopt;
+  }
+}
+
+}  // namespace zek
