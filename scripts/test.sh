@@ -81,19 +81,30 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
       -DZEK_BUILD_BENCH=OFF >/dev/null
 # Warnings are enforced by the g++ build above; here only the fuzzers and what they link.
 cmake --build build-fuzz -j "$JOBS" --target zek_fuzzers
-stage "fuzz runs (${FUZZ_SECONDS}s each)"
+stage "fuzz runs (${FUZZ_SECONDS}s each, $JOBS at a time)"
 mapfile -t fuzzers < <(find build-fuzz/fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 [ ${#fuzzers[@]} -gt 0 ] || { echo "no fuzz targets built"; exit 1; }
-for f in "${fuzzers[@]}"; do
+# One fuzzer per core: each runs single-threaded for a fixed time, so running them side by side
+# keeps every target's time and divides the stage's wall time by the core count.
+run_fuzzer() {
+  local f=$1 name corpus work
   name=$(basename "$f")
   corpus="fuzz/corpus/$name"
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  echo "-- $name"
-  "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$work" > "build-fuzz/$name.log" 2>&1 || {
-    tail -n 40 "build-fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
-  rm -rf "$work"
-done
+  if "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$work" > "build-fuzz/$name.log" 2>&1; then
+    echo "-- $name"
+    rm -rf "$work"
+  else
+    tail -n 40 "build-fuzz/$name.log"; echo "fuzz target $name failed"
+    rm -rf "$work"
+    return 1
+  fi
+}
+export -f run_fuzzer
+export FUZZ_SECONDS
+printf '%s\0' "${fuzzers[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'run_fuzzer "$1"' _ || {
+  echo "a fuzz target failed"; exit 1; }
 end_stage
 
 echo "== all green in $(( $(date +%s) - start ))s"
