@@ -19,7 +19,11 @@ start=$(date +%s)
 failed=()
 
 command -v wine >/dev/null || { echo "test-windows: wine is missing (scripts/install-deps.sh --windows)" >&2; exit 1; }
-bash scripts/build-windows.sh "$@" || exit 1
+# ZEK_WINDOWS_NO_BUILD=1: the caller has just run scripts/build-windows.sh (the CI stage times
+# the build and the run apart).
+if [ "${ZEK_WINDOWS_NO_BUILD:-0}" != 1 ]; then
+  bash scripts/build-windows.sh "$@" || exit 1
+fi
 if [ ! -x "$NATIVE/sim/zek-dashsim" ]; then
   [ -f "$NATIVE/build.ninja" ] || cmake -S . -B "$NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_WERROR=ON >/dev/null
   cmake --build "$NATIVE" -j "${JOBS:-2}" --target zek-dashsim || exit 1
