@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine: every cross-built test binary, then zek-cli.exe's
 # end-to-end flows against the native Linux zek-dashsim over loopback (TCP sessions, AiM UDP
-# on port 36002, the state folder under %APPDATA%). Builds what is missing first.
+# on port 36002, the state folder under %APPDATA%) and the .zip unpacked and run. Builds what
+# is missing first.
 #
 #   bash scripts/test-windows.sh              # builds everything it runs first
 #   bash scripts/test-windows.sh zek-cli ...  # builds only the named targets (then runs every
@@ -33,6 +34,9 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the Wine prefix"
   wine wineboot --init >/dev/null 2>&1
+  # Let the set-up's own server finish and write the registry out: a server started during
+  # it fills the volatile environment (APPDATA) in again after the deletion below.
+  wineserver -w
 fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null' EXIT
@@ -76,9 +80,11 @@ WRAP
 chmod +x "$wrapper" "$unix_paths"
 # The state folder flow is Windows' own; the others are the Linux end-to-end flows as they
 # stand, with the simulator native and zek-cli under Wine.
-for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder cli/download_flow cli/scan_setup}; do
+for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package cli/download_flow cli/scan_setup}; do
   if [ "$flow" = windows/state_folder ]; then
     args=("$wrapper")
+  elif [ "$flow" = windows/zip_package ]; then
+    args=("$BUILD")
   else
     args=("$unix_paths" "$NATIVE/sim/zek-dashsim")
   fi
