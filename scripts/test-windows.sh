@@ -62,25 +62,27 @@ while IFS= read -r exe; do
 done < <(find "$BUILD/tests" -name 'zek_*.exe' | sort)
 
 stage "zek-cli.exe against the native zek-dashsim"
-# zek-cli.exe behind a Linux command line: Windows line ends become Unix ones, the exit code
-# is the program's. The Linux flows check the paths the program prints with Linux tools, so
+# zek-cli.exe behind a Linux command line: Windows line ends become Unix ones, line by line
+# (the watch flows read the output while the program runs), the exit code is the program's. The Linux flows check the paths the program prints with Linux tools, so
 # their wrapper also shows a path on Wine's Z: drive (the Unix root) as the Unix path.
 wrapper=$BUILD/zek-cli-wine
 unix_paths=$BUILD/zek-cli-wine-unix-paths
 cat >"$wrapper" <<WRAP
 #!/usr/bin/env bash
 set -o pipefail
-wine "$BUILD/cli/zek-cli.exe" "\$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
+wine "$BUILD/cli/zek-cli.exe" "\$@" 2> >(sed -u 's/\r\$//' >&2) | sed -u 's/\r\$//'
 WRAP
 cat >"$unix_paths" <<'WRAP'
 #!/usr/bin/env bash
 set -o pipefail
-"${0%-unix-paths}" "$@" | sed -E -e 's#Z:\\#/#g' -e ':a' -e 's#(/(tmp|work|root|home)[^ ]*)\\#\1/#' -e 'ta'
+"${0%-unix-paths}" "$@" | sed -u -E -e 's#Z:\\#/#g' -e ':a' -e 's#(/(tmp|work|root|home)[^ ]*)\\#\1/#' -e 'ta'
 WRAP
 chmod +x "$wrapper" "$unix_paths"
-# The state folder flow is Windows' own; the others are the Linux end-to-end flows as they
-# stand, with the simulator native and zek-cli under Wine.
-for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package cli/download_flow cli/scan_setup}; do
+# The state folder and .zip flows are Windows' own; the others are the Linux end-to-end flows
+# as they stand, with the simulator native and zek-cli under Wine. Left out: cli/watch and
+# cli/auto_stop, which stop the program with SIGINT; from a Linux shell that reaches the
+# wrapper and Wine's launcher, never the Windows program as Ctrl-C.
+for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package cli/download_flow cli/scan_setup cli/auto_flow}; do
   if [ "$flow" = windows/state_folder ]; then
     args=("$wrapper")
   elif [ "$flow" = windows/zip_package ]; then
