@@ -1,9 +1,28 @@
-# Installation layout and the Debian package (cpack -G DEB).
+# Installation layout and the packages: the Debian package (cpack -G DEB) on Linux, a .zip of
+# zek-cli.exe and the README (cpack -G ZIP) from the Windows cross-build.
 #
 # The programs go to bin/, the images the window loads to share/zek/ (the program finds them
 # there relative to its own folder, so an unpacked package works from any root), and the desktop
 # entry, icon, AppStream data and README where a Debian desktop looks for them.
 include(GNUInstallDirs)
+
+if(WIN32)
+  # Unpacked anywhere and run from there: the program and the README side by side, under one
+  # folder named like the archive.
+  install(TARGETS zek-cli RUNTIME DESTINATION . COMPONENT zek)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT zek)
+  set(CPACK_PACKAGE_NAME zek-cli)
+  set(CPACK_PACKAGE_VENDOR "Brellow")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME zek-cli-${PROJECT_VERSION}-win64)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_GENERATOR ZIP)
+  # The cross tree builds only what the Windows stage names (not every target compiles for
+  # Windows): packaging must not build "all" first.
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+  include(CPack)
+  return()
+endif()
 
 install(TARGETS zek-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zek)
 if(ZEK_BUILD_QT)

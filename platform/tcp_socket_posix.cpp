@@ -1,5 +1,7 @@
 #include "platform/tcp_socket.h"
 
+#include "platform/socket_address.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +19,9 @@
 #endif
 
 namespace zek::platform {
+
+using namespace sockets;
+
 namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -40,13 +45,6 @@ IoStatus status_from_errno(int err) {
 
 IoResult failure(int err) { return IoResult{0, status_from_errno(err), err}; }
 
-int clamp_ms(std::chrono::milliseconds timeout) {
-  auto ms = timeout.count();
-  if (ms < 0) return 0;
-  if (ms > 24LL * 3600 * 1000) return 24 * 3600 * 1000;
-  return static_cast<int>(ms);
-}
-
 // poll() for one event, restarting on EINTR with the time that is left.
 int wait_for(int fd, short events, Deadline deadline) {
   for (;;) {
@@ -59,23 +57,10 @@ int wait_for(int fd, short events, Deadline deadline) {
   }
 }
 
-bool make_address(const std::string& ip, std::uint16_t port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  return ::inet_pton(AF_INET, ip.c_str(), &out.sin_addr) == 1;
-}
-
 void set_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL, 0);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-std::string address_text(const sockaddr_in& a) {
-  char buf[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
-  return buf;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/tcp_socket.h"
 
+#include "platform/socket_address.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,6 +14,9 @@
 // Winsock variant of the stream layer: non-blocking sockets with WSAPoll deadlines,
 // the same results as the POSIX sibling.
 namespace zek::platform {
+
+using namespace sockets;
+
 namespace {
 
 SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
@@ -37,13 +42,6 @@ IoStatus status_from_wsa(int err) {
 
 IoResult failure(int err) { return IoResult{0, status_from_wsa(err), err}; }
 
-int clamp_ms(std::chrono::milliseconds timeout) {
-  auto ms = timeout.count();
-  if (ms < 0) return 0;
-  if (ms > 24LL * 3600 * 1000) return 24 * 3600 * 1000;
-  return static_cast<int>(ms);
-}
-
 int wait_for(SOCKET s, short events, Deadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   WSAPOLLFD p{};
@@ -54,22 +52,9 @@ int wait_for(SOCKET s, short events, Deadline deadline) {
   return p.revents;
 }
 
-bool make_address(const std::string& ip, std::uint16_t port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  return ::inet_pton(AF_INET, ip.c_str(), &out.sin_addr) == 1;
-}
-
 void set_nonblocking(SOCKET s) {
   u_long mode = 1;
   ::ioctlsocket(s, FIONBIO, &mode);
-}
-
-std::string address_text(const sockaddr_in& a) {
-  char buf[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
-  return buf;
 }
 
 }  // namespace

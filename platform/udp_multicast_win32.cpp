@@ -1,5 +1,7 @@
 #include "platform/udp_multicast.h"
 
+#include "platform/socket_address.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,42 +15,21 @@
 
 // Winsock variant of the multicast socket; same results as the POSIX sibling.
 namespace zek::platform {
+
+using namespace sockets;
+
 namespace {
 
 SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
-bool make_address(const std::string& ip, std::uint16_t port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  const std::string text = ip.empty() ? std::string("0.0.0.0") : ip;
-  return ::inet_pton(AF_INET, text.c_str(), &out.sin_addr) == 1;
-}
-
 bool make_in_addr(const std::string& ip, IN_ADDR& out) {
   sockaddr_in a{};
-  if (!make_address(ip, 0, a)) return false;
+  if (!make_address_or_any(ip, 0, a)) return false;
   out = a.sin_addr;
   return true;
 }
 
 }  // namespace
-
-UdpMulticastSocket::~UdpMulticastSocket() { close(); }
-
-UdpMulticastSocket::UdpMulticastSocket(UdpMulticastSocket&& other) noexcept
-    : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-UdpMulticastSocket& UdpMulticastSocket::operator=(UdpMulticastSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 std::optional<UdpMulticastSocket> UdpMulticastSocket::open(int* error_code) {
   ensure_sockets_initialised();
@@ -74,7 +55,7 @@ void UdpMulticastSocket::allow_reuse() {
 
 bool UdpMulticastSocket::bind(const std::string& ip, std::uint16_t port, int* error_code) {
   sockaddr_in a{};
-  if (!make_address(ip, port, a)) {
+  if (!make_address_or_any(ip, port, a)) {
     if (error_code) *error_code = WSAEINVAL;
     return false;
   }
@@ -121,7 +102,7 @@ bool UdpMulticastSocket::set_multicast_loop(bool on) {
 
 IoResult UdpMulticastSocket::send_to(ByteView data, const std::string& ip, std::uint16_t port) {
   sockaddr_in a{};
-  if (!make_address(ip, port, a)) return IoResult{0, IoStatus::error, WSAEINVAL};
+  if (!make_address_or_any(ip, port, a)) return IoResult{0, IoStatus::error, WSAEINVAL};
   int n = ::sendto(sock_of(handle_), reinterpret_cast<const char*>(data.data()),
                    static_cast<int>(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   if (n == SOCKET_ERROR) return IoResult{0, IoStatus::error, ::WSAGetLastError()};

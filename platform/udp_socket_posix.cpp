@@ -1,5 +1,7 @@
 #include "platform/udp_socket.h"
 
+#include "platform/socket_address.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +12,9 @@
 #include <cerrno>
 
 namespace zek::platform {
+
+using namespace sockets;
+
 namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -26,46 +31,13 @@ IoStatus status_from_errno(int err) {
   }
 }
 
-int clamp_ms(std::chrono::milliseconds timeout) {
-  auto ms = timeout.count();
-  if (ms < 0) return 0;
-  if (ms > 24LL * 3600 * 1000) return 24 * 3600 * 1000;
-  return static_cast<int>(ms);
-}
-
-bool make_address(const std::string& ip, std::uint16_t port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  return ::inet_pton(AF_INET, ip.empty() ? "0.0.0.0" : ip.c_str(), &out.sin_addr) == 1;
-}
-
-std::string address_text(const sockaddr_in& a) {
-  char buf[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
-  return buf;
-}
-
 }  // namespace
-
-UdpSocket::~UdpSocket() { close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 std::optional<UdpSocket> UdpSocket::bind(const std::string& ip, std::uint16_t port,
                                          UdpOptions options, int* error_code) {
   ensure_sockets_initialised();
   sockaddr_in addr{};
-  if (!make_address(ip, port, addr)) {
+  if (!make_address_or_any(ip, port, addr)) {
     if (error_code) *error_code = EINVAL;
     return std::nullopt;
   }
@@ -92,7 +64,7 @@ std::optional<UdpSocket> UdpSocket::bind(const std::string& ip, std::uint16_t po
 IoResult UdpSocket::send_to(ByteView data, const UdpEndpoint& to) {
   if (handle_ < 0) return IoResult{0, IoStatus::error, EBADF};
   sockaddr_in addr{};
-  if (!make_address(to.ip, to.port, addr)) return IoResult{0, IoStatus::error, EINVAL};
+  if (!make_address_or_any(to.ip, to.port, addr)) return IoResult{0, IoStatus::error, EINVAL};
   for (;;) {
     ssize_t n = ::sendto(fd_of(handle_), data.data(), data.size(), 0,
                          reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -135,8 +107,6 @@ IoResult UdpSocket::recv_from(std::uint8_t* buffer, std::size_t max_bytes,
     if (rc < 0) return IoResult{0, IoStatus::error, errno};
   }
 }
-
-bool UdpSocket::is_open() const { return handle_ >= 0; }
 
 void UdpSocket::close() {
   if (handle_ >= 0) {

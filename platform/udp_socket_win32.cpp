@@ -1,5 +1,7 @@
 #include "platform/udp_socket.h"
 
+#include "platform/socket_address.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -9,6 +11,9 @@
 // Winsock variant of the datagram layer: non-blocking socket with WSAPoll deadlines,
 // the same results as the POSIX sibling.
 namespace zek::platform {
+
+using namespace sockets;
+
 namespace {
 
 SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
@@ -26,26 +31,6 @@ IoStatus status_from_wsa(int err) {
   }
 }
 
-int clamp_ms(std::chrono::milliseconds timeout) {
-  auto ms = timeout.count();
-  if (ms < 0) return 0;
-  if (ms > 24LL * 3600 * 1000) return 24 * 3600 * 1000;
-  return static_cast<int>(ms);
-}
-
-bool make_address(const std::string& ip, std::uint16_t port, sockaddr_in& out) {
-  out = {};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  return ::inet_pton(AF_INET, ip.empty() ? "0.0.0.0" : ip.c_str(), &out.sin_addr) == 1;
-}
-
-std::string address_text(const sockaddr_in& a) {
-  char buf[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
-  return buf;
-}
-
 int poll_one(SOCKET s, short events, int timeout_ms) {
   WSAPOLLFD p{};
   p.fd = s;
@@ -55,24 +40,11 @@ int poll_one(SOCKET s, short events, int timeout_ms) {
 
 }  // namespace
 
-UdpSocket::~UdpSocket() { close(); }
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 std::optional<UdpSocket> UdpSocket::bind(const std::string& ip, std::uint16_t port,
                                          UdpOptions options, int* error_code) {
   ensure_sockets_initialised();
   sockaddr_in addr{};
-  if (!make_address(ip, port, addr)) {
+  if (!make_address_or_any(ip, port, addr)) {
     if (error_code) *error_code = WSAEINVAL;
     return std::nullopt;
   }
@@ -101,7 +73,7 @@ std::optional<UdpSocket> UdpSocket::bind(const std::string& ip, std::uint16_t po
 IoResult UdpSocket::send_to(ByteView data, const UdpEndpoint& to) {
   if (handle_ < 0) return IoResult{0, IoStatus::error, WSAENOTSOCK};
   sockaddr_in addr{};
-  if (!make_address(to.ip, to.port, addr)) return IoResult{0, IoStatus::error, WSAEINVAL};
+  if (!make_address_or_any(to.ip, to.port, addr)) return IoResult{0, IoStatus::error, WSAEINVAL};
   for (int attempt = 0;; ++attempt) {
     int n = ::sendto(sock_of(handle_), reinterpret_cast<const char*>(data.data()),
                      static_cast<int>(data.size()), 0, reinterpret_cast<sockaddr*>(&addr),
@@ -137,8 +109,6 @@ IoResult UdpSocket::recv_from(std::uint8_t* buffer, std::size_t max_bytes,
     if (rc < 0) return IoResult{0, IoStatus::error, ::WSAGetLastError()};
   }
 }
-
-bool UdpSocket::is_open() const { return handle_ >= 0; }
 
 void UdpSocket::close() {
   if (handle_ >= 0) {

@@ -89,8 +89,11 @@ if [ ! -f "$DEPS/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 # --- the project ---
+# Release (-O2, no debug information): the tree serves the CI stage and the .zip, and leaving
+# out -g makes each compile and each static link of a test binary much faster. ccache is on
+# (the top CMakeLists), so a re-run compiles only what changed.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release -DZEK_WERROR=ON \
   -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF -DZEK_FUZZ=OFF \
   -DZEK_BUILD_TESTS=ON >/dev/null
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine: every cross-built test binary, then zek-cli.exe's
 # end-to-end flows against the native Linux zek-dashsim over loopback (TCP sessions, AiM UDP
-# on port 36002, the state folder under %APPDATA%). Builds what is missing first.
+# on port 36002, the state folder under %APPDATA%) and the .zip unpacked and run. Builds what
+# is missing first.
 #
 #   bash scripts/test-windows.sh              # builds everything it runs first
 #   bash scripts/test-windows.sh zek-cli ...  # builds only the named targets (then runs every
@@ -19,7 +20,11 @@ start=$(date +%s)
 failed=()
 
 command -v wine >/dev/null || { echo "test-windows: wine is missing (scripts/install-deps.sh --windows)" >&2; exit 1; }
-bash scripts/build-windows.sh "$@" || exit 1
+# ZEK_WINDOWS_NO_BUILD=1: the caller has just run scripts/build-windows.sh (the CI stage times
+# the build and the run apart).
+if [ "${ZEK_WINDOWS_NO_BUILD:-0}" != 1 ]; then
+  bash scripts/build-windows.sh "$@" || exit 1
+fi
 if [ ! -x "$NATIVE/sim/zek-dashsim" ]; then
   [ -f "$NATIVE/build.ninja" ] || cmake -S . -B "$NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_WERROR=ON >/dev/null
   cmake --build "$NATIVE" -j "${JOBS:-2}" --target zek-dashsim || exit 1
@@ -29,6 +34,9 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the Wine prefix"
   wine wineboot --init >/dev/null 2>&1
+  # Let the set-up's own server finish and write the registry out: a server started during
+  # it fills the volatile environment (APPDATA) in again after the deletion below.
+  wineserver -w
 fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null' EXIT
@@ -54,27 +62,31 @@ while IFS= read -r exe; do
 done < <(find "$BUILD/tests" -name 'zek_*.exe' | sort)
 
 stage "zek-cli.exe against the native zek-dashsim"
-# zek-cli.exe behind a Linux command line: Windows line ends become Unix ones, the exit code
-# is the program's. The Linux flows check the paths the program prints with Linux tools, so
+# zek-cli.exe behind a Linux command line: Windows line ends become Unix ones, line by line
+# (the watch flows read the output while the program runs), the exit code is the program's. The Linux flows check the paths the program prints with Linux tools, so
 # their wrapper also shows a path on Wine's Z: drive (the Unix root) as the Unix path.
 wrapper=$BUILD/zek-cli-wine
 unix_paths=$BUILD/zek-cli-wine-unix-paths
 cat >"$wrapper" <<WRAP
 #!/usr/bin/env bash
 set -o pipefail
-wine "$BUILD/cli/zek-cli.exe" "\$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
+wine "$BUILD/cli/zek-cli.exe" "\$@" 2> >(sed -u 's/\r\$//' >&2) | sed -u 's/\r\$//'
 WRAP
 cat >"$unix_paths" <<'WRAP'
 #!/usr/bin/env bash
 set -o pipefail
-"${0%-unix-paths}" "$@" | sed -E -e 's#Z:\\#/#g' -e ':a' -e 's#(/(tmp|work|root|home)[^ ]*)\\#\1/#' -e 'ta'
+"${0%-unix-paths}" "$@" | sed -u -E -e 's#Z:\\#/#g' -e ':a' -e 's#(/(tmp|work|root|home)[^ ]*)\\#\1/#' -e 'ta'
 WRAP
 chmod +x "$wrapper" "$unix_paths"
-# The state folder flow is Windows' own; the others are the Linux end-to-end flows as they
-# stand, with the simulator native and zek-cli under Wine.
-for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder cli/download_flow cli/scan_setup}; do
+# The state folder and .zip flows are Windows' own; the others are the Linux end-to-end flows
+# as they stand, with the simulator native and zek-cli under Wine. Left out: cli/watch and
+# cli/auto_stop, which stop the program with SIGINT; from a Linux shell that reaches the
+# wrapper and Wine's launcher, never the Windows program as Ctrl-C.
+for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package cli/download_flow cli/scan_setup cli/auto_flow}; do
   if [ "$flow" = windows/state_folder ]; then
     args=("$wrapper")
+  elif [ "$flow" = windows/zip_package ]; then
+    args=("$BUILD")
   else
     args=("$unix_paths" "$NATIVE/sim/zek-dashsim")
   fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: install what is missing, build with warnings as errors and run every
 # test; then the engine-side tests under ASan + UBSan; then the tests of threaded code under
-# ThreadSanitizer; then each fuzz target briefly. Prints each stage's time at the end.
+# ThreadSanitizer; then each fuzz target briefly; then the Windows cross-build and its tests
+# under Wine (ZEK_WINDOWS=0 skips those). Prints each stage's time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -40,8 +41,16 @@ trap print_stage_times EXIT
 # Warnings are enforced by the g++ build; other optimisation levels only add false positives.
 SAN_FLAGS="-O1 -g0"
 
+# The Windows stage (a MinGW cross-build whose tests run under Wine) is on unless
+# ZEK_WINDOWS=0; its packages are about a gigabyte a Linux-only run does not need.
+WINDOWS=${ZEK_WINDOWS:-1}
+
 stage "install packages"
-bash scripts/install-deps.sh
+if [ "$WINDOWS" != 0 ]; then
+  bash scripts/install-deps.sh --windows
+else
+  bash scripts/install-deps.sh
+fi
 
 stage "build (g++, -Wall -Wextra -Werror)"
 bash scripts/build.sh
@@ -105,6 +114,15 @@ export -f run_fuzzer
 export FUZZ_SECONDS
 printf '%s\0' "${fuzzers[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'run_fuzzer "$1"' _ || {
   echo "a fuzz target failed"; exit 1; }
+
+if [ "$WINDOWS" != 0 ]; then
+  # Last, since its Wine run drives the native zek-dashsim the g++ tree built. The build
+  # takes only the test binaries and zek-cli.exe, without debug information.
+  stage "Windows cross-build (MinGW)"
+  JOBS=$JOBS bash scripts/build-windows.sh
+  stage "Windows tests (Wine)"
+  JOBS=$JOBS ZEK_WINDOWS_NO_BUILD=1 bash scripts/test-windows.sh
+fi
 end_stage
 
 echo "== all green in $(( $(date +%s) - start ))s"

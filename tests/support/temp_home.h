@@ -14,6 +14,16 @@ class TempHome {
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // Where the product keeps its state under this home: %APPDATA%\ZEK on Windows, ~/.zek
+  // elsewhere. Spelled out here rather than asked of the platform layer, so a test of that
+  // layer's answer still checks something.
+  std::filesystem::path state_dir() const {
+#ifdef _WIN32
+    return path_ / "AppData" / "ZEK";
+#else
+    return path_ / ".zek";
+#endif
+  }
 
  private:
   std::filesystem::path path_;

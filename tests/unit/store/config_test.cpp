@@ -15,7 +15,7 @@ using J = nlohmann::ordered_json;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  fs::path state() const { return home.path() / ".zek"; }
+  fs::path state() const { return home.state_dir(); }
   fs::path config_path() const { return state() / "config.json"; }
   std::unique_ptr<MychronDownloader> engine() {
     MychronDownloaderOptions o;

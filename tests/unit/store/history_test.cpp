@@ -15,7 +15,7 @@ using J = nlohmann::ordered_json;
 
 class HistoryTest : public ::testing::Test {
  protected:
-  fs::path history_path() const { return home.path() / ".zek" / "download_history.json"; }
+  fs::path history_path() const { return home.state_dir() / "download_history.json"; }
   std::unique_ptr<MychronDownloader> engine() {
     MychronDownloaderOptions o;
     o.output_dir = home.path() / "out";
