@@ -69,7 +69,7 @@ void SettingsOps::flush_pending_metadata(const MychronDevice& device) {
 
 bool SettingsOps::answers_ping(const std::string& ip) {
   try {
-    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+    auto answered = net_.quick_ping({ip}, engine_.timings().single_ping_timeout_s);
     return std::find(answered.begin(), answered.end(), ip) != answered.end();
   } catch (const std::exception&) {
     return false;
@@ -416,7 +416,7 @@ std::vector<FormatPreview> SettingsOps::preview_format_all() {
   std::vector<std::string> answered;
   bool ping_failed = false;
   try {
-    answered = net_.quick_ping(setup, engine_.timings.manual_ping_timeout_s);
+    answered = net_.quick_ping(setup, engine_.timings().manual_ping_timeout_s);
   } catch (const std::exception& e) {
     log(std::string("[Format All] quick_ping failed: ") + e.what());
     ping_failed = true;

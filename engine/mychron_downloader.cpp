@@ -16,7 +16,7 @@ const std::shared_ptr<ConnLog> MychronDownloader::NULL_CONN_LOG =
     std::make_shared<NullConnLog>();
 
 MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
-    : timings(t),
+    : timings_(t),
       // 1. State folder and file paths; saves start unblocked.
       config_(state_file(options.config_filename)),
       history_(state_file("download_history.json")) {
@@ -40,7 +40,7 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
   history_.reset(_load_history());
   _seed_detected_types();
   // 7. Connection log.
-  conn_log = options.conn_log ? std::move(options.conn_log)
+  conn_log_ = options.conn_log ? std::move(options.conn_log)
                               : std::make_shared<ConnLog>(state / "logs");
 }
 

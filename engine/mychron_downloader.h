@@ -249,10 +249,13 @@ class MychronDownloader {
       const std::function<void(const std::string& step, const std::string& state,
                                const std::string& text)>& progress = {});
 
-  // Set by the window's stop actions to cut a running scan short.
-  std::atomic<bool> _scan_cancel{false};
+  // The window's stop actions cut a running scan short; the next scan starts uncancelled.
+  void cancel_scan() { _scan_cancel.store(true); }
+  bool scan_cancelled() const { return _scan_cancel.load(); }
   // Makes the sweep's own socket; tests bind a loopback address of their own.
-  DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
+  void set_udp_socket_factory(DiscoverySocketFactory factory) {
+    _udp_socket_factory = std::move(factory);
+  }
 
   // ---- Scan and quick ping (discovery/scan_network.cpp, probe.cpp, quick_ping.cpp,
   //      rescue_scan.cpp) ----------------------------------------------------------------
@@ -314,11 +317,16 @@ class MychronDownloader {
     return _passive_banner_ips.snapshot();
   }
   // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
-  std::shared_ptr<const NetworkQueries> _network_queries;
+  const std::shared_ptr<const NetworkQueries>& network_queries() const { return _network_queries; }
+  void set_network_queries(std::shared_ptr<const NetworkQueries> queries) {
+    _network_queries = std::move(queries);
+  }
 
   // ---- State --------------------------------------------------------------------------
 
-  Timings timings;
+  // Every time limit and retry pause; tests scale them down before any call.
+  const Timings& timings() const { return timings_; }
+  void set_timings(const Timings& timings) { timings_ = timings; }
   // The state files, fixed by the constructor.
   const std::filesystem::path& config_file() const { return config_.file(); }
   const std::filesystem::path& history_file() const { return history_.file(); }
@@ -333,16 +341,18 @@ class MychronDownloader {
 
   // The connection log; the null log until the constructor opens the real one.
   static const std::shared_ptr<ConnLog> NULL_CONN_LOG;
-  std::shared_ptr<ConnLog> conn_log = NULL_CONN_LOG;
+  const std::shared_ptr<ConnLog>& conn_log() const { return conn_log_; }
 
   // What the engine knows per address (family, UDP identity, protocol generation, last
   // download failure, lap-timer best laps), behind one lock.
   DeviceRegistry& registry() { return registry_; }
   const DeviceRegistry& registry() const { return registry_; }
 
-  // The lap-timer driver; tests point it at a simulated unit before any call.
-  std::shared_ptr<const unigo::UnigoDriver> unigo_driver =
-      std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings.unigo);
+  // The lap-timer driver; tests and the demo point it at a simulated unit before any call.
+  const std::shared_ptr<const unigo::UnigoDriver>& unigo_driver() const { return unigo_driver_; }
+  void set_unigo_driver(std::shared_ptr<const unigo::UnigoDriver> driver) {
+    unigo_driver_ = std::move(driver);
+  }
   // Moves a finished download over its destination (atomically, or not at all).
   using ReplaceFile = std::function<platform::FileStatus(const std::filesystem::path&,
                                                          const std::filesystem::path&)>;
@@ -358,6 +368,15 @@ class MychronDownloader {
 
   void _migrate_legacy_files();
   void _seed_detected_types();
+
+  Timings timings_;
+  std::shared_ptr<ConnLog> conn_log_ = NULL_CONN_LOG;
+  std::shared_ptr<const unigo::UnigoDriver> unigo_driver_ =
+      std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings_.unigo);
+
+  std::atomic<bool> _scan_cancel{false};
+  DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
+  std::shared_ptr<const NetworkQueries> _network_queries;
 
   // Held for the whole of each scan_network call.
   std::mutex _sweep_lock;

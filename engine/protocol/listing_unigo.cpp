@@ -9,7 +9,7 @@ std::vector<SessionInfo> MychronDownloader::_list_unigo_sessions(MychronDevice& 
   const std::string& ip = device.ip;
   std::vector<unigo::UnigoRow> rows;
   try {
-    rows = unigo_driver->list_session_rows(ip);
+    rows = unigo_driver_->list_session_rows(ip);
   } catch (const std::exception& e) {
     device.last_error = std::string("UNIGO listing failed: ") + e.what();
     device.connected = false;
@@ -37,7 +37,7 @@ std::vector<SessionInfo> MychronDownloader::_list_unigo_sessions(MychronDevice& 
     console::line("Reading lap times from " + std::to_string(count) + " UNIGO session(s)\xe2\x80\xa6");
     std::size_t done = 0;
     for (const SessionInfo* s : missing) {
-      const unigo::UniBestLap lap = unigo_driver->quick_best_lap(ip, s->filename);
+      const unigo::UniBestLap lap = unigo_driver_->quick_best_lap(ip, s->filename);
       registry_.set_best_lap({ip, s->filename, s->size}, {lap.best_lap_ms, lap.lap_count});
       ++done;
       if (done % 5 == 0 || done == count)

@@ -87,7 +87,7 @@ std::pair<bool, std::string> MychronDownloader::set_device_metadata(MychronDevic
   const Bytes prep = build_set_metadata_prep_request(body_size);
   console::line("[set-metadata] " + ip + ": prep declares body_size=" + std::to_string(body_size) +
                 "B, edit packet is " + std::to_string(edit.size()) + "B");
-  const Timings& t = timings;
+  const Timings& t = timings_;
   auto connection_error = [&](const Failure& f) -> std::pair<bool, std::string> {
     console::line("[set-metadata] " + ip + ": connection error: " + f.message);
     return {false, "connection error: " + f.message};
@@ -115,7 +115,7 @@ std::pair<bool, std::string> MychronDownloader::set_device_metadata(MychronDevic
 
 std::pair<bool, std::string> MychronDownloader::format_memory(MychronDevice& device,
                                                               std::optional<double> timeout_s) {
-  const Timings& t = timings;
+  const Timings& t = timings_;
   const double timeout = timeout_s.value_or(t.format_timeout_s);
   auto connection_error = [](const Failure& f) -> std::pair<bool, std::string> {
     return {false, "connection error: " + f.message};

@@ -54,7 +54,7 @@ class DashDownload {
  public:
   DashDownload(MychronDownloader& engine, const MychronDevice& device, const SessionInfo& session,
                const std::filesystem::path& target, const CancelEvent* cancel)
-      : engine_(engine), t_(engine.timings), ip_(device.ip), session_(session),
+      : engine_(engine), t_(engine.timings()), ip_(device.ip), session_(session),
         target_(target), cancel_(cancel) {}
   ~DashDownload() { drop_partial(); }
   // The dash serves one conversation at a time: hang up before reporting a failure.
@@ -95,7 +95,7 @@ class DashDownload {
  private:
   void set_kind(DownloadFailure kind) { engine_.registry().set_last_failure(ip_, kind); }
   void log(std::string_view event, LogFields fields = {}) {
-    engine_.conn_log->event(event, ip_, fields);
+    engine_.conn_log()->event(event, ip_, fields);
   }
 
   Result<bool> connect() {
@@ -283,7 +283,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
   // goes to the next free "name (N)".
   const DestClaim claim(dest, _downloaded_path(ip, session.filename));
   registry_.set_last_failure(ip, DownloadFailure::connect);
-  conn_log->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
+  conn_log_->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 
   DashDownload download(*this, device, session, claim.path(), cancel_event);
   Result<std::optional<std::filesystem::path>> outcome = Failure{};
@@ -300,7 +300,7 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
   registry_.set_last_failure(ip, failure.kind == FailureKind::permission
                                      ? DownloadFailure::filelock
                                      : DownloadFailure::error);
-  conn_log->event("download.error", ip,
+  conn_log_->event("download.error", ip,
                   {{"err", std::string(failure_type_name(failure.kind))},
                    {"detail", failure.message}});
   return std::nullopt;

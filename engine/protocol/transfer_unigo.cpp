@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
   try {
     unigo::UnigoCancelled cancelled;
     if (cancel_event) cancelled = [cancel_event] { return cancel_event->is_set(); };
-    ok = unigo_driver->download(ip, session.filename, staging, relay, cancelled);
+    ok = unigo_driver_->download(ip, session.filename, staging, relay, cancelled);
   } catch (const std::exception&) {
     ok = false;
   }
@@ -58,7 +58,7 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
       if (!in) throw std::runtime_error("cannot read " + path_to_utf8(staging));
       data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const unigo::UniBestLap lap = unigo_driver->best_lap_for_file(data);
+    const unigo::UniBestLap lap = unigo_driver_->best_lap_for_file(data);
     if (lap.best_lap_ms) session.best_time = std::to_string(*lap.best_lap_ms);
     session.num_laps = lap.lap_count;
 

@@ -27,8 +27,8 @@ class UnigoEngine : public EngineTest {
     ASSERT_TRUE(unit->start());
     unigo::UnigoTimings t;
     t.probe_timeout_s = t.list_timeout_s = t.download_timeout_s = t.quick_best_lap_timeout_s = 1.0;
-    engine->unigo_driver =
-        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()), t);
+    engine->set_unigo_driver(
+        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()), t));
     dev = MychronDevice(cfg.ip);
     dev.device_type = "unigo";
   }
