@@ -87,13 +87,13 @@ std::vector<SessionInfo> EngineDashNetwork::get_file_listing(MychronDevice& devi
 std::optional<std::filesystem::path> EngineDashNetwork::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert) {
-  return engine_.download_file(device, session, dest, progress, on_convert);
+  return engine_.download_file(device, session, dest, progress, on_convert).to_optional();
 }
 
 std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellable(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
-  return engine_.download_file(device, session, dest, progress, on_convert, cancel);
+  return engine_.download_file(device, session, dest, progress, on_convert, cancel).to_optional();
 }
 
 DownloadFailure EngineDashNetwork::last_failure_kind(const std::string& ip) {

@@ -33,12 +33,14 @@
 #include "engine/discovery/ordered_map.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
+#include "engine/protocol/settings_text.h"
 #include "engine/protocol/xrk.h"
 #include "engine/store/config_store.h"
 #include "engine/store/device_registry.h"
 #include "engine/store/download_history.h"
 #include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
+#include "engine/support/result.h"
 #include "engine/support/timings.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
@@ -182,17 +184,19 @@ class MychronDownloader {
   using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
 
   // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
-  // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or nothing on
-  // any failure (the reason is in registry().last_failure). Holds the download mark throughout;
-  // never raises for network or file errors. A lap timer's session gets its best lap and
-  // lap count filled in and is recorded in the history here.
-  std::optional<std::filesystem::path> download_file(const MychronDevice& device,
+  // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or the
+  // failure (how far it got is in registry().last_failure). A `stopped` failure was said on
+  // the console and in the log by the step that stopped; any other one is reported here.
+  // Holds the download mark throughout; never raises for network or file errors. A lap
+  // timer's session gets its best lap and lap count filled in and is recorded in the history
+  // here.
+  Result<std::filesystem::path> download_file(const MychronDevice& device,
                                                      SessionInfo& session,
                                                      const std::filesystem::path& dest,
                                                      const ProgressCallback& progress = {},
                                                      const std::function<void()>& on_convert = {},
                                                      const CancelEvent* cancel_event = nullptr);
-  std::optional<std::filesystem::path> _download_unigo(const MychronDevice& device,
+  Result<std::filesystem::path> _download_unigo(const MychronDevice& device,
                                                        SessionInfo& session,
                                                        const std::filesystem::path& dest,
                                                        const ProgressCallback& progress = {},
@@ -205,15 +209,14 @@ class MychronDownloader {
 
   // ---- Settings and format (protocol/settings_commands.cpp) ----------------------------
 
-  // (settings or absent, status): read through a listing; the status is empty on success,
-  // a hint when only the names could be read, the listing's reason on failure.
-  std::pair<std::optional<Metadata>, std::string> get_device_metadata(MychronDevice& device);
-  // Writes all seven settings (missing keys are cleared on the dash). Raises EncodingError
-  // for a value outside ASCII before connecting.
-  std::pair<bool, std::string> set_device_metadata(MychronDevice& device, const Metadata& metadata);
-  // Erases every session on the dash; timeout defaults to timings.format_timeout_s.
-  std::pair<bool, std::string> format_memory(MychronDevice& device,
-                                             std::optional<double> timeout_s = std::nullopt);
+  // Read through a listing; a `listing` failure carries the listing's reason. The words a
+  // user reads are made by settings_text.h.
+  Result<MetadataRead> get_device_metadata(MychronDevice& device);
+  // Writes all seven settings (missing keys are cleared on the dash); an encoding failure
+  // for a value outside ASCII comes before connecting.
+  Result<> set_device_metadata(MychronDevice& device, const Metadata& metadata);
+  // Erases every session on the dash; timeout defaults to timings().format_timeout_s.
+  Result<> format_memory(MychronDevice& device, std::optional<double> timeout_s = std::nullopt);
 
   // ---- AiM UDP discovery (discovery/udp_sweep.cpp) -------------------------------------
 

@@ -11,7 +11,7 @@
 
 namespace zek {
 
-std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
+Result<std::filesystem::path> MychronDownloader::_download_unigo(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const CancelEvent* cancel_event) {
   const std::string& ip = device.ip;
@@ -49,7 +49,7 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
   }
   if (!ok) {
     drop_staging();
-    return std::nullopt;
+    return Failure{FailureKind::stopped, {}};
   }
   try {
     Bytes data;
@@ -74,7 +74,7 @@ std::optional<std::filesystem::path> MychronDownloader::_download_unigo(
   } catch (const std::exception& e) {
     console::line(error(std::string("Download failed: ") + e.what()));
     drop_staging();
-    return std::nullopt;
+    return Failure{FailureKind::unexpected, e.what()};
   }
 }
 

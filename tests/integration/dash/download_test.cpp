@@ -379,7 +379,7 @@ TEST_F(Download, CancelEndsTheDeadWindowWaitAtOnce) {
   const fs::path dest = engine->_build_dest_path(dev, s);
 
   CancelEvent cancel;
-  std::optional<fs::path> result = fs::path("unset");
+  Result<fs::path> result = fs::path("unset");
   std::thread worker([&] { result = engine->download_file(dev, s, dest, {}, {}, &cancel); });
   ASSERT_TRUE(log->wait_for("download.dead_window_wait", 10s));
   const auto cancelled_at = std::chrono::steady_clock::now();
