@@ -12,6 +12,7 @@
 // map has its own mutex. Lock order where two are held: configuration, then a per-address
 // map.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "engine/discovery/discovery_socket.h"
 #include "engine/discovery/interfaces.h"
 #include "engine/discovery/ordered_map.h"
+#include "engine/protocol/device_driver.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 #include "engine/protocol/settings_text.h"
@@ -163,25 +165,34 @@ class MychronDownloader {
   bool _is_busy(const std::string& ip) const;
   bool _any_busy() const;
 
-  // ---- Listing (protocol/listing_conversation.cpp, protocol/listing_unigo.cpp) ----------
+  // ---- Device drivers (protocol/device_driver.h) ----------------------------------------
+  //
+  // Listing, download, settings and format go to the driver of the device's family, chosen
+  // here once (mychron_downloader.cpp); the conversations themselves are below.
 
-  // The listing every window path uses: marks the address busy, sends a lap timer to its
-  // driver, runs the conversation (legacy device-info layout, then RS3 when the dash
-  // answered with an echo only). Fills connected, last_error, listing_ok, sessions, names
-  // and metadata; never raises for network failures.
+  // The driver of one device family.
+  DeviceDriver& driver_for(DeviceKind kind) const;
+
+  // ---- Listing (protocol/listing_conversation.cpp) ---------------------------------------
+
+  // The listing every window path uses: marks the address busy and runs the driver's
+  // listing (for a dash: the legacy device-info layout, then RS3 when the dash answered with
+  // an echo only). Fills connected, last_error, listing_ok, sessions, names and metadata;
+  // never raises for network failures.
   std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device);
   // The older listing with longer windows: sets only `sessions` for a dash.
   std::vector<SessionInfo> get_file_listing(MychronDevice& device);
-  // One listing conversation on a fresh connection with the given device-info layout.
+  // One listing conversation with a dash on a fresh connection with the given device-info
+  // layout.
   std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
-  std::vector<SessionInfo> _list_unigo_sessions(MychronDevice& device);
+  // The dash's older listing conversation.
+  std::vector<SessionInfo> _file_listing_conversation(MychronDevice& device);
   // Remembers the protocol generation a handshake reported; absent changes nothing.
   void _note_stcp_version(const std::string& ip, std::optional<int> generation);
 
-  // ---- Transfer (protocol/transfer_download.cpp, protocol/transfer_unigo.cpp) ----------
+  // ---- Transfer (protocol/transfer_download.cpp) ----------------------------------------
 
-  // (bytes received so far, listed size)
-  using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+  using ProgressCallback = DeviceDriver::ProgressCallback;
 
   // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
   // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or the
@@ -196,11 +207,13 @@ class MychronDownloader {
                                                      const ProgressCallback& progress = {},
                                                      const std::function<void()>& on_convert = {},
                                                      const CancelEvent* cancel_event = nullptr);
-  Result<std::filesystem::path> _download_unigo(const MychronDevice& device,
-                                                       SessionInfo& session,
-                                                       const std::filesystem::path& dest,
-                                                       const ProgressCallback& progress = {},
-                                                       const CancelEvent* cancel_event = nullptr);
+  // The dash's download conversation.
+  Result<std::filesystem::path> _download_from_dash(const MychronDevice& device,
+                                                    SessionInfo& session,
+                                                    const std::filesystem::path& dest,
+                                                    const ProgressCallback& progress,
+                                                    const std::function<void()>& on_convert,
+                                                    const CancelEvent* cancel_event);
   // Streams the file in 1 MiB blocks.
   static StreamState _zlib_stream_state(const std::filesystem::path& path);
   // Inflates the ".xrz" into its ".xrk" sibling block by block and removes the ".xrz";
@@ -217,6 +230,9 @@ class MychronDownloader {
   Result<> set_device_metadata(MychronDevice& device, const Metadata& metadata);
   // Erases every session on the dash; timeout defaults to timings().format_timeout_s.
   Result<> format_memory(MychronDevice& device, std::optional<double> timeout_s = std::nullopt);
+  // The dash's settings and format conversations.
+  Result<> _write_dash_settings(MychronDevice& device, const Metadata& metadata);
+  Result<> _format_dash(MychronDevice& device, double timeout_s);
 
   // ---- AiM UDP discovery (discovery/udp_sweep.cpp) -------------------------------------
 
@@ -373,6 +389,8 @@ class MychronDownloader {
   void _seed_detected_types();
 
   Timings timings_;
+  // One per DeviceKind, in the enum's order.
+  std::array<std::unique_ptr<DeviceDriver>, 2> drivers_;
   std::shared_ptr<ConnLog> conn_log_ = NULL_CONN_LOG;
   std::shared_ptr<const unigo::UnigoDriver> unigo_driver_ =
       std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings_.unigo);

@@ -195,22 +195,14 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
   } clear{this, device.ip};
 
   device.listing_ok = false;
-  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
-
-  const bool first_legacy = DEVICE_INFO_LEGACY_FIRST;
-  std::vector<SessionInfo> sessions = _listing_conversation(device, first_legacy);
-  // Some dashes answer one device-info layout with an echo only and list after the other.
-  if (sessions.empty() && !device.listing_ok &&
-      device.last_error.rfind("could not find CSV header", 0) == 0) {
-    conn_log_->event("listing.retry_layout", device.ip,
-                    {{"first", first_legacy ? "legacy" : "rs3"}});
-    return _listing_conversation(device, !first_legacy);
-  }
-  return sessions;
+  return driver_for(device.kind()).list(device);
 }
 
 std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
-  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
+  return driver_for(device.kind()).list_files(device);
+}
+
+std::vector<SessionInfo> MychronDownloader::_file_listing_conversation(MychronDevice& device) {
   const Timings& t = timings_;
   const ListingWindows windows{t.socket_timeout_s,
                                t.handshake_timeout_s,

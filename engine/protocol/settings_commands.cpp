@@ -76,7 +76,7 @@ Result<MetadataRead> MychronDownloader::get_device_metadata(MychronDevice& devic
   return MetadataRead{device.metadata, false};
 }
 
-Result<> MychronDownloader::set_device_metadata(MychronDevice& device, const Metadata& metadata) {
+Result<> MychronDownloader::_write_dash_settings(MychronDevice& device, const Metadata& metadata) {
   const std::string& ip = device.ip;
   // A MyChron 6 drops an edit that no prep frame announced, without a word.
   auto built = build_set_metadata_request(metadata);
@@ -111,9 +111,8 @@ Result<> MychronDownloader::set_device_metadata(MychronDevice& device, const Met
   return {};
 }
 
-Result<> MychronDownloader::format_memory(MychronDevice& device, std::optional<double> timeout_s) {
+Result<> MychronDownloader::_format_dash(MychronDevice& device, double timeout) {
   const Timings& t = timings_;
-  const double timeout = timeout_s.value_or(t.format_timeout_s);
   Result<platform::TcpStream> connected = connect_dash(device.ip, t.socket_timeout_s);
   if (!connected) return connected.failure();
   platform::TcpStream& sock = connected.value();

@@ -264,14 +264,10 @@ class DashDownload {
 
 }  // namespace
 
-Result<std::filesystem::path> MychronDownloader::download_file(
+Result<std::filesystem::path> MychronDownloader::_download_from_dash(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
-  if (device.kind() == DeviceKind::unigo) {
-    return _download_unigo(device, session, dest, progress, cancel_event);
-  }
-
   const std::string& ip = device.ip;
   DownloadMark mark(*this, ip);
   // Another download may be writing this very name (an alike dash's session): this one then

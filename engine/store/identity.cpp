@@ -24,7 +24,7 @@ bool is_candidate(const Json& record) {
   if (!record.is_object()) return false;
   auto type = record.find("device_type");
   if (type == record.end() || type->is_null()) return true;
-  return type->is_string() && type->get<std::string>() == "mychron";
+  return type->is_string() && type->get<std::string>() == device_kind_word(DeviceKind::mychron);
 }
 
 std::string record_mac(const Json& record) { return ascii_upper(trim(text_of(record, "mac"))); }
