@@ -323,14 +323,16 @@ TEST_F(ScanSim, SilentAddressCostsOneProbeTimeout) {
   auto http = platform::TcpListener::listen(ip, 0);
   ASSERT_TRUE(http);
   std::atomic<int> http_probes{0};
-  rig.engine->unigo_driver = std::make_shared<const unigo::UnigoDriver>(
+  rig.engine->set_unigo_driver(std::make_shared<const unigo::UnigoDriver>(
       [&, inner = unigo::opener_with_port(http->port())](const std::string& url, double t) {
         ++http_probes;
         return inner(url, t);
       },
-      rig.engine->timings.unigo);
+      rig.engine->timings().unigo));
   rig.engine->config_set("scan_timeout", 1.0);
-  rig.engine->timings.scan_unigo_probe_max_s = 1.0;
+  Timings t = rig.engine->timings();
+  t.scan_unigo_probe_max_s = 1.0;
+  rig.engine->set_timings(t);
 
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(rig.engine->_probe_ip(ip).has_value());
