@@ -140,8 +140,8 @@ struct Demo {
   }
 
   void setup_engine(MychronDownloader& engine) const {
-    engine.unigo_driver = std::make_shared<unigo::UnigoDriver>(
-        unigo::opener_with_port(paddock.lap_timer_http_port()));
+    engine.set_unigo_driver(std::make_shared<unigo::UnigoDriver>(
+        unigo::opener_with_port(paddock.lap_timer_http_port())));
     auto setup = nlohmann::ordered_json::array();
     for (const auto& d : paddock.devices()) {
       const bool timer = d.kind == sim::DemoDevice::Kind::lap_timer;

@@ -87,7 +87,7 @@ std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
                                 const std::string& ip, const std::string& type_option) {
   auto known = known_device_type(engine, ip, type_option);
   if (!known) {
-    network.quick_ping({ip}, engine.timings.single_ping_timeout_s);
+    network.quick_ping({ip}, engine.timings().single_ping_timeout_s);
     if (auto kind = engine.registry().kind(ip)) known = std::string(device_kind_word(*kind));
   }
   // A guess is not remembered: only what the user said or a probe saw.

@@ -89,8 +89,8 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     std::ofstream(state_dir / "config.json") << Json{{"output_dir", downloads.string()}}.dump(2);
   }
   int rc = with_engine(out, [&](MychronDownloader& engine) {
-    engine.unigo_driver = std::make_shared<unigo::UnigoDriver>(
-        unigo::opener_with_port(paddock.lap_timer_http_port()));
+    engine.set_unigo_driver(std::make_shared<unigo::UnigoDriver>(
+        unigo::opener_with_port(paddock.lap_timer_http_port())));
     engine.config_set("setup_devices", setup_devices(paddock));
     engine.config_set("session_name", sim::DemoPaddock::kSessionName);
     engine.config_set("championship", sim::DemoPaddock::kChampionship);

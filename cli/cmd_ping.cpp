@@ -21,7 +21,7 @@ void add_ping_command(CLI::App& app, Command& cmd, Output& out) {
     cmd.run = [&out, ips] {
       return with_engine(out, [&out, ips](MychronDownloader& engine) {
         EngineDashNetwork network(engine);
-        auto answered = network.quick_ping(*ips, engine.timings.manual_ping_timeout_s);
+        auto answered = network.quick_ping(*ips, engine.timings().manual_ping_timeout_s);
         Json result = Json::array();
         bool all = true;
         for (const auto& ip : *ips) {

@@ -131,7 +131,7 @@ void AutoMode::_auto_downloader_loop(const std::shared_ptr<Run>& run_ptr) {
 
   try {
     while (!run.stop.is_set()) {
-      auto entry = run.queue.take(engine_.timings.auto_queue_poll_s);
+      auto entry = run.queue.take(engine_.timings().auto_queue_poll_s);
       if (!entry) {
         reap();
         run.download_in_progress = !jobs.empty();
@@ -233,7 +233,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
       };
       auto pause = [&](double seconds) {
         return run.stop.wait_for(seconds / RETRY_BACKOFF_STEP_S *
-                                 engine_.timings.retry_backoff_step_s);
+                                 engine_.timings().retry_backoff_step_s);
       };
       auto outcome = attempt_download_with_retries(attempt, pause);
       result = outcome.first;
@@ -268,7 +268,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   if (run.stop.is_set()) return;  // a stop is not a failure
   std::optional<std::vector<std::string>> ping;
   try {
-    ping = net_.quick_ping({ip}, engine_.timings.auto_ping_timeout_s);
+    ping = net_.quick_ping({ip}, engine_.timings().auto_ping_timeout_s);
   } catch (const std::exception&) {
     ping.reset();
   }

@@ -303,7 +303,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
         log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) + " \u2014 quick ping (" +
             std::to_string(setup_ips.size()) + " devices)\u2026 \u2501\u2501\u2501");
         auto responding =
-            net_.quick_ping(filter_owned(setup_ips, owned), engine_.timings.auto_ping_timeout_s);
+            net_.quick_ping(filter_owned(setup_ips, owned), engine_.timings().auto_ping_timeout_s);
         // A dash whose arrival listing runs now answered the heartbeat a moment ago; it is
         // busy rather than away, and its arrival lists it.
         std::set<std::string> arriving;
@@ -435,7 +435,7 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   events_->chip_status(ip,
-                       elapsed > engine_.timings.slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
+                       elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
   const std::string label = listing_label(device);
   if (sessions.empty()) {
     log("[" + ip + "] WARNING: 0 sessions \u2014 " +

@@ -48,7 +48,7 @@ void Collector::scan() {
   // A manual operation runs: cut its sweep short and start afresh once it has ended.
   net_.cancel_scan();
   status("Restarting scan\u2026", palette::WARNING);
-  const auto delay = std::chrono::duration<double>(engine_.timings.restart_scan_delay_s);
+  const auto delay = std::chrono::duration<double>(engine_.timings().restart_scan_delay_s);
   spawn("ScanRestart", [this, delay] {
     {
       std::unique_lock lock(state_mutex_);
@@ -116,7 +116,7 @@ void Collector::_scan_worker() {
 
     if (with_setup) {
       log("Quick ping: " + std::to_string(setup_ips.size()) + " setup device(s)...");
-      auto responding = net_.quick_ping(setup_ips, engine_.timings.manual_ping_timeout_s);
+      auto responding = net_.quick_ping(setup_ips, engine_.timings().manual_ping_timeout_s);
       inventory_.sync_names_from_udp();
       std::vector<std::string> missing;
       for (const auto& ip : setup_ips) {
@@ -240,7 +240,7 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
   const double elapsed = seconds_since(start);
   if (!failed && with_setup) {
     events_->chip_status(
-        ip, elapsed > engine_.timings.slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
+        ip, elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
   }
   if (inventory_.promote_setup_record(device)) {
     log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
@@ -334,7 +334,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
     status("Pinging " + friendly + "\u2026", palette::ACCENT);
     dot(palette::WARNING, true);
     events_->chip_status(ip, ChipStatus::fetching);
-    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+    auto answered = net_.quick_ping({ip}, engine_.timings().single_ping_timeout_s);
     if (!contains(answered, ip)) {
       events_->chip_status(ip, ChipStatus::timeout);
       status(friendly + " is not responding", palette::WARNING);
@@ -393,7 +393,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
     net_.replace_found_device(device);
     events_->device_recovered(ip);
     events_->chip_status(
-        ip, elapsed > engine_.timings.slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
+        ip, elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
     std::size_t fresh = 0;
     for (const auto& s : sessions) {
       if (!engine_._was_downloaded(ip, s.filename)) ++fresh;

@@ -40,7 +40,7 @@ std::vector<DiscoveryRecord> EngineDashNetwork::rescue_scan_for_moved_devices() 
   return replies;
 }
 
-void EngineDashNetwork::cancel_scan() { engine_._scan_cancel.store(true); }
+void EngineDashNetwork::cancel_scan() { engine_.cancel_scan(); }
 
 std::vector<std::pair<std::string, std::string>> EngineDashNetwork::port_open_ips() {
   std::vector<std::pair<std::string, std::string>> out;
@@ -87,13 +87,13 @@ std::vector<SessionInfo> EngineDashNetwork::get_file_listing(MychronDevice& devi
 std::optional<std::filesystem::path> EngineDashNetwork::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert) {
-  return engine_.download_file(device, session, dest, progress, on_convert);
+  return engine_.download_file(device, session, dest, progress, on_convert).to_optional();
 }
 
 std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellable(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
-  return engine_.download_file(device, session, dest, progress, on_convert, cancel);
+  return engine_.download_file(device, session, dest, progress, on_convert, cancel).to_optional();
 }
 
 DownloadFailure EngineDashNetwork::last_failure_kind(const std::string& ip) {
@@ -128,7 +128,7 @@ std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
     std::optional<std::filesystem::path>& diag_path) {
   SurveyReport report;
   try {
-    report.interfaces = engine_._network_queries ? survey_interfaces(*engine_._network_queries)
+    report.interfaces = engine_.network_queries() ? survey_interfaces(*engine_.network_queries())
                                                  : survey_interfaces();
   } catch (const std::exception&) {
     report.interfaces.clear();  // an unreadable adapter list explains nothing, it stops nothing
@@ -157,7 +157,7 @@ std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
 
   diag_path.reset();
   try {
-    if (engine_.conn_log) diag_path = write_diag_report(*engine_.conn_log, report, extra);
+    if (engine_.conn_log()) diag_path = write_diag_report(*engine_.conn_log(), report, extra);
   } catch (const std::exception&) {
     diag_path.reset();
   }

@@ -6,6 +6,7 @@
 
 #include "collect/auto_rules.h"
 #include "engine/protocol/records.h"
+#include "engine/support/text.h"
 
 namespace zek {
 
@@ -41,12 +42,6 @@ std::string stored_choice(const Json& config, const char* key, std::string_view 
 bool stored_bool(const Json& config, const char* key, bool fallback) {
   auto it = config.find(key);
   return it != config.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -226,8 +221,8 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
   config["owned_ips"] = split_list(f.owned_ips);
   config["skip_downloaded"] = f.skip_downloaded;
   config["hide_empty_sessions"] = f.hide_empty_sessions;
-  const std::string theme = lower(f.theme);
-  const std::string size = lower(f.font_size);
+  const std::string theme = ascii_lower(f.theme);
+  const std::string size = ascii_lower(f.font_size);
   notes.appearance_changed = theme != stored_choice(config, "theme", "dark") ||
                              size != stored_choice(config, "font_size", "medium");
   config["theme"] = theme;

@@ -69,7 +69,7 @@ void SettingsOps::flush_pending_metadata(const MychronDevice& device) {
 
 bool SettingsOps::answers_ping(const std::string& ip) {
   try {
-    auto answered = net_.quick_ping({ip}, engine_.timings.single_ping_timeout_s);
+    auto answered = net_.quick_ping({ip}, engine_.timings().single_ping_timeout_s);
     return std::find(answered.begin(), answered.end(), ip) != answered.end();
   } catch (const std::exception&) {
     return false;
@@ -167,9 +167,9 @@ std::pair<bool, std::string> SettingsOps::_push_partial_metadata(const std::stri
     // Without the dash's current values a write would clear its other fields.
     try {
       auto device = device_for(ip);
-      auto [read, reason] = engine_.get_device_metadata(device);
-      if (!read) return {false, reason};
-      baseline = *read;
+      auto read = engine_.get_device_metadata(device);
+      if (!read) return {false, metadata_read_text(read)};
+      baseline = read->values;
     } catch (const std::exception& e) {
       console::line("[push] " + ip + ": baseline read failed: " + e.what());
       return {false, unhandled(e)};
@@ -180,7 +180,8 @@ std::pair<bool, std::string> SettingsOps::_push_partial_metadata(const std::stri
   std::pair<bool, std::string> result;
   try {
     auto device = device_for(ip);
-    result = engine_.set_device_metadata(device, baseline);
+    const Result<> written = engine_.set_device_metadata(device, baseline);
+    result = {written.ok(), metadata_write_text(written)};
   } catch (const std::exception& e) {
     return {false, unhandled(e)};
   }
@@ -219,9 +220,9 @@ SettingsLoad SettingsOps::load_device_settings(const std::string& ip) {
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
-      auto [read, note] = engine_.get_device_metadata(device);
-      load.settings = read;
-      load.note = note;
+      auto read = engine_.get_device_metadata(device);
+      load.note = metadata_read_text(read);
+      if (read) load.settings = std::move(read->values);
     } catch (const std::exception& e) {
       load.note = unhandled(e);
     }
@@ -267,7 +268,8 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
-      result = engine_.set_device_metadata(device, full);
+      const Result<> written = engine_.set_device_metadata(device, full);
+      result = {written.ok(), metadata_write_text(written)};
     } catch (const std::exception& e) {
       result = {false, unhandled(e)};
     }
@@ -386,7 +388,9 @@ FormatOutcome SettingsOps::format_one(const std::string& ip) {
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
-      std::tie(o.ok, o.detail) = engine_.format_memory(device);
+      const Result<> formatted = engine_.format_memory(device);
+      o.ok = formatted.ok();
+      o.detail = format_text(formatted);
     } catch (const std::exception& e) {
       o.ok = false;
       o.detail = unhandled(e);
@@ -416,7 +420,7 @@ std::vector<FormatPreview> SettingsOps::preview_format_all() {
   std::vector<std::string> answered;
   bool ping_failed = false;
   try {
-    answered = net_.quick_ping(setup, engine_.timings.manual_ping_timeout_s);
+    answered = net_.quick_ping(setup, engine_.timings().manual_ping_timeout_s);
   } catch (const std::exception& e) {
     log(std::string("[Format All] quick_ping failed: ") + e.what());
     ping_failed = true;
@@ -458,7 +462,9 @@ std::vector<FormatOutcome> SettingsOps::format_all(const std::vector<FormatPrevi
       std::lock_guard hold(*lock);
       try {
         auto device = device_for(t.ip);
-        std::tie(o.ok, o.detail) = engine_.format_memory(device);
+        const Result<> formatted = engine_.format_memory(device);
+        o.ok = formatted.ok();
+        o.detail = format_text(formatted);
       } catch (const std::exception& e) {
         o.ok = false;
         o.detail = unhandled(e);

@@ -15,8 +15,12 @@ std::filesystem::path state_file(std::string_view name) {
 const std::shared_ptr<ConnLog> MychronDownloader::NULL_CONN_LOG =
     std::make_shared<NullConnLog>();
 
+// The drivers are kept in the enum's order.
+static_assert(static_cast<int>(DeviceKind::mychron) == 0 && static_cast<int>(DeviceKind::unigo) == 1);
+
 MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
-    : timings(t),
+    : timings_(t),
+      drivers_{make_mychron_driver(*this), make_unigo_one_driver(*this)},
       // 1. State folder and file paths; saves start unblocked.
       config_(state_file(options.config_filename)),
       history_(state_file("download_history.json")) {
@@ -40,7 +44,7 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
   history_.reset(_load_history());
   _seed_detected_types();
   // 7. Connection log.
-  conn_log = options.conn_log ? std::move(options.conn_log)
+  conn_log_ = options.conn_log ? std::move(options.conn_log)
                               : std::make_shared<ConnLog>(state / "logs");
 }
 
@@ -64,6 +68,26 @@ bool MychronDownloader::set_output_dir(const std::filesystem::path& folder, std:
   std::lock_guard lock(output_dir_mutex_);
   output_dir_ = std::move(target);
   return true;
+}
+
+DeviceDriver& MychronDownloader::driver_for(DeviceKind kind) const {
+  return *drivers_[static_cast<std::size_t>(kind)];
+}
+
+Result<std::filesystem::path> MychronDownloader::download_file(
+    const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
+    const ProgressCallback& progress, const std::function<void()>& on_convert,
+    const CancelEvent* cancel_event) {
+  return driver_for(device.kind())
+      .download(device, session, dest, progress, on_convert, cancel_event);
+}
+
+Result<> MychronDownloader::set_device_metadata(MychronDevice& device, const Metadata& metadata) {
+  return driver_for(device.kind()).write_settings(device, metadata);
+}
+
+Result<> MychronDownloader::format_memory(MychronDevice& device, std::optional<double> timeout_s) {
+  return driver_for(device.kind()).format(device, timeout_s.value_or(timings_.format_timeout_s));
 }
 
 // No heartbeat or receive thread may outlive the engine they report to.

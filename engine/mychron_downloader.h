@@ -12,6 +12,7 @@
 // map has its own mutex. Lock order where two are held: configuration, then a per-address
 // map.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -31,14 +32,17 @@
 #include "engine/discovery/discovery_socket.h"
 #include "engine/discovery/interfaces.h"
 #include "engine/discovery/ordered_map.h"
+#include "engine/protocol/device_driver.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
+#include "engine/protocol/settings_text.h"
 #include "engine/protocol/xrk.h"
 #include "engine/store/config_store.h"
 #include "engine/store/device_registry.h"
 #include "engine/store/download_history.h"
 #include "engine/store/retries.h"
 #include "engine/support/conn_log.h"
+#include "engine/support/result.h"
 #include "engine/support/timings.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
@@ -161,42 +165,55 @@ class MychronDownloader {
   bool _is_busy(const std::string& ip) const;
   bool _any_busy() const;
 
-  // ---- Listing (protocol/listing_conversation.cpp, protocol/listing_unigo.cpp) ----------
+  // ---- Device drivers (protocol/device_driver.h) ----------------------------------------
+  //
+  // Listing, download, settings and format go to the driver of the device's family, chosen
+  // here once (mychron_downloader.cpp); the conversations themselves are below.
 
-  // The listing every window path uses: marks the address busy, sends a lap timer to its
-  // driver, runs the conversation (legacy device-info layout, then RS3 when the dash
-  // answered with an echo only). Fills connected, last_error, listing_ok, sessions, names
-  // and metadata; never raises for network failures.
+  // The driver of one device family.
+  DeviceDriver& driver_for(DeviceKind kind) const;
+
+  // ---- Listing (protocol/listing_conversation.cpp) ---------------------------------------
+
+  // The listing every window path uses: marks the address busy and runs the driver's
+  // listing (for a dash: the legacy device-info layout, then RS3 when the dash answered with
+  // an echo only). Fills connected, last_error, listing_ok, sessions, names and metadata;
+  // never raises for network failures.
   std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device);
   // The older listing with longer windows: sets only `sessions` for a dash.
   std::vector<SessionInfo> get_file_listing(MychronDevice& device);
-  // One listing conversation on a fresh connection with the given device-info layout.
+  // One listing conversation with a dash on a fresh connection with the given device-info
+  // layout.
   std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
-  std::vector<SessionInfo> _list_unigo_sessions(MychronDevice& device);
+  // The dash's older listing conversation.
+  std::vector<SessionInfo> _file_listing_conversation(MychronDevice& device);
   // Remembers the protocol generation a handshake reported; absent changes nothing.
   void _note_stcp_version(const std::string& ip, std::optional<int> generation);
 
-  // ---- Transfer (protocol/transfer_download.cpp, protocol/transfer_unigo.cpp) ----------
+  // ---- Transfer (protocol/transfer_download.cpp) ----------------------------------------
 
-  // (bytes received so far, listed size)
-  using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+  using ProgressCallback = DeviceDriver::ProgressCallback;
 
   // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
-  // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or nothing on
-  // any failure (the reason is in registry().last_failure). Holds the download mark throughout;
-  // never raises for network or file errors. A lap timer's session gets its best lap and
-  // lap count filled in and is recorded in the history here.
-  std::optional<std::filesystem::path> download_file(const MychronDevice& device,
+  // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or the
+  // failure (how far it got is in registry().last_failure). A `stopped` failure was said on
+  // the console and in the log by the step that stopped; any other one is reported here.
+  // Holds the download mark throughout; never raises for network or file errors. A lap
+  // timer's session gets its best lap and lap count filled in and is recorded in the history
+  // here.
+  Result<std::filesystem::path> download_file(const MychronDevice& device,
                                                      SessionInfo& session,
                                                      const std::filesystem::path& dest,
                                                      const ProgressCallback& progress = {},
                                                      const std::function<void()>& on_convert = {},
                                                      const CancelEvent* cancel_event = nullptr);
-  std::optional<std::filesystem::path> _download_unigo(const MychronDevice& device,
-                                                       SessionInfo& session,
-                                                       const std::filesystem::path& dest,
-                                                       const ProgressCallback& progress = {},
-                                                       const CancelEvent* cancel_event = nullptr);
+  // The dash's download conversation.
+  Result<std::filesystem::path> _download_from_dash(const MychronDevice& device,
+                                                    SessionInfo& session,
+                                                    const std::filesystem::path& dest,
+                                                    const ProgressCallback& progress,
+                                                    const std::function<void()>& on_convert,
+                                                    const CancelEvent* cancel_event);
   // Streams the file in 1 MiB blocks.
   static StreamState _zlib_stream_state(const std::filesystem::path& path);
   // Inflates the ".xrz" into its ".xrk" sibling block by block and removes the ".xrz";
@@ -205,15 +222,17 @@ class MychronDownloader {
 
   // ---- Settings and format (protocol/settings_commands.cpp) ----------------------------
 
-  // (settings or absent, status): read through a listing; the status is empty on success,
-  // a hint when only the names could be read, the listing's reason on failure.
-  std::pair<std::optional<Metadata>, std::string> get_device_metadata(MychronDevice& device);
-  // Writes all seven settings (missing keys are cleared on the dash). Raises EncodingError
-  // for a value outside ASCII before connecting.
-  std::pair<bool, std::string> set_device_metadata(MychronDevice& device, const Metadata& metadata);
-  // Erases every session on the dash; timeout defaults to timings.format_timeout_s.
-  std::pair<bool, std::string> format_memory(MychronDevice& device,
-                                             std::optional<double> timeout_s = std::nullopt);
+  // Read through a listing; a `listing` failure carries the listing's reason. The words a
+  // user reads are made by settings_text.h.
+  Result<MetadataRead> get_device_metadata(MychronDevice& device);
+  // Writes all seven settings (missing keys are cleared on the dash); an encoding failure
+  // for a value outside ASCII comes before connecting.
+  Result<> set_device_metadata(MychronDevice& device, const Metadata& metadata);
+  // Erases every session on the dash; timeout defaults to timings().format_timeout_s.
+  Result<> format_memory(MychronDevice& device, std::optional<double> timeout_s = std::nullopt);
+  // The dash's settings and format conversations.
+  Result<> _write_dash_settings(MychronDevice& device, const Metadata& metadata);
+  Result<> _format_dash(MychronDevice& device, double timeout_s);
 
   // ---- AiM UDP discovery (discovery/udp_sweep.cpp) -------------------------------------
 
@@ -249,10 +268,13 @@ class MychronDownloader {
       const std::function<void(const std::string& step, const std::string& state,
                                const std::string& text)>& progress = {});
 
-  // Set by the window's stop actions to cut a running scan short.
-  std::atomic<bool> _scan_cancel{false};
+  // The window's stop actions cut a running scan short; the next scan starts uncancelled.
+  void cancel_scan() { _scan_cancel.store(true); }
+  bool scan_cancelled() const { return _scan_cancel.load(); }
   // Makes the sweep's own socket; tests bind a loopback address of their own.
-  DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
+  void set_udp_socket_factory(DiscoverySocketFactory factory) {
+    _udp_socket_factory = std::move(factory);
+  }
 
   // ---- Scan and quick ping (discovery/scan_network.cpp, probe.cpp, quick_ping.cpp,
   //      rescue_scan.cpp) ----------------------------------------------------------------
@@ -314,11 +336,16 @@ class MychronDownloader {
     return _passive_banner_ips.snapshot();
   }
   // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
-  std::shared_ptr<const NetworkQueries> _network_queries;
+  const std::shared_ptr<const NetworkQueries>& network_queries() const { return _network_queries; }
+  void set_network_queries(std::shared_ptr<const NetworkQueries> queries) {
+    _network_queries = std::move(queries);
+  }
 
   // ---- State --------------------------------------------------------------------------
 
-  Timings timings;
+  // Every time limit and retry pause; tests scale them down before any call.
+  const Timings& timings() const { return timings_; }
+  void set_timings(const Timings& timings) { timings_ = timings; }
   // The state files, fixed by the constructor.
   const std::filesystem::path& config_file() const { return config_.file(); }
   const std::filesystem::path& history_file() const { return history_.file(); }
@@ -333,16 +360,18 @@ class MychronDownloader {
 
   // The connection log; the null log until the constructor opens the real one.
   static const std::shared_ptr<ConnLog> NULL_CONN_LOG;
-  std::shared_ptr<ConnLog> conn_log = NULL_CONN_LOG;
+  const std::shared_ptr<ConnLog>& conn_log() const { return conn_log_; }
 
   // What the engine knows per address (family, UDP identity, protocol generation, last
   // download failure, lap-timer best laps), behind one lock.
   DeviceRegistry& registry() { return registry_; }
   const DeviceRegistry& registry() const { return registry_; }
 
-  // The lap-timer driver; tests point it at a simulated unit before any call.
-  std::shared_ptr<const unigo::UnigoDriver> unigo_driver =
-      std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings.unigo);
+  // The lap-timer driver; tests and the demo point it at a simulated unit before any call.
+  const std::shared_ptr<const unigo::UnigoDriver>& unigo_driver() const { return unigo_driver_; }
+  void set_unigo_driver(std::shared_ptr<const unigo::UnigoDriver> driver) {
+    unigo_driver_ = std::move(driver);
+  }
   // Moves a finished download over its destination (atomically, or not at all).
   using ReplaceFile = std::function<platform::FileStatus(const std::filesystem::path&,
                                                          const std::filesystem::path&)>;
@@ -358,6 +387,17 @@ class MychronDownloader {
 
   void _migrate_legacy_files();
   void _seed_detected_types();
+
+  Timings timings_;
+  // One per DeviceKind, in the enum's order.
+  std::array<std::unique_ptr<DeviceDriver>, 2> drivers_;
+  std::shared_ptr<ConnLog> conn_log_ = NULL_CONN_LOG;
+  std::shared_ptr<const unigo::UnigoDriver> unigo_driver_ =
+      std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings_.unigo);
+
+  std::atomic<bool> _scan_cancel{false};
+  DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
+  std::shared_ptr<const NetworkQueries> _network_queries;
 
   // Held for the whole of each scan_network call.
   std::mutex _sweep_lock;

@@ -37,7 +37,7 @@ SettingsDialog* MychronGUI::_on_settings() {
 
 FeedbackDialog* MychronGUI::_open_feedback_dialog() {
   // Candidates and diagnostics are taken now: what the dialog shows is what will be sent.
-  auto candidates = find_candidate_logs(downloader->conn_log->dir(), gui_options_.crash_log,
+  auto candidates = find_candidate_logs(downloader->conn_log()->dir(), gui_options_.crash_log,
                                         FileClock::now(), app_start_time());
   auto diagnostics = build_diagnostics(APP_VERSION, os_description(), gui_options_.packaged_build);
   auto* dialog = new FeedbackDialog(*this, std::move(candidates), std::move(diagnostics));

@@ -604,7 +604,7 @@ void SettingsDialog::_clear_logs() {
 }
 
 void SettingsDialog::_open_connection_logs() {
-  const auto& dir = gui_.downloader->conn_log->dir();
+  const auto& dir = gui_.downloader->conn_log()->dir();
   if (!dir) {
     gui_._log_message("Connection log folder is unavailable.");
     return;

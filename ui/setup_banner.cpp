@@ -194,7 +194,7 @@ void MychronGUI::close_setup() {
   if (setup_wizard_) setup_wizard_->run()->cancelled.store(true);
   if (!setup_threads_) return;
   // A survey or an editor scan still sweeping is cut short rather than waited for.
-  if (setup_threads_->running() > 0) downloader->_scan_cancel = true;
+  if (setup_threads_->running() > 0) downloader->cancel_scan();
   setup_threads_->join_all();
 }
 

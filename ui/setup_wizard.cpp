@@ -653,8 +653,8 @@ void SetupWizard::_setup_show_nothing_found() {
     // Written now, so the evidence exists even if the user just closes the application.
     diag_path_.reset();
     try {
-      if (gui_.downloader->conn_log)
-        diag_path_ = write_diag_report(*gui_.downloader->conn_log, report,
+      if (gui_.downloader->conn_log())
+        diag_path_ = write_diag_report(*gui_.downloader->conn_log(), report,
                                        diagnostic_extra(gui_.downloader->config_snapshot()));
     } catch (const std::exception&) {
       diag_path_.reset();  // an unwritable file is simply not mentioned

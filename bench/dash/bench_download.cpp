@@ -130,7 +130,7 @@ bool reference_download(const std::string& ip, const std::string& name, std::uin
   platform::TcpStream& s = *c.stream;
   Bytes frame(28);
   if (!s.send_all(HANDSHAKE_PACKET()).ok() || !read_exact(s, frame.data(), 28)) return false;
-  if (!s.send_all(build_download_request(std::string(FILE_PATH_PREFIX) + name)).ok()) return false;
+  if (!s.send_all(*build_download_request(std::string(FILE_PATH_PREFIX) + name)).ok()) return false;
   if (!read_frame(s, frame) || !read_frame(s, frame)) return false;  // file information
   if (!s.send_all(build_ack_packet(0)).ok()) return false;
   std::FILE* sink = std::fopen("/dev/null", "wb");

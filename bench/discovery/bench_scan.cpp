@@ -43,7 +43,7 @@ std::string prefix_of(const std::string& subnet) {  // "a.b.c." of an a.b.c.0/24
 std::unique_ptr<zek::MychronDownloader> make_engine(const std::string& local_ip) {
   auto engine = std::make_unique<zek::MychronDownloader>();
   if (!local_ip.empty())
-    engine->_udp_socket_factory = [local_ip] { return zek::make_discovery_socket(local_ip); };
+    engine->set_udp_socket_factory([local_ip] { return zek::make_discovery_socket(local_ip); });
   return engine;
 }
 
@@ -69,13 +69,13 @@ int run_scan(const std::string& subnet, int dashes) {
   const int threads = static_cast<int>(engine->config_number("scan_threads", 50));
   const auto plan = zek::plan_scan_ips(subnet, std::nullopt, {}).first;
   const int workers = zek::scan_worker_count(threads, plan.size());
-  const double bound = engine->timings.udp_sweep_window_s +
+  const double bound = engine->timings().udp_sweep_window_s +
                        std::ceil(static_cast<double>(plan.size()) / workers) * timeout;
 
   // For comparison: an absent host probed over STCP and then over HTTP, one after the other.
   const double slices = std::ceil(static_cast<double>(plan.size()) / workers);
-  const double with_http = engine->timings.udp_sweep_window_s +
-                           slices * (timeout + std::min(timeout, engine->timings.scan_unigo_probe_max_s));
+  const double with_http = engine->timings().udp_sweep_window_s +
+                           slices * (timeout + std::min(timeout, engine->timings().scan_unigo_probe_max_s));
 
   const auto t0 = Clock::now();
   const auto found = engine->scan_network(std::nullopt, /*update_state=*/false);
@@ -83,7 +83,7 @@ int run_scan(const std::string& subnet, int dashes) {
   std::printf("scan %s: %zu addresses, %d workers, found %zu, %.2f s; bound %.2f s "
               "(UDP %.1f s + %d x %.1f s); ratio %.2f\n",
               subnet.c_str(), plan.size(), workers, found.size(), took, bound,
-              engine->timings.udp_sweep_window_s,
+              engine->timings().udp_sweep_window_s,
               static_cast<int>(std::ceil(static_cast<double>(plan.size()) / workers)), timeout,
               took / bound);
   std::printf("  probes one after the other (STCP, then HTTP) would be bound by %.2f s; ratio %.2f\n",
@@ -110,7 +110,7 @@ int run_ping(int count) {
     const auto t0 = Clock::now();
     const auto answered = engine->quick_ping(ips);
     std::printf("quick ping run %d: %zu of %d answered in %.3f s (UDP window %.1f s)\n", run,
-                answered.size(), count, seconds_since(t0), engine->timings.quick_ping_udp_min_s);
+                answered.size(), count, seconds_since(t0), engine->timings().quick_ping_udp_min_s);
   }
   return 0;
 }

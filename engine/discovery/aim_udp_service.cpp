@@ -154,7 +154,7 @@ bool AimUdpService::_use_main() {
   if (!s) {
     // Logged once per run of refusals, so a port held all day does not flood the log.
     if (!refusal_logged_) {
-      engine_.conn_log->event("udp.bind_failed", {},
+      engine_.conn_log()->event("udp.bind_failed", {},
                               {{"port", AIM_DISCOVERY_PORT}, {"error", first_chars(error, 60)}});
       refusal_logged_ = true;
     }
@@ -223,11 +223,11 @@ void AimUdpService::_set_available(bool ok, const std::string& error, const std:
     if (socket_) port = socket_->local_port();
   }
   if (ok && reason == "shared") {
-    engine_.conn_log->event("udp.shared_port", {}, {{"port", port}, {"why", shared_cause_}});
+    engine_.conn_log()->event("udp.shared_port", {}, {{"port", port}, {"why", shared_cause_}});
   } else if (ok) {
-    engine_.conn_log->event("udp.bind_ok", {}, {{"port", AIM_DISCOVERY_PORT}});
+    engine_.conn_log()->event("udp.bind_ok", {}, {{"port", AIM_DISCOVERY_PORT}});
   } else {
-    engine_.conn_log->event("udp.socket_error", {}, {{"error", first_chars(error, 60)}});
+    engine_.conn_log()->event("udp.socket_error", {}, {{"error", first_chars(error, 60)}});
   }
   if (on_availability) {
     try {

@@ -13,7 +13,7 @@ namespace zek {
 namespace {
 
 double interval_from(const MychronDownloader& engine) {
-  return std::max(engine.timings.presence_min_interval_s,
+  return std::max(engine.timings().presence_min_interval_s,
                   engine.config().presence_interval_s());
 }
 
@@ -132,7 +132,7 @@ void PresenceMonitor::evaluate() {
 
 void PresenceMonitor::_emit(const std::vector<Event>& events) {
   for (const auto& [kind, address, record] : events) {
-    engine_.conn_log->event("presence." + kind, address, {{"name", record.device_name}});
+    engine_.conn_log()->event("presence." + kind, address, {{"name", record.device_name}});
     if (!on_event_) continue;
     try {
       on_event_(kind, address, record);
@@ -163,7 +163,7 @@ void PresenceMonitor::run_round() {
       tracked = tracked_.size();
       for (const auto& entry : tracked_) online += entry.second.online ? 1 : 0;
     }
-    engine_.conn_log->event("presence.round_summary", {},
+    engine_.conn_log()->event("presence.round_summary", {},
                             {{"targets", addresses.size()}, {"tracked", tracked}, {"online", online}});
   }
 }
@@ -244,9 +244,9 @@ void PresenceMonitor::heartbeat_loop() {
     try {
       run_round();
     } catch (const std::exception& e) {
-      engine_.conn_log->event("presence.error", {}, {{"error", std::string(e.what()).substr(0, 80)}});
+      engine_.conn_log()->event("presence.error", {}, {{"error", std::string(e.what()).substr(0, 80)}});
     } catch (...) {
-      engine_.conn_log->event("presence.error", {}, {{"error", "unknown error"}});
+      engine_.conn_log()->event("presence.error", {}, {{"error", "unknown error"}});
     }
     lock.lock();
     stop_cv_.wait_for(lock, pause, [this] { return stopping_; });

@@ -10,7 +10,7 @@ std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
     std::function<void(const std::string&, const std::string&, const DiscoveryRecord&)> on_event,
     std::function<void(bool, const std::string&)> on_availability) {
   if (!config_.enable_udp_discovery() || !config_.enable_presence_heartbeat()) {
-    conn_log->event("presence.disabled");
+    conn_log_->event("presence.disabled");
     return nullptr;
   }
   std::lock_guard lock(presence_mutex_);
@@ -18,9 +18,9 @@ std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
 
   AimUdpService::Options options;
   if (_udp_socket_factory) options.socket_factory = _udp_socket_factory;
-  options.supervise_s = timings.presence_supervise_s;
-  options.bind_retry_s = timings.presence_bind_retry_s;
-  options.socket_timeout_s = timings.udp_socket_timeout_s;
+  options.supervise_s = timings_.presence_supervise_s;
+  options.bind_retry_s = timings_.presence_bind_retry_s;
+  options.socket_timeout_s = timings_.udp_socket_timeout_s;
   auto service = std::make_shared<AimUdpService>(*this, std::move(options));
   service->on_availability = std::move(on_availability);
   PresenceMonitor::Options monitor_options;

@@ -24,13 +24,13 @@ bool has_frame_start(const Bytes& reply) {
 }  // namespace
 
 double MychronDownloader::_scan_timeout() const {
-  const double t = config_.scan_timeout(timings.scan_timeout_s);
-  return t > 0 ? t : timings.scan_timeout_s;
+  const double t = config_.scan_timeout(timings_.scan_timeout_s);
+  return t > 0 ? t : timings_.scan_timeout_s;
 }
 
 bool MychronDownloader::_probe_mychron(const std::string& ip, double timeout_s) {
   if (_is_busy(ip)) {
-    conn_log->event("probe.skip_active_download", ip);
+    conn_log_->event("probe.skip_active_download", ip);
     return false;
   }
   platform::ensure_sockets_initialised();
@@ -54,12 +54,12 @@ bool MychronDownloader::_probe_mychron(const std::string& ip, double timeout_s) 
   }
   // Port open, but nothing there speaks STCP (often Race Studio 3 holding the dash).
   _port_open_ips.set(ip, reply);
-  conn_log->event("probe.port_open_no_stcp", ip,
+  conn_log_->event("probe.port_open_no_stcp", ip,
                   {{"resp_len", static_cast<std::int64_t>(reply.size())}});
   sock.close();
 
   // Some devices greet unasked: listen on a second connection without sending anything.
-  const double banner_s = std::min(timeout_s, timings.scan_banner_max_s);
+  const double banner_s = std::min(timeout_s, timings_.scan_banner_max_s);
   auto second = platform::TcpStream::connect(ip, MYCHRON_PORT, platform::from_seconds(banner_s));
   if (second) {
     Bytes banner(BANNER_MAX_BYTES);
@@ -84,18 +84,18 @@ bool MychronDownloader::_quick_ping_mychron(const std::string& ip, double timeou
 std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
   if (_scan_cancel.load()) return std::nullopt;
   if (_is_busy(ip)) {
-    conn_log->event("probe.skip_active_download", ip);
+    conn_log_->event("probe.skip_active_download", ip);
     return std::nullopt;
   }
   const double t = _scan_timeout();
-  const double http_s = std::min(t, timings.scan_unigo_probe_max_s);
+  const double http_s = std::min(t, timings_.scan_unigo_probe_max_s);
   // Both probes go out at once, so an address that answers neither costs one timeout, not
   // two. Only the sweep's workers call this, after the UDP window has closed, so a dash that
   // answered UDP never sees either probe. The HTTP answer counts only when STCP said no, and
   // it is awaited either way: an address is finished when both probes are, which keeps the
   // addresses in flight within the worker count.
   std::future<bool> http;
-  if (unigo_driver) {
+  if (unigo_driver_) {
     try {
       http = std::async(std::launch::async, [this, &ip, http_s] { return _unigo_probe(ip, http_s); });
     } catch (const std::system_error&) {
@@ -106,12 +106,12 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
   const bool unigo = http.valid() ? http.get() : !mychron && _unigo_probe(ip, http_s);
   if (mychron) {
     registry_.set_kind(ip, DeviceKind::mychron);
-    conn_log->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::mychron))}});
+    conn_log_->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::mychron))}});
     return ip;
   }
   if (unigo) {
     registry_.set_kind(ip, DeviceKind::unigo);
-    conn_log->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::unigo))}});
+    conn_log_->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::unigo))}});
     return ip;
   }
   return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
 
 bool MychronDownloader::_unigo_probe(const std::string& ip, double timeout_s) const {
   try {
-    return unigo_driver && unigo_driver->probe(ip, timeout_s);
+    return unigo_driver_ && unigo_driver_->probe(ip, timeout_s);
   } catch (...) {
     return false;  // a probe never raises: any failure is "no answer"
   }

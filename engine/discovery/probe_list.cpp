@@ -31,7 +31,7 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
                                                            std::optional<int> workers) {
   const int threads =
       std::max(1, workers.value_or(static_cast<int>(config_.scan_threads())));
-  conn_log->event("scan.start", {},
+  conn_log_->event("scan.start", {},
                   {{"count", static_cast<std::int64_t>(ips.size())}, {"threads", threads}});
 
   // UDP first: a dash that answers it is never probed over TCP.
@@ -90,7 +90,7 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
   for (auto& t : pool) t.join();
   console::blank();
 
-  conn_log->event("scan.done", {},
+  conn_log_->event("scan.done", {},
                   {{"found", static_cast<std::int64_t>(found.size())},
                    {"probed", static_cast<std::int64_t>(ips.size())}});
   return found;

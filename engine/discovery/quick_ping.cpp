@@ -14,14 +14,14 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   std::vector<std::string> requested;
   for (const auto& ip : ips) {
     if (_is_busy(ip)) {
-      conn_log->event("ping.skip_active_download", ip);
+      conn_log_->event("ping.skip_active_download", ip);
       continue;
     }
     if (std::find(requested.begin(), requested.end(), ip) == requested.end())
       requested.push_back(ip);
   }
   if (requested.empty()) return {};
-  conn_log->event("ping.start", {}, {{"requested", static_cast<std::int64_t>(requested.size())}});
+  conn_log_->event("ping.start", {}, {{"requested", static_cast<std::int64_t>(requested.size())}});
 
   std::mutex mutex;  // guards answered
   std::vector<std::string> answered;
@@ -31,7 +31,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
       udp_candidates.push_back(ip);
   if (!udp_candidates.empty()) {
     const auto replies =
-        _udp_sweep(udp_candidates, std::max(timeout_s, timings.quick_ping_udp_min_s));
+        _udp_sweep(udp_candidates, std::max(timeout_s, timings_.quick_ping_udp_min_s));
     for (const auto& ip : udp_candidates) {
       auto it = replies.find(ip);
       if (it == replies.end()) continue;
@@ -44,7 +44,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
     return answered;
   }
 
-  const double unigo_timeout = std::max(timeout_s, timings.unigo_ping_timeout_s);
+  const double unigo_timeout = std::max(timeout_s, timings_.unigo_ping_timeout_s);
   // The addresses still to probe are chosen before any worker starts: the workers append to
   // `answered` under the lock, and a reader walking it meanwhile could meet a reallocation.
   std::vector<std::string> silent;
@@ -84,10 +84,10 @@ void MychronDownloader::_log_ping_results(const std::vector<std::string>& reques
     responding += ok ? 1 : 0;
     if (!ok) missed += (missed.empty() ? "" : ",") + ip;
     const auto kind = registry_.kind(ip);
-    conn_log->event("ping.result", ip,
+    conn_log_->event("ping.result", ip,
                     {{"ok", ok}, {"type", kind ? std::string(device_kind_word(*kind)) : "?"}});
   }
-  conn_log->event("ping.done", {},
+  conn_log_->event("ping.done", {},
                   {{"responding", responding},
                    {"requested", static_cast<std::int64_t>(requested.size())},
                    {"missed", missed.empty() ? std::string("-") : missed}});

@@ -22,7 +22,7 @@ std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
 
 std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_devices() {
   if (!config_.enable_udp_discovery()) {
-    conn_log->event("rescue.done", {},
+    conn_log_->event("rescue.done", {},
                     {{"replied", 0}, {"recovered", 0}, {"method", "udp"},
                      {"reason", "disabled_by_config"}});
     return {};
@@ -45,22 +45,22 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_
     }
   }
   if (addresses.empty()) {
-    conn_log->event("rescue.done", {},
+    conn_log_->event("rescue.done", {},
                     {{"replied", 0}, {"recovered", 0}, {"method", "udp"}, {"reason", "no_subnet"}});
     return {};
   }
-  conn_log->event("rescue.start", {},
+  conn_log_->event("rescue.start", {},
                   {{"count", static_cast<std::int64_t>(addresses.size())}, {"method", "udp"}});
   const auto before = with_config([](const Json& c) { return setup_addresses(c); });
 
-  const auto replies = _udp_sweep(addresses, timings.udp_sweep_window_s);
+  const auto replies = _udp_sweep(addresses, timings_.udp_sweep_window_s);
   for (const auto& [ip, record] : replies) _record_udp_reply(ip, record);
 
   const auto after = with_config([](const Json& c) { return setup_addresses(c); });
   std::int64_t recovered = 0;
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
     if (before[i] != after[i]) ++recovered;
-  conn_log->event("rescue.done", {},
+  conn_log_->event("rescue.done", {},
                   {{"replied", static_cast<std::int64_t>(replies.size())},
                    {"recovered", recovered}, {"method", "udp"}});
   if (replies.empty())

@@ -122,12 +122,12 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
   for (const auto& ip : candidates) {
     if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
     if (engine._is_busy(ip)) {
-      engine.conn_log->event("probe.skip_active_download", ip);
+      engine.conn_log()->event("probe.skip_active_download", ip);
       continue;
     }
-    if (!engine._unigo_probe(ip, engine.timings.scan_mdns_confirm_s)) continue;
+    if (!engine._unigo_probe(ip, engine.timings().scan_mdns_confirm_s)) continue;
     engine.registry().set_kind(ip, DeviceKind::unigo);
-    engine.conn_log->event("probe.found", ip, {{"type", "unigo-mdns"}});
+    engine.conn_log()->event("probe.found", ip, {{"type", "unigo-mdns"}});
     console::line(success("Found UNIGO at " + ip + " [mDNS]"));
     found.push_back(ip);
   }
@@ -155,7 +155,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   std::unique_lock sweep(_sweep_lock, std::defer_lock);
   if (skip_if_busy) {
     if (!sweep.try_lock()) {
-      conn_log->event("scan.skip_busy");
+      conn_log_->event("scan.skip_busy");
       return {};
     }
   } else {
@@ -182,7 +182,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
 
   std::optional<MdnsListener> mdns;
   if (config_.enable_mdns_discovery())
-    mdns.emplace(timings.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
+    mdns.emplace(timings_.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
                  _mdns_socket_factory, _scan_cancel);
 
   const auto cached = string_list(config_get("cached_device_ips"));
@@ -201,7 +201,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
     console::blank();
   }
 
-  if (mdns) confirm_mdns_candidates(*this, mdns->wait(timings.scan_mdns_wait_s), found);
+  if (mdns) confirm_mdns_candidates(*this, mdns->wait(timings_.scan_mdns_wait_s), found);
 
   console::line(info("Scan complete. Found " + std::to_string(found.size()) + " device(s)."));
   const std::set<std::string> distinct(found.begin(), found.end());

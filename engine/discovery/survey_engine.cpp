@@ -12,7 +12,7 @@ namespace zek {
 void bind_survey_to_engine(SurveySteps& steps, MychronDownloader& engine) {
   steps.log = [&engine](const std::string& step, const std::string& state,
                         const std::string& text) {
-    engine.conn_log->event("survey." + step, {}, {{"state", state}, {"text", text}});
+    engine.conn_log()->event("survey." + step, {}, {{"state", state}, {"text", text}});
   };
   steps.edit_config = [&engine](const std::function<void(nlohmann::ordered_json&)>& f) {
     engine.with_config([&f](nlohmann::ordered_json& config) { f(config); });
@@ -31,7 +31,7 @@ SurveyReport MychronDownloader::survey_network(const SurveyProgress& progress) {
   steps.udp_sweep = [this](const std::vector<std::string>& addresses, double window) {
     return _udp_sweep(addresses, window);
   };
-  steps.gateway_window_s = timings.survey_gateway_window_s;
+  steps.gateway_window_s = timings_.survey_gateway_window_s;
   steps.sweep = [this] { return scan_network(std::nullopt, false, std::nullopt, false); };
   // The scan's workers read the hook while a scan runs, and scans hold the sweep lock for
   // their whole length: changing the hook under that lock never races a running scan.

@@ -31,7 +31,7 @@ void MychronDownloader::set_udp_service(std::shared_ptr<AimUdpService> service) 
 std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
     const std::vector<std::string>& addresses, std::optional<double> timeout_s) {
   std::map<std::string, DiscoveryRecord> found;
-  const double window = timeout_s.value_or(timings.udp_sweep_window_s);
+  const double window = timeout_s.value_or(timings_.udp_sweep_window_s);
   if (addresses.empty() || !config_.enable_udp_discovery()) return found;
   auto cancelled = [this] { return _scan_cancel.load(); };
 
@@ -39,7 +39,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
   // runs, every sweep goes through it.
   if (auto service = udp_service(); service && service->started()) {
     if (service->available() != true) {
-      conn_log->event("udp.bind_failed", {},
+      conn_log_->event("udp.bind_failed", {},
                       {{"port", AIM_DISCOVERY_PORT}, {"error", "held by another program"},
                        {"via", "sweep"}});
       if (!_udp_bind_warned.exchange(true)) console::line(warning(bind_warning("port in use")));
@@ -55,7 +55,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
     error = socket->bind(AIM_DISCOVERY_PORT);
   }
   if (!error.empty()) {
-    conn_log->event("udp.bind_failed", {},
+    conn_log_->event("udp.bind_failed", {},
                     {{"port", AIM_DISCOVERY_PORT}, {"error", error.substr(0, 60)}});
     if (!_udp_bind_warned.exchange(true)) console::line(warning(bind_warning(error)));
     if (socket) socket->close();

@@ -110,15 +110,15 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
                                                                   bool legacy) {
   const std::string& ip = device.ip;
   device.listing_ok = false;
-  conn_log->event("listing.start", ip, {{"layout", legacy ? "legacy" : "rs3"}});
+  conn_log_->event("listing.start", ip, {{"layout", legacy ? "legacy" : "rs3"}});
   const auto started = std::chrono::steady_clock::now();
   auto fail = [&](std::string last_error, std::string event_error) {
     device.last_error = std::move(last_error);
-    conn_log->event("listing.error", ip, {{"error", event_error}});
+    conn_log_->event("listing.error", ip, {{"error", event_error}});
     return std::vector<SessionInfo>{};
   };
 
-  const Timings& t = timings;
+  const Timings& t = timings_;
   const ListingWindows windows{t.listing_connect_timeout_s, t.listing_handshake_timeout_s,
                                t.listing_reply_window_s,    t.listing_reply_window_s,
                                t.listing_reply_window_s,    t.listing_table_window_s,
@@ -132,7 +132,7 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
   const RawListing& raw = exchanged.value();
   if (!raw.handshake_ok) {
     device.last_error = "STCP handshake failed";
-    conn_log->event("listing.handshake_fail", ip);
+    conn_log_->event("listing.handshake_fail", ip);
     return {};
   }
   _note_stcp_version(ip, raw.generation);
@@ -154,14 +154,14 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
     std::tie(live_device, live_driver) = live_names_from_blob(parse_metadata_blob(preamble_text));
   }
   if (!live_device.empty() || !live_driver.empty()) {
-    conn_log->event("listing.live_names", ip,
+    conn_log_->event("listing.live_names", ip,
                     {{"device_name", live_device.empty() ? "-" : live_device},
                      {"driver", live_driver.empty() ? "-" : live_driver}});
     try {
       _reconcile_device_identity_by_name(ip, live_device, live_driver,
                                          [this](const std::string& a) { return _address_answers(a); });
     } catch (const std::exception& e) {
-      conn_log->event("device.ip_change_error", ip, {{"error", std::string(e.what()).substr(0, 80)}});
+      conn_log_->event("device.ip_change_error", ip, {{"error", std::string(e.what()).substr(0, 80)}});
     }
   }
 
@@ -180,7 +180,7 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
       sessions, device.driver_name, device.device_name, live_device, live_driver);
   if (!sessions.empty()) device.metadata = listing_metadata(sessions.front(), live_device, live_driver);
 
-  conn_log->event("listing.done", ip,
+  conn_log_->event("listing.done", ip,
                   {{"sessions", sessions.size()}, {"elapsed", elapsed_text(started)}});
   device.listing_ok = true;
   return sessions;
@@ -195,23 +195,15 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
   } clear{this, device.ip};
 
   device.listing_ok = false;
-  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
-
-  const bool first_legacy = DEVICE_INFO_LEGACY_FIRST;
-  std::vector<SessionInfo> sessions = _listing_conversation(device, first_legacy);
-  // Some dashes answer one device-info layout with an echo only and list after the other.
-  if (sessions.empty() && !device.listing_ok &&
-      device.last_error.rfind("could not find CSV header", 0) == 0) {
-    conn_log->event("listing.retry_layout", device.ip,
-                    {{"first", first_legacy ? "legacy" : "rs3"}});
-    return _listing_conversation(device, !first_legacy);
-  }
-  return sessions;
+  return driver_for(device.kind()).list(device);
 }
 
 std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
-  if (device.kind() == DeviceKind::unigo) return _list_unigo_sessions(device);
-  const Timings& t = timings;
+  return driver_for(device.kind()).list_files(device);
+}
+
+std::vector<SessionInfo> MychronDownloader::_file_listing_conversation(MychronDevice& device) {
+  const Timings& t = timings_;
   const ListingWindows windows{t.socket_timeout_s,
                                t.handshake_timeout_s,
                                t.file_listing_reply_window_s,

@@ -48,8 +48,7 @@ void print_reply(const std::string& what, const Bytes& reply) {
 
 }  // namespace
 
-std::pair<std::optional<Metadata>, std::string> MychronDownloader::get_device_metadata(
-    MychronDevice& device) {
+Result<MetadataRead> MychronDownloader::get_device_metadata(MychronDevice& device) {
   const std::string& ip = device.ip;
   console::line("[metadata] " + ip + ": refreshing via file-listing\xe2\x80\xa6");
   std::vector<SessionInfo> sessions;
@@ -57,9 +56,9 @@ std::pair<std::optional<Metadata>, std::string> MychronDownloader::get_device_me
     sessions = get_device_info_and_listing(device);
   } catch (const std::exception& e) {
     console::line("[metadata] " + ip + ": refresh raised: " + e.what());
-    return {std::nullopt, std::string("refresh raised: ") + e.what()};
+    return Failure{FailureKind::unexpected, e.what()};
   }
-  if (sessions.empty() && !device.listing_ok) return {std::nullopt, device.last_error};
+  if (sessions.empty() && !device.listing_ok) return Failure{FailureKind::listing, device.last_error};
 
   if (device.metadata.empty()) {
     // A dash without sessions only tells its names (from the settings blob).
@@ -70,39 +69,38 @@ std::pair<std::optional<Metadata>, std::string> MychronDownloader::get_device_me
     device.metadata = names;
     console::line("[metadata] " + ip + ": dash has no sessions; returning names-only values: " +
                   mapping_text(names));
-    return {names,
-            "dash has no sessions \xe2\x80\x94 only the device/driver name could be read; other "
-            "fields show blank"};
+    return MetadataRead{names, true};
   }
   for (std::string_view key : EDITABLE_METADATA_KEYS) device.metadata.try_emplace(std::string(key));
   console::line("[metadata] " + ip + ": parsed values: " + mapping_text(device.metadata));
-  return {device.metadata, ""};
+  return MetadataRead{device.metadata, false};
 }
 
-std::pair<bool, std::string> MychronDownloader::set_device_metadata(MychronDevice& device,
-                                                                    const Metadata& metadata) {
+Result<> MychronDownloader::_write_dash_settings(MychronDevice& device, const Metadata& metadata) {
   const std::string& ip = device.ip;
   // A MyChron 6 drops an edit that no prep frame announced, without a word.
-  auto [edit, body_size] = build_set_metadata_request(metadata);  // raises EncodingError
+  auto built = build_set_metadata_request(metadata);
+  if (!built) return built.failure();
+  const auto& [edit, body_size] = *built;
   const Bytes prep = build_set_metadata_prep_request(body_size);
   console::line("[set-metadata] " + ip + ": prep declares body_size=" + std::to_string(body_size) +
                 "B, edit packet is " + std::to_string(edit.size()) + "B");
-  const Timings& t = timings;
-  auto connection_error = [&](const Failure& f) -> std::pair<bool, std::string> {
+  const Timings& t = timings_;
+  auto connection_error = [&](const Failure& f) -> Result<> {
     console::line("[set-metadata] " + ip + ": connection error: " + f.message);
-    return {false, "connection error: " + f.message};
+    return f;
   };
   Result<platform::TcpStream> connected = connect_dash(ip, t.socket_timeout_s);
   if (!connected) return connection_error(connected.failure());
   platform::TcpStream& sock = connected.value();
-  if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "handshake failed"};
+  if (!do_handshake(sock, t.handshake_timeout_s)) return Failure{FailureKind::handshake, {}};
   console::line("[set-metadata] " + ip + ": handshake OK");
 
   if (auto sent = send_all(sock, prep, t.socket_timeout_s); !sent)
     return connection_error(sent.failure());
   const Bytes prep_reply = recv_one_frame(sock, t.settings_reply_timeout_s);
   print_reply("prep", prep_reply);
-  if (prep_reply.empty()) return {false, "no response to prep packet"};
+  if (prep_reply.empty()) return Failure{FailureKind::no_reply, {}};
 
   if (auto sent = send_all(sock, edit, t.socket_timeout_s); !sent)
     return connection_error(sent.failure());
@@ -110,25 +108,20 @@ std::pair<bool, std::string> MychronDownloader::set_device_metadata(MychronDevic
   print_reply("edit", recv_one_frame(sock, t.settings_reply_timeout_s));
   sock.close();
   device.metadata = metadata;
-  return {true, "metadata updated"};
+  return {};
 }
 
-std::pair<bool, std::string> MychronDownloader::format_memory(MychronDevice& device,
-                                                              std::optional<double> timeout_s) {
-  const Timings& t = timings;
-  const double timeout = timeout_s.value_or(t.format_timeout_s);
-  auto connection_error = [](const Failure& f) -> std::pair<bool, std::string> {
-    return {false, "connection error: " + f.message};
-  };
+Result<> MychronDownloader::_format_dash(MychronDevice& device, double timeout) {
+  const Timings& t = timings_;
   Result<platform::TcpStream> connected = connect_dash(device.ip, t.socket_timeout_s);
-  if (!connected) return connection_error(connected.failure());
+  if (!connected) return connected.failure();
   platform::TcpStream& sock = connected.value();
-  if (!do_handshake(sock, t.handshake_timeout_s)) return {false, "STCP handshake failed"};
+  if (!do_handshake(sock, t.handshake_timeout_s)) return Failure{FailureKind::handshake, {}};
   if (auto sent = send_all(sock, build_format_memory_request(), t.socket_timeout_s); !sent)
-    return connection_error(sent.failure());
+    return sent.failure();
   const Bytes reply = recv_one_frame(sock, t.settings_reply_timeout_s);
   if (reply.size() < 2 || reply[0] != HEADER_MAGIC[0] || reply[1] != HEADER_MAGIC[1])
-    return {false, "no response to format command"};
+    return Failure{FailureKind::no_reply, {}};
   const bool echoed = reply.size() >= 24 &&
                       std::equal(SUBCMD_FORMAT_MEMORY.begin(), SUBCMD_FORMAT_MEMORY.end(),
                                  reply.begin() + 20);
@@ -140,7 +133,7 @@ std::pair<bool, std::string> MychronDownloader::format_memory(MychronDevice& dev
   }
   // The dash answers again when the erase is done; a slow one is not an error.
   recv_one_frame(sock, std::max(t.format_completion_min_s, timeout - t.settings_reply_timeout_s));
-  return {true, "format complete"};
+  return {};
 }
 
 }  // namespace zek

@@ -92,8 +92,8 @@ Bytes build_stnc_request(const SubCommand& subcmd, ByteView extra) {
 
 Bytes build_device_info_request(bool legacy) { return device_info_frame(legacy); }
 
-Bytes build_download_request(std::string_view dash_path) {
-  if (!is_ascii(dash_path)) throw EncodingError("dash path is not ASCII");
+Result<Bytes> build_download_request(std::string_view dash_path) {
+  if (!is_ascii(dash_path)) return Failure{FailureKind::encoding, "dash path is not ASCII"};
   Bytes extra(dash_path.begin(), dash_path.end());
   extra.push_back(0);  // lost when the path fills all 32 bytes, as the dash expects
   return build_stnc_request(SUBCMD_DOWNLOAD_FILE, extra);
@@ -113,19 +113,19 @@ Bytes build_set_metadata_prep_request(std::uint32_t body_size) {
   return build_frame(CMD_STNC, payload);
 }
 
-std::pair<Bytes, std::uint32_t> build_set_metadata_request(
+Result<std::pair<Bytes, std::uint32_t>> build_set_metadata_request(
     const std::map<std::string, std::string>& metadata) {
   std::string body;
   for (const auto& key : EDITABLE_METADATA_KEYS) {
     auto it = metadata.find(std::string(key));
     const std::string value = it == metadata.end() ? std::string() : it->second;
     if (!is_ascii(value))
-      throw EncodingError("value of " + std::string(key) + " is not ASCII");
+      return Failure{FailureKind::encoding, "value of " + std::string(key) + " is not ASCII"};
     body.append(key).append("=").append(value).append("|\n");
   }
   Bytes payload(4, 0);
   payload.insert(payload.end(), body.begin(), body.end());
-  return {build_frame(CMD_STCP, payload), static_cast<std::uint32_t>(body.size())};
+  return std::pair{build_frame(CMD_STCP, payload), static_cast<std::uint32_t>(body.size())};
 }
 
 const Bytes& HANDSHAKE_PACKET() {

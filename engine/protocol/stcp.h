@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/support/result.h"
 #include "platform/bytes.h"
 #include "platform/tcp_socket.h"
 
@@ -42,12 +43,6 @@ inline constexpr SubCommand SUBCMD_DOWNLOAD_FILE = {0x02, 0x00, 0x04, 0x00};
 inline constexpr SubCommand SUBCMD_FORMAT_MEMORY = {0x0D, 0x00, 0x04, 0x00};
 inline constexpr SubCommand SUBCMD_SET_METADATA_PREP = {0x27, 0x00, 0x06, 0x00};
 
-// A request text (dash path, settings value) holds a character outside ASCII.
-class EncodingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Sum of the payload bytes modulo 65536, little-endian.
 std::array<std::uint8_t, 2> compute_checksum(ByteView payload);
 Bytes build_header(std::string_view tag, std::uint32_t payload_length);
@@ -58,11 +53,13 @@ Bytes build_frame(std::string_view tag, ByteView payload);
 Bytes build_ack_packet(std::uint32_t offset);
 Bytes build_stnc_request(const SubCommand& subcmd, ByteView extra = {});
 Bytes build_device_info_request(bool legacy = false);
-Bytes build_download_request(std::string_view dash_path);
+// An encoding failure when the path holds a character outside ASCII.
+Result<Bytes> build_download_request(std::string_view dash_path);
 Bytes build_format_memory_request();
 Bytes build_set_metadata_prep_request(std::uint32_t body_size);
-// Frame and body size B (what the prep frame must announce).
-std::pair<Bytes, std::uint32_t> build_set_metadata_request(
+// Frame and body size B (what the prep frame must announce); an encoding failure when a
+// value holds a character outside ASCII.
+Result<std::pair<Bytes, std::uint32_t>> build_set_metadata_request(
     const std::map<std::string, std::string>& metadata);
 
 const Bytes& HANDSHAKE_PACKET();

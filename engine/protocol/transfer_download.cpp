@@ -41,7 +41,6 @@ Failure failure_from_exception(const std::exception& e) {
                             fs->code() == std::errc::operation_not_permitted;
     return {permission ? FailureKind::permission : FailureKind::os, e.what()};
   }
-  if (dynamic_cast<const EncodingError*>(&e)) return {FailureKind::encoding, e.what()};
   return {FailureKind::unexpected, e.what()};
 }
 
@@ -54,7 +53,7 @@ class DashDownload {
  public:
   DashDownload(MychronDownloader& engine, const MychronDevice& device, const SessionInfo& session,
                const std::filesystem::path& target, const CancelEvent* cancel)
-      : engine_(engine), t_(engine.timings), ip_(device.ip), session_(session),
+      : engine_(engine), t_(engine.timings()), ip_(device.ip), session_(session),
         target_(target), cancel_(cancel) {}
   ~DashDownload() { drop_partial(); }
   // The dash serves one conversation at a time: hang up before reporting a failure.
@@ -62,21 +61,21 @@ class DashDownload {
   DashDownload(const DashDownload&) = delete;
   DashDownload& operator=(const DashDownload&) = delete;
 
-  // The ".xrk" path, the ".xrz" path when only the conversion failed, or nothing when a step
-  // stopped.
-  Result<std::optional<std::filesystem::path>> run(
+  // The ".xrk" path, the ".xrz" path when only the conversion failed, or a stopped failure
+  // when a step stopped (it said why itself).
+  Result<std::filesystem::path> run(
       const MychronDownloader::ProgressCallback& progress,
       const std::function<void()>& on_convert) {
     for (auto step : {&DashDownload::open, &DashDownload::request}) {
       Result<bool> go_on = (this->*step)();
       if (!go_on) return go_on.failure();
-      if (!go_on.value()) return std::optional<std::filesystem::path>();
+      if (!go_on.value()) return Failure{FailureKind::stopped, {}};
     }
     Result<bool> go_on = receive(progress);
     if (go_on && go_on.value()) go_on = check_stream();
     if (go_on && go_on.value()) go_on = publish();
     if (!go_on) return go_on.failure();
-    if (!go_on.value()) return std::optional<std::filesystem::path>();
+    if (!go_on.value()) return Failure{FailureKind::stopped, {}};
 
     log("download.transfer_done", {{"bytes", received_}});
     if (on_convert) {
@@ -89,13 +88,13 @@ class DashDownload {
     std::optional<std::filesystem::path> xrk =
         report_xrk_conversion(target_, [this] { return sink_->commit_xrk(); });
     set_kind(DownloadFailure::none);
-    return std::optional<std::filesystem::path>(xrk ? *xrk : target_);
+    return xrk ? *xrk : target_;
   }
 
  private:
   void set_kind(DownloadFailure kind) { engine_.registry().set_last_failure(ip_, kind); }
   void log(std::string_view event, LogFields fields = {}) {
-    engine_.conn_log->event(event, ip_, fields);
+    engine_.conn_log()->event(event, ip_, fields);
   }
 
   Result<bool> connect() {
@@ -141,13 +140,9 @@ class DashDownload {
   // The listed name goes back to the dash only here; on disk the session lives under the
   // destination the filing rules built.
   Result<bool> request() {
-    Bytes request;
-    try {
-      request = build_download_request(session_.filepath);
-    } catch (const EncodingError& e) {
-      return Failure{FailureKind::encoding, e.what()};
-    }
-    if (auto sent = send_all(sock_, request, t_.socket_timeout_s); !sent) return sent.failure();
+    Result<Bytes> request = build_download_request(session_.filepath);
+    if (!request) return request.failure();
+    if (auto sent = send_all(sock_, *request, t_.socket_timeout_s); !sent) return sent.failure();
     if (recv_one_frame(sock_, t_.file_info_timeout_s).empty()) return false;
     recv_one_frame(sock_, t_.file_info_trailer_timeout_s);  // its content is not used
     if (auto sent = send_all(sock_, build_ack_packet(0), t_.socket_timeout_s); !sent)
@@ -269,30 +264,26 @@ class DashDownload {
 
 }  // namespace
 
-std::optional<std::filesystem::path> MychronDownloader::download_file(
+Result<std::filesystem::path> MychronDownloader::_download_from_dash(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
-  if (device.kind() == DeviceKind::unigo) {
-    return _download_unigo(device, session, dest, progress, cancel_event);
-  }
-
   const std::string& ip = device.ip;
   DownloadMark mark(*this, ip);
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
   const DestClaim claim(dest, _downloaded_path(ip, session.filename));
   registry_.set_last_failure(ip, DownloadFailure::connect);
-  conn_log->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
+  conn_log_->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 
   DashDownload download(*this, device, session, claim.path(), cancel_event);
-  Result<std::optional<std::filesystem::path>> outcome = Failure{};
+  Result<std::filesystem::path> outcome = Failure{};
   try {
     outcome = download.run(progress, on_convert);
   } catch (const std::exception& e) {
     outcome = failure_from_exception(e);
   }
-  if (outcome) return outcome.value();
+  if (outcome || outcome.failure().kind == FailureKind::stopped) return outcome;
   download.hang_up();
 
   const Failure& failure = outcome.failure();
@@ -300,10 +291,10 @@ std::optional<std::filesystem::path> MychronDownloader::download_file(
   registry_.set_last_failure(ip, failure.kind == FailureKind::permission
                                      ? DownloadFailure::filelock
                                      : DownloadFailure::error);
-  conn_log->event("download.error", ip,
+  conn_log_->event("download.error", ip,
                   {{"err", std::string(failure_type_name(failure.kind))},
                    {"detail", failure.message}});
-  return std::nullopt;
+  return outcome;
 }
 
 }  // namespace zek

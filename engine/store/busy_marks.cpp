@@ -9,7 +9,7 @@ void MychronDownloader::_mark_download_active(const std::string& ip) {
     std::lock_guard lock(active_download_mutex_);
     _active_download_ips.insert(ip);
   }
-  conn_log->event("download.active.set", ip);
+  conn_log_->event("download.active.set", ip);
 }
 
 void MychronDownloader::_clear_download_active(const std::string& ip) {
@@ -17,7 +17,7 @@ void MychronDownloader::_clear_download_active(const std::string& ip) {
     std::lock_guard lock(active_download_mutex_);
     _active_download_ips.erase(ip);
   }
-  conn_log->event("download.active.clear", ip);
+  conn_log_->event("download.active.clear", ip);
 }
 
 void MychronDownloader::_mark_busy(const std::string& ip) {
@@ -25,7 +25,7 @@ void MychronDownloader::_mark_busy(const std::string& ip) {
     std::lock_guard lock(active_download_mutex_);
     _active_listing_ips.insert(ip);
   }
-  conn_log->event("listing.active.set", ip);
+  conn_log_->event("listing.active.set", ip);
 }
 
 void MychronDownloader::_clear_busy(const std::string& ip) {
@@ -33,7 +33,7 @@ void MychronDownloader::_clear_busy(const std::string& ip) {
     std::lock_guard lock(active_download_mutex_);
     _active_listing_ips.erase(ip);
   }
-  conn_log->event("listing.active.clear", ip);
+  conn_log_->event("listing.active.clear", ip);
 }
 
 bool MychronDownloader::_is_busy(const std::string& ip) const {

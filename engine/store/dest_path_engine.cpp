@@ -31,7 +31,7 @@ std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesyst
                                                              const SessionInfo& session) const {
   DestSettings settings = with_config([](const Json& c) { return DestSettings::from_config(c); });
   bool shortened = false;
-  const std::string name = device.device_type == "unigo"
+  const std::string name = device.kind() == DeviceKind::unigo
                                ? unigo_file_name(settings, device, session, &shortened)
                                : mychron_file_name(settings, device, session, &shortened);
   say_if_shortened(shortened, name);

@@ -24,7 +24,7 @@ bool is_candidate(const Json& record) {
   if (!record.is_object()) return false;
   auto type = record.find("device_type");
   if (type == record.end() || type->is_null()) return true;
-  return type->is_string() && type->get<std::string>() == "mychron";
+  return type->is_string() && type->get<std::string>() == device_kind_word(DeviceKind::mychron);
 }
 
 std::string record_mac(const Json& record) { return ascii_upper(trim(text_of(record, "mac"))); }
@@ -136,7 +136,7 @@ void MychronDownloader::_reconcile_device_identity(const std::string& ip,
       break;
     case moved:
       console::line(info(label + " moved " + old_ip + " -> " + ip + " (same device, new IP)"));
-      conn_log->event("device.ip_changed", ip,
+      conn_log_->event("device.ip_changed", ip,
                       {{"old_ip", old_ip}, {"new_ip", ip}, {"name", label}, {"via", "mac"}});
       _save_config();
       break;
@@ -164,7 +164,7 @@ bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip
     return found;
   });
   auto ambiguous = [&](std::size_t count, const char* reason) {
-    conn_log->event("device.ip_change_ambiguous", ip,
+    conn_log_->event("device.ip_change_ambiguous", ip,
                     {{"name", d.name}, {"count", count}, {"reason", reason}});
   };
   switch (d.kind) {
@@ -204,7 +204,7 @@ bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip
   });
   if (!moved) return false;
   console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same dash, new IP)"));
-  conn_log->event("device.ip_changed", ip,
+  conn_log_->event("device.ip_changed", ip,
                   {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "name"}});
   _save_config();
   return true;

@@ -11,7 +11,11 @@ std::string_view failure_type_name(FailureKind kind) {
     case FailureKind::os: return "OSError";
     case FailureKind::permission: return "PermissionError";
     case FailureKind::encoding: return "EncodingError";
-    case FailureKind::unexpected: return "Exception";
+    case FailureKind::unexpected:
+    case FailureKind::handshake:
+    case FailureKind::no_reply:
+    case FailureKind::listing:
+    case FailureKind::stopped: return "Exception";
   }
   return "Exception";
 }

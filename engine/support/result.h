@@ -5,6 +5,7 @@
 // names the failure the way the log has always named it: "ConnectionRefusedError", ...).
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +22,16 @@ enum class FailureKind {
   permission,  // another program holds the file
   encoding,    // a request text is not ASCII
   unexpected,  // anything a library raised that none of the above describes
+  // The conversation itself ended it; no error type name belongs to these.
+  handshake,   // the dash accepted the connection but did not answer the handshake
+  no_reply,    // the dash did not answer a request
+  listing,     // the listing a read depends on did not complete; the message is its reason
+  stopped,     // a download step stopped and said why itself (cancelled, cut off, corrupt)
 };
 
 // "TimeoutError", "ConnectionRefusedError", "ConnectionResetError", "ConnectionAbortedError",
-// "OSError", "PermissionError", "EncodingError", "Exception".
+// "OSError", "PermissionError", "EncodingError", "Exception" (also for the kinds that
+// never reach the connection log).
 std::string_view failure_type_name(FailureKind kind);
 
 struct Failure {
@@ -57,6 +64,14 @@ class [[nodiscard]] Result {
   }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  // For callers that only tell success from failure.
+  std::optional<T> to_optional() && {
+    if (!ok()) return std::nullopt;
+    return std::move(*this).value();
+  }
 
   const Failure& failure() const {
     assert(!ok());

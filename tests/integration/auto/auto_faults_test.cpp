@@ -341,7 +341,7 @@ TEST_F(AutoFaults, TwoDownloadsToOneDestinationAtOnceLandInTwoFiles) {
   const fs::path dest = engine->_build_dest_path(picked[0].first, picked[0].second);
   ASSERT_EQ(dest, engine->_build_dest_path(picked[1].first, picked[1].second));
 
-  std::optional<fs::path> results[2];
+  Result<fs::path> results[2] = {Failure{}, Failure{}};
   std::thread t0([&] { results[0] = engine->download_file(picked[0].first, picked[0].second, dest); });
   std::thread t1([&] { results[1] = engine->download_file(picked[1].first, picked[1].second, dest); });
   t0.join();

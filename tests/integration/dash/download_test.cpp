@@ -360,7 +360,7 @@ TEST_F(Download, Generation25IsRetriedOnceAfterTheDeadWindow) {
   EXPECT_EQ(read_file(*result), dash.sessions()[0]->xrk_bytes());
   ASSERT_EQ(log->count("download.dead_window_wait"), 1u);
   EXPECT_EQ(events("download.dead_window_wait")[0].field("seconds"),
-            LogValue(engine->timings.v25_dead_window_s).text());
+            LogValue(engine->timings().v25_dead_window_s).text());
   EXPECT_EQ(log->count("download.handshake_fail"), 0u);
   EXPECT_EQ(dash.record().handshakes_unanswered, 1);
 }
@@ -379,7 +379,7 @@ TEST_F(Download, CancelEndsTheDeadWindowWaitAtOnce) {
   const fs::path dest = engine->_build_dest_path(dev, s);
 
   CancelEvent cancel;
-  std::optional<fs::path> result = fs::path("unset");
+  Result<fs::path> result = fs::path("unset");
   std::thread worker([&] { result = engine->download_file(dev, s, dest, {}, {}, &cancel); });
   ASSERT_TRUE(log->wait_for("download.dead_window_wait", 10s));
   const auto cancelled_at = std::chrono::steady_clock::now();

@@ -15,10 +15,10 @@ TEST_F(Settings, ReadComesFromTheListing) {
   c.sessions[0].championship = "Club";
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
-  auto [values, status] = engine->get_device_metadata(dev);
-  ASSERT_TRUE(values);
-  EXPECT_EQ(status, "");
-  EXPECT_EQ(*values, (Metadata{{"device", "Kart A"}, {"pilota", "Ann"}, {"veicolo", "K12"},
+  auto read = engine->get_device_metadata(dev);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(metadata_read_text(read), "");
+  EXPECT_EQ(read->values, (Metadata{{"device", "Kart A"}, {"pilota", "Ann"}, {"veicolo", "K12"},
                                {"campionato", "Club"}, {"venue_type", "Practice"},
                                {"desired_racem", ""}, {"vehicle_type", ""}}));
   EXPECT_EQ(log->count("listing.done"), 1u);
@@ -30,21 +30,23 @@ TEST_F(Settings, ReadComesFromTheListing) {
 TEST_F(Settings, DashWithoutSessionsGivesTheNamesOnly) {
   sim::SimDash& dash = start(dash_config(0));
   MychronDevice dev(dash.address());
-  auto [values, status] = engine->get_device_metadata(dev);
-  ASSERT_TRUE(values);
-  EXPECT_EQ(*values, (Metadata{{"device", "Kart A"}, {"pilota", "Ann"}, {"veicolo", ""},
-                               {"campionato", ""}, {"venue_type", ""}, {"desired_racem", ""},
-                               {"vehicle_type", ""}}));
-  EXPECT_EQ(dev.metadata, *values);
-  EXPECT_EQ(status,
+  auto read = engine->get_device_metadata(dev);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->values, (Metadata{{"device", "Kart A"}, {"pilota", "Ann"}, {"veicolo", ""},
+                                    {"campionato", ""}, {"venue_type", ""}, {"desired_racem", ""},
+                                    {"vehicle_type", ""}}));
+  EXPECT_EQ(dev.metadata, read->values);
+  EXPECT_EQ(metadata_read_text(read),
             "dash has no sessions \xe2\x80\x94 only the device/driver name could be read; other "
             "fields show blank");
 }
 
 TEST_F(Settings, UnreachableDashGivesNoValuesAndTheListingsReason) {
   MychronDevice dev("127.0.0.1");
-  auto [values, status] = engine->get_device_metadata(dev);
-  EXPECT_FALSE(values);
+  auto read = engine->get_device_metadata(dev);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.failure().kind, FailureKind::listing);
+  const std::string status = metadata_read_text(read);
   EXPECT_EQ(status, dev.last_error);
   EXPECT_EQ(status.rfind("connection error: ", 0), 0u) << status;
 }
@@ -55,9 +57,9 @@ TEST_F(Settings, WriteOfOnlyTheDeviceNameClearsTheOtherSix) {
                 {"venue_type", "FP1"}};
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
-  auto [ok, message] = engine->set_device_metadata(dev, {{"device", "New Name"}});
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(message, "metadata updated");
+  auto written = engine->set_device_metadata(dev, {{"device", "New Name"}});
+  EXPECT_TRUE(written);
+  EXPECT_EQ(metadata_write_text(written), "metadata updated");
   const auto record = dash.record();
   ASSERT_EQ(record.metadata_written.size(), 1u);
   EXPECT_EQ(record.edits_dropped, 0);
@@ -78,7 +80,10 @@ TEST_F(Settings, WriteOfOnlyTheDeviceNameClearsTheOtherSix) {
 TEST_F(Settings, ValueOutsideAsciiFailsBeforeAnyConnection) {
   sim::SimDash& dash = start(dash_config(0));
   MychronDevice dev(dash.address());
-  EXPECT_THROW(engine->set_device_metadata(dev, {{"pilota", "J\xC3\xBCrgen"}}), EncodingError);
+  auto written = engine->set_device_metadata(dev, {{"pilota", "J\xC3\xBCrgen"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.failure().kind, FailureKind::encoding);
+  EXPECT_EQ(metadata_write_text(written), "unhandled exception: value of pilota is not ASCII");
   EXPECT_EQ(dash.record().connections, 0);
 }
 
@@ -91,9 +96,7 @@ TEST_F(Settings, EditReplyThatNeverComesStillSucceedsOnceThePrepWasAnswered) {
     c.drain();  // reads the edit, never answers
   });
   MychronDevice dev(dash.ip());
-  auto [ok, message] = engine->set_device_metadata(dev, {{"device", "K"}});
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(message, "metadata updated");
+  EXPECT_TRUE(engine->set_device_metadata(dev, {{"device", "K"}}));
   EXPECT_NE(console.text().find("[set-metadata]   edit reply: 0B"), std::string::npos);
 }
 
@@ -102,26 +105,26 @@ TEST_F(Settings, NoPrepReplyAndNoHandshake) {
     if (c.answer_handshake()) c.drain();
   });
   MychronDevice a(silent_after_handshake.ip());
-  EXPECT_EQ(engine->set_device_metadata(a, {}),
-            (std::pair<bool, std::string>{false, "no response to prep packet"}));
+  EXPECT_EQ(metadata_write_text(engine->set_device_metadata(a, {})), "no response to prep packet");
   EXPECT_TRUE(a.metadata.empty());
 
   sim::DashConfig c = dash_config(0);
   c.faults.no_handshake_reply = true;
   sim::SimDash& dash = start(c);
   MychronDevice b(dash.address());
-  EXPECT_EQ(engine->set_device_metadata(b, {}), (std::pair<bool, std::string>{false, "handshake failed"}));
-  EXPECT_EQ(engine->format_memory(b), (std::pair<bool, std::string>{false, "STCP handshake failed"}));
+  EXPECT_EQ(metadata_write_text(engine->set_device_metadata(b, {})), "handshake failed");
+  EXPECT_EQ(format_text(engine->format_memory(b)), "STCP handshake failed");
   MychronDevice gone("127.0.0.1");
-  auto [ok, message] = engine->set_device_metadata(gone, {});
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(message.rfind("connection error: ", 0), 0u);
+  auto written = engine->set_device_metadata(gone, {});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.failure().kind, FailureKind::refused);
+  EXPECT_EQ(metadata_write_text(written), "connection error: " + written.failure().message);
 }
 
 TEST_F(Settings, FormatErasesTheDash) {
   sim::SimDash& dash = start(dash_config(3));
   MychronDevice dev(dash.address());
-  EXPECT_EQ(engine->format_memory(dev), (std::pair<bool, std::string>{true, "format complete"}));
+  EXPECT_EQ(format_text(engine->format_memory(dev)), "format complete");
   EXPECT_EQ(dash.record().formats_done, 1);
   EXPECT_TRUE(dash.sessions().empty());
   EXPECT_EQ(console.text().find("Format response sub-cmd echo unexpected"), std::string::npos);
@@ -138,7 +141,7 @@ TEST_F(Settings, FormatWhoseEchoDiffersStillCompletesAfterAWarning) {
     c.drain();  // the completion never comes either
   });
   MychronDevice dev(dash.ip());
-  EXPECT_EQ(engine->format_memory(dev), (std::pair<bool, std::string>{true, "format complete"}));
+  EXPECT_TRUE(engine->format_memory(dev));
   EXPECT_NE(console.text().find("Format response sub-cmd echo unexpected: 0e000400"), std::string::npos)
       << console.text();
 }
@@ -148,8 +151,7 @@ TEST_F(Settings, FormatWithoutAnyReply) {
     if (c.answer_handshake()) c.drain();
   });
   MychronDevice dev(dash.ip());
-  EXPECT_EQ(engine->format_memory(dev),
-            (std::pair<bool, std::string>{false, "no response to format command"}));
+  EXPECT_EQ(format_text(engine->format_memory(dev)), "no response to format command");
 }
 
 }  // namespace

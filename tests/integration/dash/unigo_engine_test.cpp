@@ -27,8 +27,8 @@ class UnigoEngine : public EngineTest {
     ASSERT_TRUE(unit->start());
     unigo::UnigoTimings t;
     t.probe_timeout_s = t.list_timeout_s = t.download_timeout_s = t.quick_best_lap_timeout_s = 1.0;
-    engine->unigo_driver =
-        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()), t);
+    engine->set_unigo_driver(
+        std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()), t));
     dev = MychronDevice(cfg.ip);
     dev.device_type = "unigo";
   }
@@ -170,7 +170,7 @@ TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
       cv.wait_for(lock, 5s, [&] { return in_flight == 2; });
     });
   };
-  std::optional<fs::path> got_a, got_b;
+  Result<fs::path> got_a = Failure{}, got_b = Failure{};
   std::thread other([&] { got_b = download(twin_dev, b); });
   got_a = download(dev, a);
   other.join();
@@ -196,7 +196,7 @@ TEST_F(UnigoEngine, FinalNameAvoidsANameAnotherDownloadIsWriting) {
   s.best_time.clear();  // staged under "NoTime", filed under the best lap
   const fs::path dest = engine->_build_dest_path(dev, s);
   ASSERT_NE(dest, final_name);
-  std::optional<fs::path> got;
+  Result<fs::path> got = Failure{};
   {
     const DestClaim writing(final_name, std::nullopt);
     got = engine->download_file(dev, s, dest);

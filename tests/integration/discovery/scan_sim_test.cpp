@@ -55,7 +55,7 @@ class ScanSim : public ::testing::Test {
     block = block_for_this_test();
     local = block + "1";
     auto& e = *rig.engine;
-    e._udp_socket_factory = [this] { return make_discovery_socket(local); };
+    e.set_udp_socket_factory([this] { return make_discovery_socket(local); });
     e.config_set("subnet", block + "0/24");
     e.config_set("scan_timeout", 0.6);
     e.config_set("enable_mdns_discovery", false);
@@ -76,8 +76,8 @@ class ScanSim : public ::testing::Test {
     c.http_port = 0;
     unit = std::make_unique<sim::SimLapTimer>(c);
     EXPECT_TRUE(unit->start());
-    rig.engine->unigo_driver = std::make_shared<const unigo::UnigoDriver>(
-        unigo::opener_with_port(unit->http_port()), rig.engine->timings.unigo);
+    rig.engine->set_unigo_driver(std::make_shared<const unigo::UnigoDriver>(
+        unigo::opener_with_port(unit->http_port()), rig.engine->timings().unigo));
     return *unit;
   }
   Strings found_of(const std::vector<MychronDevice>& devices) {
@@ -218,7 +218,9 @@ TEST_F(ScanSim, ReturnsAsSoonAsEveryDashAnsweredUdp) {
     dashes.push_back(dash(10 + i));
     ips.push_back(block + std::to_string(10 + i));
   }
-  rig.engine->timings.quick_ping_udp_min_s = 10.0;  // a ping that waited out its window fails
+  Timings t = rig.engine->timings();
+  t.quick_ping_udp_min_s = 10.0;  // a ping that waited out its window fails
+  rig.engine->set_timings(t);
   const auto t0 = std::chrono::steady_clock::now();
   auto answered = rig.engine->quick_ping(ips);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
@@ -288,14 +290,16 @@ TEST_F(ScanSim, LapTimerHeardOverMdnsIsConfirmed) {
   sim::SimMdnsResponder responder(m);
   if (!responder.start()) GTEST_SKIP() << "cannot listen on UDP 5353 on loopback here";
   auto& e = *rig.engine;
-  e.unigo_driver = std::make_shared<const unigo::UnigoDriver>(
-      unigo::opener_with_port(outside.http_port()), e.timings.unigo);
+  e.set_unigo_driver(std::make_shared<const unigo::UnigoDriver>(
+      unigo::opener_with_port(outside.http_port()), e.timings().unigo));
   e.config_set("enable_mdns_discovery", true);
-  e.timings.scan_mdns_listen_s = 1.0;
-  e.timings.scan_mdns_wait_s = 5.0;
+  Timings t = e.timings();
+  t.scan_mdns_listen_s = 1.0;
+  t.scan_mdns_wait_s = 5.0;
+  e.set_timings(t);
   auto queries = std::make_shared<NetworkQueries>(NetworkQueries::system());
   queries->route_source = [](const std::string&) { return std::optional<std::string>("127.0.0.1"); };
-  e._network_queries = queries;
+  e.set_network_queries(queries);
   test::ConsoleText console;
 
   const auto devices = e.scan_network();
@@ -319,14 +323,16 @@ TEST_F(ScanSim, SilentAddressCostsOneProbeTimeout) {
   auto http = platform::TcpListener::listen(ip, 0);
   ASSERT_TRUE(http);
   std::atomic<int> http_probes{0};
-  rig.engine->unigo_driver = std::make_shared<const unigo::UnigoDriver>(
+  rig.engine->set_unigo_driver(std::make_shared<const unigo::UnigoDriver>(
       [&, inner = unigo::opener_with_port(http->port())](const std::string& url, double t) {
         ++http_probes;
         return inner(url, t);
       },
-      rig.engine->timings.unigo);
+      rig.engine->timings().unigo));
   rig.engine->config_set("scan_timeout", 1.0);
-  rig.engine->timings.scan_unigo_probe_max_s = 1.0;
+  Timings t = rig.engine->timings();
+  t.scan_unigo_probe_max_s = 1.0;
+  rig.engine->set_timings(t);
 
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(rig.engine->_probe_ip(ip).has_value());

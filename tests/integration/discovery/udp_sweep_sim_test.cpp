@@ -34,7 +34,7 @@ class UdpSweepSim : public ::testing::Test {
       std::string error;
       ASSERT_TRUE(simulator.add_dash(c, &error)) << error;
     }
-    rig.engine->_udp_socket_factory = [this] { return make_discovery_socket(local); };
+    rig.engine->set_udp_socket_factory([this] { return make_discovery_socket(local); });
   }
   int probes_received() {
     int n = 0;

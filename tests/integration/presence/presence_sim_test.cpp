@@ -27,7 +27,7 @@ class PresenceSim : public ::testing::Test {
   void SetUp() override {
     block = block_for_this_test();
     const std::string local = block + "1";
-    rig.engine->_udp_socket_factory = [local] { return make_discovery_socket(local); };
+    rig.engine->set_udp_socket_factory([local] { return make_discovery_socket(local); });
     // Short rounds over this test's block; the dash is known to nobody, so only the planned
     // addresses of the subnet find it.
     rig.engine->config_set("presence_interval_s", 0.05);

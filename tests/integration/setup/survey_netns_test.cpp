@@ -26,7 +26,7 @@ class SurveyNetns : public ::testing::Test {
     ZEK_NEEDS_PRIVATE_NETWORK();
     auto& e = *rig.engine;
     // The laptop's own address answers the dashes' UDP replies, as on a real network.
-    e._udp_socket_factory = [] { return make_discovery_socket(Net::OWN); };
+    e.set_udp_socket_factory([] { return make_discovery_socket(Net::OWN); });
     e.config_set("scan_timeout", 0.3);
     e.config_set("enable_mdns_discovery", false);
   }

@@ -61,7 +61,7 @@ GuiOptions without_network(GuiOptions options) {
     q->default_gateways = [] { return std::map<std::string, std::string>{}; };
     q->host_addresses = [] { return std::vector<std::string>{}; };
     q->route_source = [](const std::string&) { return std::optional<std::string>(); };
-    engine._network_queries = q;
+    engine.set_network_queries(q);
   };
   return options;
 }

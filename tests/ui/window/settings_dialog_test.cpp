@@ -283,7 +283,7 @@ TEST_F(SettingsDialogTest, LogsTabExportsClearsAndOpensTheConnectionLogs) {
 
   click("conn_logs_btn");
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], gui->downloader->conn_log->dir().value());
+  EXPECT_EQ(opened[0], gui->downloader->conn_log()->dir().value());
 }
 
 // Screen readers name every control the keyboard reaches, here and in the report dialog.

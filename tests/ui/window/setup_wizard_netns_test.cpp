@@ -45,7 +45,7 @@ class SetupNetns : public test::SetupWindow {
     options.timings = quick_timings();
     // The laptop's own address answers the dashes' UDP replies, as on a real network.
     options.engine_setup = [](MychronDownloader& e) {
-      e._udp_socket_factory = [] { return make_discovery_socket(Net::OWN); };
+      e.set_udp_socket_factory([] { return make_discovery_socket(Net::OWN); });
     };
     open(std::move(config), options);
   }

@@ -92,7 +92,7 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
   const bool ready = net.ready;
   options.engine_setup = [ready](MychronDownloader& e) {
     if (ready) {
-      e._udp_socket_factory = [] { return make_discovery_socket(Net::OWN); };
+      e.set_udp_socket_factory([] { return make_discovery_socket(Net::OWN); });
       return;
     }
     // No private network: the survey sees no adapter at all rather than the host's network.
@@ -101,7 +101,7 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
     q->default_gateways = [] { return std::map<std::string, std::string>{}; };
     q->host_addresses = [] { return std::vector<std::string>{}; };
     q->route_source = [](const std::string&) { return std::optional<std::string>(); };
-    e._network_queries = q;
+    e.set_network_queries(q);
   };
   MychronDownloaderOptions engine;
   engine.output_dir = home.path() / "downloads";

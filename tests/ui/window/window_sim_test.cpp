@@ -404,7 +404,7 @@ TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
                   {"subnet", "127.0.184.0/24"}};
   GuiOptions options;
   options.engine_setup = [](MychronDownloader& engine) {
-    engine._udp_socket_factory = [] { return make_discovery_socket("127.0.184.1"); };
+    engine.set_udp_socket_factory([] { return make_discovery_socket("127.0.184.1"); });
   };
   open(std::move(options));
   // Started a second after the window, then the first round's reply.

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"metadata_prep_85", [] { return build_set_metadata_prep_request(85); },
                   kStncHeader + "8x00 27 00 06 00 4x00 55 00 00 00 4x00 01 00 00 00 36x00 "
                                 "3C 53 54 4E 43 83 00 3E"},
-        FrameCase{"download_a_1388", [] { return build_download_request("1:/mem/a_1388.xrz"); },
+        FrameCase{"download_a_1388", [] { return *build_download_request("1:/mem/a_1388.xrz"); },
                   kStncHeader + "8x00 02 00 04 00 12x00 01 00 00 00 4x00 "
                                 "31 3A 2F 6D 65 6D 2F 61 5F 31 33 38 38 2E 78 72 7A 00 14x00 "
                                 "3C 53 54 4E 43 35 05 3E"}),
@@ -92,22 +92,24 @@ TEST(DownloadRequest, TerminatingZeroOnlyFitsBelowThirtyTwoCharacters) {
   std::string p31 = "1:/mem/" + std::string(24, 'a');
   std::string p32 = p31 + "b";
   std::string p40 = p32 + "cccccccc";
-  Bytes f31 = build_download_request(p31);
-  Bytes f32 = build_download_request(p32);
-  Bytes f40 = build_download_request(p40);
+  Bytes f31 = *build_download_request(p31);
+  Bytes f32 = *build_download_request(p32);
+  Bytes f40 = *build_download_request(p40);
   EXPECT_EQ(f31[12 + 32 + 30], 'a');
   EXPECT_EQ(f31[12 + 63], 0);
   EXPECT_EQ(f32[12 + 63], 'b');
   EXPECT_EQ(f40, f32) << "everything past 32 bytes is cut";
-  EXPECT_THROW(build_download_request("1:/mem/\xc3\xa9.xrz"), EncodingError);
+  auto refused = build_download_request("1:/mem/\xc3\xa9.xrz");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().kind, FailureKind::encoding);
 }
 
 TEST(MetadataEdit, BodyListsSevenKeysInOrderAndPrepAnnouncesItsSize) {
-  auto [empty_frame, empty_size] = build_set_metadata_request({});
+  auto [empty_frame, empty_size] = *build_set_metadata_request({});
   EXPECT_EQ(empty_size, 85u);
   EXPECT_EQ(empty_frame.size(), 109u);
 
-  auto [frame, size] = build_set_metadata_request({{"pilota", "Ann"}, {"device", "K1"}, {"x", "y"}});
+  auto [frame, size] = *build_set_metadata_request({{"pilota", "Ann"}, {"device", "K1"}, {"x", "y"}});
   EXPECT_EQ(size, 85u + 5u);
   ASSERT_EQ(frame.size(), 20u + 4u + size);
   std::string body(frame.begin() + 16, frame.end() - 8);
@@ -120,7 +122,10 @@ TEST(MetadataEdit, BodyListsSevenKeysInOrderAndPrepAnnouncesItsSize) {
 
   Bytes prep = build_set_metadata_prep_request(size);
   EXPECT_EQ(read_u32le(&prep[12 + 16]), size);
-  EXPECT_THROW(build_set_metadata_request({{"pilota", "J\xc3\xbcrgen"}}), EncodingError);
+  auto refused = build_set_metadata_request({{"pilota", "J\xc3\xbcrgen"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().kind, FailureKind::encoding);
+  EXPECT_EQ(refused.failure().message, "value of pilota is not ASCII");
 }
 
 TEST(HandshakeVersion, ReadsTheGenerationOfTheVersionFrame) {

@@ -1,0 +1,180 @@
+// The UNIGO ONE lap timer's driver, over unigo::UnigoDriver (HTTP). The unit has no names
+// and no lap times in its file list, so the driver's rows are completed here; its best lap
+// is only known once its file is read, so a download's final name is built after the
+// transfer, in the folder the transfer started in (the output folder may have changed
+// meanwhile).
+#include <fstream>
+#include <iterator>
+
+#include "engine/mychron_downloader.h"
+#include "engine/protocol/device_driver.h"
+#include "engine/protocol/device_kind.h"
+#include "engine/store/dest_path.h"
+#include "engine/store/names.h"
+#include "engine/support/console.h"
+
+namespace zek {
+namespace {
+
+class UnigoOneDriver final : public DeviceDriver {
+ public:
+  explicit UnigoOneDriver(MychronDownloader& engine) : engine_(engine) {}
+
+  std::vector<SessionInfo> list(MychronDevice& device) override;
+
+  // The unit has one listing only.
+  std::vector<SessionInfo> list_files(MychronDevice& device) override { return list(device); }
+
+  Result<std::filesystem::path> download(const MychronDevice& device, SessionInfo& session,
+                                         const std::filesystem::path& dest,
+                                         const ProgressCallback& progress,
+                                         const std::function<void()>& on_convert,
+                                         const CancelEvent* cancel_event) override;
+
+  // The unit has no settings or format conversation of its own. The dash's is tried, as it
+  // always was: the unit does not listen on the dash's port, so the user reads the
+  // connection error they always read.
+  Result<> write_settings(MychronDevice& device, const Metadata& metadata) override {
+    return engine_._write_dash_settings(device, metadata);
+  }
+  Result<> format(MychronDevice& device, double timeout_s) override {
+    return engine_._format_dash(device, timeout_s);
+  }
+
+ private:
+  void fill_best_laps(const std::string& ip, std::vector<SessionInfo>& sessions);
+
+  MychronDownloader& engine_;
+};
+
+std::vector<SessionInfo> UnigoOneDriver::list(MychronDevice& device) {
+  const std::string& ip = device.ip;
+  std::vector<unigo::UnigoRow> rows;
+  try {
+    rows = engine_.unigo_driver()->list_session_rows(ip);
+  } catch (const std::exception& e) {
+    device.last_error = std::string("UNIGO listing failed: ") + e.what();
+    device.connected = false;
+    return {};
+  }
+  std::vector<SessionInfo> sessions;
+  for (auto& row : rows) {
+    row["device_type"] = std::string(device_kind_word(DeviceKind::unigo));
+    if (auto s = SessionInfo::from_row(row)) sessions.push_back(std::move(*s));
+  }
+  device.sessions = sessions;
+  device.connected = true;
+  device.last_error.clear();
+  if (unigo::is_placeholder_name(device.driver_name, ip)) {
+    std::string driver = unigo::first_driver_in_rows(rows);
+    if (!driver.empty()) device.driver_name = driver;
+  }
+  fill_best_laps(ip, sessions);
+  device.sessions = sessions;
+  device.listing_ok = true;
+  return sessions;
+}
+
+// Best laps are only in the files themselves: read each new file's head once per run.
+void UnigoOneDriver::fill_best_laps(const std::string& ip, std::vector<SessionInfo>& sessions) {
+  DeviceRegistry& registry = engine_.registry();
+  std::vector<const SessionInfo*> missing;
+  for (const SessionInfo& s : sessions)
+    if (!registry.best_lap({ip, s.filename, s.size})) missing.push_back(&s);
+  if (!missing.empty()) {
+    const std::size_t count = missing.size();
+    console::line("Reading lap times from " + std::to_string(count) + " UNIGO session(s)\xe2\x80\xa6");
+    std::size_t done = 0;
+    for (const SessionInfo* s : missing) {
+      const unigo::UniBestLap lap = engine_.unigo_driver()->quick_best_lap(ip, s->filename);
+      registry.set_best_lap({ip, s->filename, s->size}, {lap.best_lap_ms, lap.lap_count});
+      ++done;
+      if (done % 5 == 0 || done == count)
+        console::line("Lap times: " + std::to_string(done) + "/" + std::to_string(count));
+    }
+  }
+  for (SessionInfo& s : sessions) {
+    auto cached = registry.best_lap({ip, s.filename, s.size});
+    if (!cached) continue;
+    if (cached->first) s.best_time = std::to_string(*cached->first);
+    s.num_laps = cached->second;
+  }
+}
+
+Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& device,
+                                                       SessionInfo& session,
+                                                       const std::filesystem::path& dest,
+                                                       const ProgressCallback& progress,
+                                                       const std::function<void()>&,
+                                                       const CancelEvent* cancel_event) {
+  const std::string& ip = device.ip;
+  engine_._mark_download_active(ip);
+  struct Clear {
+    MychronDownloader& engine;
+    const std::string& ip;
+    ~Clear() { engine._clear_download_active(ip); }
+  } clear{engine_, ip};
+
+  // The staging file takes the destination's own (sanitised) name, never the name the unit
+  // listed: a listed name must not choose where a file lands. Two alike lap timers give the
+  // same name, so the name is claimed: the other download stages under "name (2)".
+  const DestClaim staged(dest, engine_._downloaded_path(ip, session.filename));
+  std::filesystem::path staging = staged.path();
+  staging += ".part";
+  auto drop_staging = [&] {
+    std::error_code ec;
+    std::filesystem::remove(staging, ec);
+  };
+
+  unigo::UnigoProgress relay;
+  if (progress) {
+    relay = [&](std::int64_t received, std::int64_t total) {
+      progress(received, total > 0 ? total : session.size);
+    };
+  }
+  bool ok = false;
+  try {
+    unigo::UnigoCancelled cancelled;
+    if (cancel_event) cancelled = [cancel_event] { return cancel_event->is_set(); };
+    ok = engine_.unigo_driver()->download(ip, session.filename, staging, relay, cancelled);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    drop_staging();
+    return Failure{FailureKind::stopped, {}};
+  }
+  try {
+    Bytes data;
+    {
+      std::ifstream in(staging, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + path_to_utf8(staging));
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const unigo::UniBestLap lap = engine_.unigo_driver()->best_lap_for_file(data);
+    if (lap.best_lap_ms) session.best_time = std::to_string(*lap.best_lap_ms);
+    session.num_laps = lap.lap_count;
+
+    // The final name is chosen afresh and claimed as well, held until the file is in place:
+    // an alike unit's download may be choosing the same name right now.
+    const DestClaim filed(engine_._build_dest_path_in(dest.parent_path(), device, session),
+                          engine_._downloaded_path(ip, session.filename), &staged);
+    const std::filesystem::path& final_path = filed.path();
+    if (final_path.has_parent_path()) std::filesystem::create_directories(final_path.parent_path());
+    if (auto s = engine_.replace_over(staging, final_path); !s) throw std::runtime_error(s.error);
+    engine_._mark_downloaded(ip, session.filename, final_path);
+    return final_path;
+  } catch (const std::exception& e) {
+    console::line(error(std::string("Download failed: ") + e.what()));
+    drop_staging();
+    return Failure{FailureKind::unexpected, e.what()};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceDriver> make_unigo_one_driver(MychronDownloader& engine) {
+  return std::make_unique<UnigoOneDriver>(engine);
+}
+
+}  // namespace zek
