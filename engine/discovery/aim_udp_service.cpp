@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "engine/discovery/race_studio.h"
-#include "engine/mychron_downloader.h"
+#include "engine/store/device_registry.h"
 #include "platform/thread_name.h"
 
 namespace zek {
@@ -24,10 +24,11 @@ double monotonic_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-AimUdpService::AimUdpService(MychronDownloader& engine) : AimUdpService(engine, Options{}) {}
+AimUdpService::AimUdpService(std::shared_ptr<ConnLog> log, DeviceRegistry& registry)
+    : AimUdpService(std::move(log), registry, Options{}) {}
 
-AimUdpService::AimUdpService(MychronDownloader& engine, Options options)
-    : engine_(engine), options_(std::move(options)) {
+AimUdpService::AimUdpService(std::shared_ptr<ConnLog> log, DeviceRegistry& registry, Options options)
+    : log_(log ? std::move(log) : std::make_shared<NullConnLog>()), registry_(registry), options_(std::move(options)) {
   if (!options_.rs3_running) options_.rs3_running = race_studio_running_fast;
   if (!options_.clock) options_.clock = monotonic_seconds;
   if (!options_.socket_factory) options_.socket_factory = [] { return make_discovery_socket(); };
@@ -154,7 +155,7 @@ bool AimUdpService::_use_main() {
   if (!s) {
     // Logged once per run of refusals, so a port held all day does not flood the log.
     if (!refusal_logged_) {
-      engine_.conn_log()->event("udp.bind_failed", {},
+      log_->event("udp.bind_failed", {},
                               {{"port", AIM_DISCOVERY_PORT}, {"error", first_chars(error, 60)}});
       refusal_logged_ = true;
     }
@@ -223,11 +224,11 @@ void AimUdpService::_set_available(bool ok, const std::string& error, const std:
     if (socket_) port = socket_->local_port();
   }
   if (ok && reason == "shared") {
-    engine_.conn_log()->event("udp.shared_port", {}, {{"port", port}, {"why", shared_cause_}});
+    log_->event("udp.shared_port", {}, {{"port", port}, {"why", shared_cause_}});
   } else if (ok) {
-    engine_.conn_log()->event("udp.bind_ok", {}, {{"port", AIM_DISCOVERY_PORT}});
+    log_->event("udp.bind_ok", {}, {{"port", AIM_DISCOVERY_PORT}});
   } else {
-    engine_.conn_log()->event("udp.socket_error", {}, {{"error", first_chars(error, 60)}});
+    log_->event("udp.socket_error", {}, {{"error", first_chars(error, 60)}});
   }
   if (on_availability) {
     try {
@@ -258,9 +259,9 @@ void AimUdpService::_recv_loop(std::shared_ptr<DiscoverySocket> socket) {
 void AimUdpService::_record(const std::string& source, ByteView datagram) {
   auto record = parse_aim_udp_response(datagram);
   if (!record) return;
-  // The engine's identity map is written before waiters wake, so a caller of collect finds it
+  // The registry is written before waiters wake, so a caller of collect finds it
   // already up to date.
-  engine_.registry().set_udp_identity(source, *record);
+  registry_.set_udp_identity(source, *record);
   {
     std::lock_guard lock(replies_mu_);
     last_reply_[source] = {options_.clock(), *record};

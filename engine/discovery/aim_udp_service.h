@@ -18,11 +18,12 @@
 
 #include "engine/discovery/aim_udp.h"
 #include "engine/discovery/discovery_socket.h"
+#include "engine/support/conn_log.h"
 #include "engine/support/timings.h"
 
 namespace zek {
 
-class MychronDownloader;
+class DeviceRegistry;
 
 inline constexpr double PRESENCE_SUPERVISE_S = 2.0;
 inline constexpr double PRESENCE_BIND_RETRY_S = 30.0;
@@ -46,9 +47,10 @@ class AimUdpService {
     double socket_timeout_s = Timings{}.udp_socket_timeout_s;
   };
 
-  // The engine provides the connection log and receives every reply in its device registry.
-  explicit AimUdpService(MychronDownloader& engine);
-  AimUdpService(MychronDownloader& engine, Options options);
+  // Writes its socket events to `log` and records every reply's identity in `registry`; both
+  // must outlive the service.
+  AimUdpService(std::shared_ptr<ConnLog> log, DeviceRegistry& registry);
+  AimUdpService(std::shared_ptr<ConnLog> log, DeviceRegistry& registry, Options options);
   ~AimUdpService();
   AimUdpService(const AimUdpService&) = delete;
   AimUdpService& operator=(const AimUdpService&) = delete;
@@ -99,7 +101,8 @@ class AimUdpService {
   void _record(const std::string& source, ByteView datagram);
   void supervisor_loop();
 
-  MychronDownloader& engine_;
+  std::shared_ptr<ConnLog> log_;
+  DeviceRegistry& registry_;
   Options options_;
 
   mutable std::mutex state_mu_;  // socket, mode, availability, receive threads

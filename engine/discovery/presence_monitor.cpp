@@ -6,24 +6,20 @@
 #include <set>
 
 #include "engine/discovery/scan_plan.h"
-#include "engine/mychron_downloader.h"
 #include "platform/thread_name.h"
 
 namespace zek {
 namespace {
 
-double interval_from(const MychronDownloader& engine) {
-  return std::max(engine.timings().presence_min_interval_s,
-                  engine.config().presence_interval_s());
-}
+using Json = ConfigStore::Json;
 
-int offline_after_from(const MychronDownloader& engine) {
-  const double n = engine.config().presence_offline_after_misses();
+int offline_after_from(const ConfigStore& config) {
+  const double n = config.presence_offline_after_misses();
   return n < 1.0 ? 1 : static_cast<int>(std::min(n, 1e6));
 }
 
 // The "ip" of each object entry of a configuration list that has one.
-void append_record_ips(const MychronDownloader::Json& list, std::vector<std::string>& out) {
+void append_record_ips(const Json& list, std::vector<std::string>& out) {
   if (!list.is_array()) return;
   for (const auto& entry : list) {
     if (!entry.is_object()) continue;
@@ -33,7 +29,7 @@ void append_record_ips(const MychronDownloader::Json& list, std::vector<std::str
   }
 }
 
-std::vector<std::string> text_entries(const MychronDownloader::Json& list) {
+std::vector<std::string> text_entries(const Json& list) {
   std::vector<std::string> out;
   if (!list.is_array()) return out;
   for (const auto& entry : list)
@@ -43,15 +39,17 @@ std::vector<std::string> text_entries(const MychronDownloader::Json& list) {
 
 }  // namespace
 
-PresenceMonitor::PresenceMonitor(MychronDownloader& engine, AimUdpService& service,
-                                 PresenceEventCallback on_event)
-    : PresenceMonitor(engine, service, std::move(on_event), Options{}) {}
+PresenceMonitor::PresenceMonitor(const ConfigStore& config, std::shared_ptr<ConnLog> log,
+                                 AimUdpService& service, PresenceEventCallback on_event)
+    : PresenceMonitor(config, std::move(log), service, std::move(on_event), Options{}) {}
 
-PresenceMonitor::PresenceMonitor(MychronDownloader& engine, AimUdpService& service,
-                                 PresenceEventCallback on_event, Options options)
-    : interval_s(interval_from(engine)),
-      offline_after(offline_after_from(engine)),
-      engine_(engine),
+PresenceMonitor::PresenceMonitor(const ConfigStore& config, std::shared_ptr<ConnLog> log,
+                                 AimUdpService& service, PresenceEventCallback on_event,
+                                 Options options)
+    : interval_s(std::max(options.min_interval_s, config.presence_interval_s())),
+      offline_after(offline_after_from(config)),
+      config_(config),
+      log_(log ? std::move(log) : std::make_shared<NullConnLog>()),
       service_(service),
       on_event_(std::move(on_event)),
       options_(std::move(options)),
@@ -132,7 +130,7 @@ void PresenceMonitor::evaluate() {
 
 void PresenceMonitor::_emit(const std::vector<Event>& events) {
   for (const auto& [kind, address, record] : events) {
-    engine_.conn_log()->event("presence." + kind, address, {{"name", record.device_name}});
+    log_->event("presence." + kind, address, {{"name", record.device_name}});
     if (!on_event_) continue;
     try {
       on_event_(kind, address, record);
@@ -163,23 +161,23 @@ void PresenceMonitor::run_round() {
       tracked = tracked_.size();
       for (const auto& entry : tracked_) online += entry.second.online ? 1 : 0;
     }
-    engine_.conn_log()->event("presence.round_summary", {},
+    log_->event("presence.round_summary", {},
                             {{"targets", addresses.size()}, {"tracked", tracked}, {"online", online}});
   }
 }
 
 std::vector<std::string> PresenceMonitor::_resolve_subnets() {
   try {
-    const std::string configured = engine_.config().subnet();
+    const std::string configured = config_.subnet();
     if (!configured.empty() && configured != "auto") return {configured};
-    return detect_subnets(engine_.config().preferred_interface(), options_.queries);
+    return detect_subnets(config_.preferred_interface(), options_.queries);
   } catch (...) {
     return {};
   }
 }
 
 std::vector<std::string> PresenceMonitor::targets() {
-  const auto cached = text_entries(engine_.config_get("cached_device_ips"));
+  const auto cached = text_entries(config_.get("cached_device_ips"));
 
   // Subnet detection may start child processes: once a minute is enough.
   const double now = options_.clock();
@@ -201,8 +199,8 @@ std::vector<std::string> PresenceMonitor::targets() {
   }
 
   std::vector<std::string> ordered;
-  append_record_ips(engine_.config_get("setup_devices"), ordered);
-  append_record_ips(engine_.config_get("discovered_devices"), ordered);
+  append_record_ips(config_.get("setup_devices"), ordered);
+  append_record_ips(config_.get("discovered_devices"), ordered);
   ordered.insert(ordered.end(), cached.begin(), cached.end());
   ordered.insert(ordered.end(), planned_.begin(), planned_.end());
 
@@ -244,9 +242,9 @@ void PresenceMonitor::heartbeat_loop() {
     try {
       run_round();
     } catch (const std::exception& e) {
-      engine_.conn_log()->event("presence.error", {}, {{"error", std::string(e.what()).substr(0, 80)}});
+      log_->event("presence.error", {}, {{"error", std::string(e.what()).substr(0, 80)}});
     } catch (...) {
-      engine_.conn_log()->event("presence.error", {}, {{"error", "unknown error"}});
+      log_->event("presence.error", {}, {{"error", "unknown error"}});
     }
     lock.lock();
     stop_cv_.wait_for(lock, pause, [this] { return stopping_; });

@@ -21,10 +21,11 @@
 #include "engine/discovery/aim_udp_service.h"
 #include "engine/discovery/interfaces.h"
 #include "engine/protocol/discovery_record.h"
+#include "engine/store/config_store.h"
+#include "engine/support/conn_log.h"
+#include "engine/support/timings.h"
 
 namespace zek {
-
-class MychronDownloader;
 
 inline constexpr double PRESENCE_SUBNET_REFRESH_S = 60.0;
 inline constexpr int PRESENCE_SUMMARY_EVERY_ROUNDS = 12;
@@ -53,13 +54,17 @@ class PresenceMonitor {
     std::function<double()> clock = monotonic_seconds;
     NetworkQueries queries = NetworkQueries::system();
     Planner plan;  // default: the full scan's plan with a budget of 1022 addresses
+    // The shortest round the configured interval may ask for.
+    double min_interval_s = Timings{}.presence_min_interval_s;
   };
 
-  // Reads its settings from the engine's configuration once and registers on_reply as a
-  // reply listener of the service. The service must outlive every round.
-  PresenceMonitor(MychronDownloader& engine, AimUdpService& service, PresenceEventCallback on_event);
-  PresenceMonitor(MychronDownloader& engine, AimUdpService& service, PresenceEventCallback on_event,
-                  Options options);
+  // Reads its interval and miss count from `config` once; every round then reads the dash
+  // lists and the subnet from it afresh. Registers on_reply as a reply listener of the
+  // service. The configuration and the service must outlive every round.
+  PresenceMonitor(const ConfigStore& config, std::shared_ptr<ConnLog> log, AimUdpService& service,
+                  PresenceEventCallback on_event);
+  PresenceMonitor(const ConfigStore& config, std::shared_ptr<ConnLog> log, AimUdpService& service,
+                  PresenceEventCallback on_event, Options options);
   ~PresenceMonitor();
   PresenceMonitor(const PresenceMonitor&) = delete;
   PresenceMonitor& operator=(const PresenceMonitor&) = delete;
@@ -96,7 +101,8 @@ class PresenceMonitor {
   std::vector<std::string> _resolve_subnets();
   void heartbeat_loop();
 
-  MychronDownloader& engine_;
+  const ConfigStore& config_;
+  std::shared_ptr<ConnLog> log_;
   AimUdpService& service_;
   PresenceEventCallback on_event_;
   Options options_;

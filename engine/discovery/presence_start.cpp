@@ -21,12 +21,13 @@ std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
   options.supervise_s = timings_.presence_supervise_s;
   options.bind_retry_s = timings_.presence_bind_retry_s;
   options.socket_timeout_s = timings_.udp_socket_timeout_s;
-  auto service = std::make_shared<AimUdpService>(*this, std::move(options));
+  auto service = std::make_shared<AimUdpService>(conn_log_, registry_, std::move(options));
   service->on_availability = std::move(on_availability);
   PresenceMonitor::Options monitor_options;
   if (_network_queries) monitor_options.queries = *_network_queries;
-  auto monitor =
-      std::make_shared<PresenceMonitor>(*this, *service, std::move(on_event), std::move(monitor_options));
+  monitor_options.min_interval_s = timings_.presence_min_interval_s;
+  auto monitor = std::make_shared<PresenceMonitor>(config_, conn_log_, *service, std::move(on_event),
+                                                   std::move(monitor_options));
   set_udp_service(service);
   _presence_monitor = monitor;
 

@@ -49,7 +49,7 @@ class AimUdpServiceSim : public ::testing::Test {
     o.rs3_running = [this] { return rs3.load(); };
     o.supervise_s = 3600;
     o.socket_timeout_s = 0.05;
-    return std::make_unique<AimUdpService>(*rig.engine, o);
+    return std::make_unique<AimUdpService>(rig.engine->conn_log(), rig.engine->registry(), o);
   }
 
   sim::Simulator simulator;

@@ -83,7 +83,7 @@ TEST_F(UdpSweepSim, GoesThroughTheRunningService) {
   AimUdpService::Options o;
   o.socket_factory = [this] { return make_discovery_socket(local); };
   o.rs3_running = [] { return false; };
-  auto service = std::make_shared<AimUdpService>(*rig.engine, o);
+  auto service = std::make_shared<AimUdpService>(rig.engine->conn_log(), rig.engine->registry(), o);
   service->start();
   rig.engine->set_udp_service(service);
   // The service holds 36002 on our address: a second socket of ours could not have it.
@@ -99,7 +99,7 @@ TEST_F(UdpSweepSim, UnavailableServiceWarnsOnce) {
   o.socket_factory = [] { return nullptr; };
   o.rs3_running = [] { return false; };
   o.supervise_s = 3600;
-  auto service = std::make_shared<AimUdpService>(*rig.engine, o);
+  auto service = std::make_shared<AimUdpService>(rig.engine->conn_log(), rig.engine->registry(), o);
   service->start();
   rig.engine->set_udp_service(service);
   test::ConsoleText console;

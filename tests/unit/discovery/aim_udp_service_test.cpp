@@ -32,7 +32,7 @@ struct Rig {
     o.rs3_running = [this] { return rs3.load(); };
     o.supervise_s = 3600;  // passes only when the test asks
     o.socket_timeout_s = 0.02;
-    service = std::make_unique<AimUdpService>(*engine.engine, o);
+    service = std::make_unique<AimUdpService>(engine.engine->conn_log(), engine.engine->registry(), o);
     service->on_availability = [this](bool ok, const std::string& reason) {
       std::lock_guard lock(m);
       reports.emplace_back(ok, reason);
@@ -145,7 +145,7 @@ TEST(AimUdpService, NoSocketAtAllReportsErrorAndRecovers) {
   o.rs3_running = [] { return false; };
   o.supervise_s = 3600;
   o.socket_timeout_s = 0.02;
-  AimUdpService service(*rig.engine.engine, o);
+  AimUdpService service(rig.engine.engine->conn_log(), rig.engine.engine->registry(), o);
   Reports reports;
   service.on_availability = [&](bool ok, const std::string& r) { reports.emplace_back(ok, r); };
   service.start();

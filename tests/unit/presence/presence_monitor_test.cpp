@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <stdexcept>
 
+#include "engine/store/device_registry.h"
 #include "tests/unit/discovery/discovery_rig.h"
 #include "tests/unit/discovery/fake_udp.h"
 
@@ -35,7 +36,10 @@ NetworkQueries no_adapters() {
 // events it reports recorded in order.
 struct Rig {
   test::FakeNet net;
-  test::EngineRig engine;
+  // The monitor's narrow inputs, with no engine around them.
+  ConfigStore config{"unused-config.json"};
+  DeviceRegistry registry;
+  std::shared_ptr<test::LineLog> log = std::make_shared<test::LineLog>();
   std::unique_ptr<AimUdpService> service;
   std::unique_ptr<PresenceMonitor> monitor;
   double now = 1000.0;
@@ -45,15 +49,16 @@ struct Rig {
   Events events;
   std::vector<bool> availability;
 
-  explicit Rig(const std::function<void(MychronDownloader&)>& configure = {},
+  explicit Rig(const std::function<void(ConfigStore&)>& configure = {},
                PresenceMonitor::Planner plan = {}) {
-    if (configure) configure(*engine.engine);
+    config.reset(ConfigStore::Json::object());
+    if (configure) configure(config);
     AimUdpService::Options o;
     o.socket_factory = net.factory();
     o.rs3_running = [] { return false; };
     o.supervise_s = 3600;  // supervision passes only when the test asks
     o.socket_timeout_s = 0.02;
-    service = std::make_unique<AimUdpService>(*engine.engine, o);
+    service = std::make_unique<AimUdpService>(log, registry, o);
     service->on_availability = [this](bool ok, const std::string&) {
       std::lock_guard lock(m);
       availability.push_back(ok);
@@ -64,7 +69,7 @@ struct Rig {
     mo.queries = no_adapters();
     mo.plan = std::move(plan);
     monitor = std::make_unique<PresenceMonitor>(
-        *engine.engine, *service,
+        config, log, *service,
         [this](const std::string& kind, const std::string& ip, const DiscoveryRecord& r) {
           {
             std::lock_guard lock(m);
@@ -110,7 +115,7 @@ TEST(PresenceMonitor, ReplyEventsComeInTheirOrder) {
   mon.on_reply("10.0.0.5", record("10.0.0.5", "Pit"));  // renamed while offline
   EXPECT_EQ(rig.take(), (Events{"renamed 10.0.0.5 Pit", "online 10.0.0.5 Pit"}));
 
-  EXPECT_EQ(rig.engine.log->lines(),
+  EXPECT_EQ(rig.log->lines(),
             (std::vector<std::string>{
                 "presence.first_seen @10.0.0.5 name=Kart 5", "presence.online @10.0.0.5 name=Kart 5",
                 "presence.renamed @10.0.0.5 name=Kart 7", "presence.offline @10.0.0.5 name=Kart 7",
@@ -124,7 +129,7 @@ TEST(PresenceMonitor, FailingCallbackChangesNothing) {
   for (int i = 0; i < 4; ++i) rig.monitor->evaluate();
   EXPECT_EQ(rig.take(), (Events{"first_seen 10.0.0.5 Kart 5", "online 10.0.0.5 Kart 5",
                                 "offline 10.0.0.5 Kart 5"}));
-  EXPECT_EQ(rig.engine.log->named("presence.offline").size(), 1u);
+  EXPECT_EQ(rig.log->named("presence.offline").size(), 1u);
 }
 
 // Rounds against a service whose socket is up: a dash answered the probe of round 1 and then
@@ -165,8 +170,8 @@ TEST(PresenceMonitor, AReplyBetweenMissesResetsTheCount) {
 }
 
 TEST(PresenceMonitor, OutageNeitherProbesNorCountsMisses) {
-  Rig rig([](MychronDownloader& e) {
-    e.config_set("setup_devices", MychronDownloader::Json::array({{{"ip", "10.0.0.5"}}}));
+  Rig rig([](ConfigStore& e) {
+    e.set("setup_devices", ConfigStore::Json::array({{{"ip", "10.0.0.5"}}}));
   });
   rig.service->start();
   auto& mon = *rig.monitor;
@@ -192,8 +197,8 @@ TEST(PresenceMonitor, OutageNeitherProbesNorCountsMisses) {
 }
 
 TEST(PresenceMonitor, RepliesThroughTheServiceKeepADashOnline) {
-  Rig rig([](MychronDownloader& e) {
-    e.config_set("cached_device_ips", MychronDownloader::Json::array({"10.0.0.5"}));
+  Rig rig([](ConfigStore& e) {
+    e.set("cached_device_ips", ConfigStore::Json::array({"10.0.0.5"}));
   });
   rig.net.add_dash("10.0.0.5", "Kart 5");
   rig.service->start();
@@ -204,20 +209,20 @@ TEST(PresenceMonitor, RepliesThroughTheServiceKeepADashOnline) {
 }
 
 TEST(PresenceMonitor, SummaryEveryTwelfthRound) {
-  Rig rig([](MychronDownloader& e) {
-    e.config_set("cached_device_ips", MychronDownloader::Json::array({"10.0.0.5", "10.0.0.6"}));
+  Rig rig([](ConfigStore& e) {
+    e.set("cached_device_ips", ConfigStore::Json::array({"10.0.0.5", "10.0.0.6"}));
   });
   rig.service->start();
   rig.monitor->on_reply("10.0.0.5", record("10.0.0.5", "Kart 5"));
   for (int i = 0; i < 11; ++i) rig.monitor->run_round();
-  EXPECT_TRUE(rig.engine.log->named("presence.round_summary").empty());
+  EXPECT_TRUE(rig.log->named("presence.round_summary").empty());
   rig.monitor->run_round();
-  EXPECT_EQ(rig.engine.log->named("presence.round_summary"),
+  EXPECT_EQ(rig.log->named("presence.round_summary"),
             std::vector<std::string>{"presence.round_summary targets=2 tracked=1 online=0"});
 }
 
 TEST(PresenceMonitor, TargetsInOrderEachOnceWithPlannedHostsRefreshedEveryMinute) {
-  using Json = MychronDownloader::Json;
+  using Json = ConfigStore::Json;
   struct Call {
     std::string subnet;
     std::optional<std::string> own;
@@ -231,13 +236,13 @@ TEST(PresenceMonitor, TargetsInOrderEachOnceWithPlannedHostsRefreshedEveryMinute
     return std::vector<std::string>{"10.0.0.4", "10.0.0.3", "10.0.0.9"};
   };
   Rig rig(
-      [](MychronDownloader& e) {
-        e.config_set("setup_devices", Json::array({{{"ip", "10.0.0.1"}}, {{"name", "no address"}},
+      [](ConfigStore& e) {
+        e.set("setup_devices", Json::array({{{"ip", "10.0.0.1"}}, {{"name", "no address"}},
                                                    "not an object"}));
-        e.config_set("discovered_devices",
+        e.set("discovered_devices",
                      Json::array({{{"ip", "10.0.0.2"}}, {{"ip", "10.0.0.1"}}, {{"ip", ""}}}));
-        e.config_set("cached_device_ips", Json::array({"10.0.0.3", "", "10.0.0.2"}));
-        e.config_set("subnet", "10.0.0.0/24");
+        e.set("cached_device_ips", Json::array({"10.0.0.3", "", "10.0.0.2"}));
+        e.set("subnet", "10.0.0.0/24");
       },
       plan);
   auto& mon = *rig.monitor;
@@ -247,7 +252,7 @@ TEST(PresenceMonitor, TargetsInOrderEachOnceWithPlannedHostsRefreshedEveryMinute
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].cached, (std::vector<std::string>{"10.0.0.3", "10.0.0.2"}));
 
-  rig.engine.engine->config_set("subnet", "not-a-subnet");
+  rig.config.set("subnet", "not-a-subnet");
   rig.now += 59.9;
   EXPECT_EQ(mon.targets(), expected);  // still the cached plan
   EXPECT_EQ(calls.size(), 1u);
@@ -267,9 +272,9 @@ TEST(PresenceMonitor, SettingsAreClampedWhenRead) {
                                          {0.2, 0, 1.0, 1},
                                          {7.5, 5, 7.5, 5},
                                          {-3, -2, 1.0, 1}}) {
-    Rig rig([&c](MychronDownloader& e) {
-      if (c.interval) e.config_set("presence_interval_s", *c.interval);
-      if (c.misses) e.config_set("presence_offline_after_misses", *c.misses);
+    Rig rig([&c](ConfigStore& e) {
+      if (c.interval) e.set("presence_interval_s", *c.interval);
+      if (c.misses) e.set("presence_offline_after_misses", *c.misses);
     });
     EXPECT_EQ(rig.monitor->interval_s, c.interval_s);
     EXPECT_EQ(rig.monitor->offline_after, c.offline_after);
