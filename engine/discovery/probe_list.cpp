@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
@@ -70,8 +71,8 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
         }
       }
       if (finished % PROGRESS_EVERY == 0 || finished == total) {
-        console::progress("   " + progress_bar(finished, total) + " (" + std::to_string(finished) +
-                          "/" + std::to_string(total) + " IPs)");
+        console::progress(
+            fmt::format("   {} ({}/{} IPs)", progress_bar(finished, total), finished, total));
         progress_open = true;
       }
       if (hit) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <set>
 #include <thread>
+#include <fmt/format.h>
 
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
@@ -83,7 +84,7 @@ std::vector<std::string> scan_subnets(const std::optional<std::string>& subnet,
   console::heading("🔍 Auto-detecting network interfaces...");
   console::line("Preferred: " + preferred_label(preferred));
   std::vector<std::string> subnets = detect_subnets(preferred, queries);
-  console::line("Found " + std::to_string(subnets.size()) + " interface(s):");
+  console::line(fmt::format("Found {} interface(s):", subnets.size()));
   for (const auto& s : subnets) console::line("• " + s, console::ITEM_INDENT);
   if (subnets.empty()) {
     console::line(warning("No active network interfaces found!"));
@@ -100,8 +101,7 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
                                            const std::vector<std::string>& known) {
   auto [plan, note] = plan_scan_ips(net, own_ip, cached);
   if (plan.size() > PLAIN_HOST_LIMIT)
-    console::line(info("Large subnet — covering all " + std::to_string(plan.size()) +
-                       " addresses"));
+    console::line(info(fmt::format("Large subnet — covering all {} addresses", plan.size())));
   if (note) console::line(warning(*note));
   std::set<std::string> listed(plan.begin(), plan.end());
   for (const auto& ip : known)
@@ -168,7 +168,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
 
   if (restrict_to_ips && !restrict_to_ips->empty()) {
     console::heading("🔍 Scanning owned dashes only...");
-    console::line(std::to_string(restrict_to_ips->size()) + " IP(s) in owned_ips list");
+    console::line(fmt::format("{} IP(s) in owned_ips list", restrict_to_ips->size()));
     const auto found = _probe_ip_list(*restrict_to_ips, configured_threads);
     std::vector<MychronDevice> devices;
     for (const auto& ip : found) devices.push_back(_device_for(ip));
@@ -195,15 +195,14 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
         ordered_scan_plan(net, _own_ip_in(net, queries), cached, known);
 
     const int threads = scan_worker_count(configured_threads, ordered.size());
-    console::line("Scanning " + std::to_string(ordered.size()) + " addresses (" +
-                  std::to_string(threads) + " threads)...");
+    console::line(fmt::format("Scanning {} addresses ({} threads)...", ordered.size(), threads));
     for (auto& ip : _probe_ip_list(ordered, threads)) found.push_back(std::move(ip));
     console::blank();
   }
 
   if (mdns) confirm_mdns_candidates(*this, mdns->wait(timings_.scan_mdns_wait_s), found);
 
-  console::line(info("Scan complete. Found " + std::to_string(found.size()) + " device(s)."));
+  console::line(info(fmt::format("Scan complete. Found {} device(s).", found.size())));
   const std::set<std::string> distinct(found.begin(), found.end());
   std::vector<MychronDevice> devices;
   for (const auto& ip : distinct) devices.push_back(_device_for(ip));

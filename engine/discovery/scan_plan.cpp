@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <fmt/format.h>
 
 #include "platform/ipv4.h"
 
@@ -100,9 +101,10 @@ std::pair<std::vector<std::string>, std::optional<std::string>> plan_scan_ips(
     cut_lo = unplanned_in(static_cast<std::uint32_t>(b), true);
   for (std::int64_t b = last_block; b >= first_block && !cut_hi; --b)
     cut_hi = unplanned_in(static_cast<std::uint32_t>(b), false);
-  std::string note = std::to_string(cut) + " addresses not scanned (" + format_ipv4(*cut_lo) +
-                     "\xE2\x80\x93" + format_ipv4(*cut_hi) +
-                     "); add device IPs to known_ips or setup to include them";
+  std::string note = fmt::format(
+      "{} addresses not scanned ({}\xE2\x80\x93{}); add device IPs to known_ips or setup to "
+      "include them",
+      cut, format_ipv4(*cut_lo), format_ipv4(*cut_hi));
   return {std::move(plan), std::move(note)};
 }
 

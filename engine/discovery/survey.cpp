@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <set>
+#include <fmt/format.h>
 
 #include "engine/support/text.h"
 
@@ -77,8 +78,7 @@ class ScopedProgressHook {
     if (!steps_.set_progress_hook) return;
     steps_.set_progress_hook([&resolve](int scanned, int total, int found) {
       resolve.call("sweep", "run",
-                   std::to_string(scanned) + "/" + std::to_string(total) + " addresses · " +
-                       std::to_string(found) + " found so far");
+                   fmt::format("{}/{} addresses · {} found so far", scanned, total, found));
     });
   }
   ~ScopedProgressHook() {
@@ -112,8 +112,8 @@ void survey_adapters(SurveyReport& report, const SurveySteps& steps, const Resol
   const auto dropped = report.dropped();
   std::vector<std::string> parts;
   for (const auto& r : kept)
-    parts.push_back(r.alias + " " + r.ip + "/" + std::to_string(r.prefix) +
-                    (r.gateway.empty() ? "" : " (gateway " + r.gateway + ")"));
+    parts.push_back(fmt::format("{} {}/{}{}", r.alias, r.ip, r.prefix,
+                                r.gateway.empty() ? "" : " (gateway " + r.gateway + ")"));
   for (const auto& r : dropped) parts.push_back(r.alias + " — ignored (" + r.reason + ")");
   resolve("adapters", kept.empty() ? "warn" : "done",
           parts.empty() ? "No IPv4 adapters reported" : join(parts, " · "));
@@ -185,7 +185,7 @@ std::vector<std::string> survey_sweep(SurveyReport& report,
     if (auto udp = steps.udp_identity(d.ip)) report.udp_names[d.ip] = *udp;
   }
   resolve("listen", "done",
-          std::to_string(report.udp_names.size()) + " dash(es) answered UDP discovery");
+          fmt::format("{} dash(es) answered UDP discovery", report.udp_names.size()));
 
   // 8. The sweep's outcome.
   resolve("sweep", report.devices.empty() ? "warn" : "done",

@@ -2,6 +2,7 @@
 // stored form and the diagnostic file.
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 
 #include "engine/discovery/survey.h"
 #include "engine/support/conn_log.h"
@@ -124,10 +125,10 @@ std::vector<std::string> zero_found_lines(const ZeroFoundFacts& facts) {
         (ignored.empty() ? std::string("none") : join(ignored, ", ")) + ").");
     lines.push_back("→ Connect this laptop to the same WiFi as the dash, then scan again.");
   } else if (!facts.port_open_ips.empty()) {
-    lines.push_back(std::to_string(facts.port_open_ips.size()) + " device(s) at " +
-                    join(facts.port_open_ips, ", ") +
-                    " accept connections on port 2000 but refuse the handshake — usually a dash "
-                    "busy with Race Studio 3.");
+    lines.push_back(fmt::format(
+        "{} device(s) at {} accept connections on port 2000 but refuse the handshake — usually a "
+        "dash busy with Race Studio 3.",
+        facts.port_open_ips.size(), join(facts.port_open_ips, ", ")));
     lines.push_back("→ In Race Studio 3, deselect the dash (or close RS3), then scan again.");
   } else {
     lines.push_back("Swept " +

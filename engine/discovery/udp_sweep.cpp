@@ -1,6 +1,7 @@
 // The engine's AiM UDP sweep: the fast first tier of every scan and quick ping.
 #include <chrono>
 #include <set>
+#include <fmt/format.h>
 
 #include "engine/discovery/aim_udp.h"
 #include "engine/discovery/aim_udp_service.h"
@@ -11,9 +12,10 @@ namespace zek {
 namespace {
 
 std::string bind_warning(const std::string& cause) {
-  return "UDP/" + std::to_string(AIM_DISCOVERY_PORT) + " bind failed (" + cause +
-         "); skipping UDP discovery. Original Mychron 5 may not be detected. Close Race Studio 3 "
-         "(or any other instance of this app) to enable.";
+  return fmt::format(
+      "UDP/{} bind failed ({}); skipping UDP discovery. Original Mychron 5 may not be detected. "
+      "Close Race Studio 3 (or any other instance of this app) to enable.",
+      AIM_DISCOVERY_PORT, cause);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/listing_parse.h"
@@ -96,8 +97,8 @@ std::string elapsed_text(std::chrono::steady_clock::time_point start) {
 }
 
 std::string oversized_text(std::uint64_t announced) {
-  return "listing reply too large: the dash announced " + std::to_string(announced) +
-         " bytes (limit " + std::to_string(MAX_LISTING_REPLY_BYTES) + ")";
+  return fmt::format("listing reply too large: the dash announced {} bytes (limit {})", announced,
+                     MAX_LISTING_REPLY_BYTES);
 }
 
 }  // namespace

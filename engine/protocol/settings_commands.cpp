@@ -2,6 +2,7 @@
 // Reading has no conversation of its own: the settings come with the listing.
 #include <algorithm>
 #include <cstdio>
+#include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
@@ -40,7 +41,7 @@ std::string mapping_text(const Metadata& m) {
 }
 
 void print_reply(const std::string& what, const Bytes& reply) {
-  std::string text = "[set-metadata]   " + what + " reply: " + std::to_string(reply.size()) + "B";
+  std::string text = fmt::format("[set-metadata]   {} reply: {}B", what, reply.size());
   if (!reply.empty())
     text += "  first16=" + hex_of(ByteView(reply.data(), std::min<std::size_t>(16, reply.size())));
   console::line(text);
@@ -83,8 +84,8 @@ Result<> MychronDownloader::_write_dash_settings(MychronDevice& device, const Me
   if (!built) return built.failure();
   const auto& [edit, body_size] = *built;
   const Bytes prep = build_set_metadata_prep_request(body_size);
-  console::line("[set-metadata] " + ip + ": prep declares body_size=" + std::to_string(body_size) +
-                "B, edit packet is " + std::to_string(edit.size()) + "B");
+  console::line(fmt::format("[set-metadata] {}: prep declares body_size={}B, edit packet is {}B", ip,
+                            body_size, edit.size()));
   const Timings& t = timings_;
   auto connection_error = [&](const Failure& f) -> Result<> {
     console::line("[set-metadata] " + ip + ": connection error: " + f.message);

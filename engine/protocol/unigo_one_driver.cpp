@@ -5,6 +5,7 @@
 // meanwhile).
 #include <fstream>
 #include <iterator>
+#include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/device_driver.h"
@@ -83,14 +84,14 @@ void UnigoOneDriver::fill_best_laps(const std::string& ip, std::vector<SessionIn
     if (!registry.best_lap({ip, s.filename, s.size})) missing.push_back(&s);
   if (!missing.empty()) {
     const std::size_t count = missing.size();
-    console::line("Reading lap times from " + std::to_string(count) + " UNIGO session(s)\xe2\x80\xa6");
+    console::line(fmt::format("Reading lap times from {} UNIGO session(s)\xe2\x80\xa6", count));
     std::size_t done = 0;
     for (const SessionInfo* s : missing) {
       const unigo::UniBestLap lap = engine_.unigo_driver()->quick_best_lap(ip, s->filename);
       registry.set_best_lap({ip, s->filename, s->size}, {lap.best_lap_ms, lap.lap_count});
       ++done;
       if (done % 5 == 0 || done == count)
-        console::line("Lap times: " + std::to_string(done) + "/" + std::to_string(count));
+        console::line(fmt::format("Lap times: {}/{}", done, count));
     }
   }
   for (SessionInfo& s : sessions) {

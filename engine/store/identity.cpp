@@ -2,6 +2,7 @@
 // (DHCP). By MAC, a permanent identity, a match is trusted; by name, a weak identity, every
 // ambiguous case is refused. Only the record's "ip" (and a missing "mac") is rewritten.
 #include <vector>
+#include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
@@ -130,9 +131,10 @@ void MychronDownloader::_reconcile_device_identity(const std::string& ip,
   });
   switch (outcome) {
     case duplicate:
-      console::line(warning("Identity: " + std::to_string(owners_count) +
-                            " setup devices share MAC " + mac +
-                            "; not auto-updating IP. Fix the duplicate in Manage Devices."));
+      console::line(warning(fmt::format(
+          "Identity: {} setup devices share MAC {}; not auto-updating IP. Fix the duplicate in "
+          "Manage Devices.",
+          owners_count, mac)));
       break;
     case moved:
       console::line(info(label + " moved " + old_ip + " -> " + ip + " (same device, new IP)"));
@@ -172,9 +174,10 @@ bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip
     case NameDecision::already_here:
       return false;
     case NameDecision::duplicate:
-      console::line(warning("Identity: " + std::to_string(d.count) + " setup devices are named '" +
-                            d.name +
-                            "'; not auto-updating IP. Fix the duplicate in Manage Devices."));
+      console::line(warning(fmt::format(
+          "Identity: {} setup devices are named '{}'; not auto-updating IP. Fix the duplicate in "
+          "Manage Devices.",
+          d.count, d.name)));
       ambiguous(d.count, "duplicate_name");
       return false;
     case NameDecision::claimed:
