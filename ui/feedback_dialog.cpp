@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "engine/protocol/records.h"
 #include "engine/store/names.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"

@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "engine/protocol/records.h"
 #include "engine/store/names.h"
+#include "engine/support/text.h"
 #include "platform/atomic_file.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
