@@ -116,4 +116,13 @@ Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std
   return list;
 }
 
+Json session_outcomes_json(const std::vector<SessionOutcome>& outcomes) {
+  Json sessions = Json::array();
+  for (const auto& o : outcomes) {
+    sessions.push_back(
+        Json{{"ip", o.ip}, {"filename", o.filename}, {"state", o.state}, {"path", o.path}});
+  }
+  return sessions;
+}
+
 }  // namespace zek::cli

@@ -79,4 +79,7 @@ inline const std::vector<std::string> DEVICE_TYPES = {"mychron", "unigo"};
 Json session_json(MychronDownloader& engine, const std::string& ip, const SessionInfo& s);
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip);
 
+// A run's downloaded sessions as the --json outputs of download and auto show them.
+Json session_outcomes_json(const std::vector<SessionOutcome>& outcomes);
+
 }  // namespace zek::cli

@@ -37,13 +37,7 @@ std::string minutes_text(double minutes) {
   return buf;
 }
 
-int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
-  AutoMode::Options options;
-  options.interval_minutes = args.interval_minutes;
-  auto events = std::make_shared<CliEvents>(out);
-  AutoStack stack(engine, events, options);
-  AutoMode& autom = stack.autom;
-
+void announce_auto_run(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
   const double interval = usable_auto_interval(
       args.interval_minutes.value_or(
           engine.config_number("auto_interval", DEFAULT_AUTO_INTERVAL_MIN)),
@@ -52,11 +46,13 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
            minutes_text(interval) + " min" +
            (args.cycles > 0 ? ", " + std::to_string(args.cycles) + " cycle(s)" : std::string()) +
            ". Ctrl-C stops.");
-  autom.start_auto(args.scan_only);
+}
 
-  // The heartbeat behind the badges also tells auto mode when a Setup dash comes back, so
-  // its sessions are collected at once instead of at the next cycle. Switched off in the
-  // configuration, or without a socket, the cycles alone collect.
+// The heartbeat behind the badges also tells auto mode when a Setup dash comes back, so
+// its sessions are collected at once instead of at the next cycle. Switched off in the
+// configuration, or without a socket, the cycles alone collect (and nothing is returned).
+std::shared_ptr<PresenceMonitor> start_auto_presence(const Output& out, MychronDownloader& engine,
+                                                     AutoStack& stack) {
   std::shared_ptr<PresenceMonitor> monitor;
   auto monitor_ref = std::make_shared<MonitorHandle>();
   try {
@@ -72,14 +68,18 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   } catch (const std::exception& e) {
     out.line(std::string("Live status could not start: ") + e.what());
   }
+  return monitor;
+}
 
-  // With --cycles the run also ends on its own: a waiter wakes the main thread as a stop
-  // signal would. A user's stop ends the waits at once (they return on stop).
+// How a run with --cycles ends on its own: a waiter wakes the main thread as a stop signal
+// would. A user's stop ends the waits at once (they return on stop).
+struct AutoCycleWaiter {
   std::atomic<bool> finished{false};
   std::atomic<bool> completed{false};
-  std::thread waiter;
-  if (args.cycles > 0) {
-    waiter = std::thread([&] {
+  std::thread thread;
+
+  void start(AutoMode& autom, const AutoArgs& args) {
+    thread = std::thread([this, &autom, &args] {
       platform::set_current_thread_name("AutoWait");
       bool ok = autom.wait_cycles(args.cycles, NO_LIMIT_S);
       if (ok && !args.scan_only) ok = autom.wait_drained(NO_LIMIT_S);
@@ -88,38 +88,32 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
       platform::request_stop();
     });
   }
-  platform::wait_for_stop_signal();
-  const bool user_stop = !finished;
-  if (user_stop) out.line("Stopping\u2026");
-  if (monitor) engine.stop_presence();  // no arrival starts work from here on
-  autom.stop_auto();
-  autom.join();
-  if (waiter.joinable()) waiter.join();
+};
 
-  // A session that failed in one cycle and arrived in a later one is not a failure.
+// The run's report and exit code. A session that failed in one cycle and arrived in a later
+// one is not a failure.
+int report_auto_run(const Output& out, AutoStack& stack, const CliEvents& events,
+                    bool cycles_unfinished) {
+  const auto outcomes = events.outcomes();
   std::map<std::string, std::string> last_state;
   int saved = 0;
-  for (const auto& o : events->outcomes()) {
+  for (const auto& o : outcomes) {
     last_state[o.ip + "_" + o.filename] = o.state;
     if (o.state == "saved") ++saved;
   }
   const auto failed = std::count_if(last_state.begin(), last_state.end(),
                                     [](const auto& entry) { return entry.second == "failed"; });
-  out.line(std::to_string(autom.cycle_count()) + " cycle(s), " + std::to_string(saved) +
-           " saved, " + std::to_string(failed) + " failed.");
+  const int cycles = stack.autom.cycle_count();
+  out.line(std::to_string(cycles) + " cycle(s), " + std::to_string(saved) + " saved, " +
+           std::to_string(failed) + " failed.");
   if (out.json) {
-    Json sessions = Json::array();
-    for (const auto& o : events->outcomes()) {
-      sessions.push_back(
-          Json{{"ip", o.ip}, {"filename", o.filename}, {"state", o.state}, {"path", o.path}});
-    }
-    out.emit_json(Json{{"cycles", autom.cycle_count()},
+    out.emit_json(Json{{"cycles", cycles},
                        {"saved", saved},
                        {"failed", failed},
                        {"unrecorded", stack.collector.history_unsaved()},
-                       {"sessions", sessions}});
+                       {"sessions", session_outcomes_json(outcomes)}});
   }
-  if (args.cycles > 0 && !user_stop && !completed) {
+  if (cycles_unfinished) {
     out.error("The cycles did not finish.");
     return EXIT_FAILED;
   }
@@ -129,6 +123,30 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
     return EXIT_FAILED;
   }
   return failed > 0 ? EXIT_FAILED : EXIT_OK;
+}
+
+int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
+  AutoMode::Options options;
+  options.interval_minutes = args.interval_minutes;
+  auto events = std::make_shared<CliEvents>(out);
+  AutoStack stack(engine, events, options);
+  AutoMode& autom = stack.autom;
+
+  announce_auto_run(out, engine, args);
+  autom.start_auto(args.scan_only);
+  std::shared_ptr<PresenceMonitor> monitor = start_auto_presence(out, engine, stack);
+
+  AutoCycleWaiter waiter;
+  if (args.cycles > 0) waiter.start(autom, args);
+  platform::wait_for_stop_signal();
+  const bool user_stop = !waiter.finished;
+  if (user_stop) out.line("Stopping\u2026");
+  if (monitor) engine.stop_presence();  // no arrival starts work from here on
+  autom.stop_auto();
+  autom.join();
+  if (waiter.thread.joinable()) waiter.thread.join();
+
+  return report_auto_run(out, stack, *events, args.cycles > 0 && !user_stop && !waiter.completed);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // named sessions of them.
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "cli/cli_collect.h"
 #include "engine/mychron_downloader.h"
@@ -26,74 +29,101 @@ bool listed_completely(EngineDashNetwork& network, const std::string& ip) {
   return false;
 }
 
-int run_download(const Output& out, MychronDownloader& engine, const DownloadArgs& args) {
-  CollectorRun run(engine, out);
-  Collector& c = run.collector;
+// How a step of the run went: refused (the run ends at once, failed) or failed (the run goes
+// on and ends failed).
+struct DownloadStep {
+  bool refused = false;
   bool failed = false;
-  auto refused = [&](const std::optional<Refusal>& r) {
-    if (!r) return false;
-    out.error(r->title.empty() ? r->text : r->title + ": " + r->text);
-    return true;
-  };
+};
 
-  if (args.ips.empty()) {
-    if (refused(run.stack.download_all())) return EXIT_FAILED;
-    c.wait_idle();
-    if (c.scan_devices().empty() && run.network.found_devices().empty()) {
-      out.error("No devices found.");
-      failed = true;
+// Prints a refusal; true when there was one.
+bool report_download_refusal(const Output& out, const std::optional<Refusal>& r) {
+  if (!r) return false;
+  out.error(r->title.empty() ? r->text : r->title + ": " + r->text);
+  return true;
+}
+
+DownloadStep download_all_dashes(const Output& out, CollectorRun& run) {
+  DownloadStep step;
+  if (report_download_refusal(out, run.stack.download_all())) {
+    step.refused = true;
+    return step;
+  }
+  run.collector.wait_idle();
+  if (run.collector.scan_devices().empty() && run.network.found_devices().empty()) {
+    out.error("No devices found.");
+    step.failed = true;
+  }
+  return step;
+}
+
+// Each dash is listed first, so its names are read and its rows exist; a dash that does not
+// answer is reported and the others go on. `keys` gets the rows to download: every session
+// listed, or only the named ones.
+DownloadStep list_chosen_dashes(const Output& out, MychronDownloader& engine, CollectorRun& run,
+                                const DownloadArgs& args, std::vector<std::string>& keys) {
+  DownloadStep step;
+  Collector& c = run.collector;
+  std::set<std::string> named_found;
+  for (const auto& ip : args.ips) {
+    resolve_device_type(engine, run.network, ip, args.type);
+    if (report_download_refusal(out, run.stack.scan_one(ip))) {
+      step.refused = true;
+      return step;
     }
-  } else {
-    // Each dash is listed first, so its names are read and its rows exist; a dash that
-    // does not answer is reported and the others go on.
-    std::vector<std::string> keys;
-    std::set<std::string> named_found;
-    for (const auto& ip : args.ips) {
-      resolve_device_type(engine, run.network, ip, args.type);
-      if (refused(run.stack.scan_one(ip))) return EXIT_FAILED;
-      c.wait_idle();
-      auto dash_keys = c.model().keys_for(ip);
-      if (dash_keys.empty()) {
-        // A complete listing without sessions (a fresh or formatted dash) is nothing to do;
-        // only a listing that failed is a failure.
-        if (listed_completely(run.network, ip)) {
-          out.line("[" + ip + "] no sessions on the dash \u2014 nothing new.");
-        } else {
-          out.error("[" + ip + "] no sessions listed: " + run.events->last_status());
-          failed = true;
-        }
-        continue;
+    c.wait_idle();
+    auto dash_keys = c.model().keys_for(ip);
+    if (dash_keys.empty()) {
+      // A complete listing without sessions (a fresh or formatted dash) is nothing to do;
+      // only a listing that failed is a failure.
+      if (listed_completely(run.network, ip)) {
+        out.line("[" + ip + "] no sessions on the dash \u2014 nothing new.");
+      } else {
+        out.error("[" + ip + "] no sessions listed: " + run.events->last_status());
+        step.failed = true;
       }
-      if (args.files.empty()) {
-        keys.insert(keys.end(), dash_keys.begin(), dash_keys.end());
-        continue;
-      }
-      for (const auto& name : args.files) {
-        auto key = row_key(ip, name);
-        if (c.model().contains(key)) {
-          keys.push_back(key);
-          named_found.insert(name);
-        }
-      }
+      continue;
+    }
+    if (args.files.empty()) {
+      keys.insert(keys.end(), dash_keys.begin(), dash_keys.end());
+      continue;
     }
     for (const auto& name : args.files) {
-      if (!named_found.count(name)) {
-        out.error(name + ": not on " + (args.ips.size() == 1 ? "the dash" : "any of the dashes"));
-        failed = true;
+      auto key = row_key(ip, name);
+      if (c.model().contains(key)) {
+        keys.push_back(key);
+        named_found.insert(name);
       }
-    }
-    if (!keys.empty()) {
-      // Named sessions are downloaded again even when the history holds them.
-      if (refused(run.stack.download_keys(keys, args.force || !args.files.empty()))) {
-        return EXIT_FAILED;
-      }
-      c.wait_idle();
     }
   }
+  for (const auto& name : args.files) {
+    if (!named_found.count(name)) {
+      out.error(name + ": not on " + (args.ips.size() == 1 ? "the dash" : "any of the dashes"));
+      step.failed = true;
+    }
+  }
+  return step;
+}
 
-  auto summary = c.last_download_summary();
+DownloadStep download_chosen_dashes(const Output& out, MychronDownloader& engine,
+                                    CollectorRun& run, const DownloadArgs& args) {
+  std::vector<std::string> keys;
+  DownloadStep step = list_chosen_dashes(out, engine, run, args, keys);
+  if (step.refused || keys.empty()) return step;
+  // Named sessions are downloaded again even when the history holds them.
+  if (report_download_refusal(out,
+                              run.stack.download_keys(keys, args.force || !args.files.empty()))) {
+    step.refused = true;
+    return step;
+  }
+  run.collector.wait_idle();
+  return step;
+}
+
+int report_download_run(const Output& out, CollectorRun& run, bool failed) {
+  auto summary = run.collector.last_download_summary();
   if (!summary.failed.empty() || summary.cancelled) failed = true;
-  if (const int unrecorded = c.history_unsaved(); unrecorded > 0) {
+  if (const int unrecorded = run.collector.history_unsaved(); unrecorded > 0) {
     // The files are kept; the run still failed its promise, since the next one would fetch
     // them again.
     out.error(std::to_string(unrecorded) +
@@ -101,20 +131,23 @@ int run_download(const Output& out, MychronDownloader& engine, const DownloadArg
     failed = true;
   }
   if (out.json) {
-    Json sessions = Json::array();
-    for (const auto& o : run.events->outcomes()) {
-      sessions.push_back(
-          Json{{"ip", o.ip}, {"filename", o.filename}, {"state", o.state}, {"path", o.path}});
-    }
     out.emit_json(Json{{"saved", summary.saved},
                        {"already_downloaded", summary.already},
                        {"failed", summary.failed.size()},
-                       {"sessions", sessions}});
+                       {"sessions", session_outcomes_json(run.events->outcomes())}});
   } else {
     out.line(std::to_string(summary.saved) + " saved, " + std::to_string(summary.already) +
              " already downloaded, " + std::to_string(summary.failed.size()) + " failed.");
   }
   return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+int run_download(const Output& out, MychronDownloader& engine, const DownloadArgs& args) {
+  CollectorRun run(engine, out);
+  const DownloadStep step = args.ips.empty() ? download_all_dashes(out, run)
+                                             : download_chosen_dashes(out, engine, run, args);
+  if (step.refused) return EXIT_FAILED;
+  return report_download_run(out, run, step.failed);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "engine/protocol/records.h"
 #include "engine/store/names.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
@@ -75,7 +74,25 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
   auto* b = new QVBoxLayout(body);
   b->setContentsMargins(0, 0, 8, 0);
   b->setSpacing(6);
+  add_kind_choice(b, body);
+  add_message_field(b, body);
+  add_attachments(b, body);
+  add_email_field(b, body);
+  b->addStretch(1);
+  scroll->setWidget(body);
+  col->addWidget(scroll, 1);
 
+  error_ = make_label(this, "", F("Segoe UI", 10), "error");
+  error_->setObjectName("feedback_error");
+  error_->setWordWrap(true);
+  col->addWidget(error_);
+  send_ = kit_button(this, "Send", 100, "btn_primary", "btn_text", "btn_hover", 12);
+  send_->setObjectName("feedback_send_btn");
+  connect(send_, &QPushButton::clicked, this, [this] { _on_send(); });
+  col->addWidget(send_, 0, Qt::AlignHCenter);
+}
+
+void FeedbackDialog::add_kind_choice(QVBoxLayout* b, QWidget* body) {
   auto* kinds = new QHBoxLayout();
   bug_ = radio_button(body, "Bug");
   bug_->setObjectName("kind_bug");
@@ -90,7 +107,9 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
   kinds->addWidget(suggestion_);
   kinds->addStretch(1);
   b->addLayout(kinds);
+}
 
+void FeedbackDialog::add_message_field(QVBoxLayout* b, QWidget* body) {
   b->addWidget(caption(body, "What happened / what would you like to see?"));
   message_ = new QPlainTextEdit(body);
   message_->setObjectName("feedback_message");
@@ -103,7 +122,10 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
                               .arg(css_color("bg_primary"), css_color("text_primary"),
                                    css_color("border")));
   b->addWidget(message_);
+}
 
+// The console log, one tick box per candidate file, and a file of the user's choice.
+void FeedbackDialog::add_attachments(QVBoxLayout* b, QWidget* body) {
   b->addWidget(caption(body, "Attachments"));
   console_box_ = check_box(body, "Console log (this session)", true);
   console_box_->setObjectName("attach_console");
@@ -125,7 +147,9 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
   added_label_ = make_label(body, "", F("Segoe UI", 10), "text_secondary");
   added_label_->setObjectName("attach_added");
   b->addWidget(added_label_);
+}
 
+void FeedbackDialog::add_email_field(QVBoxLayout* b, QWidget* body) {
   b->addWidget(caption(body, "Your email (for a reply)"));
   email_ = entry(body, "", "Your email (for a reply)", "Segoe UI", 12);
   email_->setObjectName("feedback_email");
@@ -136,18 +160,6 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
                              F("Segoe UI", 10), "text_muted");
   privacy->setWordWrap(true);
   b->addWidget(privacy);
-  b->addStretch(1);
-  scroll->setWidget(body);
-  col->addWidget(scroll, 1);
-
-  error_ = make_label(this, "", F("Segoe UI", 10), "error");
-  error_->setObjectName("feedback_error");
-  error_->setWordWrap(true);
-  col->addWidget(error_);
-  send_ = kit_button(this, "Send", 100, "btn_primary", "btn_text", "btn_hover", 12);
-  send_->setObjectName("feedback_send_btn");
-  connect(send_, &QPushButton::clicked, this, [this] { _on_send(); });
-  col->addWidget(send_, 0, Qt::AlignHCenter);
 }
 
 void FeedbackDialog::open_modal() {

@@ -19,6 +19,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
+class QWidget;
 
 namespace zek {
 
@@ -39,6 +41,12 @@ class FeedbackDialog : public QDialog {
   void _on_sent(bool ok, const std::string& message);
 
  private:
+  // The sections of the scrolling body, top to bottom.
+  void add_kind_choice(QVBoxLayout* b, QWidget* body);
+  void add_message_field(QVBoxLayout* b, QWidget* body);
+  void add_attachments(QVBoxLayout* b, QWidget* body);
+  void add_email_field(QVBoxLayout* b, QWidget* body);
+
   MychronGUI& gui_;
   std::vector<CandidateLog> candidates_;
   nlohmann::ordered_json diagnostics_;

@@ -121,6 +121,19 @@ const Metadata* pending_fields(const nlohmann::ordered_json& pending, const std:
   return &storage;
 }
 
+// Old rows go once control is back in the event loop: the click that asked for this
+// redraw may still be running inside one of them. The trailing stretch stays.
+void remove_sidebar_rows_later(QVBoxLayout* rows) {
+  while (rows->count() > 1) {
+    QLayoutItem* item = rows->takeAt(0);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
 }  // namespace
 
 std::vector<DeviceRecord> MychronGUI::_sidebar_entries() const {
@@ -141,7 +154,37 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   sidebar_handle_ = new DragHandle(devices_sidebar, this);
   sidebar_handle_->setObjectName("sidebar_handle");
   row->addWidget(sidebar_handle_);
+  row->addWidget(build_sidebar_toggle_strip());
 
+  sidebar_content_ = new QWidget(devices_sidebar);
+  sidebar_content_->setObjectName("sidebar_content");
+  auto* col = new QVBoxLayout(sidebar_content_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  row->addWidget(sidebar_content_, 1);
+
+  col->addLayout(build_sidebar_header());
+  auto* line_row = new QHBoxLayout();
+  line_row->setContentsMargins(8, 0, 8, 0);
+  auto* line = new QFrame(sidebar_content_);
+  line->setFixedHeight(1);
+  paint_background(line, "border");
+  line_row->addWidget(line);
+  col->addLayout(line_row);
+  col->addWidget(build_sidebar_rows_area(), 1);
+
+  _sidebar_footer = new QWidget(sidebar_content_);
+  _sidebar_footer->setObjectName("sidebar_footer");
+  auto* footer = new QVBoxLayout(_sidebar_footer);
+  footer->setContentsMargins(10, 0, 10, 10);
+  col->addWidget(_sidebar_footer);
+
+  apply_sidebar_geometry();
+  _render_devices_sidebar();
+  return devices_sidebar;
+}
+
+QWidget* MychronGUI::build_sidebar_toggle_strip() {
   auto* strip = new QWidget(devices_sidebar);
   strip->setObjectName("sidebar_toggle");
   strip->setFixedWidth(SIDEBAR_COLLAPSED_WIDTH);
@@ -160,15 +203,11 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   keyboard_button(sidebar_arrow_);
   QObject::connect(sidebar_arrow_, &QPushButton::clicked, [this] { _toggle_devices_sidebar(); });
   strip_col->addWidget(sidebar_arrow_);
-  row->addWidget(strip);
+  return strip;
+}
 
-  sidebar_content_ = new QWidget(devices_sidebar);
-  sidebar_content_->setObjectName("sidebar_content");
-  auto* col = new QVBoxLayout(sidebar_content_);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  row->addWidget(sidebar_content_, 1);
-
+// "DEVICES", the count, and the Setup now and Clear buttons.
+QHBoxLayout* MychronGUI::build_sidebar_header() {
   auto* head = new QHBoxLayout();
   head->setContentsMargins(10, 10, 10, 6);
   head->setSpacing(0);
@@ -206,16 +245,11 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   QObject::connect(clear_btn_, &QPushButton::clicked,
                    [this] { _on_clear_discovered_clicked(); });
   head->addWidget(clear_btn_);
-  col->addLayout(head);
+  return head;
+}
 
-  auto* line_row = new QHBoxLayout();
-  line_row->setContentsMargins(8, 0, 8, 0);
-  auto* line = new QFrame(sidebar_content_);
-  line->setFixedHeight(1);
-  paint_background(line, "border");
-  line_row->addWidget(line);
-  col->addLayout(line_row);
-
+// The scrolling list the rows are drawn into (the stretch keeps them at the top).
+QScrollArea* MychronGUI::build_sidebar_rows_area() {
   auto* scroll = new QScrollArea(sidebar_content_);
   scroll->setObjectName("sidebar_scroll");
   scroll->setAccessibleName("Devices");
@@ -236,17 +270,7 @@ QFrame* MychronGUI::_build_devices_sidebar(QWidget* parent) {
   rows->setSpacing(3);
   rows->addStretch(1);
   scroll->setWidget(_sidebar_rows_frame);
-  col->addWidget(scroll, 1);
-
-  _sidebar_footer = new QWidget(sidebar_content_);
-  _sidebar_footer->setObjectName("sidebar_footer");
-  auto* footer = new QVBoxLayout(_sidebar_footer);
-  footer->setContentsMargins(10, 0, 10, 10);
-  col->addWidget(_sidebar_footer);
-
-  apply_sidebar_geometry();
-  _render_devices_sidebar();
-  return devices_sidebar;
+  return scroll;
 }
 
 void MychronGUI::apply_sidebar_geometry() {
@@ -274,16 +298,7 @@ void MychronGUI::_render_devices_sidebar() {
   if (!_sidebar_rows_frame) return;
   auto* rows = qobject_cast<QVBoxLayout*>(_sidebar_rows_frame->layout());
   if (!rows) return;
-  // Old rows go once control is back in the event loop: the click that asked for this
-  // redraw may still be running inside one of them.
-  while (rows->count() > 1) {
-    QLayoutItem* item = rows->takeAt(0);
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  remove_sidebar_rows_later(rows);
 
   auto entries = _sidebar_entries();
   if (_selected_device_ip) {
@@ -291,11 +306,6 @@ void MychronGUI::_render_devices_sidebar() {
     for (const auto& e : entries) listed = listed || _setup_entry_address(e) == *_selected_device_ip;
     if (!listed) _selected_device_ip.reset();
   }
-
-  auto setup = config_value("setup_devices");
-  bool has_setup = setup.is_array() && !setup.empty();
-  if (setup_now_btn_) setup_now_btn_->setVisible(!_setup_complete);
-  if (clear_btn_) clear_btn_->setVisible(!has_setup && !entries.empty());
 
   const auto badges = stack_->presence.badges();
   auto badge_of = [&badges](const std::string& ip) {
@@ -307,74 +317,88 @@ void MychronGUI::_render_devices_sidebar() {
     const Badge b = badge_of(_setup_entry_address(e));
     if (b == Badge::online || b == Badge::ongoing) ++responding;
   }
-  if (device_count_label) {
-    device_count_label->setText(
-        QString::fromStdString(_device_count_text(responding, static_cast<int>(entries.size()))));
-    paint_text(device_count_label, responding > 0 ? "success" : "text_secondary");
-  }
+  refresh_sidebar_header(responding, static_cast<int>(entries.size()));
 
   auto pending = config_value("pending_metadata");
   int index = 0;
   for (const auto& entry : entries) {
-    std::string ip = _setup_entry_address(entry);
-    const std::string state(badge_word(badge_of(ip)));
-    bool selected = _selected_device_ip && *_selected_device_ip == ip;
-
-    auto* row = new QFrame(_sidebar_rows_frame);
-    row->setObjectName("sidebar_row");
-    row->setProperty("ip", QString::fromStdString(ip));
-    row->setStyleSheet(row_css(false, selected));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setFocusPolicy(Qt::StrongFocus);
-    auto* events = new RowEvents(row, this, ip, selected);
-    row->installEventFilter(events);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(8, 6, 8, 6);
-    line->setSpacing(6);
-
-    auto* text = new QWidget(row);
-    text->setObjectName("sidebar_row_text");
-    text->installEventFilter(events);
-    auto* lines = new QVBoxLayout(text);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(0);
-    auto add_line = [&](const std::string& s, const QFont& font, std::string_view fg,
-                        const char* name) {
-      auto* l = make_label(text, QString::fromStdString(s), font, fg);
-      l->setObjectName(name);
-      l->installEventFilter(events);
-      lines->addWidget(l);
-    };
-
-    DeviceRecord typed = entry;
-    if (record_text(typed, "device_type").empty()) typed["device_type"] = "mychron";
-    std::string title = _setup_entry_title(typed);
-    row->setAccessibleName(QString::fromStdString(title + ", " + ip + ", " +
-                                                  std::string(badge_label(badge_of(ip)))));
-    add_line(title, F("Segoe UI Semibold", 10), state == "offline" ? "text_muted" : "text_primary",
-             "row_title");
-    Metadata storage;
-    std::string subtitle = _setup_entry_subtitle(entry, pending_fields(pending, ip, storage));
-    if (!subtitle.empty()) add_line(subtitle, F("Segoe UI", 9), "text_secondary", "row_subtitle");
-    add_line(ip, F("Segoe UI", 9), "text_muted", "row_address");
-    std::string type_line =
-        device_kind_from(record_text(typed, "device_type")) == DeviceKind::unigo ? "UNIGO"
-                                                                                 : "Mychron";
-    if (type_line != title) add_line(type_line, F("Segoe UI", 8), "text_secondary", "row_type");
-    line->addWidget(text, 1);
-
-    const BadgeStyle& badge_style = _badge_style(state);
-    auto* badge = new QLabel(QString::fromStdString(" " + badge_style.label + " "), row);
-    badge->setObjectName("row_badge");
-    badge->setFont(F("Segoe UI Semibold", 8));
-    badge->setStyleSheet(QString("QLabel { background-color: %1; color: %2; padding: 2px 6px; }")
-                             .arg(QString::fromStdString(badge_style.background),
-                                  QString::fromStdString(badge_style.text)));
-    badge->installEventFilter(events);
-    line->addWidget(badge, 0, Qt::AlignVCenter);
-
-    rows->insertWidget(index++, row);
+    const std::string ip = _setup_entry_address(entry);
+    rows->insertWidget(index++, build_sidebar_row(entry, badge_of(ip), pending));
   }
+}
+
+void MychronGUI::refresh_sidebar_header(int responding, int listed) {
+  auto setup = config_value("setup_devices");
+  bool has_setup = setup.is_array() && !setup.empty();
+  if (setup_now_btn_) setup_now_btn_->setVisible(!_setup_complete);
+  if (clear_btn_) clear_btn_->setVisible(!has_setup && listed > 0);
+  if (device_count_label) {
+    device_count_label->setText(QString::fromStdString(_device_count_text(responding, listed)));
+    paint_text(device_count_label, responding > 0 ? "success" : "text_secondary");
+  }
+}
+
+// One dash: its title, subtitle, address and kind on the left, its badge on the right. The
+// whole row takes clicks, keys and hover.
+QFrame* MychronGUI::build_sidebar_row(const DeviceRecord& entry, Badge badge_state,
+                                      const nlohmann::ordered_json& pending) {
+  std::string ip = _setup_entry_address(entry);
+  const std::string state(badge_word(badge_state));
+  bool selected = _selected_device_ip && *_selected_device_ip == ip;
+
+  auto* row = new QFrame(_sidebar_rows_frame);
+  row->setObjectName("sidebar_row");
+  row->setProperty("ip", QString::fromStdString(ip));
+  row->setStyleSheet(row_css(false, selected));
+  row->setCursor(Qt::PointingHandCursor);
+  row->setFocusPolicy(Qt::StrongFocus);
+  auto* events = new RowEvents(row, this, ip, selected);
+  row->installEventFilter(events);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(8, 6, 8, 6);
+  line->setSpacing(6);
+
+  auto* text = new QWidget(row);
+  text->setObjectName("sidebar_row_text");
+  text->installEventFilter(events);
+  auto* lines = new QVBoxLayout(text);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(0);
+  auto add_line = [&](const std::string& s, const QFont& font, std::string_view fg,
+                      const char* name) {
+    auto* l = make_label(text, QString::fromStdString(s), font, fg);
+    l->setObjectName(name);
+    l->installEventFilter(events);
+    lines->addWidget(l);
+  };
+
+  DeviceRecord typed = entry;
+  if (record_text(typed, "device_type").empty()) typed["device_type"] = "mychron";
+  std::string title = _setup_entry_title(typed);
+  row->setAccessibleName(
+      QString::fromStdString(title + ", " + ip + ", " + std::string(badge_label(badge_state))));
+  add_line(title, F("Segoe UI Semibold", 10), state == "offline" ? "text_muted" : "text_primary",
+           "row_title");
+  Metadata storage;
+  std::string subtitle = _setup_entry_subtitle(entry, pending_fields(pending, ip, storage));
+  if (!subtitle.empty()) add_line(subtitle, F("Segoe UI", 9), "text_secondary", "row_subtitle");
+  add_line(ip, F("Segoe UI", 9), "text_muted", "row_address");
+  std::string type_line =
+      device_kind_from(record_text(typed, "device_type")) == DeviceKind::unigo ? "UNIGO"
+                                                                               : "Mychron";
+  if (type_line != title) add_line(type_line, F("Segoe UI", 8), "text_secondary", "row_type");
+  line->addWidget(text, 1);
+
+  const BadgeStyle& badge_style = _badge_style(state);
+  auto* badge = new QLabel(QString::fromStdString(" " + badge_style.label + " "), row);
+  badge->setObjectName("row_badge");
+  badge->setFont(F("Segoe UI Semibold", 8));
+  badge->setStyleSheet(QString("QLabel { background-color: %1; color: %2; padding: 2px 6px; }")
+                           .arg(QString::fromStdString(badge_style.background),
+                                QString::fromStdString(badge_style.text)));
+  badge->installEventFilter(events);
+  line->addWidget(badge, 0, Qt::AlignVCenter);
+  return row;
 }
 
 void MychronGUI::_toggle_devices_sidebar() {

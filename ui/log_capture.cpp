@@ -2,7 +2,7 @@
 
 #include <QTime>
 
-#include "engine/protocol/records.h"
+#include "engine/support/text.h"
 
 namespace zek {
 

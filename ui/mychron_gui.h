@@ -308,6 +308,13 @@ class MychronGUI : public WindowEventSink {
   void _setup_styles();
   QWidget* _build_header(QWidget* parent);
   QFrame* _build_devices_sidebar(QWidget* parent);
+  QWidget* build_sidebar_toggle_strip();
+  QHBoxLayout* build_sidebar_header();
+  QScrollArea* build_sidebar_rows_area();
+  // The count of responding dashes and which header buttons show.
+  void refresh_sidebar_header(int responding, int listed);
+  QFrame* build_sidebar_row(const DeviceRecord& entry, Badge badge_state,
+                            const nlohmann::ordered_json& pending);
   void _build_session_bar();
   QWidget* _build_bottom_bar(QWidget* parent);
   QWidget* _build_status_bar(QWidget* parent);

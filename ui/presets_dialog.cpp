@@ -49,6 +49,12 @@ PresetsDialog::PresetsDialog(QWidget* parent, const std::vector<std::string>& pr
   hint->setWordWrap(true);  // wider than the dialog at larger font sizes
   col->addWidget(hint);
 
+  add_list_row(col, presets);
+  add_entry_row(col);
+  add_action_row(col);
+}
+
+void PresetsDialog::add_list_row(QVBoxLayout* col, const std::vector<std::string>& presets) {
   auto* list_row = new QHBoxLayout();
   list_row->setSpacing(6);
   list_ = new QListWidget(this);
@@ -86,7 +92,9 @@ PresetsDialog::PresetsDialog(QWidget* parent, const std::vector<std::string>& pr
   moves->addStretch(1);
   list_row->addLayout(moves);
   col->addLayout(list_row, 1);
+}
 
+void PresetsDialog::add_entry_row(QVBoxLayout* col) {
   auto* add_row = new QHBoxLayout();
   add_row->setSpacing(6);
   entry_ = new QLineEdit(this);
@@ -109,7 +117,9 @@ PresetsDialog::PresetsDialog(QWidget* parent, const std::vector<std::string>& pr
   connect(add, &QPushButton::clicked, this, &PresetsDialog::add_from_entry);
   add_row->addWidget(add);
   col->addLayout(add_row);
+}
 
+void PresetsDialog::add_action_row(QVBoxLayout* col) {
   auto* actions = new QHBoxLayout();
   actions->setSpacing(6);
   auto* remove = dialog_button(this, "Remove Selected", 140, "bg_tertiary", "text_primary",

@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QVBoxLayout;
 
 namespace zek {
 
@@ -38,6 +39,11 @@ class PresetsDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The rows under the heading, top to bottom.
+  void add_list_row(QVBoxLayout* col, const std::vector<std::string>& presets);
+  void add_entry_row(QVBoxLayout* col);
+  void add_action_row(QVBoxLayout* col);
+
   QListWidget* list_;
   QLineEdit* entry_;
 };

@@ -18,8 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/protocol/discovery_record.h"
-#include "engine/protocol/records.h"
+#include "collect/setup_flow.h"
 
 class QPushButton;
 class QVBoxLayout;

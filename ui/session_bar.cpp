@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "collect/session_bar_rules.h"
-#include "engine/protocol/records.h"
+#include "engine/support/text.h"
 #include "ui/presets_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/flow_layout.h"

@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "engine/protocol/records.h"
 #include "engine/store/names.h"
+#include "engine/support/text.h"
 #include "platform/atomic_file.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
@@ -194,6 +194,14 @@ QWidget* SettingsDialog::build_directory_tab() {
   QVBoxLayout* col = nullptr;
   QWidget* page = scrolling_page(col);
   QWidget* p = col->parentWidget();
+  add_output_row(col, p);
+  add_layout_choice(col, p);
+  add_preview_box(col, p);
+  col->addStretch(1);
+  return page;
+}
+
+void SettingsDialog::add_output_row(QVBoxLayout* col, QWidget* p) {
   add_caption(col, p, "Output Directory");
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
@@ -217,7 +225,10 @@ QWidget* SettingsDialog::build_directory_tab() {
   });
   row->addWidget(browse);
   col->addLayout(row);
+}
 
+// The three layouts, and the custom levels the third one reveals.
+void SettingsDialog::add_layout_choice(QVBoxLayout* col, QWidget* p) {
   add_caption(col, p, "Save Layout", 14);
   standard_ = radio_button(p, "Standard  (championship / round / track / session)");
   standard_->setObjectName("layout_standard");
@@ -239,7 +250,10 @@ QWidget* SettingsDialog::build_directory_tab() {
   levels_rows_->setContentsMargins(24, 4, 0, 4);
   levels_rows_->setSpacing(2);
   col->addWidget(levels_box_);
+}
 
+// The folder tree a session would be saved under with the fields as they stand.
+void SettingsDialog::add_preview_box(QVBoxLayout* col, QWidget* p) {
   col->addSpacing(12);
   auto* box = new QFrame(p);
   box->setObjectName("preview_box");
@@ -275,8 +289,6 @@ QWidget* SettingsDialog::build_directory_tab() {
   preview_scroll_->setWidget(preview_);
   inner->addWidget(preview_scroll_);
   col->addWidget(box);
-  col->addStretch(1);
-  return page;
 }
 
 QWidget* SettingsDialog::build_appearance_tab() {

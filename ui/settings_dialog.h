@@ -54,6 +54,9 @@ class SettingsDialog : public QDialog {
   QWidget* scrolling_page(QVBoxLayout*& column);
   QWidget* build_download_tab();
   QWidget* build_directory_tab();
+  void add_output_row(QVBoxLayout* col, QWidget* p);
+  void add_layout_choice(QVBoxLayout* col, QWidget* p);
+  void add_preview_box(QVBoxLayout* col, QWidget* p);
   QWidget* build_appearance_tab();
   QWidget* build_network_tab();
   QWidget* build_logs_tab();

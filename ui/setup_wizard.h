@@ -31,8 +31,6 @@
 #include <QPointer>
 
 #include "collect/setup_flow.h"
-#include "engine/discovery/survey.h"
-#include "engine/protocol/records.h"
 
 class QCheckBox;
 class QFrame;

@@ -23,18 +23,28 @@ WelcomeDialog::WelcomeDialog(QWidget* parent, const std::filesystem::path& icon,
   col->setContentsMargins(28, 24, 28, 20);
   col->setSpacing(8);
 
+  add_logo(col, icon);
+  add_intro(col);
+  add_steps(col);
+  add_tip(col);
+  col->addStretch(1);
+  add_buttons(col, std::move(open_tutorial));
+}
+
+void WelcomeDialog::add_logo(QVBoxLayout* col, const std::filesystem::path& icon) {
   // A missing or unreadable icon is just left out.
   std::error_code ec;
-  if (!icon.empty() && std::filesystem::exists(icon, ec)) {
-    QImage image = QImageReader(QString::fromStdString(icon.string())).read();
-    if (!image.isNull()) {
-      auto* logo = new QLabel(this);
-      logo->setPixmap(QPixmap::fromImage(
-          image.scaled(56, 56, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-      logo->setAlignment(Qt::AlignCenter);
-      col->addWidget(logo);
-    }
-  }
+  if (icon.empty() || !std::filesystem::exists(icon, ec)) return;
+  QImage image = QImageReader(QString::fromStdString(icon.string())).read();
+  if (image.isNull()) return;
+  auto* logo = new QLabel(this);
+  logo->setPixmap(
+      QPixmap::fromImage(image.scaled(56, 56, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  logo->setAlignment(Qt::AlignCenter);
+  col->addWidget(logo);
+}
+
+void WelcomeDialog::add_intro(QVBoxLayout* col) {
   auto* title = make_label(this, "Welcome to ZEK", F("Segoe UI Black", 22), "accent");
   title->setAlignment(Qt::AlignCenter);
   col->addWidget(title);
@@ -45,7 +55,9 @@ WelcomeDialog::WelcomeDialog(QWidget* parent, const std::filesystem::path& icon,
   lead->setAlignment(Qt::AlignCenter);
   col->addWidget(lead);
   col->addSpacing(10);
+}
 
+void WelcomeDialog::add_steps(QVBoxLayout* col) {
   auto* steps = new QGridLayout();
   steps->setHorizontalSpacing(10);
   steps->setVerticalSpacing(10);
@@ -70,7 +82,9 @@ WelcomeDialog::WelcomeDialog(QWidget* parent, const std::filesystem::path& icon,
   steps->setColumnStretch(1, 1);
   col->addLayout(steps);
   col->addSpacing(8);
+}
 
+void WelcomeDialog::add_tip(QVBoxLayout* col) {
   auto* tip = new QFrame(this);
   tip->setObjectName("welcome_tip");
   tip->setStyleSheet(QString("QFrame#welcome_tip { background-color: %1; border: 1px solid %2; }")
@@ -86,8 +100,9 @@ WelcomeDialog::WelcomeDialog(QWidget* parent, const std::filesystem::path& icon,
                               F("Segoe UI", 10), "text_secondary");
   tip_col->addWidget(tip_text);
   col->addWidget(tip);
-  col->addStretch(1);
+}
 
+void WelcomeDialog::add_buttons(QVBoxLayout* col, std::function<void()> open_tutorial) {
   auto* row = new QHBoxLayout();
   row->setSpacing(12);
   row->addStretch(1);

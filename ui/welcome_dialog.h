@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+class QVBoxLayout;
+
 namespace zek {
 
 class WelcomeDialog : public QDialog {
@@ -26,6 +28,13 @@ class WelcomeDialog : public QDialog {
   void done(int result) override;
 
  private:
+  // The sections, top to bottom.
+  void add_logo(QVBoxLayout* col, const std::filesystem::path& icon);
+  void add_intro(QVBoxLayout* col);
+  void add_steps(QVBoxLayout* col);
+  void add_tip(QVBoxLayout* col);
+  void add_buttons(QVBoxLayout* col, std::function<void()> open_tutorial);
+
   std::function<void()> on_close_;
   bool closed_ = false;
 };
