@@ -71,6 +71,16 @@ struct Job {
   std::shared_ptr<std::string> error = std::make_shared<std::string>();
 };
 
+// How far a failed transfer got, as the operator's verdict reads it: a held file and a dash
+// that never answered the handshake are told apart; every other failure is one class.
+DownloadFailure auto_failure_stage(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::permission: return DownloadFailure::filelock;
+    case FailureKind::handshake: return DownloadFailure::handshake;
+    default: return DownloadFailure::error;
+  }
+}
+
 }  // namespace
 
 void AutoMode::release_key(const std::string& key) {
@@ -192,6 +202,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
 
   SessionInfo session = entry.session;
   std::optional<std::filesystem::path> result;
+  std::optional<Failure> last_failure;  // of the last attempt, when it failed
   int attempts = 0;
   bool got_meanwhile = false;
   bool tried = false;
@@ -229,7 +240,12 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
         if (!r && !run.stop.is_set()) {
           log("Auto: " + name + " from " + ip + " failed (attempt " + std::to_string(k) + "/3)");
         }
-        return r;
+        if (!r) {
+          last_failure = r.failure();
+          return std::nullopt;
+        }
+        last_failure.reset();
+        return std::move(r).value();
       };
       auto pause = [&](double seconds) {
         return run.stop.wait_for(seconds / RETRY_BACKOFF_STEP_S *
@@ -272,7 +288,8 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   } catch (const std::exception&) {
     ping.reset();
   }
-  const DownloadFailure kind = net_.last_failure_kind(ip);
+  const DownloadFailure kind =
+      last_failure ? auto_failure_stage(*last_failure) : DownloadFailure::none;
   const std::string reason = classify_download_failure(ip, ping, kind);
   log("Auto: " + name + " from " + ip + " FAILED after " + std::to_string(attempts) +
       " attempts \u2014 " + reason);
