@@ -71,6 +71,16 @@ struct Job {
   std::shared_ptr<std::string> error = std::make_shared<std::string>();
 };
 
+// How far a failed transfer got, as the operator's verdict reads it: a held file and a dash
+// that never answered the handshake are told apart; every other failure is one class.
+DownloadFailure auto_failure_stage(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::permission: return DownloadFailure::filelock;
+    case FailureKind::handshake: return DownloadFailure::handshake;
+    default: return DownloadFailure::error;
+  }
+}
+
 }  // namespace
 
 void AutoMode::release_key(const std::string& key) {
@@ -179,65 +189,19 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   } at_end{*this, run, key};
 
   if (engine_._is_downloaded(ip, name)) return;
-  {
-    std::lock_guard lock(downloading_mutex_);
-    downloading_ips_.insert(ip);
-  }
-  {
-    // A new job for the dash replaces its "RESTART DASH" badge.
-    std::lock_guard lock(wedged_mutex_);
-    wedged_.erase(ip);
-  }
-  badge(ip, Badge::ongoing);
+  _begin_auto_job(ip);
 
   SessionInfo session = entry.session;
-  std::optional<std::filesystem::path> result;
-  int attempts = 0;
-  bool got_meanwhile = false;
-  bool tried = false;
+  AutoAttempts outcome;
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     if (run.stop.is_set()) {
       // Nothing to do but the clean-up below.
     } else if (engine_._is_downloaded(ip, name)) {
-      got_meanwhile = true;
+      outcome.got_meanwhile = true;
     } else {
-      tried = true;
-      // Recording or not, the transfer goes ahead: the dash serves files while it records.
-      auto dest = engine_._build_dest_path(entry.device, session);
-      collector_.update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
-      log("Auto: downloading " + name + " from " + ip + "\u2026");
-      int k = 0;
-      auto attempt = [&]() -> DownloadResult {
-        ++k;
-        if (k > 1) {
-          log("Auto: retrying " + name + " from " + ip + " (attempt " + std::to_string(k) +
-              "/3)\u2026");
-        }
-        auto r = net_.download_file_cancellable(
-            entry.device, session, dest,
-            [&](std::int64_t received, std::int64_t total) {
-              double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
-              collector_.update_row(RowUpdate{.ip = ip, .filename = name, .percent = percent});
-            },
-            [&] {
-              collector_.update_row(
-                  RowUpdate{.ip = ip, .filename = name, .status = RowState::converting});
-            },
-            &run.stop);
-        if (!r && !run.stop.is_set()) {
-          log("Auto: " + name + " from " + ip + " failed (attempt " + std::to_string(k) + "/3)");
-        }
-        return r;
-      };
-      auto pause = [&](double seconds) {
-        return run.stop.wait_for(seconds / RETRY_BACKOFF_STEP_S *
-                                 engine_.timings().retry_backoff_step_s);
-      };
-      auto outcome = attempt_download_with_retries(attempt, pause);
-      result = outcome.first;
-      attempts = outcome.second;
+      outcome = _auto_transfer_with_retries(run, entry.device, session);
     }
   }
   {
@@ -246,34 +210,114 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   }
   badge(ip, Badge::online);
 
-  if (got_meanwhile) {
+  if (outcome.got_meanwhile) {
     collector_.update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloaded});
     return;
   }
-  if (!tried) return;
-  if (result) {
-    collector_.apply_session_label(*result);
-    collector_.count_downloaded(session.size);
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(*result, ec);
-    collector_.update_row(RowUpdate{.ip = ip,
-                                    .filename = name,
-                                    .status = RowState::downloaded,
-                                    .saved_to = path_to_utf8(ec ? *result : absolute),
-                                    .laps = session.num_laps,
-                                    .best = session.best_time_str()});
-    collector_.record_download(ip, name, *result);
+  if (!outcome.tried) return;
+  if (outcome.saved) {
+    _auto_session_saved(ip, name, session, *outcome.saved);
     return;
   }
   if (run.stop.is_set()) return;  // a stop is not a failure
+  _auto_session_failed(entry.device, name, outcome);
+}
+
+// The dash's badge says a job runs; a new job replaces its "RESTART DASH" badge.
+void AutoMode::_begin_auto_job(const std::string& ip) {
+  {
+    std::lock_guard lock(downloading_mutex_);
+    downloading_ips_.insert(ip);
+  }
+  {
+    std::lock_guard lock(wedged_mutex_);
+    wedged_.erase(ip);
+  }
+  badge(ip, Badge::ongoing);
+}
+
+// Runs with the dash's lock held (Collector::device_lock), so no other conversation with
+// the dash comes between the attempts.
+AutoMode::AutoAttempts AutoMode::_auto_transfer_with_retries(Run& run,
+                                                             const MychronDevice& device,
+                                                             SessionInfo& session) {
+  const std::string ip = device.ip;
+  const std::string name = session.filename;
+  AutoAttempts out;
+  out.tried = true;
+  // Recording or not, the transfer goes ahead: the dash serves files while it records.
+  auto dest = engine_._build_dest_path(device, session);
+  collector_.update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
+  log("Auto: downloading " + name + " from " + ip + "\u2026");
+  int k = 0;
+  auto attempt = [&]() -> DownloadResult {
+    ++k;
+    if (k > 1) {
+      log("Auto: retrying " + name + " from " + ip + " (attempt " + std::to_string(k) +
+          "/3)\u2026");
+    }
+    auto r = net_.download_file_cancellable(
+        device, session, dest,
+        [&](std::int64_t received, std::int64_t total) {
+          double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
+          collector_.update_row(RowUpdate{.ip = ip, .filename = name, .percent = percent});
+        },
+        [&] {
+          collector_.update_row(
+              RowUpdate{.ip = ip, .filename = name, .status = RowState::converting});
+        },
+        &run.stop);
+    if (!r && !run.stop.is_set()) {
+      log("Auto: " + name + " from " + ip + " failed (attempt " + std::to_string(k) + "/3)");
+    }
+    if (!r) {
+      out.last_failure = r.failure();
+      return std::nullopt;
+    }
+    out.last_failure.reset();
+    return std::move(r).value();
+  };
+  auto pause = [&](double seconds) {
+    return run.stop.wait_for(seconds / RETRY_BACKOFF_STEP_S *
+                             engine_.timings().retry_backoff_step_s);
+  };
+  auto [saved, attempts] = attempt_download_with_retries(attempt, pause);
+  out.saved = std::move(saved);
+  out.attempts = attempts;
+  return out;
+}
+
+void AutoMode::_auto_session_saved(const std::string& ip, const std::string& name,
+                                   const SessionInfo& session,
+                                   const std::filesystem::path& saved) {
+  collector_.apply_session_label(saved);
+  collector_.count_downloaded(session.size);
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(saved, ec);
+  collector_.update_row(RowUpdate{.ip = ip,
+                                  .filename = name,
+                                  .status = RowState::downloaded,
+                                  .saved_to = path_to_utf8(ec ? saved : absolute),
+                                  .laps = session.num_laps,
+                                  .best = session.best_time_str()});
+  collector_.record_download(ip, name, saved);
+}
+
+// Every attempt failed: the operator's verdict, and the "RESTART DASH" badge for a dash that
+// answers pings but not the handshake.
+void AutoMode::_auto_session_failed(const MychronDevice& device, const std::string& name,
+                                    const AutoAttempts& outcome) {
+  const std::string& ip = device.ip;
   std::optional<std::vector<std::string>> ping;
   try {
     ping = net_.quick_ping({ip}, engine_.timings().auto_ping_timeout_s);
   } catch (const std::exception&) {
     ping.reset();
   }
-  const DownloadFailure kind = net_.last_failure_kind(ip);
+  const DownloadFailure kind =
+      outcome.last_failure ? auto_failure_stage(*outcome.last_failure) : DownloadFailure::none;
   const std::string reason = classify_download_failure(ip, ping, kind);
+  const int attempts = outcome.attempts;
   log("Auto: " + name + " from " + ip + " FAILED after " + std::to_string(attempts) +
       " attempts \u2014 " + reason);
   collector_.update_row(
@@ -283,7 +327,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
                 .fail_reason = reason + " (" + std::to_string(attempts) + " attempts)"});
   const bool answered = ping && std::find(ping->begin(), ping->end(), ip) != ping->end();
   if (kind == DownloadFailure::handshake && answered) {
-    log(wedged_line(entry.device.driver_name, ip));
+    log(wedged_line(device.driver_name, ip));
     {
       std::lock_guard lock(wedged_mutex_);
       wedged_.insert(ip);

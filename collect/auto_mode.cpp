@@ -262,139 +262,42 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
   try {
     while (!run.stop.is_set()) {
       std::string interval_warning;
-      const double interval_s =
+      Cycle cycle;
+      cycle.interval_s =
           usable_auto_interval(options_.interval_minutes.value_or(engine_.config_number(
                                    "auto_interval", DEFAULT_AUTO_INTERVAL_MIN)),
                                &interval_warning) *
           60.0;
-      const int cycle = ++auto_cycle_count_;
+      cycle.number = ++auto_cycle_count_;
       run.scan_in_progress = true;
       _auto_update_combined_status(run);
       events_->status_dot(palette::WARNING, true);
       auto config = engine_.config_snapshot();
-      auto setup_ips = setup_addresses(config);
-      const auto owned = collector_.owned_ips();
+      cycle.setup_ips = setup_addresses(config);
+      cycle.owned = collector_.owned_ips();
+      if (cycle.number == 1) _log_first_cycle_notes(interval_warning, cycle.owned);
 
-      if (cycle == 1) {
-        if (!interval_warning.empty()) log(interval_warning);
-        if (!owned.empty()) {
-          auto explicit_owned = engine_.config_get("owned_ips");
-          const bool from_setting = explicit_owned.is_array() && !explicit_owned.empty();
-          log("\U0001F512 Network partition ON \u2014 this laptop only scans " +
-              std::to_string(owned.size()) + " owned dash(es): " + zek::join(owned, ", "));
-          log(std::string("   (from ") +
-              (from_setting ? "owned_ips setting" : "your Setup devices") +
-              ". To switch dashes between races, re-run Setup; to scan everything, clear the "
-              "owned_ips field in Settings.)");
-        } else {
-          log("\U0001F310 No Setup configured \u2014 scanning the full subnet. Run Router "
-              "recognition setup to restrict this laptop to your own dashes (recommended when "
-              "another laptop is on the network).");
-        }
-        if (net_.is_race_studio_running()) {
-          log("\u26A0 Race Studio 3 is running \u2014 a dash selected there is busy and will not "
-              "be found.");
-        }
-      }
-
-      const bool with_setup = !setup_ips.empty();
+      const bool with_setup = !cycle.setup_ips.empty();
       std::vector<MychronDevice> devices;
-      if (with_setup) {
-        log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) + " \u2014 quick ping (" +
-            std::to_string(setup_ips.size()) + " devices)\u2026 \u2501\u2501\u2501");
-        auto responding =
-            net_.quick_ping(filter_owned(setup_ips, owned), engine_.timings().auto_ping_timeout_s);
-        // A dash whose arrival listing runs now answered the heartbeat a moment ago; it is
-        // busy rather than away, and its arrival lists it.
-        std::set<std::string> arriving;
-        {
-          std::lock_guard lock(arrivals_mutex_);
-          arriving = arrivals_;
-        }
-        for (const auto& ip : arriving)
-          if (contains(setup_ips, ip) && !contains(responding, ip)) responding.push_back(ip);
-        if (run.stop.is_set()) break;
-        collector_.inventory().sync_names_from_udp();
-        std::vector<std::string> missing;
-        for (const auto& ip : setup_ips) {
-          if (!contains(responding, ip)) missing.push_back(ip);
-        }
-        if (!missing.empty()) {
-          auto rescued = collector_.rescue_missing_setup_devices(missing);
-          for (const auto& ip : rescued) {
-            if (!contains(responding, ip)) responding.push_back(ip);
-          }
-          if (!rescued.empty()) {
-            config = engine_.config_snapshot();
-            setup_ips = setup_addresses(config);
-          }
-        }
-        const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
-        const std::vector<MychronDevice> chips = setup_chips(setup, responding);
-        std::vector<std::string> unreachable;
-        for (const auto& chip : chips)
-          if (!chip.connected) unreachable.push_back(listing_label(chip));
-        collector_.report_device_chips(chips);
-        if (!unreachable.empty()) log("  On track / unreachable: " + zek::join(unreachable, ", "));
-        log("  " + std::to_string(responding.size()) + " of " + std::to_string(setup_ips.size()) +
-            " devices responding");
-        if (responding.empty()) {
-          log("[Cycle #" + std::to_string(cycle) + "] No setup devices responding.");
-          run.scan_in_progress = false;
-          _auto_update_combined_status(run);
-          _tier2_background_sweep(run_ptr, setup_ips, cycle);
-          finish_cycle(run, interval_s);
-          continue;
-        }
-        devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
-        std::erase_if(devices, [&](const MychronDevice& d) { return arriving.count(d.ip) != 0; });
-      } else {
-        log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle) +
-            " \u2014 full subnet scan (no setup)\u2026 \u2501\u2501\u2501");
-        devices = net_.scan_network(collector_.subnet_for_scan(), false, owned, false);
-        if (run.stop.is_set()) break;
-        if (devices.empty() && !owned.empty()) {
-          devices = collector_.fallback_unrestricted_sweep();
-          if (run.stop.is_set()) break;
-        }
-        collector_.report_device_chips(devices);
-        log("  " + std::to_string(devices.size()) + " device(s) found");
-        if (devices.empty()) {
-          if (cycle == 1) collector_.report_zero_found(net_.is_race_studio_running());
-          run.scan_in_progress = false;
-          _auto_update_combined_status(run);
-          finish_cycle(run, interval_s);
-          continue;
-        }
-      }
+      const CycleNext next = with_setup
+                                 ? _setup_cycle_devices(run_ptr, cycle, std::move(config), devices)
+                                 : _subnet_cycle_devices(run, cycle, devices);
+      if (next == CycleNext::stop) break;
+      if (next == CycleNext::done) continue;
 
-      // Every dash of the cycle at once, one thread each.
-      std::mutex cycle_lock;
-      int cycle_queued = 0;
-      std::vector<std::thread> fetchers;
-      for (const auto& device : devices) {
-        fetchers.emplace_back([this, &run, device, &cycle_lock, &cycle_queued] {
-          try {
-            _fetch_and_enqueue(run, device, cycle_lock, cycle_queued);
-          } catch (const std::exception& e) {
-            log(std::string("Auto: error loading device: ") + e.what());
-          }
-        });
-      }
-      for (auto& t : fetchers) t.join();
-
+      const int cycle_queued = _fetch_cycle_devices(run, devices);
       events_->rebuild_table();
       run.scan_in_progress = false;
       if (cycle_queued > 0) {
-        log("[Cycle #" + std::to_string(cycle) + "] Queued " + std::to_string(cycle_queued) +
-            " new session(s) for download");
+        log("[Cycle #" + std::to_string(cycle.number) + "] Queued " +
+            std::to_string(cycle_queued) + " new session(s) for download");
       } else {
         log("Auto: nothing new across " + std::to_string(devices.size()) + " device(s).");
       }
       _auto_update_combined_status(run);
       if (run.stop.is_set()) break;
-      if (with_setup) _tier2_background_sweep(run_ptr, setup_ips, cycle);
-      finish_cycle(run, interval_s);
+      if (with_setup) _tier2_background_sweep(run_ptr, cycle.setup_ips, cycle.number);
+      finish_cycle(run, cycle.interval_s);
     }
   } catch (const std::exception& e) {
     log(std::string("Auto scanner error: ") + e.what());
@@ -404,27 +307,149 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
   runs_cv_.notify_all();
 }
 
+// The first cycle says what this laptop scans and what may keep a dash from being found.
+void AutoMode::_log_first_cycle_notes(const std::string& interval_warning,
+                                      const std::vector<std::string>& owned) {
+  if (!interval_warning.empty()) log(interval_warning);
+  if (!owned.empty()) {
+    auto explicit_owned = engine_.config_get("owned_ips");
+    const bool from_setting = explicit_owned.is_array() && !explicit_owned.empty();
+    log("\U0001F512 Network partition ON \u2014 this laptop only scans " +
+        std::to_string(owned.size()) + " owned dash(es): " + zek::join(owned, ", "));
+    log(std::string("   (from ") + (from_setting ? "owned_ips setting" : "your Setup devices") +
+        ". To switch dashes between races, re-run Setup; to scan everything, clear the "
+        "owned_ips field in Settings.)");
+  } else {
+    log("\U0001F310 No Setup configured \u2014 scanning the full subnet. Run Router "
+        "recognition setup to restrict this laptop to your own dashes (recommended when "
+        "another laptop is on the network).");
+  }
+  if (net_.is_race_studio_running()) {
+    log("\u26A0 Race Studio 3 is running \u2014 a dash selected there is busy and will not "
+        "be found.");
+  }
+}
+
+// The Setup dashes of this cycle: pinged, followed to a new address when silent, shown on
+// their chips. A cycle in which none answers ends here.
+AutoMode::CycleNext AutoMode::_setup_cycle_devices(const std::shared_ptr<Run>& run_ptr,
+                                                   Cycle& cycle, nlohmann::ordered_json config,
+                                                   std::vector<MychronDevice>& devices) {
+  Run& run = *run_ptr;
+  log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle.number) + " \u2014 quick ping (" +
+      std::to_string(cycle.setup_ips.size()) + " devices)\u2026 \u2501\u2501\u2501");
+  std::set<std::string> arriving;
+  auto responding = _ping_setup_dashes(cycle, arriving);
+  if (run.stop.is_set()) return CycleNext::stop;
+  collector_.inventory().sync_names_from_udp();
+  if (_rescue_silent_setup_dashes(cycle.setup_ips, responding)) {
+    config = engine_.config_snapshot();
+    cycle.setup_ips = setup_addresses(config);
+  }
+  const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+  const std::vector<MychronDevice> chips = setup_chips(setup, responding);
+  std::vector<std::string> unreachable;
+  for (const auto& chip : chips)
+    if (!chip.connected) unreachable.push_back(listing_label(chip));
+  collector_.report_device_chips(chips);
+  if (!unreachable.empty()) log("  On track / unreachable: " + zek::join(unreachable, ", "));
+  log("  " + std::to_string(responding.size()) + " of " + std::to_string(cycle.setup_ips.size()) +
+      " devices responding");
+  if (responding.empty()) {
+    log("[Cycle #" + std::to_string(cycle.number) + "] No setup devices responding.");
+    run.scan_in_progress = false;
+    _auto_update_combined_status(run);
+    _tier2_background_sweep(run_ptr, cycle.setup_ips, cycle.number);
+    finish_cycle(run, cycle.interval_s);
+    return CycleNext::done;
+  }
+  devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
+  std::erase_if(devices, [&](const MychronDevice& d) { return arriving.count(d.ip) != 0; });
+  return CycleNext::fetch;
+}
+
+// The owned Setup dashes that answer a ping, and those whose arrival listing runs now
+// (`arriving`): such a dash answered the heartbeat a moment ago; it is busy rather than
+// away, and its arrival lists it.
+std::vector<std::string> AutoMode::_ping_setup_dashes(const Cycle& cycle,
+                                                      std::set<std::string>& arriving) {
+  auto responding = net_.quick_ping(filter_owned(cycle.setup_ips, cycle.owned),
+                                    engine_.timings().auto_ping_timeout_s);
+  {
+    std::lock_guard lock(arrivals_mutex_);
+    arriving = arrivals_;
+  }
+  for (const auto& ip : arriving)
+    if (contains(cycle.setup_ips, ip) && !contains(responding, ip)) responding.push_back(ip);
+  return responding;
+}
+
+// Silent Setup dashes may have moved: the rescue sweep's finds join `responding`. True when
+// it found any (the Setup list then holds their new addresses).
+bool AutoMode::_rescue_silent_setup_dashes(const std::vector<std::string>& setup_ips,
+                                           std::vector<std::string>& responding) {
+  std::vector<std::string> missing;
+  for (const auto& ip : setup_ips) {
+    if (!contains(responding, ip)) missing.push_back(ip);
+  }
+  if (missing.empty()) return false;
+  auto rescued = collector_.rescue_missing_setup_devices(missing);
+  for (const auto& ip : rescued) {
+    if (!contains(responding, ip)) responding.push_back(ip);
+  }
+  return !rescued.empty();
+}
+
+// Without Setup the cycle sweeps the subnet; a cycle that finds nothing ends here.
+AutoMode::CycleNext AutoMode::_subnet_cycle_devices(Run& run, const Cycle& cycle,
+                                                    std::vector<MychronDevice>& devices) {
+  log("\u2501\u2501\u2501 Auto cycle #" + std::to_string(cycle.number) +
+      " \u2014 full subnet scan (no setup)\u2026 \u2501\u2501\u2501");
+  devices = net_.scan_network(collector_.subnet_for_scan(), false, cycle.owned, false);
+  if (run.stop.is_set()) return CycleNext::stop;
+  if (devices.empty() && !cycle.owned.empty()) {
+    devices = collector_.fallback_unrestricted_sweep();
+    if (run.stop.is_set()) return CycleNext::stop;
+  }
+  collector_.report_device_chips(devices);
+  log("  " + std::to_string(devices.size()) + " device(s) found");
+  if (devices.empty()) {
+    if (cycle.number == 1) collector_.report_zero_found(net_.is_race_studio_running());
+    run.scan_in_progress = false;
+    _auto_update_combined_status(run);
+    finish_cycle(run, cycle.interval_s);
+    return CycleNext::done;
+  }
+  return CycleNext::fetch;
+}
+
+// Every dash of the cycle at once, one thread each; the sessions queued across them.
+int AutoMode::_fetch_cycle_devices(Run& run, const std::vector<MychronDevice>& devices) {
+  std::mutex cycle_lock;
+  int cycle_queued = 0;
+  std::vector<std::thread> fetchers;
+  for (const auto& device : devices) {
+    fetchers.emplace_back([this, &run, device, &cycle_lock, &cycle_queued] {
+      try {
+        _fetch_and_enqueue(run, device, cycle_lock, cycle_queued);
+      } catch (const std::exception& e) {
+        log(std::string("Auto: error loading device: ") + e.what());
+      }
+    });
+  }
+  for (auto& t : fetchers) t.join();
+  return cycle_queued;
+}
+
 void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cycle_lock,
                                   int& cycle_queued) {
   if (run.stop.is_set()) return;
   const std::string ip = device.ip;
   const auto start = Clock::now();
   events_->chip_status(ip, ChipStatus::fetching);
-  std::vector<SessionInfo> sessions;
-  {
-    auto lock = collector_.device_lock(ip);
-    std::lock_guard hold(*lock);
-    if (run.stop.is_set()) return;
-    try {
-      sessions = net_.get_device_info_and_listing(device);
-    } catch (const std::exception& e) {
-      log("[" + ip + "] ERROR during fetch: " + e.what());
-      events_->chip_status(ip, ChipStatus::timeout);
-      return;
-    }
-    // A queued edit is written while the dash is ours anyway, right after a good listing.
-    if (device.listing_ok) net_.flush_pending_metadata(device);
-  }
+  std::optional<std::vector<SessionInfo>> listed = _auto_list_dash(run, device);
+  if (!listed) return;
+  const std::vector<SessionInfo>& sessions = *listed;
   if (device.listing_ok) {
     std::lock_guard lock(wedged_mutex_);
     if (wedged_.erase(ip)) events_->device_recovered(ip);
@@ -448,50 +473,86 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
       "s");
 
   const bool hide_empty = engine_.config_bool("hide_empty_sessions", true);
-  int new_to_list = 0, already_downloaded = 0, already_queued = 0, queued = 0, found = 0;
   MychronDevice bare = device;
   bare.sessions.clear();
+  AutoListingCounts counts;
   {
     std::lock_guard hold(cycle_lock);
-    for (const auto& s : sessions) {
-      const std::string key = row_key(ip, s.filename);
-      if (collector_.add_listed_session(bare, s)) ++new_to_list;
-      if (hide_empty && (s.best_time.empty() || s.best_time == "0")) continue;
-      const bool downloaded = engine_._is_downloaded(ip, s.filename);
-      std::string action;
-      bool was_queued = false;
-      {
-        std::lock_guard lock(queued_mutex_);
-        was_queued = queued_keys_.count(key) != 0;
-        action = auto_cycle_action(run.scan_only, downloaded, was_queued);
-        if (action == AUTO_QUEUE) queued_keys_.insert(key);
-      }
-      if (action == AUTO_SKIP) {
-        ++(downloaded ? already_downloaded : already_queued);
-      } else if (action == AUTO_FOUND) {
-        ++found;
-        collector_.update_row(
-            RowUpdate{.ip = ip, .filename = s.filename, .status = RowState::found});
-      } else if (run.queue.try_put(AutoEntry{bare, s, false})) {
-        ++queued;
-      } else {
-        release_key(key);
-        log("  [" + label +
-            "] download queue full \u2014 deferring remaining sessions to next "
-            "scan");
-        break;
-      }
-    }
-    cycle_queued += queued;
+    counts = _auto_queue_listed(run, bare, sessions, label, hide_empty);
+    cycle_queued += counts.queued;
   }
-  std::string line = "  [" + label + "] " + std::to_string(new_to_list) + " new to list";
-  if (already_downloaded)
-    line += " | " + std::to_string(already_downloaded) + " already downloaded";
-  if (already_queued) line += " | " + std::to_string(already_queued) + " already queued";
-  if (queued) line += " | " + std::to_string(queued) + " queued for download";
-  if (found) line += " | " + std::to_string(found) + " new \u2014 not downloaded";
-  log(line);
+  log(_auto_listing_line(label, counts));
   events_->rebuild_table();
+}
+
+// The listing under the dash's lock, and a queued edit written right after a good one (the
+// dash is ours anyway). Absent when the run stopped or the listing raised.
+std::optional<std::vector<SessionInfo>> AutoMode::_auto_list_dash(Run& run,
+                                                                  MychronDevice& device) {
+  const std::string& ip = device.ip;
+  auto lock = collector_.device_lock(ip);
+  std::lock_guard hold(*lock);
+  if (run.stop.is_set()) return std::nullopt;
+  std::vector<SessionInfo> sessions;
+  try {
+    sessions = net_.get_device_info_and_listing(device);
+  } catch (const std::exception& e) {
+    log("[" + ip + "] ERROR during fetch: " + e.what());
+    events_->chip_status(ip, ChipStatus::timeout);
+    return std::nullopt;
+  }
+  if (device.listing_ok) net_.flush_pending_metadata(device);
+  return sessions;
+}
+
+// One dash's line of the cycle: what its listing added, skipped and queued.
+std::string AutoMode::_auto_listing_line(const std::string& label, const AutoListingCounts& c) {
+  std::string line = "  [" + label + "] " + std::to_string(c.new_to_list) + " new to list";
+  if (c.already_downloaded)
+    line += " | " + std::to_string(c.already_downloaded) + " already downloaded";
+  if (c.already_queued) line += " | " + std::to_string(c.already_queued) + " already queued";
+  if (c.queued) line += " | " + std::to_string(c.queued) + " queued for download";
+  if (c.found) line += " | " + std::to_string(c.found) + " new \u2014 not downloaded";
+  return line;
+}
+
+// Runs with the cycle lock held: adds the listed sessions to the model and queues (or, in
+// Auto Scan, marks) the new ones; a full queue defers the rest to the next scan.
+AutoMode::AutoListingCounts AutoMode::_auto_queue_listed(Run& run, const MychronDevice& bare,
+                                                         const std::vector<SessionInfo>& sessions,
+                                                         const std::string& label,
+                                                         bool hide_empty) {
+  const std::string& ip = bare.ip;
+  AutoListingCounts counts;
+  for (const auto& s : sessions) {
+    const std::string key = row_key(ip, s.filename);
+    if (collector_.add_listed_session(bare, s)) ++counts.new_to_list;
+    if (hide_empty && (s.best_time.empty() || s.best_time == "0")) continue;
+    const bool downloaded = engine_._is_downloaded(ip, s.filename);
+    std::string action;
+    bool was_queued = false;
+    {
+      std::lock_guard lock(queued_mutex_);
+      was_queued = queued_keys_.count(key) != 0;
+      action = auto_cycle_action(run.scan_only, downloaded, was_queued);
+      if (action == AUTO_QUEUE) queued_keys_.insert(key);
+    }
+    if (action == AUTO_SKIP) {
+      ++(downloaded ? counts.already_downloaded : counts.already_queued);
+    } else if (action == AUTO_FOUND) {
+      ++counts.found;
+      collector_.update_row(RowUpdate{.ip = ip, .filename = s.filename, .status = RowState::found});
+    } else if (run.queue.try_put(AutoEntry{bare, s, false})) {
+      ++counts.queued;
+    } else {
+      release_key(key);
+      log("  [" + label +
+          "] download queue full \u2014 deferring remaining sessions to next "
+          "scan");
+      break;
+    }
+  }
+  return counts;
 }
 
 void AutoMode::_tier2_background_sweep(const std::shared_ptr<Run>& run,

@@ -101,12 +101,60 @@ class AutoMode {
 
   void _auto_scanner_loop(const std::shared_ptr<Run>& run);
   void _auto_wait_next_cycle(Run& run, double seconds);
+  // One cycle of the scanner: its number, its pause and the dashes it works on.
+  struct Cycle {
+    int number = 0;
+    double interval_s = 0;
+    std::vector<std::string> setup_ips;  // the Setup list, after any rescue of this cycle
+    std::vector<std::string> owned;
+  };
+  // After a cycle's discovery: stop the run, the cycle already ended, or list its dashes.
+  enum class CycleNext { stop, done, fetch };
+  void _log_first_cycle_notes(const std::string& interval_warning,
+                              const std::vector<std::string>& owned);
+  CycleNext _setup_cycle_devices(const std::shared_ptr<Run>& run, Cycle& cycle,
+                                 nlohmann::ordered_json config,
+                                 std::vector<MychronDevice>& devices);
+  std::vector<std::string> _ping_setup_dashes(const Cycle& cycle, std::set<std::string>& arriving);
+  bool _rescue_silent_setup_dashes(const std::vector<std::string>& setup_ips,
+                                   std::vector<std::string>& responding);
+  CycleNext _subnet_cycle_devices(Run& run, const Cycle& cycle,
+                                  std::vector<MychronDevice>& devices);
+  int _fetch_cycle_devices(Run& run, const std::vector<MychronDevice>& devices);
   void _fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cycle_lock,
                           int& cycle_queued);
+  std::optional<std::vector<SessionInfo>> _auto_list_dash(Run& run, MychronDevice& device);
+  // What one dash's listing did to the queue.
+  struct AutoListingCounts {
+    int new_to_list = 0;
+    int already_downloaded = 0;
+    int already_queued = 0;
+    int queued = 0;
+    int found = 0;
+  };
+  AutoListingCounts _auto_queue_listed(Run& run, const MychronDevice& bare,
+                                       const std::vector<SessionInfo>& sessions,
+                                       const std::string& label, bool hide_empty);
+  static std::string _auto_listing_line(const std::string& label, const AutoListingCounts& c);
   void _tier2_background_sweep(const std::shared_ptr<Run>& run, std::vector<std::string> exclude,
                                int cycle);
   void _auto_downloader_loop(const std::shared_ptr<Run>& run);
   void _download_one(Run& run, const AutoEntry& entry);
+  // What the attempts at one queued session came to.
+  struct AutoAttempts {
+    bool tried = false;          // a transfer was attempted
+    bool got_meanwhile = false;  // another run saved it while this one waited for the dash
+    std::optional<std::filesystem::path> saved;
+    std::optional<Failure> last_failure;  // of the last attempt, when it failed
+    int attempts = 0;
+  };
+  void _begin_auto_job(const std::string& ip);
+  AutoAttempts _auto_transfer_with_retries(Run& run, const MychronDevice& device,
+                                           SessionInfo& session);
+  void _auto_session_saved(const std::string& ip, const std::string& name,
+                           const SessionInfo& session, const std::filesystem::path& saved);
+  void _auto_session_failed(const MychronDevice& device, const std::string& name,
+                            const AutoAttempts& outcome);
   void _auto_update_combined_status(const Run& run);
   void finish_cycle(Run& run, double interval_s);
   void release_key(const std::string& key);

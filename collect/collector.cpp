@@ -249,17 +249,17 @@ void Collector::apply_session_label(const std::filesystem::path& path) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext != ".xrk") return;
-  std::pair<bool, std::string> result;
+  Result<std::string> result = Failure{};
   try {
     result = net_.rewrite_xrk_venue_type(path, label);
   } catch (const std::exception& e) {
-    result = {false, std::string("unhandled exception: ") + e.what()};
+    result = Failure{FailureKind::unexpected, std::string("unhandled exception: ") + e.what()};
   }
   std::string name = path_to_utf8(path.filename());
-  if (result.first) {
-    log("[" + name + "] " + result.second);
+  if (result) {
+    log("[" + name + "] " + *result);
   } else {
-    log("[" + name + "] VTY rewrite failed: " + result.second);
+    log("[" + name + "] VTY rewrite failed: " + result.failure().message);
   }
 }
 

@@ -17,6 +17,7 @@
 // history their own (MychronDownloader).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -159,6 +160,24 @@ class Collector {
   void _scan_single_device_worker(const std::string& ip);
   void _scan_and_download_worker();
   DownloadSummary _download_worker(const std::optional<std::vector<std::string>>& keys, bool force);
+
+  // ---- Steps of the workers (on the worker's thread) -----------------------------------
+  std::vector<MychronDevice> _ping_setup_dashes_for_scan(std::vector<std::string>& setup_ips);
+  std::vector<MychronDevice> _sweep_subnet_for_scan(bool subnet_named);
+  void _list_scanned_devices(const std::vector<MychronDevice>& devices, bool with_setup);
+  void _report_scan_totals(std::size_t device_count);
+  void _start_background_sweep(const std::vector<std::string>& setup_ips);
+  MychronDevice _single_scan_device(const std::string& ip);
+  void _merge_single_listing(const MychronDevice& device, const std::vector<SessionInfo>& sessions,
+                             double elapsed, const std::string& friendly);
+  std::vector<SessionEntry> _download_work_list(
+      const std::optional<std::vector<std::string>>& keys);
+  void _keep_setup_sessions(std::vector<SessionEntry>& work);
+  void _download_by_dash(std::vector<SessionEntry> work, bool force, DownloadSummary& summary);
+  void _report_download_end(std::chrono::steady_clock::time_point start,
+                            DownloadSummary& summary);
+  Result<std::filesystem::path> _transfer_listed_session(SessionEntry& entry);
+  void _keep_saved_session(const SessionEntry& entry, const std::filesystem::path& saved);
 
   void _fetch_device(MychronDevice device, bool with_setup, std::mutex& scan_lock);
   void _bg_sweep(std::vector<std::string> setup_ips);

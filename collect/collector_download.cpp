@@ -103,44 +103,8 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
     status("Downloading...", palette::ACCENT);
     dot(palette::ACCENT, true);
 
-    std::vector<SessionEntry> work;
-    if (keys) {
-      for (const auto& key : *keys) {
-        if (auto entry = model_.find(key)) work.push_back(std::move(*entry));
-      }
-    } else if (!model_.empty()) {
-      for (const auto& [key, entry] : model_.snapshot()) {
-        (void)key;
-        work.push_back(entry);
-      }
-    } else {
-      for (auto device : net_.found_devices()) {
-        auto lock = device_lock(device.ip);
-        std::lock_guard hold(*lock);
-        for (const auto& s : net_.get_file_listing(device)) work.push_back(make_entry(device, s));
-      }
-    }
-
-    if (!keys) {
-      auto setup = setup_addresses(engine_.config_snapshot());
-      if (!setup.empty()) {
-        std::set<std::string> dropped;
-        std::vector<SessionEntry> kept;
-        for (auto& e : work) {
-          if (std::find(setup.begin(), setup.end(), e.device.ip) != setup.end()) {
-            kept.push_back(std::move(e));
-          } else {
-            dropped.insert(is_placeholder(e.device.driver_name) ? e.device.ip
-                                                                : e.device.driver_name);
-          }
-        }
-        work = std::move(kept);
-        if (!dropped.empty()) {
-          log("Device filter active \u2014 skipping: " +
-              join(std::vector<std::string>(dropped.begin(), dropped.end()), ", "));
-        }
-      }
-    }
+    std::vector<SessionEntry> work = _download_work_list(keys);
+    if (!keys) _keep_setup_sessions(work);
 
     end_background_sweeps();
     summary.requested = static_cast<int>(work.size());
@@ -149,39 +113,8 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
       counters_.total_files = static_cast<std::int64_t>(work.size());
     }
     refresh_progress();
-
-    // One worker per dash, first-seen order; each dash's sessions one after the other.
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<SessionEntry>> by_dash;
-    for (auto& e : work) {
-      auto [it, inserted] = by_dash.try_emplace(e.device.ip);
-      if (inserted) order.push_back(e.device.ip);
-      it->second.push_back(std::move(e));
-    }
-    std::mutex summary_lock;
-    std::vector<std::thread> dash_workers;
-    for (const auto& ip : order) {
-      dash_workers.emplace_back([this, &by_dash, ip, force, &summary, &summary_lock] {
-        try {
-          _download_device_sessions(by_dash.at(ip), force, summary, summary_lock);
-        } catch (const std::exception& e) {
-          log(std::string("Download error: ") + e.what());
-        }
-      });
-    }
-    for (auto& t : dash_workers) t.join();
-
-    auto c = counters();
-    if (!is_running_) {
-      summary.cancelled = true;
-      status("Cancelled", palette::WARNING);
-    } else {
-      status("Done! " + std::to_string(c.downloaded_count) + " files downloaded", palette::SUCCESS);
-      dot(palette::SUCCESS, false);
-      log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
-          format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
-          " elapsed  \u2022  Import .xrz files into Race Studio 3");
-    }
+    _download_by_dash(std::move(work), force, summary);
+    _report_download_end(start, summary);
   } catch (const std::exception& e) {
     status(std::string("Error: ") + e.what(), palette::ERR);
     dot(palette::ERR, false);
@@ -191,6 +124,88 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
     last_summary_ = summary;
   }
   return summary;
+}
+
+// The sessions of these keys; without keys every listed one, or (nothing listed yet) the
+// found dashes' listings, each taken under the dash's lock.
+std::vector<SessionEntry> Collector::_download_work_list(
+    const std::optional<std::vector<std::string>>& keys) {
+  std::vector<SessionEntry> work;
+  if (keys) {
+    for (const auto& key : *keys) {
+      if (auto entry = model_.find(key)) work.push_back(std::move(*entry));
+    }
+  } else if (!model_.empty()) {
+    for (const auto& [key, entry] : model_.snapshot()) {
+      (void)key;
+      work.push_back(entry);
+    }
+  } else {
+    for (auto device : net_.found_devices()) {
+      auto lock = device_lock(device.ip);
+      std::lock_guard hold(*lock);
+      for (const auto& s : net_.get_file_listing(device)) work.push_back(make_entry(device, s));
+    }
+  }
+  return work;
+}
+
+// With a Setup list, only its dashes' sessions are downloaded; the others are named once.
+void Collector::_keep_setup_sessions(std::vector<SessionEntry>& work) {
+  auto setup = setup_addresses(engine_.config_snapshot());
+  if (setup.empty()) return;
+  std::set<std::string> dropped;
+  std::vector<SessionEntry> kept;
+  for (auto& e : work) {
+    if (std::find(setup.begin(), setup.end(), e.device.ip) != setup.end()) {
+      kept.push_back(std::move(e));
+    } else {
+      dropped.insert(is_placeholder(e.device.driver_name) ? e.device.ip : e.device.driver_name);
+    }
+  }
+  work = std::move(kept);
+  if (!dropped.empty()) {
+    log("Device filter active \u2014 skipping: " +
+        join(std::vector<std::string>(dropped.begin(), dropped.end()), ", "));
+  }
+}
+
+// One worker per dash, first-seen order; each dash's sessions one after the other.
+void Collector::_download_by_dash(std::vector<SessionEntry> work, bool force,
+                                  DownloadSummary& summary) {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<SessionEntry>> by_dash;
+  for (auto& e : work) {
+    auto [it, inserted] = by_dash.try_emplace(e.device.ip);
+    if (inserted) order.push_back(e.device.ip);
+    it->second.push_back(std::move(e));
+  }
+  std::mutex summary_lock;
+  std::vector<std::thread> dash_workers;
+  for (const auto& ip : order) {
+    dash_workers.emplace_back([this, &by_dash, ip, force, &summary, &summary_lock] {
+      try {
+        _download_device_sessions(by_dash.at(ip), force, summary, summary_lock);
+      } catch (const std::exception& e) {
+        log(std::string("Download error: ") + e.what());
+      }
+    });
+  }
+  for (auto& t : dash_workers) t.join();
+}
+
+void Collector::_report_download_end(Clock::time_point start, DownloadSummary& summary) {
+  auto c = counters();
+  if (!is_running_) {
+    summary.cancelled = true;
+    status("Cancelled", palette::WARNING);
+  } else {
+    status("Done! " + std::to_string(c.downloaded_count) + " files downloaded", palette::SUCCESS);
+    dot(palette::SUCCESS, false);
+    log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
+        format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
+        " elapsed  \u2022  Import .xrz files into Race Studio 3");
+  }
 }
 
 void Collector::_download_device_sessions(const std::vector<SessionEntry>& entries, bool force,
@@ -240,35 +255,14 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       note(e, true, true);
       continue;
     }
-    auto dest = engine_._build_dest_path(e.device, e.session);
-    update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
-    log("Downloading " + name + " from " + ip + "...");
-    auto result = net_.download_file_cancellable(
-        e.device, e.session, dest,
-        [&](std::int64_t received, std::int64_t total) {
-          double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
-          update_row(RowUpdate{.ip = ip, .filename = name, .percent = percent});
-          refresh_stats();
-        },
-        [&] { update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::converting}); },
-        &cancel_);
+    auto result = _transfer_listed_session(e);
     hold.unlock();
     // A transfer cut short by closing is neither saved nor a failure: nothing was written
     // under a final name, and the session stays new for the next run.
     if (!result && cancel_.is_set()) return;
 
     if (result) {
-      apply_session_label(*result);
-      count_downloaded(e.session.size);
-      std::error_code ec;
-      auto absolute = std::filesystem::absolute(*result, ec);
-      update_row(RowUpdate{.ip = ip,
-                           .filename = name,
-                           .status = RowState::downloaded,
-                           .saved_to = path_to_utf8(ec ? *result : absolute),
-                           .laps = e.session.num_laps,
-                           .best = e.session.best_time_str()});
-      record_download(ip, name, *result);
+      _keep_saved_session(e, *result);
       note(e, true, false);
     } else {
       update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::failed});
@@ -277,6 +271,40 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
     refresh_progress();
     refresh_stats();
   }
+}
+
+// Runs with the dash's lock held (device_lock): one transfer, its row following along.
+Result<std::filesystem::path> Collector::_transfer_listed_session(SessionEntry& e) {
+  const std::string ip = e.device.ip;
+  const std::string name = e.session.filename;
+  auto dest = engine_._build_dest_path(e.device, e.session);
+  update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
+  log("Downloading " + name + " from " + ip + "...");
+  return net_.download_file_cancellable(
+      e.device, e.session, dest,
+      [&](std::int64_t received, std::int64_t total) {
+        double percent = total > 0 ? static_cast<double>(received) / total * 100.0 : 0.0;
+        update_row(RowUpdate{.ip = ip, .filename = name, .percent = percent});
+        refresh_stats();
+      },
+      [&] { update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::converting}); },
+      &cancel_);
+}
+
+void Collector::_keep_saved_session(const SessionEntry& e, const std::filesystem::path& saved) {
+  const std::string& ip = e.device.ip;
+  const std::string& name = e.session.filename;
+  apply_session_label(saved);
+  count_downloaded(e.session.size);
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(saved, ec);
+  update_row(RowUpdate{.ip = ip,
+                       .filename = name,
+                       .status = RowState::downloaded,
+                       .saved_to = path_to_utf8(ec ? saved : absolute),
+                       .laps = e.session.num_laps,
+                       .best = e.session.best_time_str()});
+  record_download(ip, name, saved);
 }
 
 }  // namespace zek

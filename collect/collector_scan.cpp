@@ -109,42 +109,9 @@ void Collector::_scan_worker() {
     // or not: that is what the user asked for.
     const auto named_subnet = subnet_for_scan();
     const bool with_setup = !setup_ips.empty() && !named_subnet;
-    // The sweep for dashes outside the Setup list starts once the listings are over: its
-    // probes must not meet a listing of the same dash.
-    bool sweep_after = false;
-    std::vector<MychronDevice> devices;
-
-    if (with_setup) {
-      log("Quick ping: " + std::to_string(setup_ips.size()) + " setup device(s)...");
-      auto responding = net_.quick_ping(setup_ips, engine_.timings().manual_ping_timeout_s);
-      inventory_.sync_names_from_udp();
-      std::vector<std::string> missing;
-      for (const auto& ip : setup_ips) {
-        if (!contains(responding, ip)) missing.push_back(ip);
-      }
-      if (!missing.empty()) {
-        auto rescued = rescue_missing_setup_devices(missing);
-        if (!rescued.empty()) {
-          setup_ips = setup_addresses(engine_.config_snapshot());
-          for (const auto& ip : rescued) {
-            if (!contains(responding, ip)) responding.push_back(ip);
-          }
-        }
-      }
-      auto config = engine_.config_snapshot();
-      const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
-      devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
-
-      report_device_chips(setup_chips(setup, responding));
-      sweep_after = true;
-    } else {
-      auto subnet = subnet_for_scan();
-      log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
-      devices = net_.scan_network(subnet, true,
-                                  named_subnet ? std::vector<std::string>{} : owned_ips(), false);
-      inventory_.sync_names_from_udp();
-      _log_port_open_findings();
-    }
+    std::vector<MychronDevice> devices = with_setup
+                                             ? _ping_setup_dashes_for_scan(setup_ips)
+                                             : _sweep_subnet_for_scan(named_subnet.has_value());
 
     if (devices.empty()) devices = fallback_unrestricted_sweep();
     if (devices.empty()) {
@@ -152,62 +119,11 @@ void Collector::_scan_worker() {
       dot(palette::WARNING, false);
       report_zero_found(rs3);
     } else {
-      status("Found " + std::to_string(devices.size()) + " device(s), loading sessions...",
-             palette::ACCENT);
-      if (!with_setup) _update_device_count(devices);
-      // A full scan starts from nothing: the model, the table and the listed totals.
-      model_.clear();
-      {
-        std::lock_guard lock(counters_mutex_);
-        counters_.total_files = 0;
-        counters_.total_bytes = 0;
-      }
-      events_->table_cleared();
-      {
-        std::lock_guard lock(state_mutex_);
-        scan_devices_ = devices;
-      }
-      std::mutex scan_lock;
-      std::vector<std::thread> fetchers;
-      for (const auto& device : devices) {
-        fetchers.emplace_back([this, device, with_setup, &scan_lock] {
-          try {
-            _fetch_device(device, with_setup, scan_lock);
-          } catch (const std::exception& e) {
-            log("Error loading " + device.ip + ": " + e.what());
-          }
-        });
-      }
-      for (auto& t : fetchers) t.join();
-
-      refresh_progress();
-      auto snapshot = model_.snapshot();
-      std::int64_t fresh = 0;
-      for (const auto& [key, e] : snapshot) {
-        (void)key;
-        if (!engine_._was_downloaded(e.device.ip, e.session.filename)) ++fresh;
-      }
-      auto c = counters();
-      status("Ready \u2014 " + std::to_string(c.total_files) + " sessions, " +
-                 std::to_string(fresh) + " new",
-             palette::SUCCESS);
-      dot(palette::SUCCESS, false);
-      log("Found " + std::to_string(c.total_files) + " sessions (" + format_mib(c.total_bytes) +
-          " MB) across " + std::to_string(devices.size()) + " device(s)  \u2022  " +
-          std::to_string(fresh) + " new to download");
+      _list_scanned_devices(devices, with_setup);
     }
-    if (sweep_after) {
-      {
-        std::lock_guard lock(state_mutex_);
-        ++bg_sweeps_;
-      }
-      try {
-        spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
-      } catch (...) {
-        std::lock_guard lock(state_mutex_);
-        --bg_sweeps_;  // no thread, nothing to wait for
-      }
-    }
+    // The sweep for dashes outside the Setup list starts once the listings are over: its
+    // probes must not meet a listing of the same dash.
+    if (with_setup) _start_background_sweep(setup_ips);
   } catch (const std::exception& e) {
     log(std::string("Scan error: ") + e.what());
     status(std::string("Error: ") + e.what(), palette::ERR);
@@ -218,6 +134,112 @@ void Collector::_scan_worker() {
   }
   end_operation();
   events_->rebuild_table();
+}
+
+// The Setup dashes that answer a ping, silent ones followed to a new address by the rescue
+// sweep (`setup_ips` then holds the new addresses); their chips are shown.
+std::vector<MychronDevice> Collector::_ping_setup_dashes_for_scan(
+    std::vector<std::string>& setup_ips) {
+  log("Quick ping: " + std::to_string(setup_ips.size()) + " setup device(s)...");
+  auto responding = net_.quick_ping(setup_ips, engine_.timings().manual_ping_timeout_s);
+  inventory_.sync_names_from_udp();
+  std::vector<std::string> missing;
+  for (const auto& ip : setup_ips) {
+    if (!contains(responding, ip)) missing.push_back(ip);
+  }
+  if (!missing.empty()) {
+    auto rescued = rescue_missing_setup_devices(missing);
+    if (!rescued.empty()) {
+      setup_ips = setup_addresses(engine_.config_snapshot());
+      for (const auto& ip : rescued) {
+        if (!contains(responding, ip)) responding.push_back(ip);
+      }
+    }
+  }
+  auto config = engine_.config_snapshot();
+  const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+  auto devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
+
+  report_device_chips(setup_chips(setup, responding));
+  return devices;
+}
+
+// Without Setup (or with a subnet named for this scan) the subnet is swept; a sweep not
+// restricted to the owned dashes when the subnet was named.
+std::vector<MychronDevice> Collector::_sweep_subnet_for_scan(bool subnet_named) {
+  auto subnet = subnet_for_scan();
+  log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
+  auto devices = net_.scan_network(subnet, true,
+                                   subnet_named ? std::vector<std::string>{} : owned_ips(), false);
+  inventory_.sync_names_from_udp();
+  _log_port_open_findings();
+  return devices;
+}
+
+// Lists every found dash at once, one thread each, into a model started afresh.
+void Collector::_list_scanned_devices(const std::vector<MychronDevice>& devices,
+                                      bool with_setup) {
+  status("Found " + std::to_string(devices.size()) + " device(s), loading sessions...",
+         palette::ACCENT);
+  if (!with_setup) _update_device_count(devices);
+  // A full scan starts from nothing: the model, the table and the listed totals.
+  model_.clear();
+  {
+    std::lock_guard lock(counters_mutex_);
+    counters_.total_files = 0;
+    counters_.total_bytes = 0;
+  }
+  events_->table_cleared();
+  {
+    std::lock_guard lock(state_mutex_);
+    scan_devices_ = devices;
+  }
+  std::mutex scan_lock;
+  std::vector<std::thread> fetchers;
+  for (const auto& device : devices) {
+    fetchers.emplace_back([this, device, with_setup, &scan_lock] {
+      try {
+        _fetch_device(device, with_setup, scan_lock);
+      } catch (const std::exception& e) {
+        log("Error loading " + device.ip + ": " + e.what());
+      }
+    });
+  }
+  for (auto& t : fetchers) t.join();
+  _report_scan_totals(devices.size());
+}
+
+void Collector::_report_scan_totals(std::size_t device_count) {
+  refresh_progress();
+  auto snapshot = model_.snapshot();
+  std::int64_t fresh = 0;
+  for (const auto& [key, e] : snapshot) {
+    (void)key;
+    if (!engine_._was_downloaded(e.device.ip, e.session.filename)) ++fresh;
+  }
+  auto c = counters();
+  status("Ready \u2014 " + std::to_string(c.total_files) + " sessions, " + std::to_string(fresh) +
+             " new",
+         palette::SUCCESS);
+  dot(palette::SUCCESS, false);
+  log("Found " + std::to_string(c.total_files) + " sessions (" + format_mib(c.total_bytes) +
+      " MB) across " + std::to_string(device_count) + " device(s)  \u2022  " +
+      std::to_string(fresh) + " new to download");
+}
+
+// Counted before the thread is made, so a download run that starts meanwhile always waits
+// for it.
+void Collector::_start_background_sweep(const std::vector<std::string>& setup_ips) {
+  {
+    std::lock_guard lock(state_mutex_);
+    ++bg_sweeps_;
+  }
+  try {
+    spawn("BackgroundSweep", [this, setup_ips] { _bg_sweep(setup_ips); });
+  } catch (...) {
+    std::lock_guard lock(state_mutex_);
+    --bg_sweeps_;  // no thread, nothing to wait for
+  }
 }
 
 void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex& scan_lock) {
@@ -343,23 +365,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
       return;
     }
     inventory_.sync_names_from_udp();
-
-    MychronDevice device(ip);
-    device.connected = true;
-    device.device_type = device_kind_word(engine_.registry().kind_or_mychron(ip));
-    engine_.with_config([&](const Json& c) {
-      auto it = c.find("setup_devices");
-      if (it == c.end() || !it->is_array()) return;
-      for (const auto& record : *it) {
-        if (trim(record_text(record, "ip")) != ip) continue;
-        auto driver = record_text(record, "driver_name");
-        auto name = record_text(record, "device_name");
-        device.driver_name = driver.empty() ? std::string(UNKNOWN_NAME) : driver;
-        device.device_name = name.empty() ? std::string(UNKNOWN_NAME) : name;
-        if (auto t = record_text(record, "device_type"); !t.empty()) device.device_type = t;
-        return;
-      }
-    });
+    MychronDevice device = _single_scan_device(ip);
 
     status("Fetching sessions from " + friendly + "\u2026", palette::ACCENT);
     std::vector<SessionInfo> sessions;
@@ -378,41 +384,70 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
       log("[" + ip + "] listing fetch failed: " + device.last_error);
       return;
     }
-    if (inventory_.promote_setup_record(device)) {
-      log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
-          or_question(device.device_name));
-    }
-    std::vector<SessionEntry> pairs;
-    for (const auto& s : sessions) pairs.push_back(make_entry(device, s));
-    auto [files, bytes] = model_.merge(ip, pairs);
-    {
-      std::lock_guard lock(counters_mutex_);
-      counters_.total_files = files;
-      counters_.total_bytes = bytes;
-    }
-    net_.replace_found_device(device);
-    events_->device_recovered(ip);
-    events_->chip_status(
-        ip, elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
-    std::size_t fresh = 0;
-    for (const auto& s : sessions) {
-      if (!engine_._was_downloaded(ip, s.filename)) ++fresh;
-    }
-    log("[" + listing_label(device) + " / " + ip + "] " + std::to_string(sessions.size()) +
-        " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) + " new");
-    status(friendly + ": " + std::to_string(sessions.size()) + " sessions, " +
-               std::to_string(fresh) + " new",
-           palette::SUCCESS);
-    dot(palette::SUCCESS, false);
-    events_->rebuild_table();
-    refresh_progress();
-    refresh_stats();
+    _merge_single_listing(device, sessions, elapsed, friendly);
   } catch (const std::exception& e) {
     events_->chip_status(ip, ChipStatus::timeout);
     status(std::string("Error: ") + e.what(), palette::ERR);
     dot(palette::ERR, false);
     log("[" + ip + "] single-device scan error: " + e.what());
   }
+}
+
+// The dash as its Setup record names it (the kind the registry knows otherwise).
+MychronDevice Collector::_single_scan_device(const std::string& ip) {
+  MychronDevice device(ip);
+  device.connected = true;
+  device.device_type = device_kind_word(engine_.registry().kind_or_mychron(ip));
+  engine_.with_config([&](const Json& c) {
+    auto it = c.find("setup_devices");
+    if (it == c.end() || !it->is_array()) return;
+    for (const auto& record : *it) {
+      if (trim(record_text(record, "ip")) != ip) continue;
+      auto driver = record_text(record, "driver_name");
+      auto name = record_text(record, "device_name");
+      device.driver_name = driver.empty() ? std::string(UNKNOWN_NAME) : driver;
+      device.device_name = name.empty() ? std::string(UNKNOWN_NAME) : name;
+      if (auto t = record_text(record, "device_type"); !t.empty()) device.device_type = t;
+      return;
+    }
+  });
+  return device;
+}
+
+// A good single-dash listing replaces that dash's rows and totals; the others stay.
+void Collector::_merge_single_listing(const MychronDevice& device,
+                                      const std::vector<SessionInfo>& sessions, double elapsed,
+                                      const std::string& friendly) {
+  const std::string& ip = device.ip;
+  if (inventory_.promote_setup_record(device)) {
+    log("[" + ip + "] Updated setup label: " + or_question(device.driver_name) + " / " +
+        or_question(device.device_name));
+  }
+  std::vector<SessionEntry> pairs;
+  for (const auto& s : sessions) pairs.push_back(make_entry(device, s));
+  auto [files, bytes] = model_.merge(ip, pairs);
+  {
+    std::lock_guard lock(counters_mutex_);
+    counters_.total_files = files;
+    counters_.total_bytes = bytes;
+  }
+  net_.replace_found_device(device);
+  events_->device_recovered(ip);
+  events_->chip_status(
+      ip, elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
+  std::size_t fresh = 0;
+  for (const auto& s : sessions) {
+    if (!engine_._was_downloaded(ip, s.filename)) ++fresh;
+  }
+  log("[" + listing_label(device) + " / " + ip + "] " + std::to_string(sessions.size()) +
+      " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) + " new");
+  status(friendly + ": " + std::to_string(sessions.size()) + " sessions, " +
+             std::to_string(fresh) + " new",
+         palette::SUCCESS);
+  dot(palette::SUCCESS, false);
+  events_->rebuild_table();
+  refresh_progress();
+  refresh_stats();
 }
 
 }  // namespace zek

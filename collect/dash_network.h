@@ -19,7 +19,7 @@
 
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
-#include "engine/store/download_failure.h"
+#include "engine/support/result.h"
 
 namespace zek {
 
@@ -61,30 +61,29 @@ class DashNetwork {
   // ---- Talking to one dash (the caller holds the dash's lock) ------------------------
   virtual std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) = 0;
   virtual std::vector<SessionInfo> get_file_listing(MychronDevice& device) = 0;
-  // The saved file (.xrk, or .xrz when the conversion failed), or absent on failure. A lap
-  // timer's session gets its lap count and best lap filled in.
-  virtual std::optional<std::filesystem::path> download_file(const MychronDevice& device,
-                                                             SessionInfo& session,
-                                                             const std::filesystem::path& dest,
-                                                             const ProgressFn& progress,
-                                                             const ConvertFn& on_convert) = 0;
+  // The saved file (.xrk, or .xrz when the conversion failed), or the failure, which the
+  // engine has already said on the console and in the connection log. Its kind is what the
+  // retry verdict reads: `handshake` when the dash took the connection but never answered
+  // the handshake, `permission` when another program holds the file. A lap timer's session
+  // gets its lap count and best lap filled in.
+  virtual Result<std::filesystem::path> download_file(const MychronDevice& device,
+                                                      SessionInfo& session,
+                                                      const std::filesystem::path& dest,
+                                                      const ProgressFn& progress,
+                                                      const ConvertFn& on_convert) = 0;
   // The same transfer with a cancel signal: once `cancel` is set the transfer ends within
-  // one chunk, leaves nothing behind and answers absent. Without an override the cancel
+  // one chunk, leaves nothing behind and answers a failure. Without an override the cancel
   // signal is only honoured between transfers.
-  virtual std::optional<std::filesystem::path> download_file_cancellable(
+  virtual Result<std::filesystem::path> download_file_cancellable(
       const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
       const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
     (void)cancel;
     return download_file(device, session, dest, progress, on_convert);
   }
-  // How far the last transfer from this dash got before it failed; none when it did not.
-  virtual DownloadFailure last_failure_kind(const std::string& ip) {
-    (void)ip;
-    return DownloadFailure::none;
-  }
-  // Stamps the session label into a converted file.
-  virtual std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
-                                                              const std::string& label) = 0;
+  // Stamps the session label into a converted file: what was set ("VTY -> 'label'") or
+  // the reason it was not.
+  virtual Result<std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                                     const std::string& label) = 0;
   // Writes the dash's queued settings edit after a good listing; nothing queued: no-op.
   virtual void flush_pending_metadata(const MychronDevice& device) { (void)device; }
 

@@ -84,20 +84,26 @@ std::vector<SessionInfo> EngineDashNetwork::get_file_listing(MychronDevice& devi
   return engine_.get_file_listing(device);
 }
 
-std::optional<std::filesystem::path> EngineDashNetwork::download_file(
+Result<std::filesystem::path> EngineDashNetwork::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert) {
-  return engine_.download_file(device, session, dest, progress, on_convert).to_optional();
+  return download_file_cancellable(device, session, dest, progress, on_convert, nullptr);
 }
 
-std::optional<std::filesystem::path> EngineDashNetwork::download_file_cancellable(
+Result<std::filesystem::path> EngineDashNetwork::download_file_cancellable(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
-  return engine_.download_file(device, session, dest, progress, on_convert, cancel).to_optional();
-}
-
-DownloadFailure EngineDashNetwork::last_failure_kind(const std::string& ip) {
-  return engine_.registry().last_failure(ip).value_or(DownloadFailure::none);
+  Result<std::filesystem::path> result =
+      engine_.download_file(device, session, dest, progress, on_convert, cancel);
+  if (result) return result;
+  // A dash that never answered the handshake stops the transfer the same way a cut-off one
+  // does; only how far the engine got tells them apart, and the wedge verdict needs that.
+  // Read here, while the caller still holds the dash's lock, so no other transfer from this
+  // address has replaced it.
+  if (engine_.registry().last_failure(device.ip) == DownloadFailure::handshake) {
+    return Failure{FailureKind::handshake, result.failure().message};
+  }
+  return result;
 }
 
 void EngineDashNetwork::set_metadata_flusher(MetadataFlusher flusher) {
@@ -114,9 +120,12 @@ void EngineDashNetwork::flush_pending_metadata(const MychronDevice& device) {
   if (flusher) flusher(device);
 }
 
-std::pair<bool, std::string> EngineDashNetwork::rewrite_xrk_venue_type(
-    const std::filesystem::path& xrk, const std::string& label) {
-  return zek::rewrite_xrk_venue_type(xrk, label);
+Result<std::string> EngineDashNetwork::rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                                              const std::string& label) {
+  auto [stamped, text] = zek::rewrite_xrk_venue_type(xrk, label);
+  // The rewrite gives a reason, not a class of failure.
+  if (!stamped) return Failure{FailureKind::unexpected, std::move(text)};
+  return std::move(text);
 }
 
 bool EngineDashNetwork::is_race_studio_running() { return zek::is_race_studio_running(); }

@@ -38,17 +38,15 @@ class EngineDashNetwork : public DashNetwork {
 
   std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device) override;
   std::vector<SessionInfo> get_file_listing(MychronDevice& device) override;
-  std::optional<std::filesystem::path> download_file(const MychronDevice& device,
-                                                     SessionInfo& session,
-                                                     const std::filesystem::path& dest,
-                                                     const ProgressFn& progress,
-                                                     const ConvertFn& on_convert) override;
-  std::optional<std::filesystem::path> download_file_cancellable(
+  Result<std::filesystem::path> download_file(const MychronDevice& device, SessionInfo& session,
+                                              const std::filesystem::path& dest,
+                                              const ProgressFn& progress,
+                                              const ConvertFn& on_convert) override;
+  Result<std::filesystem::path> download_file_cancellable(
       const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
       const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) override;
-  DownloadFailure last_failure_kind(const std::string& ip) override;
-  std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
-                                                      const std::string& label) override;
+  Result<std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                             const std::string& label) override;
 
   bool is_race_studio_running() override;
   std::vector<std::string> zero_found_diagnosis(

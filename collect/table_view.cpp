@@ -26,6 +26,133 @@ void sort_entries(std::vector<Sorted>& list, bool descending) {
   });
 }
 
+// What a row shows of a session, from the table's inputs.
+struct TableRowRules {
+  const TableInputs& in;
+
+  bool was_downloaded(const SessionEntry& e) const {
+    return in.was_downloaded && in.was_downloaded(e.device.ip, e.session.filename);
+  }
+  std::string saved_path(const SessionEntry& e) const {
+    return in.history_path ? in.history_path(e.device.ip, e.session.filename) : std::string();
+  }
+  bool visible(const SessionEntry& e) const {
+    return session_is_visible(e.session, was_downloaded(e), in.hide_empty, in.hide_downloaded);
+  }
+  // Lasting state of a visible session: (tag, cell word).
+  std::pair<std::string, std::string> state_of(const SessionEntry& e) const {
+    if (in.fresh_downloads.count({e.device.ip, e.session.filename})) {
+      return {"downloaded_new", "new"};
+    }
+    if (was_downloaded(e)) return {"downloaded", "downloaded"};
+    auto state = _not_downloaded_state(in.auto_mode_downloading);
+    return {state, state};
+  }
+  bool filter_active() const { return !in.setup_ips.empty(); }
+  bool in_setup(const std::string& ip) const { return in.setup_ips.count(ip) != 0; }
+  bool selected_out(const std::string& ip) const {
+    return in.selected_ip && *in.selected_ip != ip;
+  }
+
+  TableRow session_row(const SessionEntry& e, const std::string& driver_label, bool filtered,
+                       std::size_t position, const std::string& parent) const {
+    auto [tag, word] = state_of(e);
+    TableRow row;
+    row.id = row_key(e.device.ip, e.session.filename);
+    row.ip = e.device.ip;
+    row.parent = parent;
+    row.text = "  " + e.session.filename;
+    row.values =
+        session_row_values(e.session, _format_status_cell(word), saved_path(e), driver_label);
+    row.tags.push_back(filtered ? "filtered" : tag);
+    if (position % 2 == 1) row.tags.push_back("alt_row");
+    return row;
+  }
+};
+
+// One list of every visible session, in time order.
+std::vector<TableRow> table_rows_by_time(const SessionMap& model, const TableRowRules& rules) {
+  std::vector<Sorted> list;
+  for (const auto& [key, e] : model) {
+    (void)key;
+    if (rules.selected_out(e.device.ip)) continue;
+    if (rules.filter_active() && !rules.in_setup(e.device.ip)) continue;
+    if (!rules.visible(e)) continue;
+    list.push_back({&e, session_sort_key(e.session)});
+  }
+  sort_entries(list, rules.in.sort_descending);
+  std::vector<TableRow> rows;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& e = *list[i].entry;
+    auto label = name_or_address(e.device) + "  (" + e.device.ip + ")";
+    rows.push_back(rules.session_row(e, label, false, i, {}));
+  }
+  return rows;
+}
+
+// A dash's own row: its sessions, new ones and size, or that it is filtered out.
+TableRow dash_group_row(const std::string& ip, const MychronDevice& device, std::size_t sessions,
+                        std::size_t new_count, std::int64_t bytes, bool filtered) {
+  TableRow dash;
+  dash.is_device = true;
+  dash.id = ip;
+  dash.ip = ip;
+  auto name = name_or_address(device) + "  (" + ip + ")";
+  auto n = std::to_string(sessions);
+  if (filtered) {
+    dash.text = "\U0001F6AB  " + name;
+    dash.values[COL_TIME] = n + " sessions  \u2022  FILTERED";
+    dash.tags = {"filtered_device"};
+    dash.open = false;
+  } else {
+    dash.text = "\U0001F3CE  " + name;
+    dash.values[COL_TIME] = n + " sessions  \u2022  " + std::to_string(new_count) +
+                            " new  \u2022  " + format_mib(bytes) + " MB";
+    dash.tags = {"device_node"};
+    dash.open = true;
+  }
+  return dash;
+}
+
+// Grouped by dash, dashes in model order: each dash row followed by its visible sessions.
+std::vector<TableRow> table_rows_by_dash(const SessionMap& model, const TableRowRules& rules) {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const SessionEntry*>> groups;
+  for (const auto& [key, e] : model) {
+    (void)key;
+    auto [it, inserted] = groups.try_emplace(e.device.ip);
+    if (inserted) order.push_back(e.device.ip);
+    it->second.push_back(&e);
+  }
+  std::vector<TableRow> rows;
+  for (const auto& ip : order) {
+    if (rules.selected_out(ip)) continue;
+    const auto& entries = groups[ip];
+    const MychronDevice& device = entries.front()->device;
+    std::vector<Sorted> list;
+    std::int64_t bytes = 0;
+    std::size_t new_count = 0;
+    for (const auto* e : entries) {
+      list.push_back({e, session_sort_key(e->session)});
+      bytes += e->session.size;
+      if (!rules.was_downloaded(*e)) ++new_count;
+    }
+    sort_entries(list, rules.in.sort_descending);
+    std::vector<const SessionEntry*> shown;
+    for (const auto& s : list) {
+      if (rules.visible(*s.entry)) shown.push_back(s.entry);
+    }
+    const bool filtered = rules.filter_active() && !rules.in_setup(ip);
+    if (!filtered && shown.empty()) continue;
+
+    rows.push_back(dash_group_row(ip, device, entries.size(), new_count, bytes, filtered));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      rows.push_back(rules.session_row(*shown[i], name_or_address(device), filtered, i, ip));
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::string format_mib(std::int64_t bytes) {
@@ -79,117 +206,9 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
 }
 
 std::vector<TableRow> build_table_rows(const SessionMap& model, const TableInputs& in) {
-  auto was_downloaded = [&](const SessionEntry& e) {
-    return in.was_downloaded && in.was_downloaded(e.device.ip, e.session.filename);
-  };
-  auto saved_path = [&](const SessionEntry& e) {
-    return in.history_path ? in.history_path(e.device.ip, e.session.filename) : std::string();
-  };
-  auto visible = [&](const SessionEntry& e) {
-    return session_is_visible(e.session, was_downloaded(e), in.hide_empty, in.hide_downloaded);
-  };
-  // Lasting state of a visible session: (tag, cell word).
-  auto state_of = [&](const SessionEntry& e) -> std::pair<std::string, std::string> {
-    if (in.fresh_downloads.count({e.device.ip, e.session.filename})) {
-      return {"downloaded_new", "new"};
-    }
-    if (was_downloaded(e)) return {"downloaded", "downloaded"};
-    auto state = _not_downloaded_state(in.auto_mode_downloading);
-    return {state, state};
-  };
-  const bool filter_active = !in.setup_ips.empty();
-  auto in_setup = [&](const std::string& ip) { return in.setup_ips.count(ip) != 0; };
-  auto selected_out = [&](const std::string& ip) {
-    return in.selected_ip && *in.selected_ip != ip;
-  };
-
-  auto session_row = [&](const SessionEntry& e, const std::string& driver_label, bool filtered,
-                         std::size_t position, const std::string& parent) {
-    auto [tag, word] = state_of(e);
-    TableRow row;
-    row.id = row_key(e.device.ip, e.session.filename);
-    row.ip = e.device.ip;
-    row.parent = parent;
-    row.text = "  " + e.session.filename;
-    row.values =
-        session_row_values(e.session, _format_status_cell(word), saved_path(e), driver_label);
-    row.tags.push_back(filtered ? "filtered" : tag);
-    if (position % 2 == 1) row.tags.push_back("alt_row");
-    return row;
-  };
-
-  std::vector<TableRow> rows;
-  if (in.view_mode == "by_time") {
-    std::vector<Sorted> list;
-    for (const auto& [key, e] : model) {
-      (void)key;
-      if (selected_out(e.device.ip)) continue;
-      if (filter_active && !in_setup(e.device.ip)) continue;
-      if (!visible(e)) continue;
-      list.push_back({&e, session_sort_key(e.session)});
-    }
-    sort_entries(list, in.sort_descending);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto& e = *list[i].entry;
-      auto label = name_or_address(e.device) + "  (" + e.device.ip + ")";
-      rows.push_back(session_row(e, label, false, i, {}));
-    }
-    return rows;
-  }
-
-  // Grouped by dash, dashes in model order.
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<const SessionEntry*>> groups;
-  for (const auto& [key, e] : model) {
-    (void)key;
-    auto [it, inserted] = groups.try_emplace(e.device.ip);
-    if (inserted) order.push_back(e.device.ip);
-    it->second.push_back(&e);
-  }
-  for (const auto& ip : order) {
-    if (selected_out(ip)) continue;
-    const auto& entries = groups[ip];
-    const MychronDevice& device = entries.front()->device;
-    std::vector<Sorted> list;
-    std::int64_t bytes = 0;
-    std::size_t new_count = 0;
-    for (const auto* e : entries) {
-      list.push_back({e, session_sort_key(e->session)});
-      bytes += e->session.size;
-      if (!was_downloaded(*e)) ++new_count;
-    }
-    sort_entries(list, in.sort_descending);
-    std::vector<const SessionEntry*> shown;
-    for (const auto& s : list) {
-      if (visible(*s.entry)) shown.push_back(s.entry);
-    }
-    const bool filtered = filter_active && !in_setup(ip);
-    if (!filtered && shown.empty()) continue;
-
-    TableRow dash;
-    dash.is_device = true;
-    dash.id = ip;
-    dash.ip = ip;
-    auto name = name_or_address(device) + "  (" + ip + ")";
-    auto n = std::to_string(entries.size());
-    if (filtered) {
-      dash.text = "\U0001F6AB  " + name;
-      dash.values[COL_TIME] = n + " sessions  \u2022  FILTERED";
-      dash.tags = {"filtered_device"};
-      dash.open = false;
-    } else {
-      dash.text = "\U0001F3CE  " + name;
-      dash.values[COL_TIME] = n + " sessions  \u2022  " + std::to_string(new_count) +
-                              " new  \u2022  " + format_mib(bytes) + " MB";
-      dash.tags = {"device_node"};
-      dash.open = true;
-    }
-    rows.push_back(std::move(dash));
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      rows.push_back(session_row(*shown[i], name_or_address(device), filtered, i, ip));
-    }
-  }
-  return rows;
+  const TableRowRules rules{in};
+  return in.view_mode == "by_time" ? table_rows_by_time(model, rules)
+                                   : table_rows_by_dash(model, rules);
 }
 
 std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,

@@ -29,10 +29,9 @@ class ChunkedNetwork : public FakeNetwork {
   int per_dash_max = 0;
   std::atomic<bool> hold{false};  // transfers block (chunk by chunk) until released
   std::atomic<int> started{0};
-  std::map<std::string, DownloadFailure> failure_kind;
   std::atomic<int> flushes{0};
 
-  std::optional<std::filesystem::path> download_file_cancellable(
+  Result<std::filesystem::path> download_file_cancellable(
       const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
       const ProgressFn& progress, const ConvertFn& on_convert,
       const CancelEvent* cancel) override {
@@ -56,13 +55,8 @@ class ChunkedNetwork : public FakeNetwork {
       --per_dash_running[device.ip];
     }
     --running;
-    if (cancelled) return std::nullopt;
+    if (cancelled) return Failure{FailureKind::stopped, {}};
     return download_file(device, session, dest, progress, on_convert);
-  }
-  DownloadFailure last_failure_kind(const std::string& ip) override {
-    std::lock_guard lock(mutex);
-    auto it = failure_kind.find(ip);
-    return it == failure_kind.end() ? DownloadFailure::none : it->second;
   }
   void flush_pending_metadata(const MychronDevice&) override { ++flushes; }
 };
@@ -231,7 +225,7 @@ TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListin
   net.answering = {"10.0.0.1"};
   net.listings["10.0.0.1"] = {session("a.xrz")};
   net.download_fails = {"a.xrz"};
-  net.failure_kind["10.0.0.1"] = DownloadFailure::handshake;
+  net.failure_kinds["10.0.0.1"] = FailureKind::handshake;
   make();
   autom->start_auto(false);
   ASSERT_TRUE(events->wait_row_state("10.0.0.1_a.xrz", "failed"));
@@ -256,6 +250,38 @@ TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListin
     EXPECT_EQ(events->recovered, (std::vector<std::string>{"10.0.0.1"}));
   }
   EXPECT_TRUE(engine->_was_downloaded("10.0.0.1", "a.xrz"));
+}
+
+// The verdict follows how the last attempt failed: a held file is named whatever the link
+// does, and a dash that answers pings is called wedged only when the handshake failed.
+TEST_F(AutoModeTest, FinalVerdictFollowsHowTheLastAttemptFailed) {
+  struct Case {
+    const char* ip;
+    FailureKind kind;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"10.0.0.1", FailureKind::permission, "file locked (close Race Studio / pause Drive sync)"},
+      {"10.0.0.2", FailureKind::stopped, "slow / unstable connection"},
+      {"10.0.0.3", FailureKind::timeout, "slow / unstable connection"},
+  };
+  three_dashes(1);
+  for (const Case& c : cases) {
+    net.failure_kinds[c.ip] = c.kind;
+    net.download_fails.insert(std::string("s") + c.ip[7] + "_0.xrz");
+  }
+  make();
+  autom->start_auto(false);
+  ASSERT_TRUE(autom->wait_cycles(1, 10));
+  ASSERT_TRUE(autom->wait_drained(10));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ip);
+    const std::string file = std::string("s") + c.ip[7] + "_0.xrz";
+    EXPECT_TRUE(events->has_log("Auto: " + file + " from " + c.ip +
+                                " FAILED after 3 attempts \u2014 " + c.reason));
+    EXPECT_NE(events->badges_of(c.ip).back(), "wedged");
+  }
 }
 
 TEST_F(AutoModeTest, AutoScanMarksNewSessionsFoundAndTransfersNothing) {

@@ -29,6 +29,7 @@ class FakeNetwork : public DashNetwork {
   std::set<std::string> listing_fails;   // listing_ok false, no sessions
   std::set<std::string> listing_throws;  // the listing raises
   std::set<std::string> download_fails;  // file names whose transfer fails
+  std::map<std::string, FailureKind> failure_kinds;  // by address; unlisted: stopped
   std::vector<MychronDevice> found;
   std::vector<std::pair<std::string, std::string>> port_open;
   std::map<std::string, std::string> banners;
@@ -120,14 +121,17 @@ class FakeNetwork : public DashNetwork {
     auto it = listings.find(device.ip);
     return it == listings.end() ? std::vector<SessionInfo>{} : it->second;
   }
-  std::optional<std::filesystem::path> download_file(const MychronDevice& device,
-                                                     SessionInfo& session,
-                                                     const std::filesystem::path& dest,
-                                                     const ProgressFn& progress,
-                                                     const ConvertFn& on_convert) override {
+  Result<std::filesystem::path> download_file(const MychronDevice& device, SessionInfo& session,
+                                              const std::filesystem::path& dest,
+                                              const ProgressFn& progress,
+                                              const ConvertFn& on_convert) override {
     note("download " + device.ip + " " + session.filename);
     if (during_download) during_download(session.filename);
-    if (download_fails.count(session.filename)) return std::nullopt;
+    if (download_fails.count(session.filename)) {
+      std::lock_guard lock(mutex);
+      auto it = failure_kinds.find(device.ip);
+      return Failure{it == failure_kinds.end() ? FailureKind::stopped : it->second, {}};
+    }
     if (progress) {
       progress(session.size / 2, session.size);
       progress(session.size, session.size);
@@ -139,10 +143,10 @@ class FakeNetwork : public DashNetwork {
     std::ofstream(xrk) << "xrk";
     return xrk;
   }
-  std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& path,
-                                                      const std::string& label) override {
+  Result<std::string> rewrite_xrk_venue_type(const std::filesystem::path& path,
+                                             const std::string& label) override {
     note("relabel " + path.filename().string() + " " + label);
-    return {true, "session label set to " + label};
+    return "session label set to " + label;
   }
   bool is_race_studio_running() override { return rs3; }
   std::vector<std::string> zero_found_diagnosis(
