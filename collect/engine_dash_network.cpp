@@ -93,17 +93,7 @@ Result<std::filesystem::path> EngineDashNetwork::download_file(
 Result<std::filesystem::path> EngineDashNetwork::download_file_cancellable(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressFn& progress, const ConvertFn& on_convert, const CancelEvent* cancel) {
-  Result<std::filesystem::path> result =
-      engine_.download_file(device, session, dest, progress, on_convert, cancel);
-  if (result) return result;
-  // A dash that never answered the handshake stops the transfer the same way a cut-off one
-  // does; only how far the engine got tells them apart, and the wedge verdict needs that.
-  // Read here, while the caller still holds the dash's lock, so no other transfer from this
-  // address has replaced it.
-  if (engine_.registry().last_failure(device.ip) == DownloadFailure::handshake) {
-    return Failure{FailureKind::handshake, result.failure().message};
-  }
-  return result;
+  return engine_.download_file(device, session, dest, progress, on_convert, cancel);
 }
 
 void EngineDashNetwork::set_metadata_flusher(MetadataFlusher flusher) {

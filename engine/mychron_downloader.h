@@ -196,8 +196,9 @@ class MychronDownloader {
 
   // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
   // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or the
-  // failure (how far it got is in registry().last_failure). A `stopped` failure was said on
-  // the console and in the log by the step that stopped; any other one is reported here.
+  // failure (how far it got is also in registry().last_failure). A `handshake` failure (the
+  // dash connected but never took the handshake) and a `stopped` one were said on the console
+  // and in the log by the step itself; any other one is reported here.
   // Holds the download mark throughout; never raises for network or file errors. A lap
   // timer's session gets its best lap and lap count filled in and is recorded in the history
   // here.

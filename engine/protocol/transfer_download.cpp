@@ -61,15 +61,21 @@ class DashDownload {
   DashDownload(const DashDownload&) = delete;
   DashDownload& operator=(const DashDownload&) = delete;
 
-  // The ".xrk" path, the ".xrz" path when only the conversion failed, or a stopped failure
-  // when a step stopped (it said why itself).
+  // The ".xrk" path, the ".xrz" path when only the conversion failed, a handshake failure
+  // when the dash connected but never took the handshake, or a stopped failure when a later
+  // step stopped. Both of the last two were said by the step itself.
   Result<std::filesystem::path> run(
       const MychronDownloader::ProgressCallback& progress,
       const std::function<void()>& on_convert) {
-    for (auto step : {&DashDownload::open, &DashDownload::request}) {
-      Result<bool> go_on = (this->*step)();
-      if (!go_on) return go_on.failure();
-      if (!go_on.value()) return Failure{FailureKind::stopped, {}};
+    if (Result<bool> opened = open(); !opened) {
+      return opened.failure();
+    } else if (!opened.value()) {
+      return Failure{FailureKind::handshake, {}};
+    }
+    if (Result<bool> asked = request(); !asked) {
+      return asked.failure();
+    } else if (!asked.value()) {
+      return Failure{FailureKind::stopped, {}};
     }
     Result<bool> go_on = receive(progress);
     if (go_on && go_on.value()) go_on = check_stream();
@@ -283,7 +289,10 @@ Result<std::filesystem::path> MychronDownloader::_download_from_dash(
   } catch (const std::exception& e) {
     outcome = failure_from_exception(e);
   }
-  if (outcome || outcome.failure().kind == FailureKind::stopped) return outcome;
+  // A handshake that failed and a step that stopped have been said already.
+  if (outcome || outcome.failure().kind == FailureKind::stopped ||
+      outcome.failure().kind == FailureKind::handshake)
+    return outcome;
   download.hang_up();
 
   const Failure& failure = outcome.failure();
