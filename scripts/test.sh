@@ -41,6 +41,11 @@ trap print_stage_times EXIT
 # Warnings are enforced by the g++ build; other optimisation levels only add false positives.
 SAN_FLAGS="-O1 -g0"
 
+# Unity builds (cmake/ZekUnity.cmake) for the trees built here from scratch: each target's
+# sources compile in batches, so the heavy headers are compiled once per batch, not per file.
+# ZEK_UNITY=OFF gives the one-object-per-file trees.
+UNITY=${ZEK_UNITY:-ON}
+
 # The Windows stage (a MinGW cross-build whose tests run under Wine) is on unless
 # ZEK_WINDOWS=0; its packages are about a gigabyte a Linux-only run does not need.
 WINDOWS=${ZEK_WINDOWS:-1}
@@ -59,7 +64,8 @@ stage "tests"
 
 stage "ASan + UBSan build (engine side)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$SAN_FLAGS" \
-      -DZEK_SANITIZE=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF >/dev/null
+      -DZEK_SANITIZE=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF \
+      -DZEK_UNITY="$UNITY" >/dev/null
 # Only the test binaries and the programs the end-to-end tests drive.
 cmake --build build-asan -j "$JOBS" --target zek_test_programs
 stage "ASan + UBSan tests"
@@ -69,7 +75,8 @@ stage "ASan + UBSan tests"
 
 stage "TSan build (tests of threaded code)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$SAN_FLAGS" \
-      -DZEK_TSAN=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF >/dev/null
+      -DZEK_TSAN=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF \
+      -DZEK_UNITY="$UNITY" >/dev/null
 # The binaries labelled tsan (see tests/integration/*/CMakeLists.txt): auto mode, the
 # collector's per-dash locks and name claims, presence and the UDP discovery service, scans,
 # the engine's conversations against the simulator, and the simulator itself.
@@ -87,7 +94,7 @@ stage "fuzz build (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0" \
       -DZEK_FUZZ=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_TESTS=OFF \
-      -DZEK_BUILD_BENCH=OFF >/dev/null
+      -DZEK_BUILD_BENCH=OFF -DZEK_UNITY="$UNITY" >/dev/null
 # Warnings are enforced by the g++ build above; here only the fuzzers and what they link.
 cmake --build build-fuzz -j "$JOBS" --target zek_fuzzers
 stage "fuzz runs (${FUZZ_SECONDS}s each, $JOBS at a time)"
@@ -119,7 +126,7 @@ if [ "$WINDOWS" != 0 ]; then
   # Last, since its Wine run drives the native zek-dashsim the g++ tree built. The build
   # takes only the test binaries and zek-cli.exe, without debug information.
   stage "Windows cross-build (MinGW)"
-  JOBS=$JOBS bash scripts/build-windows.sh
+  JOBS=$JOBS ZEK_UNITY=$UNITY bash scripts/build-windows.sh
   stage "Windows tests (Wine)"
   JOBS=$JOBS ZEK_WINDOWS_NO_BUILD=1 bash scripts/test-windows.sh
 fi
