@@ -64,6 +64,9 @@ endfunction()
 # zek_add_fuzzer(name SOURCE f.cpp LIBS zek_engine)
 # Outside the clang fuzz build the target is only compiled (with the tree's warnings as
 # errors), so a change to the code it drives breaks the ordinary build, not just the fuzz stage.
+# In the fuzz build it links zek_fuzzed_code (fuzz/CMakeLists.txt) in place of LIBS: only the
+# sources the fuzzers reach, so the fuzz tree does not compile the whole engine with coverage
+# instrumentation. A static library, so each fuzzer takes from it just the objects it calls.
 function(zek_add_fuzzer name)
   cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
   if(NOT ZEK_FUZZ)
@@ -74,7 +77,7 @@ function(zek_add_fuzzer name)
   add_executable(${name} ${F_SOURCE})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${F_LIBS} zek_options)
+  target_link_libraries(${name} PRIVATE zek_fuzzed_code zek_options)
   set_property(GLOBAL APPEND PROPERTY ZEK_FUZZERS ${name})
 endfunction()
 

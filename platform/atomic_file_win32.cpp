@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/long_path_win32.h"
+#include "platform/wide_text_win32.h"
 
 namespace zek::platform {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr int kReplaceAttempts = 10;
 constexpr DWORD kReplacePauseMs = 100;
 
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+using win32::as_handle;
 
 bool is_permission_error(DWORD err) {
   return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION ||

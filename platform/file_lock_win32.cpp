@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/long_path_win32.h"
+#include "platform/wide_text_win32.h"
 
 #include <utility>
 
@@ -13,7 +14,7 @@ namespace zek::platform {
 namespace {
 
 constexpr int kAttempts = 5;
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+using win32::as_handle;
 
 // The lock covers one byte far beyond the content, so other processes can still read the
 // owner's process id from the start of the file.

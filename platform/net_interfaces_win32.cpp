@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
+#include "platform/wide_text_win32.h"
 
 // IP Helper variant: adapters by their friendly names (Wi-Fi, Ethernet 2), the names the
 // kind rules read, and each adapter's own gateway list.
 namespace zek::platform {
 namespace {
 
-std::string narrow(const wchar_t* text) {
-  if (text == nullptr) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
+using win32::narrow;
 
 std::string address_text(const in_addr& a) {
   char buf[INET_ADDRSTRLEN] = {};

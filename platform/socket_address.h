@@ -42,6 +42,13 @@ inline bool make_address_or_any(const std::string& ip, std::uint16_t port, socka
   return make_address(ip.empty() ? std::string("0.0.0.0") : ip, port, out);
 }
 
+// The system's socket handle kept as an integer by the socket classes.
+#ifdef _WIN32
+inline SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+#else
+inline int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+#endif
+
 inline std::string address_text(const sockaddr_in& a) {
   char buf[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);

@@ -7,8 +7,12 @@
 
 #include <string>
 
+#include "platform/wide_text_win32.h"
+
 namespace zek::platform {
 namespace {
+
+using win32::widen;
 
 std::optional<std::wstring> wide_env(const wchar_t* name) {
   DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
@@ -19,15 +23,6 @@ std::optional<std::wstring> wide_env(const wchar_t* name) {
   value.resize(got);
   if (value.empty()) return std::nullopt;
   return value;
-}
-
-std::wstring widen(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
 }
 
 }  // namespace

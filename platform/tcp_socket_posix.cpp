@@ -24,9 +24,7 @@ using namespace sockets;
 
 namespace {
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-IoStatus status_from_errno(int err) {
+IoStatus tcp_status_from_errno(int err) {
   switch (err) {
     case ECONNRESET:
     case ECONNABORTED:
@@ -43,7 +41,7 @@ IoStatus status_from_errno(int err) {
   }
 }
 
-IoResult failure(int err) { return IoResult{0, status_from_errno(err), err}; }
+IoResult failure(int err) { return IoResult{0, tcp_status_from_errno(err), err}; }
 
 // poll() for one event, restarting on EINTR with the time that is left.
 int wait_for(int fd, short events, Deadline deadline) {

@@ -19,10 +19,9 @@ using namespace sockets;
 
 namespace {
 
-SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 constexpr std::intptr_t kInvalid = -1;
 
-IoStatus status_from_wsa(int err) {
+IoStatus tcp_status_from_wsa(int err) {
   switch (err) {
     case WSAECONNRESET:
     case WSAECONNABORTED:
@@ -40,7 +39,7 @@ IoStatus status_from_wsa(int err) {
   }
 }
 
-IoResult failure(int err) { return IoResult{0, status_from_wsa(err), err}; }
+IoResult failure(int err) { return IoResult{0, tcp_status_from_wsa(err), err}; }
 
 int wait_for(SOCKET s, short events, Deadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -17,8 +17,6 @@ using namespace sockets;
 
 namespace {
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
 bool make_in_addr(const std::string& ip, in_addr& out) {
   sockaddr_in a{};
   if (!make_address_or_any(ip, 0, a)) return false;

@@ -20,8 +20,6 @@ using namespace sockets;
 
 namespace {
 
-SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
-
 bool make_in_addr(const std::string& ip, IN_ADDR& out) {
   sockaddr_in a{};
   if (!make_address_or_any(ip, 0, a)) return false;

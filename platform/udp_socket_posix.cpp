@@ -17,9 +17,7 @@ using namespace sockets;
 
 namespace {
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-IoStatus status_from_errno(int err) {
+IoStatus udp_status_from_errno(int err) {
   switch (err) {
     case ECONNRESET:
     case ECONNREFUSED:  // ICMP port unreachable for an earlier datagram
@@ -77,7 +75,7 @@ IoResult UdpSocket::send_to(ByteView data, const UdpEndpoint& to) {
       return IoResult{0, IoStatus::timeout, 0};
     }
     int err = errno;
-    return IoResult{0, status_from_errno(err), err};
+    return IoResult{0, udp_status_from_errno(err), err};
   }
 }
 
@@ -97,7 +95,7 @@ IoResult UdpSocket::recv_from(std::uint8_t* buffer, std::size_t max_bytes,
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       int err = errno;
-      return IoResult{0, status_from_errno(err), err};
+      return IoResult{0, udp_status_from_errno(err), err};
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd_of(handle_), POLLIN, 0};

@@ -16,9 +16,7 @@ using namespace sockets;
 
 namespace {
 
-SOCKET sock_of(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
-
-IoStatus status_from_wsa(int err) {
+IoStatus udp_status_from_wsa(int err) {
   switch (err) {
     case WSAECONNRESET:  // ICMP port unreachable for an earlier datagram
     case WSAENETRESET:
@@ -82,7 +80,7 @@ IoResult UdpSocket::send_to(ByteView data, const UdpEndpoint& to) {
     int err = ::WSAGetLastError();
     if (err == WSAEWOULDBLOCK && attempt == 0 && poll_one(sock_of(handle_), POLLWRNORM, 100) > 0)
       continue;
-    return IoResult{0, status_from_wsa(err), err};
+    return IoResult{0, udp_status_from_wsa(err), err};
   }
 }
 
@@ -102,7 +100,7 @@ IoResult UdpSocket::recv_from(std::uint8_t* buffer, std::size_t max_bytes,
       return IoResult{n == SOCKET_ERROR ? max_bytes : static_cast<std::size_t>(n), IoStatus::ok,
                       0};
     }
-    if (err != WSAEWOULDBLOCK) return IoResult{0, status_from_wsa(err), err};
+    if (err != WSAEWOULDBLOCK) return IoResult{0, udp_status_from_wsa(err), err};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     int rc = poll_one(sock_of(handle_), POLLRDNORM, clamp_ms(left));
     if (rc == 0) return IoResult{0, IoStatus::timeout, 0};

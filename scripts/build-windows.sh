@@ -8,6 +8,7 @@
 #
 #   bash scripts/build-windows.sh            # everything the Windows test stage needs
 #   bash scripts/build-windows.sh zek-cli    # only the named targets
+#   ZEK_UNITY=OFF bash scripts/build-windows.sh   # one object per source file
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -91,11 +92,13 @@ fi
 # --- the project ---
 # Release (-O2, no debug information): the tree serves the CI stage and the .zip, and leaving
 # out -g makes each compile and each static link of a test binary much faster. ccache is on
-# (the top CMakeLists), so a re-run compiles only what changed.
+# (the top CMakeLists), so a re-run compiles only what changed. A unity build (ZEK_UNITY=OFF
+# turns it off): windows.h, fmt and nlohmann json are compiled once per batch of sources
+# instead of once per file, which is most of a cold cross-build's time.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
   -DCMAKE_BUILD_TYPE=Release -DZEK_WERROR=ON \
   -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF -DZEK_FUZZ=OFF \
-  -DZEK_BUILD_TESTS=ON >/dev/null
+  -DZEK_BUILD_TESTS=ON -DZEK_UNITY="${ZEK_UNITY:-ON}" >/dev/null
 
 # What runs on Windows: the libraries, zek-cli and the test binaries that need no in-process
 # simulator (the simulator needs cpp-httplib, a compiled Linux library here; the Windows

@@ -12,6 +12,7 @@
 
 #include "platform/tcp_socket.h"
 #include "unigo/http_opener.h"
+#include "unigo/text.h"
 
 namespace zek::unigo {
 namespace {
@@ -21,14 +22,6 @@ using Clock = std::chrono::steady_clock;
 void ensure_curl_initialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string trim(std::string_view s) {
-  const char* blanks = " \t\r\n";
-  auto b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 class CurlResponse final : public HttpResponse {
@@ -130,7 +123,8 @@ std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t n,
     curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200) r->headers_done_ = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    r->headers_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    r->headers_.emplace_back(detail::trim(line.substr(0, colon), detail::kHttpBlanks),
+                             detail::trim(line.substr(colon + 1), detail::kHttpBlanks));
   }
   return size * n;
 }

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "unigo/text.h"
+
 namespace zek::unigo {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -71,7 +66,7 @@ BufferedHttpResponse::BufferedHttpResponse(int status, Bytes body,
 
 std::optional<std::string> BufferedHttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers_)
-    if (iequals(k, name)) return v;
+    if (detail::iequals(k, name)) return v;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/ipv4.h"
 #include "platform/tcp_socket.h"
+#include "unigo/text.h"
 
 namespace zek::unigo {
 namespace {
@@ -55,21 +56,6 @@ Target parse_url(const std::string& url) {
   return t;
 }
 
-std::string trim(std::string_view s) {
-  const char* blanks = " \t\r\n";
-  auto b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The words a user reads for a failed socket call; the OS text joins them for plain errors.
 std::string describe(IoStatus status, int error_code) {
   switch (status) {
@@ -93,7 +79,7 @@ class PlainResponse final : public HttpResponse {
   int status() const override { return status_; }
   std::optional<std::string> header(std::string_view name) const override {
     for (const auto& [k, v] : headers_)
-      if (iequals(k, name)) return v;
+      if (detail::iequals(k, name)) return v;
     return std::nullopt;
   }
   std::size_t read(std::uint8_t* buffer, std::size_t max_bytes) override;
@@ -189,7 +175,8 @@ bool PlainResponse::parse_head(std::string_view head) {
     rest = eol == std::string_view::npos ? "" : rest.substr(eol + 2);
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    headers_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    headers_.emplace_back(detail::trim(line.substr(0, colon), detail::kHttpBlanks),
+                          detail::trim(line.substr(colon + 1), detail::kHttpBlanks));
   }
   auto encoding = header("Transfer-Encoding");
   chunked_ = encoding && encoding->find("chunked") != std::string::npos;

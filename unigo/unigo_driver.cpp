@@ -1,15 +1,9 @@
 #include "unigo/unigo_driver.h"
 
+#include "unigo/text.h"
+
 namespace zek::unigo {
 namespace {
-
-std::string trimmed(std::string_view s) {
-  const char* blanks = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // A JSON member as text, the way the unit's values read when printed: strings as they are,
 // numbers in decimal.
@@ -33,8 +27,10 @@ std::vector<UnigoRow> UnigoDriver::list_session_rows(const std::string& address)
     if (!entry.is_object()) throw UnigoError("file list entry is not an object");
     auto name_it = entry.find("name");
     auto size_it = entry.find("size");
-    std::string name = name_it == entry.end() ? std::string() : trimmed(as_text(*name_it));
-    std::string size = size_it == entry.end() ? std::string("0") : trimmed(as_text(*size_it));
+    std::string name =
+        name_it == entry.end() ? std::string() : std::string(detail::trim(as_text(*name_it)));
+    std::string size =
+        size_it == entry.end() ? std::string("0") : std::string(detail::trim(as_text(*size_it)));
     UnigoRow row = parse_unigo_filename(name);
     row["name"] = name;
     row["size"] = size;

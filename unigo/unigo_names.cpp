@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "unigo/text.h"
+
 namespace zek::unigo {
 namespace {
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string_view trim(std::string_view s) {
-  const char* blanks = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
 }
 
 bool ends_with_uni(std::string_view s) {
@@ -96,7 +90,7 @@ UnigoRow parse_unigo_filename(std::string_view filename) {
 }
 
 bool is_placeholder_name(std::string_view name, std::optional<std::string_view> address) {
-  name = trim(name);
+  name = detail::trim(name);
   if (name.empty() || name == "Unknown") return true;
   if (address && !address->empty()) {
     if (name == *address) return true;
@@ -109,7 +103,7 @@ std::string first_driver_in_rows(const std::vector<UnigoRow>& rows) {
   for (const auto& row : rows) {
     auto it = row.find("pilota");
     if (it == row.end()) continue;
-    auto driver = trim(it->second);
+    auto driver = detail::trim(it->second);
     if (!driver.empty()) return std::string(driver);
   }
   return {};

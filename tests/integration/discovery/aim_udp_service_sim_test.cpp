@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // ctest runs every case as its own process, in parallel: each case gets its own /24.
-std::string block_for_this_test() {
+std::string service_block_for_this_test() {
   static const std::map<std::string, int> blocks = {
       {"CollectsEveryDashFromPort36002", 61},
       {"SilentDashIsMissingAfterTheWindow", 62},
@@ -29,7 +29,7 @@ std::string block_for_this_test() {
 class AimUdpServiceSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    block = block_for_this_test();
+    block = service_block_for_this_test();
     local = block + "1";
     for (int i = 0; i < 3; ++i) {
       addresses.push_back(block + std::to_string(10 + i));

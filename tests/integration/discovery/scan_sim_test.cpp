@@ -23,7 +23,7 @@ struct MychronDownloaderTestAccess {
 namespace {
 
 // ctest runs every case as its own process, in parallel: each case gets its own /24.
-std::string block_for_this_test() {
+std::string scan_block_for_this_test() {
   static const std::map<std::string, int> blocks = {
       {"FindsUdpTcpAndLapTimerAndRecordsSilentPort", 161},
       {"CachedAddressesAreProbedFirst", 162},
@@ -52,7 +52,7 @@ using Strings = std::vector<std::string>;
 class ScanSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    block = block_for_this_test();
+    block = scan_block_for_this_test();
     local = block + "1";
     auto& e = *rig.engine;
     e.set_udp_socket_factory([this] { return make_discovery_socket(local); });

@@ -11,7 +11,7 @@ namespace zek {
 namespace {
 
 // ctest runs every case as its own process, in parallel: each case gets its own /24.
-std::string block_for_this_test() {
+std::string sweep_block_for_this_test() {
   static const std::map<std::string, int> blocks = {
       {"OffByConfigurationSendsNothing", 71},
       {"OwnSocketGathersReplies", 72},
@@ -25,7 +25,7 @@ std::string block_for_this_test() {
 class UdpSweepSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    block = block_for_this_test();
+    block = sweep_block_for_this_test();
     local = block + "1";
     for (int i = 0; i < 2; ++i) {
       sim::DashConfig c;

@@ -16,7 +16,7 @@ namespace {
 using test::FakeNetwork;
 using test::RecordingEvents;
 
-SessionInfo session(const std::string& name, std::int64_t size = 1000) {
+SessionInfo listed_session(const std::string& name, std::int64_t size = 1000) {
   SessionInfo s;
   s.filename = name;
   s.size = size;
@@ -70,8 +70,9 @@ TEST_F(CollectorTest, SetupScanPingsListsAndCountsNewSessions) {
   set_setup(R"([{"ip":"10.0.0.5","driver_name":"Luca","device_name":"MC-5"},
                 {"ip":"10.0.0.6","driver_name":"Marco","device_name":""}])");
   net.answering = {"10.0.0.5", "10.0.0.6"};
-  net.listings["10.0.0.5"] = {session("a_1.xrz", 1048576), session("a_2.xrz", 1048576)};
-  net.listings["10.0.0.6"] = {session("b_1.xrz", 524288)};
+  net.listings["10.0.0.5"] = {listed_session("a_1.xrz", 1048576),
+                              listed_session("a_2.xrz", 1048576)};
+  net.listings["10.0.0.6"] = {listed_session("b_1.xrz", 524288)};
   engine->_mark_downloaded("10.0.0.5", "a_1.xrz", out.path() / "a_1.xrk");
   scan();
 
@@ -106,7 +107,7 @@ TEST_F(CollectorTest, RescueFollowsAMovedSetupDashToItsNewAddress) {
     stranger.ip = "10.0.0.77";
     return std::vector<DiscoveryRecord>{stranger, r};
   };
-  net.listings["10.0.0.16"] = {session("m_1.xrz")};
+  net.listings["10.0.0.16"] = {listed_session("m_1.xrz")};
   scan();
   EXPECT_TRUE(events->has_log("\U0001F50E 1 setup dash(es) not responding \u2014 running UDP "
                               "rescue sweep in case their IP changed\u2026"));
@@ -122,7 +123,7 @@ TEST_F(CollectorTest, SilentSetupDashesGetOneWholeNetworkSweepThatIsUsedForThisS
     if (!restrict_to.empty()) return std::vector<MychronDevice>{};
     return std::vector<MychronDevice>{dash("10.0.0.50")};
   };
-  net.listings["10.0.0.50"] = {session("x_1.xrz")};
+  net.listings["10.0.0.50"] = {listed_session("x_1.xrz")};
   scan();
   EXPECT_TRUE(events->has_log("   Rescue sweep: no dash answered UDP discovery. Moved dashes "
                               "will be recovered by name when they are next listed."));
@@ -187,7 +188,7 @@ TEST_F(CollectorTest, AFailingListingLeavesThatDashOutAndTheOthersListed) {
     return std::vector<MychronDevice>{dash("10.0.0.5"), dash("10.0.0.6")};
   };
   net.listing_throws = {"10.0.0.5"};
-  net.listings["10.0.0.6"] = {session("b_1.xrz")};
+  net.listings["10.0.0.6"] = {listed_session("b_1.xrz")};
   scan();
   EXPECT_TRUE(events->has_log("[10.0.0.5] ERROR during fetch: socket exploded"));
   EXPECT_TRUE(events->has_log("[10.0.0.5] WARNING: 0 sessions \u2014 no sessions returned"));
@@ -200,13 +201,13 @@ TEST_F(CollectorTest, SingleDashScanReplacesOnlyThatDashAndKeepsRowsWhenItFails)
   net.scan = [](const std::vector<std::string>&, bool) {
     return std::vector<MychronDevice>{dash("10.0.0.5"), dash("10.0.0.6")};
   };
-  net.listings["10.0.0.5"] = {session("a_1.xrz")};
-  net.listings["10.0.0.6"] = {session("b_1.xrz")};
+  net.listings["10.0.0.5"] = {listed_session("a_1.xrz")};
+  net.listings["10.0.0.6"] = {listed_session("b_1.xrz")};
   scan();
   ASSERT_EQ(model_keys().size(), 2u);
 
   net.answering = {"10.0.0.5"};
-  net.listings["10.0.0.5"] = {session("a_1.xrz"), session("a_2.xrz")};
+  net.listings["10.0.0.5"] = {listed_session("a_1.xrz"), listed_session("a_2.xrz")};
   ASSERT_FALSE(collector->scan_one("10.0.0.5"));
   collector->wait_idle();
   auto keys = model_keys();
@@ -268,8 +269,8 @@ class DownloadTest : public CollectorTest {
     net.scan = [](const std::vector<std::string>&, bool) {
       return std::vector<MychronDevice>{dash("10.0.0.5"), dash("10.0.0.6")};
     };
-    net.listings["10.0.0.5"] = {session("a_1.xrz"), session("a_2.xrz")};
-    net.listings["10.0.0.6"] = {session("b_1.xrz")};
+    net.listings["10.0.0.5"] = {listed_session("a_1.xrz"), listed_session("a_2.xrz")};
+    net.listings["10.0.0.6"] = {listed_session("b_1.xrz")};
   }
 };
 

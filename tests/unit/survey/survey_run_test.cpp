@@ -11,9 +11,9 @@ namespace {
 using Lines = std::vector<std::string>;  // "step state text"
 using Json = MychronDownloader::Json;
 
-InterfaceRecord adapter(const std::string& alias, const std::string& ip, int prefix,
-                        const std::string& kind, const std::string& gateway = "",
-                        bool kept = true, const std::string& reason = "ok") {
+InterfaceRecord routed_adapter(const std::string& alias, const std::string& ip, int prefix,
+                               const std::string& kind, const std::string& gateway = "",
+                               bool kept = true, const std::string& reason = "ok") {
   InterfaceRecord r{alias, ip, prefix, subnet_text(ip, prefix).value_or(""), kept, reason, kind,
                     gateway};
   return r;
@@ -62,7 +62,7 @@ TEST(Survey, VpnOnlyLaptopSkipsTheSweep) {
   bool swept = false;
   rig.steps.interfaces = [] {
     return std::vector<InterfaceRecord>{
-        adapter("NordLynx", "10.5.0.2", 16, "other", "", false, "vpn/virtual adapter")};
+        routed_adapter("NordLynx", "10.5.0.2", 16, "other", "", false, "vpn/virtual adapter")};
   };
   rig.steps.sweep = [&swept] {
     swept = true;
@@ -102,10 +102,10 @@ TEST(Survey, FullRunReportsEveryStepAndPutsTheConfigurationBack) {
   std::vector<std::string> gateways_probed;
   rig.steps.interfaces = [] {
     return std::vector<InterfaceRecord>{
-        adapter("Ethernet", "10.1.0.5", 24, "ethernet"),
-        adapter("Wi-Fi", "192.168.1.37", 24, "wifi", "192.168.1.1"),
-        adapter("Wi-Fi 2", "192.168.1.38", 24, "wifi"),  // same subnet: listed once
-        adapter("utun3", "10.8.0.2", 24, "other", "", false, "vpn/virtual adapter")};
+        routed_adapter("Ethernet", "10.1.0.5", 24, "ethernet"),
+        routed_adapter("Wi-Fi", "192.168.1.37", 24, "wifi", "192.168.1.1"),
+        routed_adapter("Wi-Fi 2", "192.168.1.38", 24, "wifi"),  // same subnet: listed once
+        routed_adapter("utun3", "10.8.0.2", 24, "other", "", false, "vpn/virtual adapter")};
   };
   rig.steps.udp_sweep = [&gateways_probed](const std::vector<std::string>& a, double) {
     gateways_probed.insert(gateways_probed.end(), a.begin(), a.end());
@@ -156,7 +156,7 @@ TEST(Survey, FailingSweepBecomesTheErrorAndStillRestoresTheConfiguration) {
   rig.engine.engine->config_set("subnet", "10.9.0.0/24");
   rig.engine.engine->with_config([](Json& c) { c.erase("preferred_interface"); });
   rig.steps.interfaces = [] {
-    return std::vector<InterfaceRecord>{adapter("Wi-Fi", "192.168.1.37", 24, "wifi")};
+    return std::vector<InterfaceRecord>{routed_adapter("Wi-Fi", "192.168.1.37", 24, "wifi")};
   };
   rig.steps.sweep = [&rig]() -> std::vector<MychronDevice> {
     rig.note_config();
@@ -188,7 +188,8 @@ TEST(Survey, FailingSweepBecomesTheErrorAndStillRestoresTheConfiguration) {
 TEST(Survey, GatewayAnsweringTheProbeIsADashAccessPointAndRs3IsReported) {
   Rig rig;
   rig.steps.interfaces = [] {
-    return std::vector<InterfaceRecord>{adapter("Wi-Fi", "11.0.0.10", 24, "wifi", "11.0.0.1")};
+    return std::vector<InterfaceRecord>{
+        routed_adapter("Wi-Fi", "11.0.0.10", 24, "wifi", "11.0.0.1")};
   };
   rig.steps.udp_sweep = [](const std::vector<std::string>& a, double window) {
     EXPECT_EQ(window, 1.0);

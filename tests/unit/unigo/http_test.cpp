@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // A response that hands out its body in small pieces, counts what was read and can fail
 // after a given number of bytes, like a connection dropping mid-body.
@@ -65,7 +65,7 @@ struct ScriptedOpener {
 };
 
 std::unique_ptr<HttpResponse> json_reply(std::string_view body) {
-  return std::make_unique<BufferedHttpResponse>(200, text(body));
+  return std::make_unique<BufferedHttpResponse>(200, bytes_of(body));
 }
 
 struct ProbeCase {
@@ -352,11 +352,14 @@ TEST(OpenerWithPort, RewritesThePortAndKeepsPathAndTimeout) {
 }
 
 TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
-  EXPECT_EQ(decode_utf8_lossy(text("abc")), "abc");
-  EXPECT_EQ(decode_utf8_lossy(text("Jos\xc3\xa9")), "Jos\xc3\xa9");
-  EXPECT_EQ(decode_utf8_lossy(text("a\xff" "b")), "a\xef\xbf\xbd" "b");
-  EXPECT_EQ(decode_utf8_lossy(text("\xc3")), "\xef\xbf\xbd");
-  EXPECT_EQ(decode_utf8_lossy(text("\xed\xa0\x80")), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(decode_utf8_lossy(bytes_of("abc")), "abc");
+  EXPECT_EQ(decode_utf8_lossy(bytes_of("Jos\xc3\xa9")), "Jos\xc3\xa9");
+  EXPECT_EQ(decode_utf8_lossy(bytes_of("a\xff"
+                                       "b")),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(decode_utf8_lossy(bytes_of("\xc3")), "\xef\xbf\xbd");
+  EXPECT_EQ(decode_utf8_lossy(bytes_of("\xed\xa0\x80")), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 }  // namespace
