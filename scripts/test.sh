@@ -59,9 +59,9 @@ trap print_stage_times EXIT
 # Warnings are enforced by the g++ build; other optimisation levels only add false positives.
 SAN_FLAGS="-O1 -g0"
 
-# Unity builds (cmake/ZekUnity.cmake) for the trees built here from scratch: each target's
-# sources compile in batches, so the heavy headers are compiled once per batch, not per file.
-# ZEK_UNITY=OFF gives the one-object-per-file trees.
+# Unity builds (cmake/ZekUnity.cmake) for every tree built here, the g++ tree included (see
+# scripts/build.sh): each target's sources compile in batches, so the heavy headers are
+# compiled once per batch, not per file. ZEK_UNITY=OFF gives the one-object-per-file trees.
 UNITY=${ZEK_UNITY:-ON}
 
 # The Windows stage (a MinGW cross-build whose tests run under Wine) is on unless

@@ -9,15 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace zek {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QPushButton* primary_button(QWidget* parent, const QString& text) {
+QPushButton* dialog_primary_button(QWidget* parent, const QString& text) {
   auto* b = new QPushButton(text, parent);
   b->setFont(CF("Segoe UI Bold", 11, "bold"));
   b->setMinimumSize(90, 30);
@@ -30,7 +29,7 @@ QPushButton* primary_button(QWidget* parent, const QString& text) {
   return b;
 }
 
-QPushButton* secondary_button(QWidget* parent, const QString& text) {
+QPushButton* dialog_secondary_button(QWidget* parent, const QString& text) {
   auto* b = new QPushButton(text, parent);
   b->setFont(CF("Segoe UI", 11));
   b->setMinimumSize(90, 30);
@@ -128,10 +127,10 @@ ManageDeviceDialog::ManageDeviceDialog(QWidget* parent, const std::string& frien
   col->addWidget(status_);
   col->addStretch(1);
 
-  save_ = primary_button(this, "Save");
+  save_ = dialog_primary_button(this, "Save");
   save_->setObjectName("manage_save_btn");
   save_->setEnabled(false);
-  cancel_ = secondary_button(this, "Cancel");
+  cancel_ = dialog_secondary_button(this, "Cancel");
   cancel_->setObjectName("manage_cancel_btn");
   col->addLayout(button_row(save_, cancel_));
   connect(save_, &QPushButton::clicked, this, [this] {
@@ -238,9 +237,9 @@ ChangeVehicleDialog::ChangeVehicleDialog(QWidget* parent, const std::string& fri
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   col->addWidget(status_);
   col->addStretch(1);
-  save_ = primary_button(this, "Save");
+  save_ = dialog_primary_button(this, "Save");
   save_->setObjectName("vehicle_save_btn");
-  cancel_ = secondary_button(this, "Cancel");
+  cancel_ = dialog_secondary_button(this, "Cancel");
   cancel_->setObjectName("vehicle_cancel_btn");
   col->addLayout(button_row(save_, cancel_));
   auto save = [this] {
@@ -307,13 +306,13 @@ FormatConfirmDialog::FormatConfirmDialog(QWidget* parent, const std::string& tit
   col->addLayout(top);
   col->addStretch(1);
 
-  confirm_ = primary_button(this, q(confirm_text));
+  confirm_ = dialog_primary_button(this, q(confirm_text));
   confirm_->setObjectName("format_confirm_btn");
   confirm_->setStyleSheet(rounded_button_css("btn_danger", "btn_danger_text", "btn_danger_hover", 4) +
                           QString("QPushButton:disabled { background-color: %1; color: %2; }")
                               .arg(css_color("bg_tertiary"), css_color("text_muted")));
   confirm_->setEnabled(false);  // the user decides once the count is in
-  cancel_ = secondary_button(this, "Cancel");
+  cancel_ = dialog_secondary_button(this, "Cancel");
   cancel_->setObjectName("format_cancel_btn");
   col->addLayout(button_row(confirm_, cancel_));
   connect(confirm_, &QPushButton::clicked, this, [this] {

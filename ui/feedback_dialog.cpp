@@ -19,13 +19,12 @@
 #include "engine/store/names.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace zek {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

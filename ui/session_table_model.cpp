@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "collect/session_model.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace zek {
@@ -61,8 +62,6 @@ QString spoken(const QString& text) {
   }
   return out.simplified();
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -252,7 +251,7 @@ QVariant SessionTableModel::data(const QModelIndex& index, int role) const {
   const TableRow& row = node->row;
   const int column = index.column();
   auto cell = [&] {
-    return qs(column == TREE_COLUMN ? row.text : row.values[static_cast<std::size_t>(column - 1)]);
+    return q(column == TREE_COLUMN ? row.text : row.values[static_cast<std::size_t>(column - 1)]);
   };
   switch (role) {
     case Qt::DisplayRole:
@@ -277,14 +276,14 @@ QVariant SessionTableModel::data(const QModelIndex& index, int role) const {
       return has_alt_row(row) ? QVariant(qcolor("bg_row_alt")) : QVariant();
     }
     case RowKeyRole:
-      return qs(row.id);
+      return q(row.id);
     case IpRole:
-      return qs(row.ip);
+      return q(row.ip);
     case IsDeviceRole:
       return row.is_device;
     case TagsRole: {
       QStringList tags;
-      for (const auto& t : row.tags) tags << qs(t);
+      for (const auto& t : row.tags) tags << q(t);
       return tags;
     }
     case OpenRole:

@@ -24,6 +24,7 @@
 #include "platform/atomic_file.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace zek {
@@ -32,7 +33,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string s(const QString& q) { return q.toStdString(); }
 
 QLabel* note(QWidget* parent, const QString& text, double size) {

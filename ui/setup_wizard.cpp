@@ -20,6 +20,7 @@
 #include "engine/mychron_downloader.h"
 #include "engine/store/names.h"
 #include "ui/mychron_gui.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
 
@@ -89,7 +90,7 @@ class CoveredFocusGuard : public QObject {
   bool moving_ = false;
 };
 
-QPushButton* primary_button(QWidget* parent, const QString& text, const char* name) {
+QPushButton* setup_primary_button(QWidget* parent, const QString& text, const char* name) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(name);
   b->setFont(CF("Segoe UI Semibold", 12));
@@ -101,7 +102,7 @@ QPushButton* primary_button(QWidget* parent, const QString& text, const char* na
   return b;
 }
 
-QPushButton* secondary_button(QWidget* parent, const QString& text, const char* name) {
+QPushButton* setup_secondary_button(QWidget* parent, const QString& text, const char* name) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(name);
   b->setFont(CF("Segoe UI", 11));
@@ -139,8 +140,6 @@ QFrame* framed(QWidget* parent, const char* name) {
                        .arg(name, css_color("bg_tertiary"), css_color("border")));
   return f;
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A tick box whose box stands out from the overlay in either theme.
 QCheckBox* tick_box(QWidget* parent, const QString& text) {
@@ -261,7 +260,7 @@ QWidget* SetupWizard::title_block(QWidget* parent, QVBoxLayout* col) {
   title->setObjectName("setup_title");
   col->addWidget(title);
   col->addSpacing(4);
-  subtitle_ = wrapped_label(parent, qs(subtitle_text_), F("Segoe UI", 11), subtitle_color_);
+  subtitle_ = wrapped_label(parent, q(subtitle_text_), F("Segoe UI", 11), subtitle_color_);
   subtitle_->setObjectName("setup_subtitle");
   col->addWidget(subtitle_);
   col->addSpacing(16);
@@ -272,7 +271,7 @@ void SetupWizard::set_subtitle(const std::string& text, const char* color_key) {
   subtitle_text_ = text;
   subtitle_color_ = color_key;
   if (!subtitle_) return;
-  subtitle_->setText(qs(text));
+  subtitle_->setText(q(text));
   paint_text(subtitle_, color_key);
 }
 
@@ -338,7 +337,7 @@ void SetupWizard::build_intro() {
   QObject::connect(skip, &QPushButton::clicked, [gui] { gui->_setup_skip_from_wizard(); });
   buttons->addWidget(skip);
   buttons->addStretch(1);
-  auto* find = primary_button(inner, "\U0001F50D  Find my dashes", "setup_find_btn");
+  auto* find = setup_primary_button(inner, "\U0001F50D  Find my dashes", "setup_find_btn");
   find->setAccessibleName("Find my dashes");
   QObject::connect(find, &QPushButton::clicked, [this] { _setup_start_survey(); });
   buttons->addWidget(find);
@@ -401,12 +400,12 @@ void SetupWizard::build_survey() {
     StepWidgets w;
     w.glyph = make_label(grid_frame, "", F("Segoe UI", 11), "text_muted");
     w.glyph->setFixedWidth(18);
-    w.glyph->setObjectName(qs("step_glyph_" + key));
-    auto* label = make_label(grid_frame, qs(std::string(step.label)), F("Segoe UI Semibold", 10),
+    w.glyph->setObjectName(q("step_glyph_" + key));
+    auto* label = make_label(grid_frame, q(std::string(step.label)), F("Segoe UI Semibold", 10),
                              "text_primary");
     label->setMinimumWidth(150);
     w.text = wrapped_label(grid_frame, "", F("Consolas", 9), "text_secondary");
-    w.text->setObjectName(qs("step_text_" + key));
+    w.text->setObjectName(q("step_text_" + key));
     w.text->setMaximumWidth(620);
     w.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(w.glyph, row, 0, Qt::AlignTop);
@@ -469,13 +468,13 @@ void SetupWizard::refresh_step(const std::string& step) {
   auto line = steps_.find(step);
   const std::string state = line == steps_.end() ? std::string() : line->second.state;
   const StepGlyph g = setup_glyph(state);
-  it->second.glyph->setText(qs(std::string(g.glyph)));
+  it->second.glyph->setText(q(std::string(g.glyph)));
   paint_text(it->second.glyph, g.color_key);
-  it->second.text->setText(line == steps_.end() ? QString() : qs(line->second.text));
+  it->second.text->setText(line == steps_.end() ? QString() : q(line->second.text));
 }
 
 void SetupWizard::refresh_sweep() {
-  if (sweep_label_) sweep_label_->setText(qs(sweep_text_));
+  if (sweep_label_) sweep_label_->setText(q(sweep_text_));
   if (!sweep_bar_) return;
   switch (sweep_.mode) {
     case SweepProgress::Mode::indeterminate: sweep_bar_->set_indeterminate(true); break;
@@ -521,7 +520,7 @@ void SetupWizard::add_row_widgets(const MychronDevice& device) {
   auto* layout = static_cast<QVBoxLayout*>(rows_->layout());
   const std::string ip = device.ip;
   auto* row = framed(rows_, "setup_row");
-  row->setProperty("ip", qs(ip));
+  row->setProperty("ip", q(ip));
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(10, 6, 10, 6);
   line->setSpacing(10);
@@ -529,17 +528,17 @@ void SetupWizard::add_row_widgets(const MychronDevice& device) {
   w.tick = tick_box(row, QString());
   w.tick->setObjectName("setup_row_tick");
   w.tick->setChecked(ticks_[ip]);
-  w.tick->setAccessibleName(qs("Use " + row_title(ip) + " at " + ip));
+  w.tick->setAccessibleName(q("Use " + row_title(ip) + " at " + ip));
   QObject::connect(w.tick, &QCheckBox::toggled, [this, ip](bool on) { set_ticked(ip, on); });
   line->addWidget(w.tick, 0, Qt::AlignVCenter);
   auto* text = new QWidget(row);
   auto* lines = new QVBoxLayout(text);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(0);
-  w.title = make_label(text, qs(row_title(ip)), F("Segoe UI Semibold", 11), "text_primary");
+  w.title = make_label(text, q(row_title(ip)), F("Segoe UI Semibold", 11), "text_primary");
   w.title->setObjectName("setup_row_title");
   lines->addWidget(w.title);
-  lines->addWidget(make_label(text, qs(ip), F("Segoe UI", 9), "text_muted"));
+  lines->addWidget(make_label(text, q(ip), F("Segoe UI", 9), "text_muted"));
   line->addWidget(text, 1);
   w.note = make_label(row, busy_.count(ip) ? "busy \u2014 in use by another transfer" : "",
                       F("Segoe UI", 9), "warning");
@@ -565,14 +564,14 @@ void SetupWizard::build_result_buttons() {
   if (!buttons_) return;
   auto* row = new QHBoxLayout(buttons_);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* all = secondary_button(buttons_, "Select All", "setup_select_all");
+  auto* all = setup_secondary_button(buttons_, "Select All", "setup_select_all");
   QObject::connect(all, &QPushButton::clicked, [this] { set_all_ticked(true); });
   row->addWidget(all);
-  auto* none = secondary_button(buttons_, "Clear All", "setup_clear_all");
+  auto* none = setup_secondary_button(buttons_, "Clear All", "setup_clear_all");
   QObject::connect(none, &QPushButton::clicked, [this] { set_all_ticked(false); });
   row->addWidget(none);
   row->addStretch(1);
-  confirm_btn_ = primary_button(buttons_, "", "setup_confirm_btn");
+  confirm_btn_ = setup_primary_button(buttons_, "", "setup_confirm_btn");
   MychronGUI* gui = &gui_;
   QObject::connect(confirm_btn_, &QPushButton::clicked, [gui] { gui->_on_setup_confirm(); });
   row->addWidget(confirm_btn_);
@@ -583,8 +582,8 @@ void SetupWizard::build_result_buttons() {
 void SetupWizard::refresh_confirm() {
   if (!confirm_btn_) return;
   const int k = static_cast<int>(ticked_devices().size());
-  confirm_btn_->setText(qs(confirm_button_text(k)));
-  confirm_btn_->setAccessibleName(qs(confirm_button_text(k)).remove(QChar(0x2713)).trimmed());
+  confirm_btn_->setText(q(confirm_button_text(k)));
+  confirm_btn_->setAccessibleName(q(confirm_button_text(k)).remove(QChar(0x2713)).trimmed());
   confirm_btn_->setEnabled(k > 0);
   confirm_btn_->setStyleSheet(k > 0 ? rounded_button_css("btn_primary", "btn_text", "btn_hover", 8)
                                     : rounded_button_css("btn_secondary", "text_muted",
@@ -626,9 +625,9 @@ void SetupWizard::name_fetched(const MychronDevice& device) {
   titles_[device.ip] = _device_row_title(device);
   auto w = row_widgets_.find(device.ip);
   if (w == row_widgets_.end()) return;
-  if (w->second.title) w->second.title->setText(qs(titles_[device.ip]));
+  if (w->second.title) w->second.title->setText(q(titles_[device.ip]));
   if (w->second.tick)
-    w->second.tick->setAccessibleName(qs("Use " + titles_[device.ip] + " at " + device.ip));
+    w->second.tick->setAccessibleName(q("Use " + titles_[device.ip] + " at " + device.ip));
 }
 
 void SetupWizard::name_busy(const std::string& ip) {
@@ -676,7 +675,7 @@ void SetupWizard::build_nothing_found() {
   lines->setSpacing(8);
   for (const auto& text : nothing_lines_) {
     const bool action = text.rfind("\u2192", 0) == 0;
-    auto* l = wrapped_label(box, qs(text),
+    auto* l = wrapped_label(box, q(text),
                             action ? F("Segoe UI Semibold", 11) : F("Segoe UI", 11),
                             action ? "accent" : "text_primary");
     l->setObjectName("setup_reason");
@@ -687,7 +686,7 @@ void SetupWizard::build_nothing_found() {
   col->addSpacing(10);
   if (diag_path_) {
     auto* diag = wrapped_label(inner,
-                               qs("Diagnostic saved: " + path_to_utf8(diag_path_->filename()) +
+                               q("Diagnostic saved: " + path_to_utf8(diag_path_->filename()) +
                                   " \u2014 'Send report' attaches it for us."),
                                F("Segoe UI", 9), "text_muted");
     diag->setObjectName("setup_diag_label");
@@ -701,12 +700,12 @@ void SetupWizard::build_nothing_found() {
   QObject::connect(skip, &QPushButton::clicked, [gui] { gui->_setup_skip_from_wizard(); });
   buttons->addWidget(skip);
   buttons->addStretch(1);
-  auto* retry = secondary_button(inner, "\u21ba  Retry", "setup_retry_btn");
+  auto* retry = setup_secondary_button(inner, "\u21ba  Retry", "setup_retry_btn");
   retry->setAccessibleName("Retry");
   QObject::connect(retry, &QPushButton::clicked, [this] { _setup_start_survey(); });
   buttons->addWidget(retry);
   buttons->addSpacing(8);
-  auto* send = primary_button(inner, "Send report to support", "setup_send_report_btn");
+  auto* send = setup_primary_button(inner, "Send report to support", "setup_send_report_btn");
   QObject::connect(send, &QPushButton::clicked, [gui] {
     gui->_setup_skip_from_wizard();
     std::string error = "no feedback dialog in this build";

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace zek {
@@ -24,8 +25,6 @@ constexpr const char* kMuted = "#8b949e";
 constexpr const char* kBanner = "#1f3b5e";
 constexpr const char* kDownload = "#1f6feb";
 constexpr const char* kDownloadPressed = "#388bfd";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString flat_css(const char* fill, const char* text, const char* pressed, const QString& pad) {
   return QString("QPushButton { background-color: %1; color: %2; border: none; padding: %4; }"
