@@ -13,6 +13,7 @@
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
 #include "ui/widgets/eliding_label.h"
+#include "ui/widgets/row_list.h"
 
 namespace zek {
 
@@ -119,19 +120,6 @@ const Metadata* pending_fields(const nlohmann::ordered_json& pending, const std:
   for (const auto& [k, v] : fields->items())
     if (v.is_string()) storage[k] = v.get<std::string>();
   return &storage;
-}
-
-// Old rows go once control is back in the event loop: the click that asked for this
-// redraw may still be running inside one of them. The trailing stretch stays.
-void remove_sidebar_rows_later(QVBoxLayout* rows) {
-  while (rows->count() > 1) {
-    QLayoutItem* item = rows->takeAt(0);
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
 }
 
 }  // namespace
@@ -298,7 +286,7 @@ void MychronGUI::_render_devices_sidebar() {
   if (!_sidebar_rows_frame) return;
   auto* rows = qobject_cast<QVBoxLayout*>(_sidebar_rows_frame->layout());
   if (!rows) return;
-  remove_sidebar_rows_later(rows);
+  remove_rows_later(rows);
 
   auto entries = _sidebar_entries();
   if (_selected_device_ip) {

@@ -15,6 +15,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/setup_wizard.h"
 #include "ui/theme.h"
+#include "ui/widgets/row_list.h"
 
 namespace zek {
 
@@ -117,14 +118,7 @@ void QuickDeviceEditor::_refresh_list() {
   if (!rows_) return;
   auto* rows = static_cast<QVBoxLayout*>(rows_->layout());
   // The row whose "✕" asked for this redraw is still inside its click.
-  while (rows->count() > 1) {
-    QLayoutItem* item = rows->takeAt(0);
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  remove_rows_later(rows);
   int index = 0;
   for (const auto& record : working_) {
     const std::string ip = _setup_entry_address(record);
