@@ -14,7 +14,7 @@ start=$(date +%s)
 # budget on a cold two-core machine (docs/performance.md); the end shows each part's time
 # beside its budget. Only shown, never enforced: a slow machine is not a failed test.
 # build: packages, the g++ tree and every test.
-declare -A budget=([build]=900 [asan]=600 [tsan]=480 [fuzz]=300 [windows]=420)
+declare -A budget=([build]=720 [asan]=900 [tsan]=300 [fuzz]=300 [windows]=480)
 budget_parts=(build asan tsan fuzz windows)
 declare -A spent=()
 stage_times=()
