@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include <QApplication>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "app/resources.h"
@@ -15,6 +14,7 @@
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_common.h"
 #include "tests/ui/window/shots_devices.h"
 #include "tests/ui/window/shots_setup.h"
 #include "tests/ui/window/shots_settings.h"
@@ -27,20 +27,6 @@
 using namespace zek;
 
 namespace {
-
-bool save(QWidget* w, const std::filesystem::path& path) {
-  QPixmap shot = w->grab();
-  if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
-  return true;
-}
-
-void settle_for(int ms) {
-  test::wait_until([] { return false; }, std::chrono::milliseconds(ms));
-}
 
 }  // namespace
 
@@ -59,7 +45,7 @@ int main(int argc, char** argv) {
     SplashScreen splash;
     splash.set_status("Loading interface");
     splash.pump(0.4);
-    ok &= save(splash.window(), out / "splash.png");
+    ok &= save_shot(splash.window(), out / "splash.png");
     splash.destroy();
   }
 
@@ -110,15 +96,15 @@ int main(int argc, char** argv) {
   settle_for(2500);
   gui.stack().presence.auto_badge("127.0.5.12", Badge::wedged);
   settle_for(500);
-  ok &= save(gui.root(), out / "main_dark.png");
+  ok &= save_shot(gui.root(), out / "main_dark.png");
 
   gui._on_theme_toggle();
   settle_for(1500);
-  ok &= save(gui.root(), out / "main_light.png");
+  ok &= save_shot(gui.root(), out / "main_light.png");
 
   if (auto* presets = gui.session_bar->_on_manage_sessions()) {
     settle_for(200);
-    ok &= save(presets, out / "presets_light.png");
+    ok &= save_shot(presets, out / "presets_light.png");
     presets->close();
   }
   ok &= shoot_settings_and_notices(gui, out);

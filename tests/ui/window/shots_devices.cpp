@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "app/resources.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_common.h"
 #include "ui/mychron_gui.h"
 #include "ui/session_table_model.h"
 #include "ui/theme.h"
@@ -20,24 +20,6 @@
 namespace zek {
 
 namespace {
-
-bool save(QWidget* w, const std::filesystem::path& path) {
-  if (!w) {
-    std::fprintf(stderr, "nothing to shoot for %s\n", path.c_str());
-    return false;
-  }
-  QPixmap shot = w->grab();
-  if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
-  return true;
-}
-
-void settle_for(int ms) {
-  test::wait_until([] { return false; }, std::chrono::milliseconds(ms));
-}
 
 QDialog* open_dialog(const char* name) {
   for (auto* w : QApplication::topLevelWidgets()) {
@@ -93,20 +75,20 @@ bool shoot_device_screens(const std::filesystem::path& out) {
       [&] { return gui.stats_label && gui.stats_label->text().contains("Next scan in"); },
       std::chrono::seconds(30));
   settle_for(2500);
-  ok &= save(gui.root(), out / "auto_mode_dark.png");
+  ok &= save_shot(gui.root(), out / "auto_mode_dark.png");
 
   MychronDevice stranger;
   stranger.ip = "127.0.6.40";
   stranger.driver_name = "Nico";
   gui.on_new_device_notice(stranger);
   settle_for(300);
-  ok &= save(gui.root(), out / "new_device_notice_dark.png");
+  ok &= save_shot(gui.root(), out / "new_device_notice_dark.png");
 
   for (const char* theme : {"dark", "light"}) {
     if (std::string(theme) != gui.current_theme) {
       gui._on_theme_toggle();
       settle_for(1200);
-      ok &= save(gui.root(), out / (std::string("auto_mode_") + theme + ".png"));
+      ok &= save_shot(gui.root(), out / (std::string("auto_mode_") + theme + ".png"));
     }
     gui._on_format_memory_clicked("127.0.6.11", "MC6-Sara", 0);
     auto* confirm = open_dialog("format_confirm_dialog");
@@ -117,7 +99,7 @@ bool shoot_device_screens(const std::filesystem::path& out) {
         },
         std::chrono::seconds(40));
     settle_for(200);
-    ok &= save(confirm, out / (std::string("format_confirm_") + theme + ".png"));
+    ok &= save_shot(confirm, out / (std::string("format_confirm_") + theme + ".png"));
     if (confirm) confirm->close();
 
     gui._on_manage_device_clicked("127.0.6.11", "MC6-Sara");
@@ -128,13 +110,13 @@ bool shoot_device_screens(const std::filesystem::path& out) {
           return b && b->isEnabled();
         },
         std::chrono::seconds(40));
-    ok &= save(manage, out / (std::string("manage_device_") + theme + ".png"));
+    ok &= save_shot(manage, out / (std::string("manage_device_") + theme + ".png"));
     if (manage) manage->close();
 
     gui._on_change_vehicle_clicked("127.0.6.11", "MC6-Sara");
     auto* vehicle = open_dialog("change_vehicle_dialog");
     settle_for(200);
-    ok &= save(vehicle, out / (std::string("change_vehicle_") + theme + ".png"));
+    ok &= save_shot(vehicle, out / (std::string("change_vehicle_") + theme + ".png"));
     if (vehicle) vehicle->close();
   }
   gui.stack().close();

@@ -2,16 +2,15 @@
 // the update banner,
 // in both themes.
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include <QPixmap>
 #include <QTabWidget>
 
 #include "tests/ui/window/shots_settings.h"
 
 #include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_common.h"
 #include "ui/feedback_dialog.h"
 #include "ui/mychron_gui.h"
 #include "ui/settings_dialog.h"
@@ -23,22 +22,6 @@ namespace zek {
 
 namespace {
 
-bool save_shot(QWidget* w, const std::filesystem::path& path) {
-  QPixmap shot = w->grab();
-  if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
-  return true;
-}
-
-void pause_ms(int ms) { test::wait_until([] { return false; }, std::chrono::milliseconds(ms)); }
-
-}  // namespace
-
-namespace {
-
 bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   bool ok = true;
   const std::string theme = gui.current_theme;
@@ -46,12 +29,12 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   info.latest = "1.4.6";
   info.download_url = "https://brellow.com/zek/";
   if (gui.update_notice) gui.update_notice->show_update(info);
-  pause_ms(300);
+  settle_for(300);
   ok &= save_shot(gui.root(), out / ("update_banner_" + theme + ".png"));
   info.release_notes = "Faster listing of dashes with many sessions.\nThe settings dialog "
                        "keeps the output folder when it cannot be created.";
   if (QDialog* offer = show_update_dialog(gui.root(), info, APP_VERSION, {})) {
-    pause_ms(300);
+    settle_for(300);
     ok &= save_shot(offer, out / ("update_dialog_" + theme + ".png"));
     offer->close();
   }
@@ -66,24 +49,24 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
       if (auto* custom = settings->findChild<QWidget*>("layout_custom"))
         QMetaObject::invokeMethod(custom, "click");
     }
-    pause_ms(400);
+    settle_for(400);
     ok &= save_shot(settings, out / ("settings_" + std::string(names[i]) + "_" + theme + ".png"));
   }
   settings->reject();
-  pause_ms(100);
+  settle_for(100);
 
   if (QDialog* welcome = gui._open_welcome(false)) {
-    pause_ms(300);
+    settle_for(300);
     ok &= save_shot(welcome, out / ("welcome_" + theme + ".png"));
     welcome->close();
-    pause_ms(100);
+    settle_for(100);
   }
 
   FeedbackDialog* report = gui._open_feedback_dialog();
-  pause_ms(300);
+  settle_for(300);
   ok &= save_shot(report, out / ("feedback_" + theme + ".png"));
   report->close();
-  pause_ms(100);
+  settle_for(100);
   return ok;
 }
 
@@ -92,7 +75,7 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
 bool shoot_settings_and_notices(MychronGUI& gui, const std::filesystem::path& out) {
   bool ok = shoot_in_current_theme(gui, out);
   gui._on_theme_toggle();
-  pause_ms(1000);
+  settle_for(1000);
   ok &= shoot_in_current_theme(gui, out);
   return ok;
 }

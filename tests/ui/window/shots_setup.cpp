@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "app/resources.h"
@@ -22,6 +21,7 @@
 #include "tests/support/private_network.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_common.h"
 #include "ui/mychron_gui.h"
 #include "ui/quick_device_editor.h"
 #include "ui/setup_wizard.h"
@@ -33,18 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using Net = test::PrivateNetwork;
-
-bool save_shot(QWidget* w, const std::filesystem::path& path) {
-  QPixmap shot = w->grab();
-  if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
-  return true;
-}
-
-void pause_for(std::chrono::milliseconds ms) { test::wait_until([] { return false; }, ms); }
 
 QPushButton* visible(QWidget* root, const char* name) {
   for (auto* b : root->findChildren<QPushButton*>(name))
@@ -108,20 +96,20 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
   MychronGUI gui(engine, options);
   QWidget* root = gui.root();
   root->show();
-  pause_for(300ms);
+  settle_for(300);
   ok &= save_shot(root, out / "setup_banner.png");
 
   // The wizard opens by itself on a first start.
   test::wait_until([&] { return gui.setup_wizard() != nullptr; }, 3s);
   test::wait_until([&] { return label_text(root, "setup_rs3_label").contains("Race Studio 3 is"); }, 5s);
-  pause_for(200ms);
+  settle_for(200);
   ok &= save_shot(root, out / "setup_intro.png");
 
   if (auto* find = visible(root, "setup_find_btn")) find->click();
   if (net.ready) {
     // Mid-sweep: the empty addresses keep the sweep open for a second.
     test::wait_until([&] { return label_text(root, "step_text_sweep").contains("addresses"); }, 10s);
-    pause_for(150ms);
+    settle_for(150);
     ok &= save_shot(root, out / "setup_survey.png");
     test::wait_until([&] { return visible(root, "setup_confirm_btn") != nullptr; }, 20s);
     test::wait_until([&] { return gui.setup_threads().running() == 0; }, 20s);
@@ -129,16 +117,16 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
     for (auto* row : root->findChildren<QWidget*>("setup_row"))
       if (row->isVisible() && row->property("ip").toString().endsWith(".4"))
         row->findChild<QCheckBox*>("setup_row_tick")->setChecked(false);
-    pause_for(300ms);
+    settle_for(300);
     ok &= save_shot(root, out / "setup_found.png");
     if (auto* confirm = visible(root, "setup_confirm_btn")) confirm->click();
-    pause_for(400ms);
+    settle_for(400);
     ok &= save_shot(root, out / "setup_chip.png");
   }
 
   if (net.ready) {
     QuickDeviceEditor* editor = gui._on_open_quick_editor();
-    pause_for(300ms);
+    settle_for(300);
     if (editor) {
       ok &= save_shot(editor, out / "quick_editor.png");
       editor->close();
@@ -152,7 +140,7 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
     return gui.setup_wizard() &&
            gui.setup_wizard()->screen() == SetupWizard::Screen::nothing_found;
   }, 20s);
-  pause_for(300ms);
+  settle_for(300);
   ok &= save_shot(root, out / "setup_nothing_found.png");
 
   if (!net.ready) {
@@ -160,7 +148,7 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
     gui.set_config_value("setup_devices", Json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Luca"}},
                                                        {{"ip", "10.0.0.3"}, {"driver_name", "Sara"}}}));
     QuickDeviceEditor* editor = gui._on_open_quick_editor();
-    pause_for(300ms);
+    settle_for(300);
     if (editor) {
       ok &= save_shot(editor, out / "quick_editor.png");
       editor->close();
