@@ -57,9 +57,9 @@ std::shared_ptr<PresenceMonitor> start_auto_presence(const Output& out, MychronD
   auto monitor_ref = std::make_shared<MonitorHandle>();
   try {
     monitor = engine.start_presence(
-        [&stack, monitor_ref](const std::string& kind, const std::string& ip,
+        [&stack, monitor_ref](PresenceChange change, const std::string& ip,
                               const DiscoveryRecord& record) {
-          stack.presence.presence_event(kind, ip, record, monitor_ref->is_online(ip));
+          stack.presence.presence_event(change, ip, record, monitor_ref->is_online(ip));
         },
         [&stack](bool available, const std::string& reason) {
           stack.presence.presence_availability(available, reason);

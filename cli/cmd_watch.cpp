@@ -55,16 +55,18 @@ class WatchPrinter {
  public:
   WatchPrinter(const Output& out, DeviceInventory& inventory) : out_(out), inventory_(inventory) {}
 
-  void event(const std::string& kind, const std::string& ip, const DiscoveryRecord& record,
+  void event(PresenceChange change, const std::string& ip, const DiscoveryRecord& record,
              Badge badge_state) {
+    const bool first_seen = change == PresenceChange::first_seen;
+    const bool with_badge = change == PresenceChange::online || change == PresenceChange::offline;
     std::lock_guard lock(mutex_);
     if (out_.json) {
       Json line{{"time", clock_text()},
-                {"kind", kind},
+                {"kind", std::string(presence_change_word(change))},
                 {"ip", ip},
                 {"device_name", record.device_name},
                 {"mac", record.mac}};
-      if (kind == "online" || kind == "offline")
+      if (with_badge)
         line["badge"] = std::string(badge_word(badge_state));
       out_.emit_json(line, true);
       return;
@@ -72,16 +74,11 @@ class WatchPrinter {
     std::string name =
         record.device_name.empty() ? inventory_.friendly_name(ip) : record.device_name;
     std::string text = "[" + clock_text() + "] " + ip + "  ";
-    if (kind == "first_seen")
-      text += "first seen";
-    else if (kind == "renamed")
-      text += "renamed";
-    else
-      text += kind;
+    text += first_seen ? "first seen" : std::string(presence_change_word(change));
     if (!name.empty()) text += "  " + name;
-    if (kind == "first_seen" && !record.mac.empty()) text += "  (" + record.mac + ")";
+    if (first_seen && !record.mac.empty()) text += "  (" + record.mac + ")";
     // A first sighting is followed by its "online" line, which carries the badge.
-    if (kind == "online" || kind == "offline")
+    if (with_badge)
       text += "  [" + std::string(badge_label(badge_state)) + "]";
     out_.line(text);
   }
@@ -127,10 +124,10 @@ int run_watch(const Output& out, double for_seconds) {
     std::shared_ptr<PresenceMonitor> monitor;
     try {
       monitor = engine.start_presence(
-          [&live, &printer, &monitor_ref](const std::string& kind, const std::string& ip,
+          [&live, &printer, &monitor_ref](PresenceChange change, const std::string& ip,
                                           const DiscoveryRecord& record) {
-            live.presence_event(kind, ip, record, monitor_ref.is_online(ip));
-            printer.event(kind, ip, record, live.badge(ip));
+            live.presence_event(change, ip, record, monitor_ref.is_online(ip));
+            printer.event(change, ip, record, live.badge(ip));
           },
           [&live](bool available, const std::string& reason) {
             live.presence_availability(available, reason);

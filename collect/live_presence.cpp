@@ -136,18 +136,18 @@ void LivePresence::auto_badge(const std::string& ip, Badge state) {
   redraw();
 }
 
-void LivePresence::presence_event(const std::string& kind, const std::string& ip,
+void LivePresence::presence_event(PresenceChange change, const std::string& ip,
                                   const DiscoveryRecord& record,
                                   std::optional<bool> monitor_online) {
-  if (kind == "first_seen" || kind == "renamed") {
+  if (change == PresenceChange::first_seen || change == PresenceChange::renamed) {
     _on_presence_first_seen(ip, record);
     return;
   }
-  if (kind != "online" && kind != "offline") return;
+  const bool online = change == PresenceChange::online;
   bool verdict = false;
   {
     std::lock_guard lock(mutex_);
-    verdict = monitor_online.value_or(kind == "online");
+    verdict = monitor_online.value_or(online);
     presence_[ip] = verdict;
     auto it = device_status_.find(ip);
     if (it == device_status_.end() ||
@@ -157,7 +157,7 @@ void LivePresence::presence_event(const std::string& kind, const std::string& ip
     }
   }
   // The monitor reports "online" on a change only: the dash has just arrived.
-  if (kind == "online" && verdict && hooks_.arrived) hooks_.arrived(ip);
+  if (online && verdict && hooks_.arrived) hooks_.arrived(ip);
 }
 
 void LivePresence::presence_availability(bool available, const std::string& reason) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "collect/states.h"
+#include "engine/discovery/presence_change.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 
@@ -77,8 +78,8 @@ class LivePresence {
 
   // ---- Heartbeat evidence ----------------------------------------------------------------
   // `monitor_online` is the monitor's current view of the address (is_online), absent
-  // without a monitor. Kinds other than online/offline/first_seen/renamed are ignored.
-  void presence_event(const std::string& kind, const std::string& ip, const DiscoveryRecord& record,
+  // without a monitor.
+  void presence_event(PresenceChange change, const std::string& ip, const DiscoveryRecord& record,
                       std::optional<bool> monitor_online);
   void presence_availability(bool available, const std::string& reason);
 

@@ -32,6 +32,7 @@
 #include "engine/discovery/discovery_socket.h"
 #include "engine/discovery/interfaces.h"
 #include "engine/discovery/ordered_map.h"
+#include "engine/discovery/presence_change.h"
 #include "engine/protocol/device_driver.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
@@ -254,7 +255,7 @@ class MychronDownloader {
   // service's receive thread and on the heartbeat thread; on_availability as the service's
   // availability callback.
   std::shared_ptr<PresenceMonitor> start_presence(
-      std::function<void(const std::string& kind, const std::string& address,
+      std::function<void(PresenceChange change, const std::string& address,
                          const DiscoveryRecord& record)> on_event,
       std::function<void(bool available, const std::string& reason)> on_availability = {});
   // Stops and forgets the monitor and the service; later sweeps bind their own socket.

@@ -11,12 +11,12 @@ namespace zek {
 void MychronGUI::_start_presence() {
   if (!gui_options_.start_presence || presence_monitor_) return;
   // Both callbacks run on the heartbeat's own threads: they only post to the window.
-  auto on_event = [this](const std::string& kind, const std::string& ip,
+  auto on_event = [this](PresenceChange change, const std::string& ip,
                          const DiscoveryRecord& record) {
     std::optional<bool> online;
     if (auto monitor = downloader->presence_monitor()) online = monitor->is_online(ip);
-    post_to_window(0, [this, kind, ip, record, online] {
-      if (stack_) stack_->presence.presence_event(kind, ip, record, online);
+    post_to_window(0, [this, change, ip, record, online] {
+      if (stack_) stack_->presence.presence_event(change, ip, record, online);
     });
   };
   auto on_availability = [this](bool available, const std::string& reason) {

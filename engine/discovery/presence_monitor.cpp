@@ -91,18 +91,18 @@ void PresenceMonitor::on_reply(const std::string& address, const DiscoveryRecord
     auto it = tracked_.find(address);
     if (it == tracked_.end()) {
       tracked_.emplace(address, PresenceEntry{true, 0, true, record});
-      events.emplace_back("first_seen", address, record);
-      events.emplace_back("online", address, record);
+      events.emplace_back(PresenceChange::first_seen, address, record);
+      events.emplace_back(PresenceChange::online, address, record);
     } else {
       PresenceEntry& entry = it->second;
       if (record.device_name != entry.info.device_name)
-        events.emplace_back("renamed", address, record);
+        events.emplace_back(PresenceChange::renamed, address, record);
       entry.seen = true;
       entry.misses = 0;
       entry.info = record;
       if (!entry.online) {
         entry.online = true;
-        events.emplace_back("online", address, record);
+        events.emplace_back(PresenceChange::online, address, record);
       }
     }
   }
@@ -121,7 +121,7 @@ void PresenceMonitor::evaluate() {
       ++entry.misses;
       if (entry.online && entry.misses >= offline_after) {
         entry.online = false;
-        events.emplace_back("offline", address, entry.info);
+        events.emplace_back(PresenceChange::offline, address, entry.info);
       }
     }
   }
@@ -129,11 +129,12 @@ void PresenceMonitor::evaluate() {
 }
 
 void PresenceMonitor::_emit(const std::vector<Event>& events) {
-  for (const auto& [kind, address, record] : events) {
-    log_->event("presence." + kind, address, {{"name", record.device_name}});
+  for (const auto& [change, address, record] : events) {
+    log_->event("presence." + std::string(presence_change_word(change)), address,
+                {{"name", record.device_name}});
     if (!on_event_) continue;
     try {
-      on_event_(kind, address, record);
+      on_event_(change, address, record);
     } catch (...) {
       // The window's handler failing must not stop the heartbeat or the receive thread.
     }

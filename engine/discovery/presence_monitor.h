@@ -20,6 +20,7 @@
 
 #include "engine/discovery/aim_udp_service.h"
 #include "engine/discovery/interfaces.h"
+#include "engine/discovery/presence_change.h"
 #include "engine/protocol/discovery_record.h"
 #include "engine/store/config_store.h"
 #include "engine/support/conn_log.h"
@@ -31,8 +32,7 @@ inline constexpr double PRESENCE_SUBNET_REFRESH_S = 60.0;
 inline constexpr int PRESENCE_SUMMARY_EVERY_ROUNDS = 12;
 inline constexpr std::size_t PRESENCE_PLAN_BUDGET = 1022;
 
-// (kind, address, record); kind is "first_seen", "online", "renamed" or "offline".
-using PresenceEventCallback = std::function<void(const std::string& kind, const std::string& address,
+using PresenceEventCallback = std::function<void(PresenceChange change, const std::string& address,
                                                  const DiscoveryRecord& record)>;
 
 struct PresenceEntry {
@@ -91,7 +91,7 @@ class PresenceMonitor {
   std::map<std::string, PresenceEntry> tracked() const;
 
  private:
-  using Event = std::tuple<std::string, std::string, DiscoveryRecord>;
+  using Event = std::tuple<PresenceChange, std::string, DiscoveryRecord>;
   struct ListenerLink {
     std::mutex mutex;
     PresenceMonitor* monitor = nullptr;

@@ -120,7 +120,7 @@ TEST_F(AutoSim, ChangeVehicleSettlesOnlyTheQueuedVehicle) {
 TEST_F(AutoSim, ASetupDashThatComesBackIsCollectedWithoutWaitingForTheCycle) {
   start(1, 1, 8 * 1024, "127.0.40.50");
   const std::string ip = simulator.dash(0)->address();
-  stack->presence.presence_event("online", ip, DiscoveryRecord{}, true);  // auto mode is off
+  stack->presence.presence_event(PresenceChange::online, ip, DiscoveryRecord{}, true);  // auto mode is off
   autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   ASSERT_TRUE(autom->wait_drained(60));
@@ -128,8 +128,8 @@ TEST_F(AutoSim, ASetupDashThatComesBackIsCollectedWithoutWaitingForTheCycle) {
 
   // Back from the track with a new session; the next cycle is ten minutes away.
   simulator.dash(0)->record_session(sim::SessionSpec{});
-  stack->presence.presence_event("offline", ip, DiscoveryRecord{}, false);
-  stack->presence.presence_event("online", ip, DiscoveryRecord{}, true);
+  stack->presence.presence_event(PresenceChange::offline, ip, DiscoveryRecord{}, false);
+  stack->presence.presence_event(PresenceChange::online, ip, DiscoveryRecord{}, true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (collector->counters().downloaded_count < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -43,12 +43,12 @@ class PresenceSim : public ::testing::Test {
   void TearDown() override { rig.engine->stop_presence(); }
 
   PresenceEventCallback recorder() {
-    return [this](const std::string& kind, const std::string& ip, const DiscoveryRecord& r) {
+    return [this](PresenceChange change, const std::string& ip, const DiscoveryRecord& r) {
       // Other tests' simulated dashes may sit in the same loopback block and answer the
       // heartbeat too: only this fixture's dash is recorded.
       if (ip != block + "20") return;
       std::lock_guard lock(m);
-      events.push_back(kind + " " + ip + " " + r.device_name);
+      events.push_back(std::string(presence_change_word(change)) + " " + ip + " " + r.device_name);
       cv.notify_all();
     };
   }

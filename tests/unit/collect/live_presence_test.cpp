@@ -44,7 +44,8 @@ struct Script {
     else if (word == "hb-shared") live.presence_availability(true, "shared");
     else if (word.rfind("hb-down:", 0) == 0) live.presence_availability(false, word.substr(8));
     else if (word == "hb-online" || word == "hb-offline")
-      live.presence_event(word.substr(3), IP, {}, std::nullopt);
+      live.presence_event(word == "hb-online" ? PresenceChange::online : PresenceChange::offline,
+                          IP, {}, std::nullopt);
     else if (word.rfind("chip:", 0) == 0) live.scan_status(IP, chip_from(word.substr(5)));
     else if (word == "chips-connected" || word == "chips-absent") {
       device.connected = word == "chips-connected";
@@ -165,19 +166,19 @@ class FirstSeen : public ::testing::Test {
 };
 
 TEST_F(FirstSeen, WithoutSetupTheDashJoinsTheSidebarUnderItsUdpName) {
-  live.presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
+  live.presence_event(PresenceChange::first_seen, "10.0.0.9", reply("Kart 9"), true);
   auto seen = inventory.discovered_devices();
   ASSERT_EQ(seen.count("10.0.0.9"), 1u);
   EXPECT_EQ(seen["10.0.0.9"].device_name, "Kart 9");
   EXPECT_EQ(engine->registry().kind("10.0.0.9"), DeviceKind::mychron);
 
-  live.presence_event("renamed", "10.0.0.9", reply("Kart 99"), true);
+  live.presence_event(PresenceChange::renamed, "10.0.0.9", reply("Kart 99"), true);
   EXPECT_EQ(inventory.discovered_devices()["10.0.0.9"].device_name, "Kart 99");
 }
 
 TEST_F(FirstSeen, APartitionedLaptopNeverAddsOtherDashes) {
   owned = {"10.0.0.5"};
-  live.presence_event("first_seen", "10.0.0.9", reply("Kart 9"), true);
+  live.presence_event(PresenceChange::first_seen, "10.0.0.9", reply("Kart 9"), true);
   EXPECT_TRUE(inventory.discovered_devices().empty());
   EXPECT_EQ(engine->registry().kind("10.0.0.9"), DeviceKind::mychron);
 }

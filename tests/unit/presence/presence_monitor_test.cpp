@@ -70,10 +70,11 @@ struct Rig {
     mo.plan = std::move(plan);
     monitor = std::make_unique<PresenceMonitor>(
         config, log, *service,
-        [this](const std::string& kind, const std::string& ip, const DiscoveryRecord& r) {
+        [this](PresenceChange change, const std::string& ip, const DiscoveryRecord& r) {
           {
             std::lock_guard lock(m);
-            events.push_back(kind + " " + ip + " " + r.device_name);
+            events.push_back(std::string(presence_change_word(change)) + " " + ip + " " +
+                             r.device_name);
             cv.notify_all();
           }
           if (throw_from_callback) throw std::runtime_error("window gone");
