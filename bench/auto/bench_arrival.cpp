@@ -65,9 +65,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     const auto before = dash->record().download_requests.size();
     dash->record_session(zek::sim::SessionSpec{});
-    stack.presence.presence_event("offline", c.address, zek::DiscoveryRecord{}, false);
+    stack.presence.presence_event(zek::PresenceChange::offline, c.address, zek::DiscoveryRecord{},
+                                  false);
     const auto t0 = Clock::now();
-    stack.presence.presence_event("online", c.address, zek::DiscoveryRecord{}, true);
+    stack.presence.presence_event(zek::PresenceChange::online, c.address, zek::DiscoveryRecord{},
+                                  true);
     if (!dash->wait_until([&](const zek::sim::DashRecord& r) {
           return r.download_requests.size() > before;
         }, 60s)) {
