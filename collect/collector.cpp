@@ -343,11 +343,10 @@ std::vector<MychronDevice> Collector::fallback_unrestricted_sweep() {
 void Collector::report_zero_found(bool rs3_running) {
   try {
     Json extra = diagnostic_extra(engine_.config_snapshot());
-    std::optional<std::filesystem::path> path;
-    auto lines = net_.zero_found_diagnosis(rs3_running, extra, path);
-    for (const auto& line : lines) log(line);
-    if (path) {
-      log("Diagnostic saved: " + path_to_utf8(*path) +
+    const ZeroFoundDiagnosis diagnosis = net_.zero_found_diagnosis(rs3_running, extra);
+    for (const auto& line : diagnosis.lines) log(line);
+    if (diagnosis.diag_path) {
+      log("Diagnostic saved: " + path_to_utf8(*diagnosis.diag_path) +
           " \u2014 Feedback attaches it if you need help.");
     }
   } catch (const std::exception&) {

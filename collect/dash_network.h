@@ -26,6 +26,13 @@ namespace zek {
 class MychronDownloader;
 class CancelEvent;
 
+// Why a scan found nothing, in the lines the log shows, and where the diagnostic file went
+// (none when it could not be written).
+struct ZeroFoundDiagnosis {
+  std::vector<std::string> lines;
+  std::optional<std::filesystem::path> diag_path;
+};
+
 class DashNetwork {
  public:
   using ProgressFn = std::function<void(std::int64_t received, std::int64_t total)>;
@@ -90,10 +97,9 @@ class DashNetwork {
   // ---- Diagnostics --------------------------------------------------------------------
   virtual bool is_race_studio_running() = 0;
   // Surveys the adapters and explains why nothing was found (the zero-found lines), then
-  // writes the diagnostic file with `extra`; `diag_path` receives its path when written.
-  virtual std::vector<std::string> zero_found_diagnosis(
-      bool rs3_running, const nlohmann::ordered_json& extra,
-      std::optional<std::filesystem::path>& diag_path) = 0;
+  // writes the diagnostic file with `extra`; its path when it was written.
+  virtual ZeroFoundDiagnosis zero_found_diagnosis(bool rs3_running,
+                                                  const nlohmann::ordered_json& extra) = 0;
 };
 
 }  // namespace zek

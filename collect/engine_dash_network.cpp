@@ -122,9 +122,8 @@ bool EngineDashNetwork::is_race_studio_running() { return zek::is_race_studio_ru
 
 // The zero-found explanation: what the adapters, Race Studio 3 and the last scan's
 // port-open map say, then the diagnostic file beside the connection log.
-std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
-    bool rs3_running, const nlohmann::ordered_json& extra,
-    std::optional<std::filesystem::path>& diag_path) {
+ZeroFoundDiagnosis EngineDashNetwork::zero_found_diagnosis(bool rs3_running,
+                                                          const nlohmann::ordered_json& extra) {
   SurveyReport report;
   try {
     report.interfaces = engine_.network_queries() ? survey_interfaces(*engine_.network_queries())
@@ -152,15 +151,15 @@ std::vector<std::string> EngineDashNetwork::zero_found_diagnosis(
   facts.dropped = report.dropped();
   facts.subnets = report.subnets;
   facts.port_open_ips = report.port_open_ips;
-  auto lines = zero_found_lines(facts);
-
-  diag_path.reset();
+  ZeroFoundDiagnosis diagnosis;
+  diagnosis.lines = zero_found_lines(facts);
   try {
-    if (engine_.conn_log()) diag_path = write_diag_report(*engine_.conn_log(), report, extra);
+    if (engine_.conn_log())
+      diagnosis.diag_path = write_diag_report(*engine_.conn_log(), report, extra);
   } catch (const std::exception&) {
-    diag_path.reset();
+    diagnosis.diag_path.reset();
   }
-  return lines;
+  return diagnosis;
 }
 
 }  // namespace zek

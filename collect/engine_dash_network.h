@@ -49,9 +49,8 @@ class EngineDashNetwork : public DashNetwork {
                                              const std::string& label) override;
 
   bool is_race_studio_running() override;
-  std::vector<std::string> zero_found_diagnosis(
-      bool rs3_running, const nlohmann::ordered_json& extra,
-      std::optional<std::filesystem::path>& diag_path) override;
+  ZeroFoundDiagnosis zero_found_diagnosis(bool rs3_running,
+                                          const nlohmann::ordered_json& extra) override;
 
   // Who writes a dash's queued settings edit after a good listing (the settings operations;
   // they are built over this network, hence set afterwards). Unset: nothing is written.

@@ -149,13 +149,12 @@ class FakeNetwork : public DashNetwork {
     return "session label set to " + label;
   }
   bool is_race_studio_running() override { return rs3; }
-  std::vector<std::string> zero_found_diagnosis(
-      bool, const nlohmann::ordered_json& extra,
-      std::optional<std::filesystem::path>& diag_path) override {
+  ZeroFoundDiagnosis zero_found_diagnosis(bool, const nlohmann::ordered_json& extra) override {
     note("zero_found");
     last_extra = extra;
-    if (!diag_dir.empty()) diag_path = diag_dir / "zek_diag_20260101_000000.json";
-    return zero_lines;
+    ZeroFoundDiagnosis diagnosis{zero_lines, std::nullopt};
+    if (!diag_dir.empty()) diagnosis.diag_path = diag_dir / "zek_diag_20260101_000000.json";
+    return diagnosis;
   }
 };
 
