@@ -316,6 +316,8 @@ QWidget* MychronGUI::_build_status_bar(QWidget* parent) {
   stats_label->setMinimumWidth(0);
   stats_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(stats_label, 1);
+  // Keeps an elided statistics text ("…") from running into the overall label.
+  row->addSpacing(8);
 
   overall_label = make_label(bar, "", font, "text_secondary");
   overall_label->setObjectName("overall_label");
