@@ -125,7 +125,9 @@ TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
   EXPECT_EQ(found_of(rig.engine->found_devices()), found_of(devices));
   // A dash that answered UDP is not probed over TCP at all.
   EXPECT_EQ(udp_dash->record().connections, 0);
-  EXPECT_GE(tcp_dash->record().handshakes_answered, 1);
+  // The dash notes a handshake just after sending its answer, so the scan may be back first.
+  EXPECT_TRUE(tcp_dash->wait_until([](const auto& r) { return r.handshakes_answered >= 1; },
+                                   std::chrono::seconds(2)));
   EXPECT_TRUE(rig.engine->registry().udp_identity(block + "21").has_value());
   // Port open but no STCP: the reply it gave, and what it says unasked.
   const auto open = rig.engine->port_open_ips();
@@ -360,7 +362,8 @@ TEST_F(ScanSim, DashThatAlsoAnswersHttpIsFoundAsMychron) {
   EXPECT_EQ(rig.log->named("probe.found"), Strings{"probe.found @" + ip + " type=mychron"});
   EXPECT_NE(console.text().find(success("Found Mychron at " + ip + "!")), std::string::npos);
   // Both probes went out; the lap timer's yes did not count.
-  EXPECT_GE(d->record().handshakes_answered, 1);
+  EXPECT_TRUE(d->wait_until([](const auto& r) { return r.handshakes_answered >= 1; },
+                            std::chrono::seconds(2)));
   EXPECT_EQ(both.requests().size(), 1u);
 }
 
