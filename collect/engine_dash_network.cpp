@@ -157,7 +157,7 @@ ZeroFoundDiagnosis EngineDashNetwork::zero_found_diagnosis(bool rs3_running,
     if (engine_.conn_log())
       diagnosis.diag_path = write_diag_report(*engine_.conn_log(), report, extra);
   } catch (const std::exception&) {
-    diagnosis.diag_path.reset();
+    // No file: the lines still explain the scan.
   }
   return diagnosis;
 }

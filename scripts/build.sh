@@ -5,7 +5,7 @@
 # This is the tree of the README's two commands (the demo and the whole test run), built once
 # from scratch, so it is built for build time: in unity batches (cmake/ZekUnity.cmake) and
 # without debug information, at the same -O2 as RelWithDebInfo, so the optimiser's warnings
-# are the same. Together they take about half the time of one object per file with -g.
+# are the same. Together they take about a third of the time of one object per file with -g.
 # For a tree to work in, ZEK_UNITY=OFF (one object per file: a one-file change rebuilds one
 # object) and ZEK_DEBUG_INFO=1 (-g, for a debugger).
 set -euo pipefail

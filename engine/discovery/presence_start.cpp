@@ -7,7 +7,7 @@
 namespace zek {
 
 std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
-    std::function<void(PresenceChange, const std::string&, const DiscoveryRecord&)> on_event,
+    PresenceEventCallback on_event,
     std::function<void(bool, const std::string&)> on_availability) {
   if (!config_.enable_udp_discovery() || !config_.enable_presence_heartbeat()) {
     conn_log_->event("presence.disabled");
