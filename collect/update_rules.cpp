@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "engine/protocol/records.h"
+#include "platform/json_bounded.h"
 
 namespace zek {
 
@@ -26,10 +27,11 @@ std::string configured_base(const Json& config, const char* key, std::string_vie
   return std::string(fallback);
 }
 
-// A text field of the reply, trimmed; empty when absent or not text.
+// A text field of the reply, trimmed; empty when absent or not text. A list or an object is
+// absent too: a value of the server's of any shape is never rendered.
 std::string text_field(const Json& reply, const char* key) {
   auto it = reply.find(key);
-  if (it == reply.end() || it->is_null()) return {};
+  if (it == reply.end() || it->is_null() || it->is_structured() || it->is_binary()) return {};
   if (it->is_string()) return trim(it->get<std::string>());
   // A number such as 1.5 is still a version the maker meant.
   return trim(it->dump());
@@ -140,7 +142,8 @@ std::optional<UpdateInfo> update_from_reply(const HttpReply& reply, std::string_
                                             const PlatformId& platform,
                                             const MakerPages& pages) {
   if (!reply.answered || reply.status != 200) return std::nullopt;
-  Json body = Json::parse(reply.body, nullptr, false);
+  // Too deep a reply is no reply of ours, like one that is not JSON at all.
+  const Json body = parse_json_bounded_or_discarded<Json>(reply.body);
   if (body.is_discarded() || !body.is_object()) return std::nullopt;
   UpdateInfo info;
   info.latest = text_field(body, "latest");

@@ -55,6 +55,7 @@ struct SimLapTimer::Impl {
   void serve_file(const SimLapTimerFile& file, const SimLapTimerFaults& faults,
                   httplib::Response& res);
   void serve_stalled(Bytes body, httplib::Response& res);
+  void serve_json(const std::string& text, const SimLapTimerFaults& faults, httplib::Response& res);
   bool provide(const std::shared_ptr<const Bytes>& body, std::size_t offset, std::size_t length,
                httplib::DataSink& sink);
 };
@@ -145,7 +146,7 @@ void SimLapTimer::Impl::handle(const httplib::Request& req, httplib::Response& r
     }
     nlohmann::ordered_json info = {
         {"model_name", model}, {"fw_version", "1.8.2"}, {"serial", "UG1-000123"}};
-    res.set_content(info.dump(), "application/json");
+    serve_json(faults.info_reply.empty() ? info.dump() : faults.info_reply, faults, res);
     return;
   }
   if (req.path == "/file" && req.has_param("filelist")) {
@@ -154,11 +155,12 @@ void SimLapTimer::Impl::handle(const httplib::Request& req, httplib::Response& r
       return;
     }
     auto text = listing.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!faults.filelist_reply.empty()) text = faults.filelist_reply;
     if (faults.stall_filelist) {
       serve_stalled(Bytes(text.begin(), text.end()), res);
       return;
     }
-    res.set_content(text, "application/json");
+    serve_json(text, faults, res);
     return;
   }
   if (req.path == "/file" && req.has_param("filename") && file) {
@@ -173,21 +175,43 @@ void SimLapTimer::Impl::serve_file(const SimLapTimerFile& file, const SimLapTime
                                    httplib::Response& res) {
   auto body = std::make_shared<const Bytes>(file.content);
   const char* type = "application/octet-stream";
+  const std::size_t total = body->size() + static_cast<std::size_t>(faults.body_overrun_bytes);
   if (faults.no_content_length) {
-    res.set_chunked_content_provider(type, [this, body](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= body->size()) {
+    res.set_chunked_content_provider(type, [this, body, total](std::size_t offset,
+                                                               httplib::DataSink& sink) {
+      if (offset >= total) {
         sink.done();
         return true;
       }
-      return provide(body, offset, body->size() - offset, sink);
+      return provide(body, offset, total - offset, sink);
     });
     return;
   }
-  res.set_content_provider(body->size(), type,
+  res.set_content_provider(total, type,
                            [this, body](std::size_t offset, std::size_t length,
                                         httplib::DataSink& sink) {
                              return provide(body, offset, length, sink);
                            });
+}
+
+// A JSON reply, at once or (the slow-peer fault) one byte at a time.
+void SimLapTimer::Impl::serve_json(const std::string& text, const SimLapTimerFaults& faults,
+                                   httplib::Response& res) {
+  if (faults.reply_byte_interval_ms <= 0) {
+    res.set_content(text, "application/json");
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(text);
+  const auto pause = std::chrono::milliseconds(faults.reply_byte_interval_ms);
+  res.set_content_provider(
+      shared->size(), "application/json",
+      [this, shared, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        {
+          std::unique_lock lock(mu);
+          if (cv.wait_for(lock, pause, [&] { return stopping; })) return false;
+        }
+        return sink.write(shared->data() + offset, 1);
+      });
 }
 
 // Sends the first few bytes of the body, then holds the connection until the fault is
@@ -232,6 +256,11 @@ bool SimLapTimer::Impl::provide(const std::shared_ptr<const Bytes>& body, std::s
       if (cv.wait_for(lock, pause, [&] { return stopping; })) return false;
     }
   }
+  if (offset >= body->size()) {  // the overrun fault: filler past the file's content
+    static const std::vector<char> filler(kBodyPiece, 'x');
+    return sink.write(filler.data(), piece);
+  }
+  piece = std::min(piece, body->size() - offset);
   return sink.write(reinterpret_cast<const char*>(body->data() + offset), piece);
 }
 

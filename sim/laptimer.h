@@ -61,6 +61,14 @@ struct SimLapTimerFaults {
   // stalled file body.
   bool stall_filelist = false;
   int status_code = 200;                  // answer every request with this HTTP status instead
+  // Hostile peers. Served in place of the unit's own JSON when not empty.
+  std::string info_reply;
+  std::string filelist_reply;
+  // File bodies run on this many bytes past the file's content (generated as they are sent,
+  // counted in Content-Length unless no_content_length).
+  std::uint64_t body_overrun_bytes = 0;
+  // The identity and file-list replies are sent one byte at a time, this many ms apart.
+  int reply_byte_interval_ms = 0;
 };
 
 struct SimLapTimerConfig {

@@ -5,11 +5,13 @@
 namespace zek::unigo {
 namespace {
 
-// A JSON member as text, the way the unit's values read when printed: strings as they are,
-// numbers in decimal.
-std::string as_text(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// A member of a listed entry as trimmed text; `fallback` when it is missing, a list or an
+// object.
+std::string member_text(const nlohmann::json& entry, const char* key, const char* fallback) {
+  auto it = entry.find(key);
+  if (it == entry.end()) return fallback;
+  auto text = json_scalar_text(*it);
+  return text ? std::string(detail::trim(*text)) : std::string(fallback);
 }
 
 }  // namespace
@@ -23,14 +25,11 @@ bool UnigoDriver::probe(const std::string& address, std::optional<double> timeou
 
 std::vector<UnigoRow> UnigoDriver::list_session_rows(const std::string& address) const {
   std::vector<UnigoRow> rows;
-  for (const auto& entry : unigo_filelist(address, timings_.list_timeout_s, opener_)) {
+  const nlohmann::json files = unigo_filelist(address, timings_.list_timeout_s, opener_);
+  for (const auto& entry : files) {
     if (!entry.is_object()) throw UnigoError("file list entry is not an object");
-    auto name_it = entry.find("name");
-    auto size_it = entry.find("size");
-    std::string name =
-        name_it == entry.end() ? std::string() : std::string(detail::trim(as_text(*name_it)));
-    std::string size =
-        size_it == entry.end() ? std::string("0") : std::string(detail::trim(as_text(*size_it)));
+    std::string name = member_text(entry, "name", "");
+    std::string size = member_text(entry, "size", "0");
     UnigoRow row = parse_unigo_filename(name);
     row["name"] = name;
     row["size"] = size;

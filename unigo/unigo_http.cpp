@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/ipv4.h"
-
+#include "platform/json_bounded.h"
 
 namespace zek::unigo {
 namespace {
@@ -22,7 +22,7 @@ nlohmann::json fetch_json(const std::string& url, double timeout_s, const UrlOpe
   Bytes body = read_body(*response, limit + 1);
   response->close();
   if (body.size() > limit) throw UnigoError("reply larger than " + std::to_string(limit) + " bytes");
-  return nlohmann::json::parse(decode_utf8_lossy(body));
+  return parse_json_bounded<nlohmann::json>(decode_utf8_lossy(body));
 }
 
 std::int64_t content_length(const HttpResponse& response) {
@@ -56,28 +56,35 @@ bool unigo_probe(const std::string& address, double timeout_s, const UrlOpener& 
     auto info = fetch_json(unigo_url(address, "/info?laptimer"), timeout_s, opener, kMaxInfoBytes);
     if (!info.is_object()) return false;
     auto it = info.find("model_name");
-    std::string model = it == info.end() || it->is_null() ? std::string()
-                        : it->is_string()                 ? it->get<std::string>()
-                                                          : it->dump();
-    return lower_ascii(model) == "unigo-one";
+    if (it == info.end() || !it->is_string()) return false;
+    return lower_ascii(it->get<std::string>()) == "unigo-one";
   } catch (...) {
     return false;
   }
 }
 
-std::vector<nlohmann::json> unigo_filelist(const std::string& address, double timeout_s,
-                                           const UrlOpener& opener) {
+nlohmann::json unigo_filelist(const std::string& address, double timeout_s,
+                              const UrlOpener& opener) {
   nlohmann::json data;
   try {
     data = fetch_json(unigo_url(address, "/file?filelist"), timeout_s, opener, kMaxListBytes);
+  } catch (const JsonTooDeep& e) {
+    throw UnigoError(std::string("file list refused: ") + e.what());
   } catch (const nlohmann::json::exception&) {
     throw UnigoError("file list is not JSON");
   }
   if (!data.is_object()) throw UnigoError("file list is not a JSON object");
   auto files = data.find("files");
-  if (files == data.end() || files->is_null()) return {};
+  if (files == data.end() || files->is_null()) return nlohmann::json::array();
   if (!files->is_array()) throw UnigoError("file list \"files\" is not a list");
-  return std::vector<nlohmann::json>(files->begin(), files->end());
+  // Moved out, never copied: the entries are the unit's, of any shape.
+  return std::move(*files);
+}
+
+std::optional<std::string> json_scalar_text(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_structured() || value.is_binary()) return std::nullopt;
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool unigo_download(const std::string& address, const std::string& filename,

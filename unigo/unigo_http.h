@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,16 @@ std::string unigo_url(const std::string& address, const std::string& path_and_qu
 // Every failure answers false.
 bool unigo_probe(const std::string& address, double timeout_s = 1.5, const UrlOpener& opener = {});
 
-// The "files" entries of the file list (empty when the member is missing or null), each as
-// the unit sent it. Throws UnigoError when the fetch fails or the reply is not a JSON object
-// with a list there.
-std::vector<nlohmann::json> unigo_filelist(const std::string& address,
-                                           double timeout_s = UNIGO_TIMEOUT,
-                                           const UrlOpener& opener = {});
+// The "files" entries of the file list as a JSON array (empty when the member is missing or
+// null), each entry as the unit sent it. Throws UnigoError when the fetch fails or the reply
+// is not a JSON object with a list there, or nests deeper than the JSON depth limit.
+nlohmann::json unigo_filelist(const std::string& address, double timeout_s = UNIGO_TIMEOUT,
+                              const UrlOpener& opener = {});
+
+// A value the unit sent, as text the way it reads when printed: strings as they are, numbers,
+// booleans and null in JSON's spelling. Nothing for a list or an object: a peer's value of
+// any shape is never rendered (it could nest thousands of levels deep).
+std::optional<std::string> json_scalar_text(const nlohmann::json& value);
 
 // Streams the file into `destination` (its folder is created) in 64 KiB reads, calling
 // progress after each. True only when the whole body arrived and was written; false on any

@@ -221,6 +221,52 @@ TEST_F(DriverAgainstSim, BadFileListsRaiseWithTheirReason) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Any host answering on port 80 during a scan is probed: no reply may crash the program, and
+// only text is ever taken from it.
+TEST_F(DriverAgainstSim, DeepOrStructuredRepliesAreRefusedWithoutCrashing) {
+  start("127.0.1.79", {session("240215", "Ann", {456785})});
+  constexpr std::size_t kDeep = 100000;  // ~200 KB of "[[[["
+
+  sim::SimLapTimerFaults hostile;
+  hostile.info_reply = R"({"model_name": )" + nested(kDeep, R"("unigo-one")") + "}";
+  unit->set_faults(hostile);
+  EXPECT_FALSE(driver->probe(unit->ip()));
+
+  hostile.info_reply = R"({"model_name": ["unigo-one"]})";
+  unit->set_faults(hostile);
+  EXPECT_FALSE(driver->probe(unit->ip())) << "a list is no model name";
+
+  for (const std::string& list :
+       {R"({"files": )" + nested(kDeep) + "}",
+        R"({"files": [{"name": )" + nested(kDeep, R"("a.uni")") + R"(, "size": 1}]})",
+        R"({"files": [], "x": )" + nested(kDeep) + "}"}) {
+    hostile.filelist_reply = list;
+    unit->set_faults(hostile);
+    try {
+      driver->list_session_rows(unit->ip());
+      ADD_FAILURE() << "a list nested this deep must be refused";
+    } catch (const UnigoError& e) {
+      EXPECT_STREQ(e.what(), "file list refused: JSON nested deeper than 64 levels");
+    }
+  }
+
+  // Shallow structures where text belongs: absent, never rendered into the row.
+  hostile.filelist_reply =
+      R"({"files": [{"name": ["240215_1030_North Loop_Ann.uni"], "size": {"n": 5}},
+                    {"name": "240216_1030_North Loop_Bob.uni", "size": [7]}]})";
+  unit->set_faults(hostile);
+  auto rows = driver->list_session_rows(unit->ip());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["name"], "");
+  EXPECT_EQ(rows[0]["size"], "0");
+  EXPECT_EQ(rows[1]["name"], "240216_1030_North Loop_Bob.uni");
+  EXPECT_EQ(rows[1]["size"], "0");
+}
+
 TEST_F(DriverAgainstSim, HostileListedNamesStayInTheQueryAndNeverPickThePath) {
   const std::string hostile = "../../escape&filename=x.uni?#";
   start("127.0.1.78", {{hostile, Bytes{'U', 'U', 'n', 'i', 0, 0, 0, 0}, std::nullopt}});

@@ -115,6 +115,29 @@ TEST(VersionRules, NewerReplyCarriesLinkAndNotes) {
   EXPECT_FALSE(should_prompt_update(std::nullopt));
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// The service's reply is text from the network: a value of any shape must neither crash the
+// check nor be read as a version or a link.
+TEST(VersionRules, DeepOrStructuredRepliesOfferNothingOfTheirShape) {
+  const PlatformId win{"windows", "x86_64"};
+  const auto pages = maker_pages("https://maker.example");
+  // ~100k nested lists: refused whole, wherever they are.
+  EXPECT_FALSE(update_from_reply(answer(200, R"({"latest": )" + nested(100000) + "}"), "1.4.5",
+                                 win, pages));
+  EXPECT_FALSE(update_from_reply(
+      answer(200, R"({"latest": "9.9", "x": )" + nested(100000) + "}"), "1.4.5", win, pages));
+  // Shallow structures are absent fields: no version, no link.
+  EXPECT_FALSE(update_from_reply(answer(200, R"({"latest": {"v": "9.9"}})"), "1.4.5", win, pages));
+  auto info = update_from_reply(
+      answer(200, R"({"latest": 1.5, "download_url": ["https://x/z.exe"]})"), "1.4.5", win, pages);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->latest, "1.5");
+  EXPECT_EQ(info->download_url, "");
+}
+
 TEST(VersionRules, PromptTexts) {
   UpdateInfo info;
   info.latest = " 1.4.6 ";
