@@ -36,12 +36,13 @@ function(zek_collect_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# zek_add_gtest(name SOURCES a.cpp b.cpp LIBS zek_engine [LABELS unit] [RESOURCE_LOCK udp36002])
+# zek_add_gtest(name SOURCES a.cpp b.cpp LIBS zek_engine [LABELS unit] [RESOURCE_LOCK udp36002 ...])
 # LABELS ... tsan puts the binary in the ThreadSanitizer run (the tests of threaded code).
-# RESOURCE_LOCK keeps the binary's tests from running beside others that take the same lock
-# (tests that bind the fixed AiM discovery port).
+# RESOURCE_LOCK keeps the binary's tests from running beside others that take any of the same
+# locks (udp36002: tests that bind the fixed AiM discovery port, directly or through a simulated
+# dash; demo_paddock: tests that start the demo's devices at their fixed loopback addresses).
 function(zek_add_gtest name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zek_options zek_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The properties reach set_tests_properties as one flat list, so a second label would be
@@ -49,11 +50,17 @@ function(zek_add_gtest name)
   # "+" ("integration+tsan"); ctest -L takes a regular expression, so -L tsan and
   # -L integration both select it.
   list(JOIN T_LABELS "+" _label)
-  set(_props LABELS "${_label}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${_label}")
+  # For the same reason the locks, a list, cannot go through PROPERTIES: a file ctest reads
+  # after the discovered tests sets them on every test of the binary.
   if(T_RESOURCE_LOCK)
-    list(APPEND _props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    set(_locks_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+    file(WRITE "${_locks_file}"
+         "if(DEFINED ${name}_TESTS)\n"
+         "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_locks_file}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   # So a sanitizer tree can build just the binaries its ctest selection runs.
   set_property(GLOBAL APPEND PROPERTY ZEK_TEST_TARGETS ${name})
   if("tsan" IN_LIST T_LABELS)
