@@ -27,6 +27,10 @@ struct RawListing {
   Bytes listing_ack;
   Bytes response;
   std::optional<std::uint64_t> oversized;  // the table frame announced this many bytes
+  // What ended the read of a framed table: "complete" (every byte asked for), "grace" (the
+  // frame was in and nothing more came within the grace), "window" (the frame was still short
+  // when the table window ran out) or "closed" (the dash ended the stream); "-" if unframed.
+  const char* table_end = "-";
 };
 
 // Steps 2 to 8 of a listing: one connection, closed when this returns.
@@ -72,11 +76,24 @@ Result<RawListing> exchange(const std::string& ip, bool legacy, const ListingWin
       }
       return response.size() >= target;
     };
-    if (read_to(frame_end, deadline) && response.size() < want) {
+    auto end_of = [&](platform::Deadline until, const char* timed_out) {
+      if (response.size() >= want) return "complete";
+      return sock.last_status() == platform::IoStatus::timeout || platform::Clock::now() >= until
+                 ? timed_out
+                 : "closed";
+    };
+    raw.table_end = "complete";
+    if (!read_to(frame_end, deadline)) {
+      raw.table_end = end_of(deadline, "window");
+    } else if (response.size() < want) {
       const auto grace = std::min(deadline, platform::Clock::now() + platform::from_seconds(w.grace_s));
       const std::size_t before = response.size();
       read_to(before + 1, grace);
-      if (response.size() > before) read_to(want, deadline);
+      raw.table_end = end_of(grace, grace < deadline ? "grace" : "window");
+      if (response.size() > before) {
+        read_to(want, deadline);
+        raw.table_end = end_of(deadline, "window");
+      }
     }
   } else {
     Bytes more = recv_all(sock, 8192, w.fallback_s);
@@ -182,7 +199,9 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
   if (!sessions.empty()) device.metadata = listing_metadata(sessions.front(), live_device, live_driver);
 
   conn_log_->event("listing.done", ip,
-                  {{"sessions", sessions.size()}, {"elapsed", elapsed_text(started)}});
+                  {{"sessions", sessions.size()},
+                   {"elapsed", elapsed_text(started)},
+                   {"table_end", raw.table_end}});
   device.listing_ok = true;
   return sessions;
 }

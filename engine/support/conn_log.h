@@ -23,7 +23,7 @@
 //   diag.written (path)
 //   listing.active.set / .clear (A); listing.start (A; layout); listing.handshake_fail (A);
 //   listing.live_names (A; device_name, driver); listing.error (A; error);
-//   listing.done (A; sessions, elapsed); listing.retry_layout (A; first)
+//   listing.done (A; sessions, elapsed, table_end); listing.retry_layout (A; first)
 //   download.active.set / .clear (A); download.start (A; file, size); download.connected,
 //   download.handshake_ok, download.handshake_fail (A); download.dead_window_wait (A; seconds);
 //   download.cancelled, download.lost (A; got, total); download.empty (A);

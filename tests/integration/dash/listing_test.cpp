@@ -205,6 +205,7 @@ TEST_F(Listing, AnOverstatedLengthWithinTheLimitUsesWhatArrived) {
 
 // How long the table is read for: a dash that keeps its connection open after the table
 // must not cost the whole window, while every byte today's reader would take is still taken.
+// Each case checks which limit ended the read, as the listing reports it, and what was read.
 TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
   Timings t = test_timings();
   t.listing_table_window_s = 2.0;
@@ -222,11 +223,11 @@ TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
     const char* what;
     std::function<void(PeerConn&)> send_table;  // empty: the simulator, 3,000 sessions
     std::size_t sessions;
-    std::chrono::milliseconds at_least, under;
+    const char* table_end;  // nullptr: not checked
   };
   const std::vector<Case> cases{
       {"one frame, then silence: ends after the grace", [&](PeerConn& c) { c.send(whole); }, 2,
-       200ms, 1500ms},  // the grace, give or take a clock tick
+       "grace"},
       // The frame announces 12 bytes less than it holds: the last row and the footer come
       // after the announced end, within the grace, and are read as they always were.
       {"bytes past the announced end within the grace",
@@ -236,7 +237,7 @@ TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
          std::this_thread::sleep_for(100ms);
          c.send(Bytes(short_announced.end() - 12, short_announced.end()));
        },
-       2, 100ms, 1500ms},
+       2, "complete"},
       // A pause inside the frame longer than the grace: the grace starts at the frame's end.
       {"frame split across reads",
        [&](PeerConn& c) {
@@ -244,17 +245,17 @@ TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
          std::this_thread::sleep_for(500ms);
          c.send(part(n / 2, n));
        },
-       2, 500ms, 1500ms},
+       2, "grace"},
       {"cut frame: waits the window, uses what came",
        [&](PeerConn& c) { c.send(table_frame(csv, static_cast<std::uint32_t>(csv.size() + 100))); },
-       2, 2000ms, 3500ms},
-      // Every row of a frame that takes many reads; no time bound, since building and
-      // sending 300 kB is slow under a sanitizer (the grace is timed by the first case).
-      {"3,000 rows from the simulator", nullptr, 3000, 0ms, 60s},
+       2, "window"},
+      // Every row of a frame that takes many reads.
+      {"3,000 rows from the simulator", nullptr, 3000, nullptr},
   };
 
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
+    const std::size_t listed_before = log->count("listing.done");
     std::optional<ScriptedDash> scripted;
     std::string ip;
     if (k.send_table) {
@@ -268,13 +269,13 @@ TEST_F(Listing, TableIsReadToTheFrameEndThenAShortGrace) {
       ip = start(dash_config(3000, 100)).address();
     }
     MychronDevice dev(ip);
-    const auto started = std::chrono::steady_clock::now();
     const auto sessions = engine->get_device_info_and_listing(dev);
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(sessions.size(), k.sessions);
     EXPECT_TRUE(dev.listing_ok) << dev.last_error;
-    EXPECT_GE(took, k.at_least);
-    EXPECT_LT(took, k.under);
+    ASSERT_EQ(log->count("listing.done"), listed_before + 1);
+    if (k.table_end) {
+      EXPECT_EQ(events("listing.done").back().field("table_end"), k.table_end);
+    }
   }
 }
 
