@@ -85,10 +85,13 @@ StartResult SimDash::bind_locked() {
       return {false, "cannot listen on " + config_.address + ":" +
                          std::to_string(config_.port) + ": " + error_text(err)};
   } else {
-    // Any free 127.0.x.y: the listener's bind is the claim, so parallel test processes
-    // never share an address.
+    // Any free address of 127.100.0.0 to 127.199.255.255: the listener's bind is the claim,
+    // so parallel test processes never share an address. Tests that sweep a range, and the
+    // fixed addresses of tests and the demo, stay in 127.0.0.0/16, so a dash placed here is
+    // never answering another test's sweep.
     std::random_device rd;
-    std::uint32_t start = (127u << 24) | ((1 + rd() % 200) << 8) | (10 + rd() % 240);
+    std::uint32_t start = (127u << 24) | ((100 + rd() % 100) << 16) | ((rd() % 256) << 8) |
+                          (10 + rd() % 240);
     for (std::uint32_t i = 0; i < 2000 && !listener_; ++i) {
       const std::uint32_t ip = start + i;
       if ((ip & 0xFF) < 2 || (ip & 0xFF) == 255) continue;
