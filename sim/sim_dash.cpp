@@ -85,13 +85,12 @@ StartResult SimDash::bind_locked() {
       return {false, "cannot listen on " + config_.address + ":" +
                          std::to_string(config_.port) + ": " + error_text(err)};
   } else {
-    // Any free address of 127.100.0.0 to 127.199.255.255: the listener's bind is the claim,
-    // so parallel test processes never share an address. Tests that sweep a range, and the
-    // fixed addresses of tests and the demo, stay in 127.0.0.0/16, so a dash placed here is
-    // never answering another test's sweep.
+    // Any free address of 127.100.0.0/16: the listener's bind is the claim, so parallel test
+    // processes never share an address. Tests that sweep a range, and the fixed addresses of
+    // tests and the demo, stay in 127.0.0.0/16, so a dash placed here never answers another
+    // test's sweep.
     std::random_device rd;
-    std::uint32_t start = (127u << 24) | ((100 + rd() % 100) << 16) | ((rd() % 256) << 8) |
-                          (10 + rd() % 240);
+    std::uint32_t start = (127u << 24) | (100u << 16) | ((rd() % 256) << 8) | (10 + rd() % 240);
     for (std::uint32_t i = 0; i < 2000 && !listener_; ++i) {
       const std::uint32_t ip = start + i;
       if ((ip & 0xFF) < 2 || (ip & 0xFF) == 255) continue;
@@ -111,9 +110,13 @@ StartResult SimDash::bind_locked() {
   }
   // Identity is fixed at the first start, so a dash that moves keeps it.
   const std::uint32_t ip = platform::parse_ipv4(config_.address).value_or(0);
-  if (config_.serial.empty()) config_.serial = std::to_string(10000 + (ip & 0xFFFF) % 90000);
+  // Unique per address across 127.0.0.0/16 (fixed addresses) and 127.100.0.0/16 (free ones).
+  const std::uint32_t low = ip & 0xFFFF, wide = (ip >> 16) & 0xFF;
+  if (config_.serial.empty())
+    config_.serial = std::to_string(wide == 0 ? 10000 + low % 90000 : wide * 100000 + low);
   if (!config_.mac)
-    config_.mac = std::array<std::uint8_t, 6>{0x02, 0x5A, 0x45, 0x4B,
+    config_.mac = std::array<std::uint8_t, 6>{0x02, 0x5A, 0x45,
+                                              static_cast<std::uint8_t>(0x4B ^ wide),
                                               static_cast<std::uint8_t>(ip >> 8),
                                               static_cast<std::uint8_t>(ip)};
   return {true, {}};

@@ -123,11 +123,10 @@ class ScriptedDash {
  public:
   using Script = std::function<void(PeerConn&, int index)>;
   ScriptedDash(Script script, int connections = 1) {
-    // Outside 127.0.0.0/16, where tests sweep their ranges, and apart from the simulator's
-    // own free addresses (127.100 to 127.199).
+    // In 127.201.0.0/16: outside 127.0.0.0/16, where tests sweep their ranges, and apart from
+    // the simulator's own free addresses.
     std::random_device rd;
-    const std::uint32_t start = (127u << 24) | ((201 + rd() % 50) << 16) | ((rd() % 256) << 8) |
-                                (10 + rd() % 240);
+    const std::uint32_t start = (127u << 24) | (201u << 16) | ((rd() % 256) << 8) | (10 + rd() % 240);
     for (std::uint32_t i = 0; i < 2000 && !listener_; ++i) {
       const std::uint32_t ip = start + i;
       if ((ip & 0xFF) < 2 || (ip & 0xFF) == 255) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ipv4.h"
 #include "platform/udp_socket.h"
 #include "tests/integration/sim/sim_fixture.h"
 
@@ -163,6 +164,27 @@ TEST_F(SimTest, MovedDashKeepsIdentityOnItsNewAddress) {
   EXPECT_EQ(dash.mac(), mac);
   const Bytes reply = dash.discovery_reply();
   EXPECT_EQ(Bytes(reply.begin() + 8, reply.begin() + 12), split_ip(target));
+}
+
+// Tests sweep their own /24 blocks of 127.0.0.0/16; a dash that asked for any free address
+// must never sit in one of them (it would answer another test's sweep), and free dashes must
+// not look like one another or like a dash at a fixed address.
+TEST_F(SimTest, FreeAddressesStayOutsideTheSweptRangesAndKeepIdentitiesApart) {
+  std::vector<sim::SimDash*> dashes{&start(), &start()};
+  sim::DashConfig fixed = base_config();
+  fixed.address = "127.0.249.3";
+  dashes.push_back(&start(fixed));
+  for (auto* d : {dashes[0], dashes[1]}) {
+    const std::uint32_t ip = platform::parse_ipv4(d->address()).value_or(0);
+    EXPECT_NE(ip >> 16, (127u << 8)) << d->address();
+  }
+  for (std::size_t i = 0; i < dashes.size(); ++i)
+    for (std::size_t j = i + 1; j < dashes.size(); ++j) {
+      EXPECT_NE(dashes[i]->mac(), dashes[j]->mac());
+      EXPECT_NE(dashes[i]->identity(), dashes[j]->identity());
+    }
+  // A dash at a fixed address keeps the identity it always had.
+  EXPECT_EQ(dashes[2]->identity(), "AiM-MC6-" + std::to_string(10000 + (249 << 8) + 3));
 }
 
 TEST_F(SimTest, StopIsQuickWithClientsStillConnected) {
