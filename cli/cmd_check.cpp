@@ -3,8 +3,10 @@
 // those and the session files no entry points at, and with --fetch downloads the missing ones
 // again from dashes that still hold them, through the normal download path and its names.
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "cli/cli_collect.h"
 #include "collect/history_check.h"
@@ -27,10 +29,9 @@ Json missing_json(const MissingSession& m, const std::string& state) {
 int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& args) {
   const std::filesystem::path root = engine.output_dir();
   const HistoryCheck check = check_history(engine.history_snapshot(), root);
-  // What became of each missing session: "missing", or with --fetch "fetched" / "not on dash"
-  // / "failed".
-  std::map<std::string, std::string> state;
-  for (const auto& m : check.missing) state[row_key(m.ip, m.filename)] = "missing";
+  // What became of each missing session (by its place in check.missing): "missing", or with
+  // --fetch "fetched" / "not on dash" / "failed".
+  std::vector<std::string> state(check.missing.size(), "missing");
 
   if (args.fetch && !check.missing.empty()) {
     CollectorRun run(engine, out);
@@ -38,34 +39,42 @@ int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& arg
     std::set<std::string> ips;
     for (const auto& m : check.missing) ips.insert(m.ip);
     std::vector<std::string> keys;
+    std::map<std::size_t, std::string> fetching;  // place in check.missing -> row key
     for (const auto& ip : ips) {
       if (run.stack.scan_one(ip)) continue;  // refused: the states stay "missing"
       c.wait_idle();
-      for (const auto& m : check.missing) {
+      for (std::size_t i = 0; i < check.missing.size(); ++i) {
+        const auto& m = check.missing[i];
         if (m.ip != ip) continue;
         const auto key = row_key(ip, m.filename);
-        if (c.model().contains(key)) {
-          keys.push_back(key);
+        // The dash may list another session under the same name (after a format, or another
+        // dash at the address): only the very session the record describes is fetched.
+        const auto entry = c.model().find(key);
+        if (entry && history_record_matches(m.record,
+                                            engine._session_identity(ip, entry->session))) {
+          if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+          fetching[i] = key;
         } else {
-          state[key] = "not on dash";
+          state[i] = "not on dash";
         }
       }
     }
     if (!keys.empty() && !run.stack.download_keys(keys, true)) {
       c.wait_idle();
-      for (const auto& o : run.events->outcomes()) {
-        const auto key = row_key(o.ip, o.filename);
-        if (state.count(key)) state[key] = o.state == "saved" ? "fetched" : "failed";
-      }
+      std::map<std::string, std::string> outcome;
+      for (const auto& o : run.events->outcomes())
+        outcome[row_key(o.ip, o.filename)] = o.state == "saved" ? "fetched" : "failed";
+      for (const auto& [i, key] : fetching)
+        if (auto it = outcome.find(key); it != outcome.end()) state[i] = it->second;
     }
   }
 
   int unresolved = 0;
-  for (const auto& [key, s] : state) unresolved += s == "fetched" ? 0 : 1;
+  for (const auto& s : state) unresolved += s == "fetched" ? 0 : 1;
   if (out.json) {
     Json missing = Json::array();
-    for (const auto& m : check.missing) {
-      missing.push_back(missing_json(m, state[row_key(m.ip, m.filename)]));
+    for (std::size_t i = 0; i < check.missing.size(); ++i) {
+      missing.push_back(missing_json(check.missing[i], state[i]));
     }
     Json untracked = Json::array();
     for (const auto& p : check.untracked) untracked.push_back(path_to_utf8(p));
@@ -73,9 +82,10 @@ int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& arg
                        {"missing", missing},
                        {"untracked", untracked}});
   } else {
-    for (const auto& m : check.missing) {
+    for (std::size_t i = 0; i < check.missing.size(); ++i) {
+      const auto& m = check.missing[i];
       out.line("missing   " + m.ip + "  " + m.filename + "  (filed as " + m.path + ")  \u2014 " +
-               state[row_key(m.ip, m.filename)]);
+               state[i]);
     }
     for (const auto& p : check.untracked) out.line("untracked " + path_to_utf8(p));
     out.line(std::to_string(check.missing.size()) + " session(s) in the history without their file, " +

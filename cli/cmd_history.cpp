@@ -1,5 +1,7 @@
 // zek-cli history: what has been downloaded, from which dash, to where.
 
+#include <vector>
+
 #include "cli/cli_common.h"
 #include "engine/mychron_downloader.h"
 
@@ -25,15 +27,24 @@ void add_history_command(CLI::App& app, Command& cmd, Output& out) {
             if (!files.is_object()) continue;
             out.line(ip);
             for (const auto& [name, entry] : files.items()) {
-              // clang 14 cannot capture structured bindings in a lambda; bind a reference.
-              const auto& record = entry;
-              auto text = [&](const char* key) {
-                return record.is_object() && record.contains(key) && record[key].is_string()
-                           ? record[key].get<std::string>()
-                           : std::string();
-              };
-              out.line("  " + name + "  \u2192  " + text("path") + "  (" + text("timestamp") + ")");
-              ++count;
+              // Every session that used the name at this address, the newest first.
+              std::vector<const Json*> records{&entry};
+              if (entry.is_object() && entry.contains(history_keys::kEarlier) &&
+                  entry[history_keys::kEarlier].is_array()) {
+                const auto& earlier = entry[history_keys::kEarlier];
+                for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) records.push_back(&*it);
+              }
+              for (const Json* record : records) {
+                auto text = [record](const char* key) {
+                  return record->is_object() && record->contains(key) &&
+                                 (*record)[key].is_string()
+                             ? (*record)[key].get<std::string>()
+                             : std::string();
+                };
+                out.line("  " + name + "  \u2192  " + text("path") + "  (" + text("timestamp") +
+                         ")");
+                ++count;
+              }
             }
           }
         }

@@ -40,7 +40,7 @@ void add_list_command(CLI::App& app, Command& cmd, Output& out) {
           for (const auto& s : sessions) {
             out.line("  " + s.filename + "  " + s.date + " " + s.hour + "  " +
                      std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
-                     (engine._was_downloaded(*ip, s.filename) ? "downloaded" : "new"));
+                     (engine._was_downloaded(*ip, s) ? "downloaded" : "new"));
           }
           out.line(std::to_string(sessions.size()) + " session(s).");
         }

@@ -20,7 +20,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       (void)key;
       if (entry.device.ip != d.ip) continue;
       ++total;
-      if (!engine._was_downloaded(d.ip, entry.session.filename)) ++fresh;
+      if (!engine._was_downloaded(d.ip, entry.session)) ++fresh;
     }
     out.line(d.ip + "  " + d.device_type + "  " + d.driver_name + " / " + d.device_name +
              "  \u2014  " + std::to_string(total) + " session(s), " + std::to_string(fresh) +
@@ -31,7 +31,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       const auto& s = entry.session;
       out.line("  " + s.filename + "  " + s.date + " " + s.hour + "  " +
                std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
-               (engine._was_downloaded(d.ip, s.filename) ? "downloaded" : "new"));
+               (engine._was_downloaded(d.ip, s) ? "downloaded" : "new"));
     }
   }
 }

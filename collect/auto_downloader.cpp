@@ -188,7 +188,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
     }
   } at_end{*this, run, key};
 
-  if (engine_._is_downloaded(ip, name)) return;
+  if (engine_._is_downloaded(ip, entry.session)) return;
   _begin_auto_job(ip);
 
   SessionInfo session = entry.session;
@@ -198,7 +198,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
     std::lock_guard hold(*lock);
     if (run.stop.is_set()) {
       // Nothing to do but the clean-up below.
-    } else if (engine_._is_downloaded(ip, name)) {
+    } else if (engine_._is_downloaded(ip, session)) {
       outcome.got_meanwhile = true;
     } else {
       outcome = _auto_transfer_with_retries(run, entry.device, session);
@@ -300,7 +300,7 @@ void AutoMode::_auto_session_saved(const std::string& ip, const std::string& nam
                                   .saved_to = path_to_utf8(ec ? saved : absolute),
                                   .laps = session.num_laps,
                                   .best = session.best_time_str()});
-  collector_.record_download(ip, name, saved);
+  collector_.record_download(ip, session, saved);
 }
 
 // Every attempt failed: the operator's verdict, and the "RESTART DASH" badge for a dash that

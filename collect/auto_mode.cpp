@@ -528,7 +528,7 @@ AutoMode::AutoListingCounts AutoMode::_auto_queue_listed(Run& run, const Mychron
     const std::string key = row_key(ip, s.filename);
     if (collector_.add_listed_session(bare, s)) ++counts.new_to_list;
     if (hide_empty && (s.best_time.empty() || s.best_time == "0")) continue;
-    const bool downloaded = engine_._is_downloaded(ip, s.filename);
+    const bool downloaded = engine_._is_downloaded(ip, s);
     std::string action;
     bool was_queued = false;
     {

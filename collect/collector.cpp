@@ -138,11 +138,12 @@ bool Collector::add_listed_session(const MychronDevice& device, const SessionInf
   return true;
 }
 
-void Collector::record_download(const std::string& ip, const std::string& filename,
+void Collector::record_download(const std::string& ip, const SessionInfo& session,
                                 const std::filesystem::path& saved) {
+  const std::string& filename = session.filename;
   bool written = false;
   try {
-    written = engine_._mark_downloaded(ip, filename, saved);
+    written = engine_._mark_downloaded(ip, session, saved);
   } catch (const std::exception&) {
     written = false;
   }

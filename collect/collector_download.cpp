@@ -233,7 +233,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
     const std::string ip = e.device.ip;
     const std::string name = e.session.filename;
     if (!is_running_) return;
-    if (!force && engine_._is_downloaded(ip, name)) {
+    if (!force && engine_._is_downloaded(ip, e.session)) {
       count_done(e);
       note(e, true, true);
       continue;
@@ -249,7 +249,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       hold.lock();
     }
     if (!is_running_) return;
-    if (!force && engine_._is_downloaded(ip, name)) {
+    if (!force && engine_._is_downloaded(ip, e.session)) {
       hold.unlock();
       count_done(e);
       note(e, true, true);
@@ -304,7 +304,7 @@ void Collector::_keep_saved_session(const SessionEntry& e, const std::filesystem
                        .saved_to = path_to_utf8(ec ? saved : absolute),
                        .laps = e.session.num_laps,
                        .best = e.session.best_time_str()});
-  record_download(ip, name, saved);
+  record_download(ip, e.session, saved);
 }
 
 }  // namespace zek

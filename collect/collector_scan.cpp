@@ -215,7 +215,7 @@ void Collector::_report_scan_totals(std::size_t device_count) {
   std::int64_t fresh = 0;
   for (const auto& [key, e] : snapshot) {
     (void)key;
-    if (!engine_._was_downloaded(e.device.ip, e.session.filename)) ++fresh;
+    if (!engine_._was_downloaded(e.device.ip, e.session)) ++fresh;
   }
   auto c = counters();
   status("Ready \u2014 " + std::to_string(c.total_files) + " sessions, " + std::to_string(fresh) +
@@ -287,7 +287,7 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
         counters_.total_files += 1;
         counters_.total_bytes += s.size;
       }
-      if (engine_._was_downloaded(ip, s.filename)) ++already;
+      if (engine_._was_downloaded(ip, s)) ++already;
     }
     std::lock_guard lock(state_mutex_);
     for (auto& d : scan_devices_) {
@@ -437,7 +437,7 @@ void Collector::_merge_single_listing(const MychronDevice& device,
       ip, elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
   std::size_t fresh = 0;
   for (const auto& s : sessions) {
-    if (!engine_._was_downloaded(ip, s.filename)) ++fresh;
+    if (!engine_._was_downloaded(ip, s)) ++fresh;
   }
   log("[" + listing_label(device) + " / " + ip + "] " + std::to_string(sessions.size()) +
       " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) + " new");

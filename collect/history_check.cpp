@@ -4,7 +4,9 @@
 #include <set>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
+#include "engine/store/download_history.h"
 #include "engine/store/names.h"
 
 namespace zek {
@@ -36,15 +38,27 @@ HistoryCheck check_history(const nlohmann::ordered_json& history, const fs::path
   if (downloaded != history.end() && downloaded->is_object()) {
     for (auto by_ip = downloaded->begin(); by_ip != downloaded->end(); ++by_ip) {
       if (!by_ip->is_object()) continue;
-      for (auto rec = by_ip->begin(); rec != by_ip->end(); ++rec) {
-        if (!rec->is_object()) continue;
-        auto path = rec->find("path");
-        if (path == rec->end() || !path->is_string()) continue;
-        const fs::path file = path_from_utf8(path->get<std::string>());
-        tracked.insert(key_of(file));
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) {
-          out.missing.push_back({by_ip.key(), rec.key(), path->get<std::string>()});
+      for (auto top = by_ip->begin(); top != by_ip->end(); ++top) {
+        // Every session that used the name at this address: the newest, then the earlier ones.
+        std::vector<const nlohmann::ordered_json*> records{&*top};
+        if (top->is_object()) {
+          auto earlier = top->find(history_keys::kEarlier);
+          if (earlier != top->end() && earlier->is_array())
+            for (auto it = earlier->rbegin(); it != earlier->rend(); ++it) records.push_back(&*it);
+        }
+        for (const auto* rec : records) {
+          if (!rec->is_object()) continue;
+          auto path = rec->find(history_keys::kPath);
+          if (path == rec->end() || !path->is_string()) continue;
+          const fs::path file = path_from_utf8(path->get<std::string>());
+          tracked.insert(key_of(file));
+          std::error_code ec;
+          if (!fs::is_regular_file(file, ec)) {
+            nlohmann::ordered_json bare = *rec;
+            bare.erase(history_keys::kEarlier);
+            out.missing.push_back(
+                {by_ip.key(), top.key(), path->get<std::string>(), std::move(bare)});
+          }
         }
       }
     }
@@ -59,7 +73,7 @@ HistoryCheck check_history(const nlohmann::ordered_json& history, const fs::path
       if (!tracked.count(key_of(it->path()))) out.untracked.push_back(it->path());
     }
   }
-  std::sort(out.missing.begin(), out.missing.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(out.missing.begin(), out.missing.end(), [](const auto& a, const auto& b) {
     return std::tie(a.ip, a.filename) < std::tie(b.ip, b.filename);
   });
   std::sort(out.untracked.begin(), out.untracked.end());

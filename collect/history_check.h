@@ -15,7 +15,8 @@ namespace zek {
 struct MissingSession {
   std::string ip;
   std::string filename;
-  std::string path;  // where the history says it was filed
+  std::string path;               // where the history says it was filed
+  nlohmann::ordered_json record;  // the history record: which session of that name it was
 };
 
 struct HistoryCheck {
@@ -23,8 +24,9 @@ struct HistoryCheck {
   std::vector<std::filesystem::path> untracked;  // .xrk / .xrz files no entry points at
 };
 
-// Reads only: the history as the engine keeps it ({"downloaded": {ip: {file: {"path"}}}}) and
-// the files under `output_root` (absent root: nothing untracked). Both lists sorted.
+// Reads only: the history as the engine keeps it ({"downloaded": {ip: {file: {"path", ...,
+// "earlier": [older records of the name]}}}}) and the files under `output_root` (absent root:
+// nothing untracked). Both lists sorted; the records of one name newest first.
 HistoryCheck check_history(const nlohmann::ordered_json& history,
                            const std::filesystem::path& output_root);
 

@@ -226,8 +226,8 @@ std::string _not_downloaded_state(bool auto_mode_downloading) {
 }
 
 std::string _history_path_for(const MychronDownloader& engine, const std::string& ip,
-                              const std::string& filename) {
-  return engine._downloaded_path(ip, filename).value_or(std::string());
+                              const SessionInfo& session) {
+  return engine._downloaded_path(ip, session).value_or(std::string());
 }
 
 // ---- SessionModel ------------------------------------------------------------------------

@@ -90,7 +90,7 @@ std::string _format_status_cell(std::string_view state, std::optional<double> pe
 std::string _not_downloaded_state(bool auto_mode_downloading);
 // The saved path the history holds for this session, or empty text.
 std::string _history_path_for(const MychronDownloader& engine, const std::string& ip,
-                              const std::string& filename);
+                              const SessionInfo& session);
 
 // The model shared by worker threads and the front end. Every access is one short critical
 // section, so a rebuild always reads a consistent copy.

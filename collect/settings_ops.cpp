@@ -370,7 +370,7 @@ FormatPreview SettingsOps::preview_format(const std::string& ip) {
     p.listed = device.listing_ok;
     p.sessions = static_cast<int>(sessions.size());
     for (const auto& s : sessions) {
-      if (!engine_._was_downloaded(ip, s.filename)) ++p.not_downloaded;
+      if (!engine_._was_downloaded(ip, s)) ++p.not_downloaded;
     }
   } catch (const std::exception&) {
     p.listed = false;

@@ -31,10 +31,10 @@ struct TableRowRules {
   const TableInputs& in;
 
   bool was_downloaded(const SessionEntry& e) const {
-    return in.was_downloaded && in.was_downloaded(e.device.ip, e.session.filename);
+    return in.was_downloaded && in.was_downloaded(e.device.ip, e.session);
   }
   std::string saved_path(const SessionEntry& e) const {
-    return in.history_path ? in.history_path(e.device.ip, e.session.filename) : std::string();
+    return in.history_path ? in.history_path(e.device.ip, e.session) : std::string();
   }
   bool visible(const SessionEntry& e) const {
     return session_is_visible(e.session, was_downloaded(e), in.hide_empty, in.hide_downloaded);
@@ -196,11 +196,11 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
   in.hide_downloaded = engine.config_bool("hide_downloaded", false);
   in.view_mode =
       engine.config_string("view_mode", "by_driver") == "by_time" ? "by_time" : "by_driver";
-  in.was_downloaded = [&engine](const std::string& ip, const std::string& name) {
-    return engine._was_downloaded(ip, name);
+  in.was_downloaded = [&engine](const std::string& ip, const SessionInfo& session) {
+    return engine._was_downloaded(ip, session);
   };
-  in.history_path = [&engine](const std::string& ip, const std::string& name) {
-    return _history_path_for(engine, ip, name);
+  in.history_path = [&engine](const std::string& ip, const SessionInfo& session) {
+    return _history_path_for(engine, ip, session);
   };
   return in;
 }

@@ -53,9 +53,10 @@ struct TableInputs {
   std::set<std::string> setup_ips;  // the device filter is active when non-empty
   std::set<std::pair<std::string, std::string>> fresh_downloads;  // (address, file name)
   bool auto_mode_downloading = false;
-  // History facts: done flag and saved path of (address, file name).
-  std::function<bool(const std::string&, const std::string&)> was_downloaded;
-  std::function<std::string(const std::string&, const std::string&)> history_path;
+  // History facts: done flag and saved path of (address, listed session); the history tells
+  // sessions of one name apart by their size, date, hour and the dash's serial.
+  std::function<bool(const std::string&, const SessionInfo&)> was_downloaded;
+  std::function<std::string(const std::string&, const SessionInfo&)> history_path;
 };
 
 // Fills the configuration-backed fields (Setup list, hide flags, view) and the history

@@ -115,17 +115,23 @@ class MychronDownloader {
 
   Json _load_history();
   void _save_history();
-  // For display: the history holds this file for this address.
-  bool _was_downloaded(const std::string& ip, const std::string& filename) const;
+  // What identifies this listed session of this address: its size, date and hour, and the
+  // serial of the dash's latest discovery reply from the address (unknown without one).
+  SessionIdentity _session_identity(const std::string& ip, const SessionInfo& session) const;
+  // For display: a history record of this address and file name matches this session (its
+  // size, date, hour and the dash's serial; a field unknown on either side does not count).
+  bool _was_downloaded(const std::string& ip, const SessionInfo& session) const;
   // For the download decision: false whenever "skip_downloaded" is false.
-  bool _is_downloaded(const std::string& ip, const std::string& filename) const;
-  // Records the file with its saved path and the current time, and saves; thread-safe.
-  // False when the history file could not be written (the record stays in memory).
-  bool _mark_downloaded(const std::string& ip, const std::string& filename,
+  bool _is_downloaded(const std::string& ip, const SessionInfo& session) const;
+  // Records the session with its saved path, its identity and the current time, and saves;
+  // thread-safe. Older sessions of the same name stay in the history. False when the history
+  // file could not be written (the record stays in memory).
+  bool _mark_downloaded(const std::string& ip, const SessionInfo& session,
                         const std::filesystem::path& saved_path);
-  // The saved path the history holds for this file of this address.
+  // The saved path of the history record that is this session; never another session's
+  // file of the same name.
   std::optional<std::string> _downloaded_path(const std::string& ip,
-                                              const std::string& filename) const;
+                                              const SessionInfo& session) const;
   Json history_snapshot() const;
   // Empties the history and saves it (the settings dialog's cache clearing).
   void _clear_history();

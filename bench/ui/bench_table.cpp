@@ -121,11 +121,11 @@ double ms_since(Clock::time_point t) {
 void bench_rebuild(const Options& o) {
   const auto model_data = make_model(o.sessions, o.dashes);
   zek::TableInputs in;
-  in.was_downloaded = [](const std::string&, const std::string& name) {
-    return name.size() % 3 == 0;
+  in.was_downloaded = [](const std::string&, const zek::SessionInfo& s) {
+    return s.filename.size() % 3 == 0;
   };
-  in.history_path = [](const std::string& ip, const std::string& name) {
-    return "/home/user/Sessions/" + ip + "/" + name;
+  in.history_path = [](const std::string& ip, const zek::SessionInfo& s) {
+    return "/home/user/Sessions/" + ip + "/" + s.filename;
   };
   zek::SessionTableModel model;
   zek::SessionTableView view;

@@ -278,7 +278,7 @@ Result<std::filesystem::path> MychronDownloader::_download_from_dash(
   DownloadMark mark(*this, ip);
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
-  const DestClaim claim(dest, _downloaded_path(ip, session.filename));
+  const DestClaim claim(dest, _downloaded_path(ip, session));
   registry_.set_last_failure(ip, DownloadFailure::connect);
   conn_log_->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 

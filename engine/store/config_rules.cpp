@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/store/names.h"
+#include "platform/json_bounded.h"
 
 namespace zek {
 
@@ -88,7 +89,7 @@ ConfigLoad load_config_text(std::string_view text) {
   out.config = default_config();
   Json stored;
   try {
-    stored = Json::parse(text.begin(), text.end());
+    stored = parse_json_bounded<Json>(text);
   } catch (const std::exception& e) {
     out.error = e.what();
     return out;
@@ -135,7 +136,7 @@ std::optional<Json> parse_history_text(std::string_view text, std::string* error
   };
   Json parsed;
   try {
-    parsed = Json::parse(text.begin(), text.end());
+    parsed = parse_json_bounded<Json>(text);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -24,7 +24,9 @@ struct ConfigLoad {
 };
 
 // Parses stored text and lays it over the defaults (a stored value wins; unknown keys stay),
-// then migrates the old whitelist inventory and drops the obsolete keys.
+// then migrates the old whitelist inventory and drops the obsolete keys. Text nested deeper
+// than the JSON depth limit (platform/json_bounded.h) is refused like malformed text: someone
+// else may have written the file, and a deep value would overflow the stack later.
 ConfigLoad load_config_text(std::string_view text);
 
 // Turns whitelisted "cached_drivers" into "setup_devices" when there are none yet.
@@ -36,7 +38,7 @@ bool remove_obsolete_keys(nlohmann::ordered_json& config);
 std::map<std::string, std::string> detected_types_from_config(const nlohmann::ordered_json& config);
 
 // The history text as an object with a "downloaded" object; absent (with the reason in
-// *error) when it is anything else.
+// *error) when it is anything else, or nests deeper than the JSON depth limit.
 std::optional<nlohmann::ordered_json> parse_history_text(std::string_view text,
                                                          std::string* error = nullptr);
 nlohmann::ordered_json empty_history();

@@ -23,7 +23,7 @@ std::filesystem::path MychronDownloader::_build_dest_path(const MychronDevice& d
   bool shortened = false;
   std::filesystem::path dest = build_dest_path(output_dir(), settings, device, session, &shortened);
   say_if_shortened(shortened, path_to_utf8(dest.filename()));
-  return avoid_foreign_file(dest, _downloaded_path(device.ip, session.filename));
+  return avoid_foreign_file(dest, _downloaded_path(device.ip, session));
 }
 
 std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesystem::path& folder,
@@ -36,7 +36,7 @@ std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesyst
                                : mychron_file_name(settings, device, session, &shortened);
   say_if_shortened(shortened, name);
   return avoid_foreign_file(folder / path_from_utf8(name),
-                            _downloaded_path(device.ip, session.filename));
+                            _downloaded_path(device.ip, session));
 }
 
 }  // namespace zek

@@ -8,23 +8,29 @@ MychronDownloader::Json MychronDownloader::_load_history() { return history_.rea
 
 void MychronDownloader::_save_history() { history_.save(); }
 
-bool MychronDownloader::_was_downloaded(const std::string& ip, const std::string& filename) const {
-  return history_.holds(ip, filename);
+SessionIdentity MychronDownloader::_session_identity(const std::string& ip,
+                                                     const SessionInfo& session) const {
+  auto udp = registry_.udp_identity(ip);
+  return SessionIdentity::of(session, udp ? udp->serial : std::string());
 }
 
-bool MychronDownloader::_is_downloaded(const std::string& ip, const std::string& filename) const {
+bool MychronDownloader::_was_downloaded(const std::string& ip, const SessionInfo& session) const {
+  return history_.holds(ip, session.filename, _session_identity(ip, session));
+}
+
+bool MychronDownloader::_is_downloaded(const std::string& ip, const SessionInfo& session) const {
   if (!config_.skip_downloaded()) return false;
-  return _was_downloaded(ip, filename);
+  return _was_downloaded(ip, session);
 }
 
 std::optional<std::string> MychronDownloader::_downloaded_path(const std::string& ip,
-                                                               const std::string& filename) const {
-  return history_.saved_path(ip, filename);
+                                                               const SessionInfo& session) const {
+  return history_.saved_path(ip, session.filename, _session_identity(ip, session));
 }
 
-bool MychronDownloader::_mark_downloaded(const std::string& ip, const std::string& filename,
+bool MychronDownloader::_mark_downloaded(const std::string& ip, const SessionInfo& session,
                                          const std::filesystem::path& saved_path) {
-  return history_.record(ip, filename, saved_path);
+  return history_.record(ip, session.filename, _session_identity(ip, session), saved_path);
 }
 
 MychronDownloader::Json MychronDownloader::history_snapshot() const {

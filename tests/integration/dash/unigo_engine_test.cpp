@@ -92,7 +92,7 @@ TEST_F(UnigoEngine, DownloadIsFiledUnderItsBestLapAndRecorded) {
   EXPECT_EQ(s.best_time, "60012");
   EXPECT_NE(result->filename().string().find("1m00.012s"), std::string::npos) << *result;
   EXPECT_EQ(read_file(*result), unit->files()[0].content);
-  EXPECT_EQ(engine->_downloaded_path(dev.ip, s.filename), path_to_utf8(*result));
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, s), path_to_utf8(*result));
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
   EXPECT_EQ(log->count("download.active.set"), 1u);
   EXPECT_FALSE(engine->_is_busy(dev.ip));
@@ -135,7 +135,7 @@ TEST_F(UnigoEngine, FileNameLongerThanTheFileSystemAllowsIsStillFiled) {
   EXPECT_LE(name.size(), MAX_NAME_BYTES - std::string(".part").size());
   EXPECT_NE(name.find("_1m00.012s_240216"), std::string::npos) << name;
   EXPECT_EQ(read_file(*result), unit->files()[0].content);
-  EXPECT_EQ(engine->_downloaded_path(dev.ip, s.filename), path_to_utf8(*result));
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, s), path_to_utf8(*result));
   EXPECT_NE(console.text().find("File name shortened"), std::string::npos);
 }
 
@@ -180,8 +180,8 @@ TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
   EXPECT_NE(*got_a, *got_b);
   EXPECT_EQ(read_file(*got_a), unit->files()[0].content);
   EXPECT_EQ(read_file(*got_b), unit->files()[0].content);
-  EXPECT_EQ(engine->_downloaded_path(dev.ip, a.filename), path_to_utf8(*got_a));
-  EXPECT_EQ(engine->_downloaded_path(twin_dev.ip, b.filename), path_to_utf8(*got_b));
+  EXPECT_EQ(engine->_downloaded_path(dev.ip, a), path_to_utf8(*got_a));
+  EXPECT_EQ(engine->_downloaded_path(twin_dev.ip, b), path_to_utf8(*got_b));
   for (const auto& entry : fs::directory_iterator(got_a->parent_path()))
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
@@ -217,7 +217,7 @@ TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
   const fs::path dest = engine->_build_dest_path(dev, s);
   EXPECT_FALSE(engine->download_file(dev, s, dest));
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
-  EXPECT_FALSE(engine->_downloaded_path(dev.ip, s.filename));
+  EXPECT_FALSE(engine->_downloaded_path(dev.ip, s));
   EXPECT_FALSE(engine->_is_busy(dev.ip));
 }
 

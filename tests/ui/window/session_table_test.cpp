@@ -54,11 +54,11 @@ struct Sessions {
   TableInputs in;
 
   Sessions() {
-    in.was_downloaded = [this](const std::string& ip, const std::string& name) {
-      return history.count({ip, name}) != 0;
+    in.was_downloaded = [this](const std::string& ip, const SessionInfo& s) {
+      return history.count({ip, s.filename}) != 0;
     };
-    in.history_path = [this](const std::string& ip, const std::string& name) {
-      auto it = history.find({ip, name});
+    in.history_path = [this](const std::string& ip, const SessionInfo& s) {
+      auto it = history.find({ip, s.filename});
       return it == history.end() ? std::string() : it->second;
     };
   }

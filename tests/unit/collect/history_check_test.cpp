@@ -38,6 +38,27 @@ TEST(HistoryCheck, FindsMissingFilesAndUntrackedSessionsOnly) {
   EXPECT_EQ(check.untracked[0].filename(), "stray.XRK");
 }
 
+// A dash formatted between two downloads: both sessions of the name are the history's.
+TEST(HistoryCheck, EarlierSessionsOfANameAreCheckedAndTrackedToo) {
+  test::TempDir out;
+  std::ofstream(out.path() / "second.xrk") << "x";
+  std::ofstream(out.path() / "third.xrk") << "x";
+  Json earlier = Json::array({{{"path", (out.path() / "first.xrk").string()}, {"size", 1000}},
+                              {{"path", (out.path() / "second.xrk").string()}, {"size", 2000}}});
+  Json history = {{"downloaded",
+                   {{"10.0.0.5",
+                     {{"a_0001.xrz",
+                       {{"path", (out.path() / "third.xrk").string()},
+                        {"size", 3000},
+                        {"earlier", earlier}}}}}}}};
+  auto check = check_history(history, out.path());
+  EXPECT_TRUE(check.untracked.empty()) << check.untracked.front();
+  ASSERT_EQ(check.missing.size(), 1u);
+  EXPECT_EQ(check.missing[0].filename, "a_0001.xrz");
+  EXPECT_EQ(check.missing[0].path, (out.path() / "first.xrk").string());
+  EXPECT_EQ(check.missing[0].record["size"], 1000) << "the record says which session it was";
+}
+
 TEST(HistoryCheck, NoOutputFolderAndNoHistoryFindNothing) {
   test::TempDir out;
   auto check = check_history(Json::object(), out.path() / "never-created");

@@ -15,11 +15,11 @@ struct Fixture {
   TableInputs in;
 
   Fixture() {
-    in.was_downloaded = [this](const std::string& ip, const std::string& name) {
-      return history.count({ip, name}) != 0;
+    in.was_downloaded = [this](const std::string& ip, const SessionInfo& s) {
+      return history.count({ip, s.filename}) != 0;
     };
-    in.history_path = [this](const std::string& ip, const std::string& name) {
-      return history.count({ip, name}) ? "/out/" + name : std::string();
+    in.history_path = [this](const std::string& ip, const SessionInfo& s) {
+      return history.count({ip, s.filename}) ? "/out/" + s.filename : std::string();
     };
   }
 

@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadableConfig,
                          ::testing::Values(BadFile{"invalid_json", "{\"theme\": "},
                                            BadFile{"not_an_object", "[1, 2, 3]"},
                                            BadFile{"empty", ""},
-                                           BadFile{"invalid_utf8", "{\"a\": \"\xFF\"}"}),
+                                           BadFile{"invalid_utf8", "{\"a\": \"\xFF\"}"},
+                                           BadFile{"nested_too_deep",
+                                                   "{\"a\": " + std::string(200, '[') +
+                                                       std::string(200, ']') + "}"}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ConfigTest, WhitelistInventoryBecomesSetupDevicesAndIsSavedAtOnce) {

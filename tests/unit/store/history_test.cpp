@@ -4,6 +4,9 @@
 
 #include "engine/mychron_downloader.h"
 #include "engine/store/config_rules.h"
+#include "engine/store/dest_path.h"
+#include "engine/store/download_history.h"
+#include "tests/support/named_session.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/store/store_fixtures.h"
 
@@ -12,6 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using J = nlohmann::ordered_json;
+using test::named_session;
+
+SessionInfo listed(const std::string& name, std::int64_t size, const std::string& date,
+                   const std::string& hour) {
+  SessionInfo s = named_session(name);
+  s.size = size;
+  s.date = date;
+  s.hour = hour;
+  return s;
+}
 
 class HistoryTest : public ::testing::Test {
  protected:
@@ -29,11 +42,11 @@ class HistoryTest : public ::testing::Test {
 TEST_F(HistoryTest, MarkRecordsPathAndTimeAndSurvivesARestart) {
   {
     auto e = engine();
-    EXPECT_FALSE(e->_was_downloaded("10.0.0.5", "a_1.xrz"));
-    e->_mark_downloaded("10.0.0.5", "a_1.xrz", "/out/Ann_1.xrk");
-    EXPECT_TRUE(e->_was_downloaded("10.0.0.5", "a_1.xrz"));
-    EXPECT_FALSE(e->_was_downloaded("10.0.0.6", "a_1.xrz")) << "keyed by address";
-    EXPECT_EQ(e->_downloaded_path("10.0.0.5", "a_1.xrz"), "/out/Ann_1.xrk");
+    EXPECT_FALSE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
+    e->_mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/Ann_1.xrk");
+    EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
+    EXPECT_FALSE(e->_was_downloaded("10.0.0.6", named_session("a_1.xrz"))) << "keyed by address";
+    EXPECT_EQ(e->_downloaded_path("10.0.0.5", named_session("a_1.xrz")), "/out/Ann_1.xrk");
   }
   J on_disk = J::parse(test::slurp(history_path()));
   const J& record = on_disk["downloaded"]["10.0.0.5"]["a_1.xrz"];
@@ -44,16 +57,16 @@ TEST_F(HistoryTest, MarkRecordsPathAndTimeAndSurvivesARestart) {
   EXPECT_EQ(ts[10], 'T');
   EXPECT_EQ(ts[19], '.');
   auto e = engine();
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", "a_1.xrz"));
+  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
 }
 
 TEST_F(HistoryTest, SkipDownloadedOffMeansNothingCountsAsDownloaded) {
   auto e = engine();
-  e->_mark_downloaded("10.0.0.5", "a_1.xrz", "/out/x.xrk");
-  EXPECT_TRUE(e->_is_downloaded("10.0.0.5", "a_1.xrz"));
+  e->_mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/x.xrk");
+  EXPECT_TRUE(e->_is_downloaded("10.0.0.5", named_session("a_1.xrz")));
   e->config_set("skip_downloaded", false);
-  EXPECT_FALSE(e->_is_downloaded("10.0.0.5", "a_1.xrz"));
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", "a_1.xrz"));
+  EXPECT_FALSE(e->_is_downloaded("10.0.0.5", named_session("a_1.xrz")));
+  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
 }
 
 TEST_F(HistoryTest, ConcurrentMarksAllEndUpSaved) {
@@ -63,9 +76,10 @@ TEST_F(HistoryTest, ConcurrentMarksAllEndUpSaved) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        e->_mark_downloaded("10.0.0." + std::to_string(t), "s_" + std::to_string(i) + ".xrz",
+        e->_mark_downloaded("10.0.0." + std::to_string(t),
+                            named_session("s_" + std::to_string(i) + ".xrz"),
                             "/out/" + std::to_string(t) + "_" + std::to_string(i) + ".xrk");
-        e->_was_downloaded("10.0.0.0", "s_0.xrz");  // readers run alongside
+        e->_was_downloaded("10.0.0.0", named_session("s_0.xrz"));  // readers run alongside
       }
     });
   }
@@ -101,7 +115,7 @@ TEST_P(UnreadableHistory, IsSetAsideInsteadOfBeingOverwritten) {
   EXPECT_NE(console.text().find("WARNING: " + history_path().string() + " unreadable ("),
             std::string::npos);
   // New downloads are recorded in a fresh file; the old one stays aside.
-  e->_mark_downloaded("10.0.0.5", "a_1.xrz", "/out/x.xrk");
+  e->_mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/x.xrk");
   EXPECT_TRUE(J::parse(test::slurp(history_path()))["downloaded"].contains("10.0.0.5"));
 }
 
@@ -110,17 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadHistory{"invalid_json", "{\"downloaded\": {"},
                       BadHistory{"not_an_object", "42"},
                       BadHistory{"no_downloaded_map", "{\"other\": 1}"},
-                      BadHistory{"downloaded_not_a_map", "{\"downloaded\": [1]}"}),
+                      BadHistory{"downloaded_not_a_map", "{\"downloaded\": [1]}"},
+                      // Copying or comparing a value nests once per level: a file someone
+                      // else wrote must not be able to overflow the stack later.
+                      BadHistory{"nested_too_deep", "{\"downloaded\": {}, \"x\": " +
+                                                        std::string(200, '[') +
+                                                        std::string(200, ']') + "}"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(HistoryTest, OddlyShapedEntriesAreToleratedByQueries) {
   test::spit(history_path(), R"({"downloaded": {"10.0.0.5": 7, "10.0.0.6": {"a.xrz": 1}}})");
   auto e = engine();
-  EXPECT_FALSE(e->_was_downloaded("10.0.0.5", "a.xrz"));
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.6", "a.xrz"));
-  EXPECT_EQ(e->_downloaded_path("10.0.0.6", "a.xrz"), std::nullopt);
-  e->_mark_downloaded("10.0.0.5", "b.xrz", "/p");
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", "b.xrz"));
+  EXPECT_FALSE(e->_was_downloaded("10.0.0.5", named_session("a.xrz")));
+  EXPECT_TRUE(e->_was_downloaded("10.0.0.6", named_session("a.xrz")));
+  EXPECT_EQ(e->_downloaded_path("10.0.0.6", named_session("a.xrz")), std::nullopt);
+  e->_mark_downloaded("10.0.0.5", named_session("b.xrz"), "/p");
+  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("b.xrz")));
 }
 
 TEST_F(HistoryTest, BuildDestPathAvoidsAnotherSessionsFile) {
@@ -133,13 +152,195 @@ TEST_F(HistoryTest, BuildDestPathAvoidsAnotherSessionsFile) {
   fs::path p1 = e->_build_dest_path(device, first);
   EXPECT_EQ(p1, home.path() / "out" / "Lonato" / "Ann_NoTime_1.xrz");
   test::spit(fs::path(p1).replace_extension(".xrk"), "converted");
-  e->_mark_downloaded("10.0.0.5", "a_1.xrz", fs::path(p1).replace_extension(".xrk"));
+  e->_mark_downloaded("10.0.0.5", first, fs::path(p1).replace_extension(".xrk"));
   EXPECT_EQ(e->_build_dest_path(device, first), p1) << "the same session replaces its own file";
   // After a format the dash numbers again from 1: a different session, same name.
   MychronDevice other("10.0.0.7");
   other.driver_name = "Ann";
   EXPECT_EQ(e->_build_dest_path(other, first),
             home.path() / "out" / "Lonato" / "Ann_NoTime_1 (2).xrz");
+}
+
+
+// ---- Which listed session a record is --------------------------------------------------
+
+struct MatchCase {
+  const char* label;
+  J record;
+  SessionIdentity session;
+  bool matches;
+};
+
+SessionIdentity id(std::optional<std::int64_t> size, const std::string& date,
+                   const std::string& hour, const std::string& serial = {}) {
+  SessionIdentity i;
+  i.size = size;
+  i.date = history_date(date);
+  i.hour = history_hour(hour);
+  i.serial = serial;
+  return i;
+}
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.label; }
+
+class RecordMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(RecordMatch, TellsSessionsOfOneNameApart) {
+  EXPECT_EQ(history_record_matches(GetParam().record, GetParam().session), GetParam().matches);
+}
+
+const J kRecord = {{"path", "/out/a.xrk"}, {"timestamp", "2024-06-01T18:00:00.000000"},
+                   {"size", 1000},          {"date", "1/6/2024"},
+                   {"hour", "10:15"},       {"serial", "4711"}};
+J without(J record, const char* key) {
+  record.erase(key);
+  return record;
+}
+// Written by an earlier version: path and time only.
+const J kLegacy = {{"path", "/out/a.xrk"}, {"timestamp", "2024-06-01T10:00:00.123456"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordMatch,
+    ::testing::Values(
+        MatchCase{"same_session", kRecord, id(1000, "01/06/2024", "10:15:00", "4711"), true},
+        MatchCase{"hour_spelt_otherwise", kRecord, id(1000, "1/6/2024", "10:15", "4711"), true},
+        MatchCase{"other_size", kRecord, id(2000, "01/06/2024", "10:15:00", "4711"), false},
+        MatchCase{"other_date", kRecord, id(1000, "02/06/2024", "10:15:00", "4711"), false},
+        MatchCase{"other_hour", kRecord, id(1000, "01/06/2024", "11:15:00", "4711"), false},
+        MatchCase{"other_dash", kRecord, id(1000, "01/06/2024", "10:15:00", "4712"), false},
+        MatchCase{"no_discovery_reply_this_run", kRecord, id(1000, "01/06/2024", "10:15:00"),
+                  true},
+        MatchCase{"record_without_serial", without(kRecord, "serial"),
+                  id(1000, "01/06/2024", "10:15:00", "4712"), true},
+        MatchCase{"record_without_serial_other_size", without(kRecord, "serial"),
+                  id(999, "01/06/2024", "10:15:00", "4712"), false},
+        MatchCase{"legacy_session_before_download", kLegacy, id(1000, "01/06/2024", "09:00:00"),
+                  true},
+        MatchCase{"legacy_clock_ahead_within_margin", kLegacy, id(1000, "01/06/2024", "22:00:00"),
+                  true},
+        MatchCase{"legacy_session_recorded_later", kLegacy, id(1000, "01/06/2024", "22:01:00"),
+                  false},
+        MatchCase{"legacy_lap_timer_date", kLegacy, id(1000, "2024-06-03", "08:00:00"), false},
+        MatchCase{"legacy_unreadable_date", kLegacy, id(1000, "", "22:01:00"), true},
+        MatchCase{"legacy_odd_value", J(1), id(1000, "01/06/2024", "10:15:00"), true}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(HistoryNormalising, OneDateAndOneHourWhateverTheirPadding) {
+  EXPECT_EQ(history_hour("9:05"), history_hour("09:05:00"));
+  EXPECT_EQ(history_hour(" 9:05:59 "), "09:05");
+  EXPECT_EQ(history_hour("noon"), "noon");
+  EXPECT_EQ(history_date("01/06/2024"), history_date("1/6/2024"));
+  EXPECT_EQ(history_date("2024-06-01"), "2024-6-1");
+}
+
+// A dash formatted, two new sessions recorded: the same names, new dates and sizes.
+TEST_F(HistoryTest, AFormattedDashsNewSessionsAreNotDownloadedAndEveryOneIsKept) {
+  const std::string ip = "10.0.0.5";
+  const SessionInfo before = listed("a_0001.xrz", 1000, "01/06/2024", "10:15:00");
+  const SessionInfo after = listed("a_0001.xrz", 2000, "05/06/2024", "9:30:00");
+  {
+    auto e = engine();
+    e->_mark_downloaded(ip, before, "/out/first.xrk");
+    EXPECT_TRUE(e->_was_downloaded(ip, before));
+    EXPECT_FALSE(e->_was_downloaded(ip, after));
+    EXPECT_FALSE(e->_is_downloaded(ip, after));
+    EXPECT_EQ(e->_downloaded_path(ip, after), std::nullopt) << "never another session's file";
+    e->_mark_downloaded(ip, after, "/out/second.xrk");
+    // Downloaded again (a named download): its record is replaced, not kept twice.
+    e->_mark_downloaded(ip, after, "/out/second-again.xrk");
+  }
+  const J on_disk = J::parse(test::slurp(history_path()));
+  const J& newest = on_disk["downloaded"][ip]["a_0001.xrz"];
+  EXPECT_EQ(newest["path"], "/out/second-again.xrk") << "earlier versions read this path";
+  EXPECT_EQ(newest["size"], 2000);
+  EXPECT_EQ(newest["date"], "5/6/2024");
+  EXPECT_EQ(newest["hour"], "09:30");
+  EXPECT_FALSE(newest.contains("serial")) << "no discovery reply gave one";
+  ASSERT_EQ(newest["earlier"].size(), 1u) << on_disk.dump(2);
+  EXPECT_EQ(newest["earlier"][0]["path"], "/out/first.xrk");
+  EXPECT_EQ(newest["earlier"][0]["size"], 1000);
+
+  auto e = engine();
+  EXPECT_TRUE(e->_was_downloaded(ip, before));
+  EXPECT_TRUE(e->_was_downloaded(ip, after));
+  EXPECT_EQ(e->_downloaded_path(ip, before), "/out/first.xrk");
+  EXPECT_EQ(e->_downloaded_path(ip, after), "/out/second-again.xrk");
+  EXPECT_FALSE(e->_was_downloaded(ip, listed("a_0001.xrz", 3000, "07/06/2024", "9:30")));
+}
+
+TEST_F(HistoryTest, ADashAtAnAddressAnotherDashUsedIsToldApartByItsSerial) {
+  const std::string ip = "10.0.0.5";
+  // Alike dashes: the same name, size and time on both; only the serial differs.
+  const SessionInfo s = listed("a_0001.xrz", 1000, "01/06/2024", "10:15:00");
+  auto e = engine();
+  DiscoveryRecord first;
+  first.serial = "4711";
+  e->registry().set_udp_identity(ip, first);
+  e->_mark_downloaded(ip, s, "/out/first.xrk");
+  EXPECT_EQ(e->history_snapshot()["downloaded"][ip]["a_0001.xrz"]["serial"], "4711");
+
+  DiscoveryRecord second;
+  second.serial = "4712";
+  e->registry().set_udp_identity(ip, second);
+  EXPECT_FALSE(e->_was_downloaded(ip, s));
+  EXPECT_EQ(e->_downloaded_path(ip, s), std::nullopt);
+}
+
+TEST_F(HistoryTest, AnEarlierVersionsRecordMatchesOnlySessionsThatExistedWhenItWasWritten) {
+  test::spit(history_path(), R"({"downloaded": {"10.0.0.5": {"a_0001.xrz": {
+      "path": "/out/old.xrk", "timestamp": "2024-06-01T18:00:00.000000", "note": "kept"}}},
+      "future": 1})");
+  auto e = engine();
+  const SessionInfo old_one = listed("a_0001.xrz", 1000, "01/06/2024", "10:15:00");
+  const SessionInfo new_one = listed("a_0001.xrz", 2000, "08/06/2024", "10:15:00");
+  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", old_one));
+  EXPECT_EQ(e->_downloaded_path("10.0.0.5", old_one), "/out/old.xrk");
+  EXPECT_FALSE(e->_was_downloaded("10.0.0.5", new_one));
+
+  e->_mark_downloaded("10.0.0.5", new_one, "/out/new.xrk");
+  const J on_disk = J::parse(test::slurp(history_path()));
+  EXPECT_EQ(on_disk["future"], 1);
+  const J& newest = on_disk["downloaded"]["10.0.0.5"]["a_0001.xrz"];
+  EXPECT_EQ(newest["path"], "/out/new.xrk");
+  ASSERT_EQ(newest["earlier"].size(), 1u);
+  EXPECT_EQ(newest["earlier"][0],
+            J::parse(R"({"path": "/out/old.xrk", "timestamp": "2024-06-01T18:00:00.000000",
+                         "note": "kept"})"));
+  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", old_one));
+}
+
+TEST_F(HistoryTest, ADownloadedAgainSessionKeepsWhatLaterLayoutsAddedToItsRecord) {
+  const SessionInfo s = listed("a_0001.xrz", 1000, "01/06/2024", "10:15:00");
+  test::spit(history_path(), R"({"downloaded": {"10.0.0.5": {"a_0001.xrz": {
+      "path": "/out/a.xrk", "timestamp": "2024-06-01T18:00:00.000000", "size": 1000,
+      "date": "1/6/2024", "hour": "10:15", "day_sheet": {"row": 3}}}}})");
+  auto e = engine();
+  e->_mark_downloaded("10.0.0.5", s, "/out/a (2).xrk");
+  const J record = e->history_snapshot()["downloaded"]["10.0.0.5"]["a_0001.xrz"];
+  EXPECT_EQ(record["path"], "/out/a (2).xrk");
+  EXPECT_EQ(record["day_sheet"]["row"], 3);
+  EXPECT_FALSE(record.contains("earlier")) << "one session, one record";
+}
+
+TEST_F(HistoryTest, ANewSessionNeverTakesAnotherSessionsFileOfTheSameName) {
+  auto e = engine();
+  MychronDevice device("10.0.0.5");
+  device.driver_name = "Ann";
+  // No best lap, no date: both sessions map to one file name.
+  SessionInfo before = named_session("a_0001.xrz");
+  before.size = 1000;
+  SessionInfo after = before;
+  after.size = 2000;
+  const fs::path p1 = e->_build_dest_path(device, before);
+  const fs::path xrk = fs::path(p1).replace_extension(".xrk");
+  test::spit(xrk, "first session");
+  e->_mark_downloaded(device.ip, before, xrk);
+  EXPECT_EQ(e->_build_dest_path(device, before), p1);
+  const fs::path p2 = e->_build_dest_path(device, after);
+  EXPECT_NE(p2, p1);
+  EXPECT_EQ(p2.filename(), "Ann_NoTime_0001 (2).xrz");
+  const DestClaim claim(p1, e->_downloaded_path(device.ip, after));
+  EXPECT_EQ(claim.path(), p2) << "the download's own claim takes the free name as well";
 }
 
 }  // namespace
