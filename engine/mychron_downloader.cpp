@@ -1,4 +1,5 @@
 #include "engine/mychron_downloader.h"
+#include "engine/store/dest_path.h"
 
 #include "engine/store/names.h"
 #include "engine/support/console.h"
@@ -78,8 +79,18 @@ Result<std::filesystem::path> MychronDownloader::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
-  return driver_for(device.kind())
-      .download(device, session, dest, progress, on_convert, cancel_event);
+  try {
+    return driver_for(device.kind())
+        .download(device, session, dest, progress, on_convert, cancel_event);
+  } catch (const NoFreeDestName& e) {
+    // Every counter of the name is taken (by files or by downloads in flight): nothing was
+    // written, and nothing is overwritten.
+    console::line(error(std::string("Download failed: ") + e.what()));
+    conn_log_->event("download.error", device.ip,
+                     {{"err", std::string(failure_type_name(FailureKind::os))},
+                      {"detail", std::string(e.what())}});
+    return Failure{FailureKind::os, e.what()};
+  }
 }
 
 Result<> MychronDownloader::set_device_metadata(MychronDevice& device, const Metadata& metadata) {

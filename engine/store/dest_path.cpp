@@ -339,14 +339,14 @@ std::string mychron_file_name(const DestSettings& settings, const MychronDevice&
   parts.push_back({best_lap_text(session), false});
   std::string when = mychron_compact_datetime(session.date, session.hour);
   if (!when.empty()) parts.push_back({when, false});
-  auto [stem, suffix] = split_suffix(session.filename);
+  const std::string stem = split_suffix(session.filename).first;
   std::string number = session_number_digits(session.filename);
   if (number.empty()) {
     parts.push_back({sanitize_name(stem), true});
   } else {
     parts.push_back({number, false});
   }
-  return fit_file_name(std::move(parts), suffix, shortened);
+  return fit_file_name(std::move(parts), DASH_SESSION_SUFFIX, shortened);
 }
 
 std::string unigo_file_name(const DestSettings& settings, const MychronDevice& device,
@@ -364,14 +364,22 @@ std::string unigo_file_name(const DestSettings& settings, const MychronDevice& d
   hour.erase(std::remove(hour.begin(), hour.end(), ':'), hour.end());
   date = sanitize_or_empty(date);
   hour = sanitize_or_empty(hour);
-  auto [stem, suffix] = split_suffix(session.filename);
+  const std::string stem = split_suffix(session.filename).first;
   if (date.empty() && hour.empty()) {
     parts.push_back({sanitize_name(stem), true});
   } else {
     if (!date.empty()) parts.push_back({date, false});
     if (!hour.empty()) parts.push_back({hour, false});
   }
-  return fit_file_name(std::move(parts), suffix, shortened);
+  return fit_file_name(std::move(parts), LAP_TIMER_SESSION_SUFFIX, shortened);
+}
+
+bool is_filed_session_name(const std::filesystem::path& path) {
+  std::string ext = path_to_utf8(path.extension());
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == DASH_SESSION_SUFFIX || ext == DASH_CONVERTED_SUFFIX ||
+         ext == LAP_TIMER_SESSION_SUFFIX;
 }
 
 std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
@@ -415,15 +423,15 @@ std::string without_counter(const std::string& stem) {
 // The first of base.suffix, "base (2).suffix", ... that no download in flight has claimed
 // and that is free on disk or holds this session's own earlier file. For an ".xrz" name
 // the converted ".xrk" sibling counts as well.
-std::filesystem::path first_free(
+// Absent when every counter is taken.
+std::optional<std::filesystem::path> first_free(
     const std::filesystem::path& dest, const std::string& base,
     const std::optional<std::string>& recorded_path,
     const std::function<bool(const std::filesystem::path&)>& claimed) {
   const std::string suffix = dest.extension().string();
   const std::string stem = base.empty() ? std::string("Unknown") : base;
-  constexpr int kMaxCounter = 10000;
   std::filesystem::path candidate;
-  for (int n = 1; n <= kMaxCounter; ++n) {
+  for (int n = 1; n <= MAX_DEST_COUNTER; ++n) {
     if (n == 1) {
       candidate = base == path_to_utf8(dest.stem()) ? dest
                                                     : dest.parent_path() / path_from_utf8(base + suffix);
@@ -449,20 +457,26 @@ std::filesystem::path first_free(
     }
     if (ours || !taken) return candidate;
   }
-  return candidate;
+  return std::nullopt;
 }
 
 }  // namespace
 
+NoFreeDestName::NoFreeDestName(const std::filesystem::path& dest)
+    : std::runtime_error("no free file name for " + path_to_utf8(dest.filename()) + " (" +
+                         std::to_string(MAX_DEST_COUNTER) + " taken)") {}
+
 std::filesystem::path avoid_foreign_file(const std::filesystem::path& dest,
                                          const std::optional<std::string>& recorded_path) {
-  return first_free(dest, path_to_utf8(dest.stem()), recorded_path, {});
+  return first_free(dest, path_to_utf8(dest.stem()), recorded_path, {}).value_or(dest);
 }
 
 std::filesystem::path avoid_taken_file(
     const std::filesystem::path& dest, const std::optional<std::string>& recorded_path,
     const std::function<bool(const std::filesystem::path&)>& claimed) {
-  return first_free(dest, without_counter(path_to_utf8(dest.stem())), recorded_path, claimed);
+  auto free = first_free(dest, without_counter(path_to_utf8(dest.stem())), recorded_path, claimed);
+  if (!free) throw NoFreeDestName(dest);
+  return *free;
 }
 
 namespace {
@@ -477,13 +491,16 @@ std::multiset<std::filesystem::path>& claims() {  // guarded by claims_mutex()
   static std::multiset<std::filesystem::path> s;
   return s;
 }
-std::filesystem::path claim_key(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(p, ec);
-  return (ec ? p : absolute).lexically_normal();
-}
+std::filesystem::path claim_key(const std::filesystem::path& p) { return dest_claim_key(p); }
 
 }  // namespace
+
+std::filesystem::path dest_claim_key(const std::filesystem::path& dest, bool fold_case) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(dest, ec);
+  auto key = (ec ? dest : absolute).lexically_normal();
+  return fold_case ? path_from_utf8(casefold(path_to_utf8(key))) : key;
+}
 
 DestClaim::DestClaim(const std::filesystem::path& dest,
                      const std::optional<std::string>& recorded_path, const DestClaim* own) {

@@ -98,6 +98,43 @@ TEST_F(UnigoEngine, DownloadIsFiledUnderItsBestLapAndRecorded) {
   EXPECT_FALSE(engine->_is_busy(dev.ip));
 }
 
+// A unit lists a file under a program's suffix: it is filed as a lap-timer session (".uni")
+// holding the unit's bytes, so "open" on the row never runs it.
+TEST_F(UnigoEngine, AFileListedUnderAnotherSuffixIsFiledAsAUniSession) {
+  sim::SimLapTimerConfig cfg;
+  cfg.ip = "127.0.251.7";
+  cfg.http_port = 0;
+  for (const char* suffix : {".bat", ".command", ""}) {
+    sim::UnigoNameParts parts;
+    parts.driver = "Ann";
+    sim::SimLapTimerFile file = sim::make_lap_timer_session(parts, {615000});
+    file.name = file.name.substr(0, file.name.size() - 4) + suffix;
+    cfg.files.push_back(file);
+  }
+  unit = std::make_unique<sim::SimLapTimer>(cfg);
+  ASSERT_TRUE(unit->start());
+  engine->set_unigo_driver(std::make_shared<unigo::UnigoDriver>(
+      unigo::opener_with_port(unit->http_port()), unigo::UnigoTimings{}));
+  dev = MychronDevice(cfg.ip);
+  dev.device_type = "unigo";
+  auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 3u);
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    SessionInfo s = sessions[i];
+    SCOPED_TRACE(s.filename);
+    auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->extension(), ".uni");
+    EXPECT_TRUE(is_filed_session_name(*result));
+    EXPECT_EQ(read_file(*result), unit->files()[i].content);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(engine->output_dir())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(entry.path().extension(), ".uni") << entry.path();
+    }
+  }
+}
+
 // The output folder changed by the settings dialog mid-transfer: the lap timer's session
 // is still completed into the folder it started in, and later ones go to the new folder.
 TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {

@@ -544,6 +544,10 @@ TEST(SessionTableView, OpenAndRevealFallBackToTheFolder) {
   std::ofstream(file) << "x";
   const fs::path missing = dir.path() / "gone.xrk";
   const fs::path nowhere = dir.path() / "no" / "where.xrk";
+  const fs::path uni = dir.path() / "s_1.uni";
+  const fs::path upper = dir.path() / "s_2.XRZ";
+  const fs::path planted = dir.path() / "Ann_NoTime_240101_1200.bat";
+  for (const auto& p : {uni, upper, planted}) std::ofstream(p) << "x";
   const std::string folder = path_to_utf8(dir.path());
   struct Case {
     bool open;  // open with the default app, else reveal
@@ -572,6 +576,16 @@ TEST(SessionTableView, OpenAndRevealFallBackToTheFolder) {
        {"open " + path_to_utf8(file), "reveal " + path_to_utf8(file)},
        {"No app associated with .xrk \u2014 falling back to Finder. (no handler)",
         "Opened in Finder: s_0.xrk"}},
+      // A lap timer's session and any letter case of the suffixes open.
+      {true, uni, false, {"open " + path_to_utf8(uni)}, {"Opening s_1.uni with default app\u2026"}},
+      {true, upper, false, {"open " + path_to_utf8(upper)}, {"Opening s_2.XRZ with default app\u2026"}},
+      // Anything else is never handed to the default application (it may run it).
+      {true,
+       planted,
+       false,
+       {"reveal " + path_to_utf8(planted)},
+       {"Not a session file, not opened: Ann_NoTime_240101_1200.bat",
+        "Opened in Finder: Ann_NoTime_240101_1200.bat"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

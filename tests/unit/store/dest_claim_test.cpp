@@ -1,6 +1,9 @@
 // Claimed destinations: two downloads in flight never write the same name.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "engine/mychron_downloader.h"
 #include "engine/store/dest_path.h"
 #include "engine/store/names.h"
 #include "tests/support/temp_home.h"
@@ -39,6 +42,70 @@ TEST(DestClaim, CounterNameHeldGoesToTheNextCounterAndSkipsForeignFiles) {
   DestClaim second(counted, std::nullopt);
   EXPECT_EQ(first.path(), counted);
   EXPECT_EQ(second.path(), dir.path() / "Ann_NoTime_1 (4).xrz");
+}
+
+// Where the file system ignores letter case, "Ann" and "ann" are one file: one claim.
+TEST(DestClaim, NamesDifferingOnlyInCaseAreOneClaimWhereTheFileSystemFoldsCase) {
+  test::TempDir dir;
+  const fs::path upper = dir.path() / "Ann_NoTime_1.xrz";
+  const fs::path lower = dir.path() / "ann_notime_1.XRZ";
+  EXPECT_EQ(dest_claim_key(upper, true), dest_claim_key(lower, true));
+  EXPECT_NE(dest_claim_key(upper, false), dest_claim_key(lower, false));
+  EXPECT_EQ(dest_claim_key(dir.path() / "x" / ".." / "\xc3\x89T\xc3\x89.xrz", true),
+            dest_claim_key(dir.path() / "\xc3\xa9t\xc3\xa9.xrz", true));
+
+  DestClaim first(upper, std::nullopt);
+  DestClaim second(lower, std::nullopt);
+  if (DEST_NAMES_FOLD_CASE) {
+    EXPECT_EQ(second.path(), dir.path() / "ann_notime_1 (2).XRZ");
+  } else {
+    EXPECT_EQ(second.path(), lower);
+  }
+}
+
+TEST(DestClaim, EveryCounterTakenFailsInsteadOfHandingOutATakenName) {
+  test::TempDir dir;
+  const fs::path dest = dir.path() / "Ann_NoTime_1.xrz";
+  auto all_claimed = [](const fs::path&) { return true; };
+  EXPECT_THROW(avoid_taken_file(dest, std::nullopt, all_claimed), NoFreeDestName);
+  // One free counter, the last: it is found.
+  const fs::path last = dir.path() / ("Ann_NoTime_1 (" + std::to_string(MAX_DEST_COUNTER) + ").xrz");
+  EXPECT_EQ(avoid_taken_file(dest, std::nullopt, [&](const fs::path& p) { return p != last; }),
+            last);
+}
+
+// The same end to end: a folder where the name and its every counter are taken. The download
+// fails before it connects, and no file is touched.
+TEST(DestClaim, ADownloadWithNoFreeNameFailsAndOverwritesNothing) {
+  test::TempHome home;
+  test::ConsoleCapture console;
+  MychronDownloaderOptions o;
+  o.output_dir = home.path() / "out";
+  o.conn_log = std::make_shared<test::RecordingConnLog>();
+  o.config_filename = "config.json";
+  MychronDownloader engine(o);
+  engine.config_set("save_mode", "flat");
+  MychronDevice device("127.0.0.1");
+  device.driver_name = "Ann";
+  SessionInfo s;
+  s.filename = "a_1.xrz";
+  s.size = 1000;
+  const fs::path dest = engine._build_dest_path(device, s);
+  ASSERT_EQ(dest, home.path() / "out" / "Ann_NoTime_1.xrz");
+  test::spit(dest, "taken");
+  for (int n = 2; n <= MAX_DEST_COUNTER; ++n) {
+    std::ofstream(home.path() / "out" / ("Ann_NoTime_1 (" + std::to_string(n) + ").xrz")) << n;
+  }
+  EXPECT_EQ(engine._build_dest_path(device, s), dest) << "a proposal; the claim decides";
+  auto result = engine.download_file(device, s, dest);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.failure().kind, FailureKind::os);
+  EXPECT_NE(result.failure().message.find("no free file name for Ann_NoTime_1.xrz"),
+            std::string::npos)
+      << result.failure().message;
+  EXPECT_EQ(test::slurp(dest), "taken");
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  EXPECT_FALSE(engine._was_downloaded(device.ip, s));
 }
 
 }  // namespace

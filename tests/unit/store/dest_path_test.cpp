@@ -122,6 +122,21 @@ TEST(FileName, UnigoOne) {
   s.hour = "";
   s.best_time = "";
   EXPECT_EQ(unigo_file_name(settings, device, s), "Ann_Q1_NoTime_Ann_2026-03-05_11-13.uni");
+  // A filed session ends in its kind's suffix, whatever the device listed.
+  s.filename = "Ann_2026-03-05_11-13.bat";
+  EXPECT_EQ(unigo_file_name(settings, device, s), "Ann_Q1_NoTime_Ann_2026-03-05_11-13.uni");
+  s.filename = "Ann";
+  EXPECT_EQ(unigo_file_name(settings, device, s), "Ann_Q1_NoTime_Ann.uni");
+  device.device_type = "mychron";
+  s.filename = "a_0007.exe";
+  EXPECT_EQ(mychron_file_name(settings, device, s), "Ann_Q1_NoTime_0007.xrz");
+}
+
+TEST(FileName, OnlySessionSuffixesAreOpened) {
+  for (const char* name : {"a.xrk", "a.xrz", "a.uni", "a.XRK", "dir/a (2).Uni"})
+    EXPECT_TRUE(is_filed_session_name(name)) << name;
+  for (const char* name : {"a.bat", "a.command", "a.xrk.bat", "a.uni.part", "xrk", "a", ".xrk.exe"})
+    EXPECT_FALSE(is_filed_session_name(name)) << name;
 }
 
 struct LayoutCase {
