@@ -195,7 +195,12 @@ void LivePresence::_on_presence_first_seen(const std::string& ip, const Discover
   // Only the heartbeat's own reply is used: no connection to the dash is opened here.
   if (engine_) {
     engine_->registry().set_kind(ip, DeviceKind::mychron);
-    if (!record.mac.empty()) engine_->_reconcile_device_identity(ip, record.mac);
+    // The heartbeat also hears replies nobody asked for: those never move a record.
+    if (!record.mac.empty())
+      engine_->_reconcile_device_identity(ip, record.mac,
+                                          engine_->_udp_reply_answered_probe(ip)
+                                              ? UdpEvidence::answered_probe
+                                              : UdpEvidence::unsolicited);
   }
   if (inventory_) inventory_->sync_names_from_udp();
   if (hooks_.owned_ips && !hooks_.owned_ips().empty()) return;  // a partitioned laptop

@@ -56,6 +56,10 @@ class AimUdpService;
 class PresenceMonitor;
 struct SurveyReport;
 
+// What a UDP reply proves about the dash it names: it answered a probe this program sent to
+// that address within the probe's window, or it came unasked (from anyone, with any MAC).
+enum class UdpEvidence { answered_probe, unsolicited };
+
 struct MychronDownloaderOptions {
   // Root folder of downloaded sessions; when absent, the configuration's "output_dir".
   std::optional<std::filesystem::path> output_dir;
@@ -150,8 +154,12 @@ class MychronDownloader {
 
   // ---- Dash identity (store/identity.cpp) -----------------------------------------------
 
-  // After a UDP reply with a MAC: follows a setup record to the dash's new address.
-  void _reconcile_device_identity(const std::string& ip, const std::string& mac);
+  // After a UDP reply with a MAC: follows a setup record to the dash's new address. Only a
+  // reply that answered a probe of ours moves a record, and only when the record's old
+  // address no longer takes a connection; an unsolicited one may only fill in a missing MAC
+  // of the record at its own address.
+  void _reconcile_device_identity(const std::string& ip, const std::string& mac,
+                                  UdpEvidence evidence);
   // After a listing read the dash's live names; true when a record's address was rewritten.
   bool _reconcile_device_identity_by_name(const std::string& ip, const std::string& device_name,
                                           const std::string& driver_name,
@@ -251,6 +259,9 @@ class MychronDownloader {
                                                     std::optional<double> timeout_s = std::nullopt);
   // The running discovery service (while presence runs), or null.
   std::shared_ptr<AimUdpService> udp_service() const;
+  // Whether the latest reply the running service kept from the address answered one of its
+  // probes (false without a service).
+  bool _udp_reply_answered_probe(const std::string& ip) const;
   void set_udp_service(std::shared_ptr<AimUdpService> service);
 
   // ---- Presence and survey (discovery/presence_start.cpp, discovery/survey_engine.cpp) ---

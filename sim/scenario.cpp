@@ -122,6 +122,7 @@ DashFaults read_faults(const json& j, const std::string& where) {
   f.get("non_ascii_names", d.non_ascii_names);
   f.get("hostile_file_names", d.hostile_file_names);
   f.get("no_udp_answer", d.no_udp_answer);
+  f.get("udp_unsolicited_to", d.udp_unsolicited_to);
   f.get("wedge_on_second_connection", d.wedge_on_second_connection);
   f.finish();
   return d;

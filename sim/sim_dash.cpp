@@ -314,9 +314,25 @@ void SimDash::hang(platform::TcpStream& stream, std::uint64_t epoch) {
 
 void SimDash::udp_loop() {
   std::uint8_t buffer[2048];
+  constexpr Millis kUnsolicitedEvery{50};
+  auto next_unsolicited = std::chrono::steady_clock::now();
   while (!stopping_) {
+    std::string unsolicited_to;
+    Bytes unsolicited;
+    {
+      std::lock_guard lock(mu_);
+      unsolicited_to = config_.faults.udp_unsolicited_to;
+      if (!unsolicited_to.empty() && std::chrono::steady_clock::now() >= next_unsolicited)
+        unsolicited = build_discovery_reply(config_.address, shown_settings_locked()["device"],
+                                            *config_.mac, identity_locked());
+    }
+    if (!unsolicited.empty()) {
+      udp_->send_to(unsolicited, platform::UdpEndpoint{unsolicited_to, wire::kDiscoveryPort});
+      next_unsolicited = std::chrono::steady_clock::now() + kUnsolicitedEvery;
+    }
     platform::UdpEndpoint from;
-    auto r = udp_->recv_from(buffer, sizeof buffer, kAcceptPoll, &from);
+    auto r = udp_->recv_from(buffer, sizeof buffer,
+                             unsolicited_to.empty() ? kAcceptPoll : kUnsolicitedEvery, &from);
     if (stopping_) break;
     if (!r.ok() || r.bytes != wire::kDiscoveryProbe.size() ||
         !std::equal(buffer, buffer + r.bytes, wire::kDiscoveryProbe.begin()))

@@ -49,6 +49,9 @@ struct DashFaults {
   bool non_ascii_names = false;     // device and driver names with letters outside ASCII
   bool hostile_file_names = false;  // extra listed sessions with path-like and reserved names
   bool no_udp_answer = false;
+  // A forger: sends this dash's discovery reply unasked to this address (UDP 36002), every
+  // 50 ms, whoever probes.
+  std::string udp_unsolicited_to;
   // A second connection while one runs is left hanging; with this on (the real dash's
   // behaviour) it also wedges the dash until power_cycle().
   bool wedge_on_second_connection = true;

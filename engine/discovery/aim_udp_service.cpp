@@ -259,12 +259,27 @@ void AimUdpService::_recv_loop(std::shared_ptr<DiscoverySocket> socket) {
 void AimUdpService::_record(const std::string& source, ByteView datagram) {
   auto record = parse_aim_udp_response(datagram);
   if (!record) return;
+  const double now = options_.clock();
+  bool answered = false;
+  {
+    std::lock_guard lock(replies_mu_);
+    auto open = open_probes_.find(source);
+    answered = open != open_probes_.end() && now <= open->second;
+  }
+  // Anyone can send a reply unasked, carrying any MAC. Such a reply is kept only from an
+  // address already known to hold the dash it names (it still feeds that dash's presence and
+  // name); from anywhere else it is dropped, so a stranger neither grows these maps nor
+  // reaches the listeners.
+  if (!answered) {
+    auto known = registry_.udp_identity(source);
+    if (!known || known->mac.empty() || known->mac != record->mac) return;
+  }
   // The registry is written before waiters wake, so a caller of collect finds it
   // already up to date.
   registry_.set_udp_identity(source, *record);
   {
     std::lock_guard lock(replies_mu_);
-    last_reply_[source] = {options_.clock(), *record};
+    last_reply_[source] = Reply{now, *record, answered};
   }
   replies_cv_.notify_all();
   std::vector<Listener> listeners;
@@ -281,13 +296,32 @@ void AimUdpService::_record(const std::string& source, ByteView datagram) {
   }
 }
 
-bool AimUdpService::probe(const std::vector<std::string>& addresses, const CancelCheck& cancelled) {
+bool AimUdpService::answered_probe(const std::string& address) const {
+  std::lock_guard lock(replies_mu_);
+  auto it = last_reply_.find(address);
+  return it != last_reply_.end() && it->second.answered_probe;
+}
+
+bool AimUdpService::probe(const std::vector<std::string>& addresses, const CancelCheck& cancelled,
+                          double answer_window_s) {
   auto s = current_socket();
   if (!s) return false;
   const ByteView payload(reinterpret_cast<const std::uint8_t*>(AIM_DISCOVERY_PROBE.data()),
                          AIM_DISCOVERY_PROBE.size());
+  const double now = options_.clock();
+  const double until = now + std::max(0.0, answer_window_s);
+  {
+    std::lock_guard lock(replies_mu_);
+    std::erase_if(open_probes_, [now](const auto& entry) { return entry.second < now; });
+  }
   for (const auto& ip : addresses) {
     if (cancelled && cancelled()) break;
+    {
+      // Noted before sending, so that even the quickest answer finds its probe.
+      std::lock_guard lock(replies_mu_);
+      double& open_until = open_probes_[ip];
+      open_until = std::max(open_until, until);
+    }
     s->send_to(payload, ip, AIM_DISCOVERY_PORT);  // a failed send skips that address
   }
   return true;
@@ -302,13 +336,13 @@ std::map<std::string, DiscoveryRecord> AimUdpService::collect(
     if (std::find(wanted.begin(), wanted.end(), a) == wanted.end()) wanted.push_back(a);
 
   const double t0 = options_.clock();
-  probe(wanted, cancelled);
+  probe(wanted, cancelled, timeout_s);
   std::unique_lock lock(replies_mu_);
   for (;;) {
     // Any reply stamped since t0 counts, even one to the heartbeat's probe: it is fresh.
     for (const auto& a : wanted) {
       auto it = last_reply_.find(a);
-      if (it != last_reply_.end() && it->second.first >= t0) out.insert_or_assign(a, it->second.second);
+      if (it != last_reply_.end() && it->second.at >= t0) out.insert_or_assign(a, it->second.record);
     }
     const double now = options_.clock();
     if (out.size() == wanted.size() || (cancelled && cancelled()) || now >= t0 + timeout_s ||

@@ -67,13 +67,19 @@ class AimUdpService {
   // Closes the socket and joins every thread.
   void stop();
 
-  // Sends the probe to each address from the current socket; false when none is bound.
-  bool probe(const std::vector<std::string>& addresses, const CancelCheck& cancelled = {});
+  // Sends the probe to each address from the current socket; false when none is bound. A
+  // reply from one of them counts as its answer for `answer_window_s` from now.
+  bool probe(const std::vector<std::string>& addresses, const CancelCheck& cancelled = {},
+             double answer_window_s = Timings{}.udp_sweep_window_s);
   // Probes the addresses and gathers each one's reply that arrives from now on, returning once
   // all have answered, when cancelled, or after timeout_s.
   std::map<std::string, DiscoveryRecord> collect(const std::vector<std::string>& addresses,
                                                  double timeout_s,
                                                  const CancelCheck& cancelled = {});
+
+  // Whether the latest reply kept from the address answered a probe sent to it within that
+  // probe's window (false for an address never heard).
+  bool answered_probe(const std::string& address) const;
 
   bool started() const;
   // Absent until the first supervision pass.
@@ -118,9 +124,17 @@ class AimUdpService {
   bool refusal_logged_ = false;
   std::string shared_cause_;
 
+  struct Reply {
+    double at = 0;
+    DiscoveryRecord record;
+    bool answered_probe = false;
+  };
   mutable std::mutex replies_mu_;
   std::condition_variable replies_cv_;
-  std::map<std::string, std::pair<double, DiscoveryRecord>> last_reply_;
+  std::map<std::string, Reply> last_reply_;
+  // Address probed -> the clock reading until which a reply from it answers that probe.
+  // Expired entries are dropped at the next probe, so it holds at most one round's targets.
+  std::map<std::string, double> open_probes_;
 
   std::mutex listeners_mu_;
   std::vector<Listener> listeners_;

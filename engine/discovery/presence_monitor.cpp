@@ -149,10 +149,15 @@ void PresenceMonitor::run_round() {
   }
   if (probe_pending_) evaluate();
   const auto addresses = targets();
-  service_.probe(addresses, [this] {
-    std::lock_guard lock(stop_mutex_);
-    return stopping_;
-  });
+  // A reply answers this round's probe until the next round probes again; never less than a
+  // sweep's window, so a dash slow to answer a short round is not taken for a stranger.
+  service_.probe(
+      addresses,
+      [this] {
+        std::lock_guard lock(stop_mutex_);
+        return stopping_;
+      },
+      std::max(interval_s, Timings{}.udp_sweep_window_s));
   probe_pending_ = true;
   ++rounds_;
   if (rounds_ % PRESENCE_SUMMARY_EVERY_ROUNDS == 0) {

@@ -25,7 +25,8 @@ std::string udp_label(const DiscoveryRecord& r) {
 void MychronDownloader::_record_udp_reply(const std::string& ip, const DiscoveryRecord& record) {
   registry_.set_udp_identity(ip, record);
   registry_.set_kind(ip, DeviceKind::mychron);
-  _reconcile_device_identity(ip, record.mac);
+  // A sweep keeps only the replies of the addresses it probed, within its window.
+  _reconcile_device_identity(ip, record.mac, UdpEvidence::answered_probe);
 }
 
 std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std::string>& ips,

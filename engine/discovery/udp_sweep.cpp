@@ -25,6 +25,11 @@ std::shared_ptr<AimUdpService> MychronDownloader::udp_service() const {
   return _udp_service;
 }
 
+bool MychronDownloader::_udp_reply_answered_probe(const std::string& ip) const {
+  auto service = udp_service();
+  return service && service->answered_probe(ip);
+}
+
 void MychronDownloader::set_udp_service(std::shared_ptr<AimUdpService> service) {
   std::lock_guard lock(udp_service_mutex_);
   _udp_service = std::move(service);
@@ -81,8 +86,11 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
     auto r = socket->recv_from(buffer.data(), buffer.size());
     if (r.status == platform::IoStatus::timeout || r.status == platform::IoStatus::reset) continue;
     if (r.status != platform::IoStatus::ok) break;
+    // Only an answer to one of these probes is evidence; a reply from anywhere else was sent
+    // unasked, and anyone can send one with any dash's MAC.
+    if (!wanted.count(r.from)) continue;
     if (auto record = parse_aim_udp_response(ByteView(buffer.data(), r.bytes))) {
-      if (wanted.count(r.from) && !found.count(r.from)) ++answered;
+      if (!found.count(r.from)) ++answered;
       found.insert_or_assign(r.from, *record);
     }
   }

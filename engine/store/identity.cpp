@@ -95,59 +95,100 @@ NameDecision decide_by_name(Json& config, const std::string& ip, const std::stri
 
 }  // namespace
 
-void MychronDownloader::_reconcile_device_identity(const std::string& ip,
-                                                   const std::string& mac_text) {
-  const std::string mac = ascii_upper(trim(mac_text));
-  if (mac.empty()) return;
-  enum { nothing, duplicate, moved, backfilled } outcome = nothing;
-  std::size_t owners_count = 0;
-  std::string old_ip, label;
-  with_config([&](Json& config) {
-    std::vector<Json*> candidates = candidates_of(config);
-    std::vector<Json*> owners;
-    for (Json* r : candidates)
-      if (record_mac(*r) == mac) owners.push_back(r);
-    owners_count = owners.size();
-    if (owners.size() > 1) {
-      outcome = duplicate;
-    } else if (owners.size() == 1) {
-      Json& owner = *owners.front();
-      old_ip = text_of(owner, "ip");
-      if (old_ip != ip) {
-        owner["ip"] = ip;
-        label = first_real({text_of(owner, "driver_name"), text_of(owner, "device_name")});
-        if (label.empty()) label = mac;
-        outcome = moved;
-      }
-    } else {
-      for (Json* r : candidates) {
-        if (record_mac(*r).empty() && text_of(*r, "ip") == ip) {
-          (*r)["mac"] = mac;
-          outcome = backfilled;
-          break;
-        }
+namespace {
+
+struct MacDecision {
+  enum Kind { nothing, duplicate, move, backfill } kind = nothing;
+  std::size_t owners = 0;
+  Json* record = nullptr;  // the owner to move, or the record to backfill
+  std::string old_ip;
+};
+
+MacDecision decide_by_mac(Json& config, const std::string& ip, const std::string& mac) {
+  MacDecision d;
+  std::vector<Json*> candidates = candidates_of(config);
+  std::vector<Json*> owners;
+  for (Json* r : candidates)
+    if (record_mac(*r) == mac) owners.push_back(r);
+  d.owners = owners.size();
+  if (owners.size() > 1) {
+    d.kind = MacDecision::duplicate;
+  } else if (owners.size() == 1) {
+    d.record = owners.front();
+    d.old_ip = text_of(*d.record, "ip");
+    if (d.old_ip != ip) d.kind = MacDecision::move;
+  } else {
+    for (Json* r : candidates) {
+      if (record_mac(*r).empty() && text_of(*r, "ip") == ip) {
+        d.kind = MacDecision::backfill;
+        d.record = r;
+        break;
       }
     }
+  }
+  return d;
+}
+
+std::string mac_label(const Json& record, const std::string& mac) {
+  std::string label = first_real({text_of(record, "driver_name"), text_of(record, "device_name")});
+  return label.empty() ? mac : label;
+}
+
+}  // namespace
+
+void MychronDownloader::_reconcile_device_identity(const std::string& ip,
+                                                   const std::string& mac_text,
+                                                   UdpEvidence evidence) {
+  const std::string mac = ascii_upper(trim(mac_text));
+  if (mac.empty()) return;
+  std::string label;
+  MacDecision d = with_config([&](Json& config) {
+    MacDecision found = decide_by_mac(config, ip, mac);
+    if (found.kind == MacDecision::backfill) (*found.record)["mac"] = mac;
+    if (found.record) label = mac_label(*found.record, mac);
+    found.record = nullptr;  // not valid outside the lock
+    return found;
   });
-  switch (outcome) {
-    case duplicate:
+  switch (d.kind) {
+    case MacDecision::nothing:
+      return;
+    case MacDecision::duplicate:
       console::line(warning(fmt::format(
           "Identity: {} setup devices share MAC {}; not auto-updating IP. Fix the duplicate in "
           "Manage Devices.",
-          owners_count, mac)));
-      break;
-    case moved:
-      console::line(info(label + " moved " + old_ip + " -> " + ip + " (same device, new IP)"));
-      conn_log_->event("device.ip_changed", ip,
-                      {{"old_ip", old_ip}, {"new_ip", ip}, {"name", label}, {"via", "mac"}});
+          d.owners, mac)));
+      return;
+    case MacDecision::backfill:
       _save_config();
-      break;
-    case backfilled:
-      _save_config();
-      break;
-    case nothing:
+      return;
+    case MacDecision::move:
       break;
   }
+  // A reply nobody asked for proves nothing about who sent it: it never moves a record.
+  if (evidence != UdpEvidence::answered_probe) return;
+  // The MAC is in every reply the dash sends, so anyone who heard one can claim it. The dash
+  // has moved only when its old address is gone; the check only connects (a handshake could
+  // wedge a dash busy elsewhere) and runs outside the configuration lock.
+  if (_address_answers(d.old_ip)) {
+    conn_log_->event("device.ip_change_ambiguous", ip,
+                     {{"name", label}, {"count", 1}, {"reason", "old_ip_still_live"},
+                      {"via", "mac"}});
+    return;
+  }
+  const bool moved = with_config([&](Json& config) {
+    // The configuration may have changed while we were connecting: move only if the same
+    // decision still stands.
+    MacDecision again = decide_by_mac(config, ip, mac);
+    if (again.kind != MacDecision::move || again.old_ip != d.old_ip) return false;
+    (*again.record)["ip"] = ip;
+    label = mac_label(*again.record, mac);
+    return true;
+  });
+  if (!moved) return;
+  console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same device, new IP)"));
+  conn_log_->event("device.ip_changed", ip,
+                   {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "mac"}});
+  _save_config();
 }
 
 bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip,

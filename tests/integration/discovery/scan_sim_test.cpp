@@ -35,7 +35,8 @@ std::string scan_block_for_this_test() {
       {"LapTimerHeardOverMdnsIsConfirmed", 168},
       {"RestrictedScanKeepsAnswerOrderWithoutStateUpdate", 169},
       {"SilentAddressCostsOneProbeTimeout", 170},
-      {"DashThatAlsoAnswersHttpIsFoundAsMychron", 171}};
+      {"DashThatAlsoAnswersHttpIsFoundAsMychron", 171},
+      {"ForgedRepliesNeverMoveASetupDashThatStillAnswers", 172}};
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return "127.0." + std::to_string(blocks.at(name)) + ".";
 }
@@ -275,6 +276,54 @@ TEST_F(ScanSim, RefindsAMovedSetupDashByMac) {
   EXPECT_TRUE(rig.engine->rescue_scan_for_moved_devices().empty());
   EXPECT_EQ(rig.log->named("rescue.done").back(),
             "rescue.done replied=0 recovered=0 method=udp reason=disabled_by_config");
+}
+
+// Anyone on the network can send a discovery reply carrying a Setup dash's MAC (the dash
+// puts it in every reply): one host inside the subnet answers our probes with it, one outside
+// sends it unasked all the time. Neither moves the record while the dash answers where it is;
+// once the dash really moves, the sweep follows it despite the one still sending.
+TEST_F(ScanSim, ForgedRepliesNeverMoveASetupDashThatStillAnswers) {
+  sim::SimDash* real = dash(42);
+  const std::string mac = mac_text(real->mac());
+  sim::DashConfig inside;
+  inside.address = block + "77";
+  inside.mac = real->mac();
+  sim::SimDash* answering_forger = simulator.add_dash(inside);
+  ASSERT_TRUE(answering_forger);
+  sim::DashConfig outside;
+  outside.address = "127.0.199.5";
+  outside.mac = real->mac();
+  outside.faults.no_udp_answer = true;
+  outside.faults.udp_unsolicited_to = local;
+  ASSERT_TRUE(simulator.add_dash(outside));
+  // A second Setup dash is away, so the scan's rescue sweep runs.
+  rig.engine->config_set("setup_devices",
+                         MychronDownloader::Json::array(
+                             {{{"ip", block + "42"}, {"mac", mac}, {"device_name", "Kart 1"}},
+                              {{"ip", block + "9"}, {"mac", "02:00:00:00:00:09"}}}));
+  auto setup_ip = [&] { return rig.engine->config_get("setup_devices")[0]["ip"]; };
+
+  const auto replies = rig.engine->rescue_scan_for_moved_devices();
+  EXPECT_EQ(replies.count("127.0.199.5"), 0u) << "an unasked reply is not an answer";
+  EXPECT_EQ(replies.count(block + "77"), 1u);
+  EXPECT_EQ(setup_ip(), block + "42");
+  // The same through a sweep of the subnet and a quick ping of the forger's address.
+  rig.engine->scan_network(std::nullopt, /*update_state=*/false);
+  rig.engine->quick_ping({block + "77"});
+  EXPECT_EQ(setup_ip(), block + "42");
+  EXPECT_TRUE(rig.log->named("device.ip_changed").empty());
+  EXPECT_FALSE(rig.log->named("device.ip_change_ambiguous").empty());
+  EXPECT_FALSE(rig.engine->registry().udp_identity("127.0.199.5").has_value());
+  EXPECT_EQ(real->record().handshakes_answered, 0) << "the liveness check only connects";
+
+  // The dash moves for real; the forger inside the subnet is gone, the outside one carries on.
+  answering_forger->stop();
+  ASSERT_TRUE(real->move_to(block + "43"));
+  rig.engine->rescue_scan_for_moved_devices();
+  EXPECT_EQ(setup_ip(), block + "43");
+  EXPECT_EQ(rig.log->named("device.ip_changed"),
+            Strings{"device.ip_changed @" + block + "43 old_ip=" + block + "42 new_ip=" + block +
+                    "43 name=Kart 1 via=mac"});
 }
 
 TEST_F(ScanSim, LapTimerHeardOverMdnsIsConfirmed) {

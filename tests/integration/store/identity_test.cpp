@@ -50,7 +50,7 @@ J dash(const std::string& ip, const std::string& device, const std::string& driv
 
 TEST_F(Identity, MacMatchMovesTheRecordLogsAndSaves) {
   auto e = engine_with(J{dash(".92", "MC5", "Ann", "00:11:22:33:44:55"), dash(".50", "X", "Bob")});
-  e->_reconcile_device_identity(".93", " 00:11:22:33:44:55 ");
+  e->_reconcile_device_identity(".93", " 00:11:22:33:44:55 ", UdpEvidence::answered_probe);
   EXPECT_EQ(saved_setup()[0]["ip"], ".93");
   EXPECT_EQ(saved_setup()[1]["ip"], ".50");
   auto moved = log->named("device.ip_changed");
@@ -66,7 +66,7 @@ TEST_F(Identity, MacMatchMovesTheRecordLogsAndSaves) {
 
 TEST_F(Identity, MacCompareIgnoresCaseAndLabelFallsBackToTheMac) {
   auto e = engine_with(J{dash(".92", "", "", "aa:bb:cc:dd:ee:ff")});
-  e->_reconcile_device_identity(".93", "AA:BB:CC:DD:EE:FF");
+  e->_reconcile_device_identity(".93", "AA:BB:CC:DD:EE:FF", UdpEvidence::answered_probe);
   EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], ".93");
   EXPECT_EQ(log->named("device.ip_changed").at(0).field("name"), "AA:BB:CC:DD:EE:FF");
 }
@@ -74,7 +74,7 @@ TEST_F(Identity, MacCompareIgnoresCaseAndLabelFallsBackToTheMac) {
 TEST_F(Identity, DuplicateMacChangesNothing) {
   J devices = J{dash(".92", "A", "Ann", "00:11:22:33:44:55"), dash(".94", "B", "Bob", "00:11:22:33:44:55")};
   auto e = engine_with(devices);
-  e->_reconcile_device_identity(".93", "00:11:22:33:44:55");
+  e->_reconcile_device_identity(".93", "00:11:22:33:44:55", UdpEvidence::answered_probe);
   EXPECT_EQ(e->config_get("setup_devices"), devices);
   EXPECT_NE(console.text().find(warning("Identity: 2 setup devices share MAC 00:11:22:33:44:55; "
                                         "not auto-updating IP. Fix the duplicate in Manage "
@@ -85,7 +85,7 @@ TEST_F(Identity, DuplicateMacChangesNothing) {
 
 TEST_F(Identity, UnknownMacIsBackfilledIntoTheRecordAtThatAddress) {
   auto e = engine_with(J{dash(".91", "A", "Ann"), dash(".92", "B", "Bob")});
-  e->_reconcile_device_identity(".92", "de:ad:be:ef:00:01");
+  e->_reconcile_device_identity(".92", "de:ad:be:ef:00:01", UdpEvidence::answered_probe);
   J setup = saved_setup();
   EXPECT_FALSE(setup[0].contains("mac"));
   EXPECT_EQ(setup[1]["mac"], "DE:AD:BE:EF:00:01");
@@ -96,8 +96,8 @@ TEST_F(Identity, UnknownMacIsBackfilledIntoTheRecordAtThatAddress) {
 TEST_F(Identity, LapTimersAndEmptyMacsAreLeftAlone) {
   J timer = {{"ip", ".92"}, {"driver_name", "Ann"}, {"device_type", "unigo"}, {"mac", "00:11:22:33:44:55"}};
   auto e = engine_with(J{timer});
-  e->_reconcile_device_identity(".93", "00:11:22:33:44:55");
-  e->_reconcile_device_identity(".92", "  ");
+  e->_reconcile_device_identity(".93", "00:11:22:33:44:55", UdpEvidence::answered_probe);
+  e->_reconcile_device_identity(".92", "  ", UdpEvidence::answered_probe);
   EXPECT_EQ(e->config_get("setup_devices"), J{timer});
   EXPECT_EQ(saved_setup(), J{timer}) << "nothing was saved";
 }
@@ -116,6 +116,41 @@ class OldAddressListener {
  private:
   platform::TcpListener listener_;
 };
+
+// The MAC is in every reply a dash sends, so anyone can repeat it: a reply that answered no
+// probe of ours moves nothing, and an answered one moves a record only off an address that
+// no longer takes a connection.
+TEST_F(Identity, MacMoveNeedsAnAnsweredProbeAndASilentOldAddress) {
+  const std::string mac = "02:5A:45:4B:2C:B5";
+  const std::string old_ip = "127.0.44.185", new_ip = "127.0.44.184";  // its own listener
+  auto e = engine_with(J{dash(old_ip, "MC5", "Ann", mac)});
+  {
+    OldAddressListener listener(old_ip);
+    ASSERT_TRUE(listener.ok());
+    e->_reconcile_device_identity(new_ip, mac, UdpEvidence::unsolicited);
+    EXPECT_TRUE(log->events().empty()) << "an unasked reply is not even worth a check";
+    e->_reconcile_device_identity(new_ip, mac, UdpEvidence::answered_probe);
+    EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], old_ip);
+    auto refused = log->named("device.ip_change_ambiguous");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].field("reason"), "old_ip_still_live");
+    EXPECT_EQ(refused[0].field("via"), "mac");
+    EXPECT_EQ(refused[0].field("name"), "Ann");
+  }
+  e->_reconcile_device_identity(new_ip, mac, UdpEvidence::unsolicited);
+  EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], old_ip) << "silence at the old address is not enough";
+  EXPECT_TRUE(log->named("device.ip_changed").empty());
+
+  e->_reconcile_device_identity(new_ip, mac, UdpEvidence::answered_probe);
+  EXPECT_EQ(saved_setup()[0]["ip"], new_ip);
+  EXPECT_EQ(log->named("device.ip_changed").size(), 1u);
+}
+
+TEST_F(Identity, UnaskedReplyStillFillsTheMissingMacAtItsOwnAddress) {
+  auto e = engine_with(J{dash(".92", "B", "Bob")});
+  e->_reconcile_device_identity(".92", "de:ad:be:ef:00:01", UdpEvidence::unsolicited);
+  EXPECT_EQ(saved_setup()[0]["mac"], "DE:AD:BE:EF:00:01");
+}
 
 TEST_F(Identity, AddressAnswersWithARealListenerAndCountsBusyAsAlive) {
   OldAddressListener listener(kAnswering);

@@ -205,18 +205,26 @@ TEST(AimUdpService, CollectIgnoresRepliesOlderThanTheCall) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST(AimUdpService, RepliesToSomeoneElsesProbeCountAndStrangersReachListenersOnly) {
+// A reply that answers a probe (anyone's: the heartbeat's counts for a collect) is kept and
+// heard. One that answers none is kept only from an address already known to hold the dash
+// it names; a stranger's never reaches the registry or a listener.
+TEST(AimUdpService, RepliesToSomeoneElsesProbeCountAndUnaskedOnesOnlyFromAKnownDash) {
   std::mutex m;
   std::vector<std::string> heard;
   Rig rig;
   rig.net.add_dash("10.0.0.8", "QUIET", false);
-  rig.service->add_reply_listener([&](const std::string& ip, const DiscoveryRecord&) {
+  rig.service->add_reply_listener([&](const std::string& ip, const DiscoveryRecord& r) {
     std::lock_guard lock(m);
-    heard.push_back(ip);
+    heard.push_back(ip + " " + r.device_name);
   });
   rig.service->add_reply_listener([](const std::string&, const DiscoveryRecord&) {
     throw std::runtime_error("faulty consumer");
   });
+  auto heard_now = [&] {
+    std::lock_guard lock(m);
+    return heard;
+  };
+  using Heard = std::vector<std::string>;
   rig.service->start();
   std::thread late([&] {
     std::this_thread::sleep_for(50ms);
@@ -228,9 +236,20 @@ TEST(AimUdpService, RepliesToSomeoneElsesProbeCountAndStrangersReachListenersOnl
   late.join();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got.at("10.0.0.8").ip, "10.0.0.1");  // keyed by source, not the inner address
+  EXPECT_TRUE(rig.service->answered_probe("10.0.0.8"));
+  EXPECT_FALSE(rig.service->answered_probe("10.0.0.99"));
+  EXPECT_FALSE(rig.engine.engine->registry().udp_identity("10.0.0.99").has_value());
+
+  // Long after the probe: the same dash's reply still counts as presence, unasked; another
+  // MAC from that address does not.
+  rig.advance(60);
+  rig.net.deliver_to_current("10.0.0.8", test::aim_reply("10.0.0.1", "OTHER MAC", "02"));
+  rig.net.deliver_to_current("10.0.0.8", test::aim_reply("10.0.0.1", "QUIET AGAIN"));
+  for (int i = 0; i < 500 && heard_now().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   rig.service->stop();  // listeners run on the receive thread: let it finish
-  std::lock_guard lock(m);
-  EXPECT_EQ(heard, (std::vector<std::string>{"10.0.0.99", "10.0.0.8"}));
+  EXPECT_EQ(heard_now(), (Heard{"10.0.0.8 QUIET", "10.0.0.8 QUIET AGAIN"}));
+  EXPECT_FALSE(rig.service->answered_probe("10.0.0.8"));
+  EXPECT_EQ(rig.engine.engine->registry().udp_identity("10.0.0.8")->device_name, "QUIET AGAIN");
 }
 
 TEST(AimUdpService, StopClosesTheSocketAndEndsThreads) {
