@@ -17,32 +17,32 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace keys = history_keys;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The runs of digits in a text, in order.
-std::vector<std::string> digit_runs(std::string_view text) {
+std::vector<std::string> runs_of_digits(std::string_view text) {
   std::vector<std::string> runs;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!is_digit(text[i])) {
+    if (!is_ascii_digit(text[i])) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < text.size() && is_digit(text[j])) ++j;
+    while (j < text.size() && is_ascii_digit(text[j])) ++j;
     runs.emplace_back(text.substr(i, j - i));
     i = j;
   }
   return runs;
 }
 
-std::optional<long long> small_number(const std::string& digits) {
+std::optional<long long> short_number(const std::string& digits) {
   if (digits.empty() || digits.size() > 9) return std::nullopt;
   return std::stoll(digits);
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-long long days_from_civil(long long y, long long m, long long d) {
+long long civil_days(long long y, long long m, long long d) {
   y -= m <= 2 ? 1 : 0;
   const long long era = (y >= 0 ? y : y - 399) / 400;
   const long long yoe = y - era * 400;
@@ -51,60 +51,60 @@ long long days_from_civil(long long y, long long m, long long d) {
   return era * 146097 + doe - 719468;
 }
 
-std::optional<long long> minutes_of(long long y, long long mo, long long d, long long h,
+std::optional<long long> civil_minutes(long long y, long long mo, long long d, long long h,
                                     long long mi) {
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59) return std::nullopt;
-  return days_from_civil(y, mo, d) * 24 * 60 + h * 60 + mi;
+  return civil_days(y, mo, d) * 24 * 60 + h * 60 + mi;
 }
 
 // Minutes since the epoch of a listed session's local date and hour: "D/M/YYYY" (a dash) or
 // "YYYY-MM-DD" (a lap timer), and "H:MM[:SS]". Absent when either does not read.
-std::optional<long long> session_minutes(std::string_view date, std::string_view hour) {
-  const auto d = digit_runs(date);
-  const auto h = digit_runs(hour);
+std::optional<long long> listed_minutes(std::string_view date, std::string_view hour) {
+  const auto d = runs_of_digits(date);
+  const auto h = runs_of_digits(hour);
   if (d.size() != 3 || h.size() < 2 || h.size() > 3) return std::nullopt;
   const bool year_first = d[0].size() == 4;
   if (!year_first && d[2].size() != 4) return std::nullopt;
-  auto y = small_number(year_first ? d[0] : d[2]);
-  auto mo = small_number(d[1]);
-  auto dd = small_number(year_first ? d[2] : d[0]);
-  auto hh = small_number(h[0]);
-  auto mm = small_number(h[1]);
+  auto y = short_number(year_first ? d[0] : d[2]);
+  auto mo = short_number(d[1]);
+  auto dd = short_number(year_first ? d[2] : d[0]);
+  auto hh = short_number(h[0]);
+  auto mm = short_number(h[1]);
   if (!y || !mo || !dd || !hh || !mm) return std::nullopt;
-  return minutes_of(*y, *mo, *dd, *hh, *mm);
+  return civil_minutes(*y, *mo, *dd, *hh, *mm);
 }
 
 // Minutes since the epoch of a record's "timestamp" (local ISO 8601).
-std::optional<long long> timestamp_minutes(std::string_view stamp) {
-  const auto r = digit_runs(stamp);
+std::optional<long long> stamp_minutes(std::string_view stamp) {
+  const auto r = runs_of_digits(stamp);
   if (r.size() < 5 || r[0].size() != 4) return std::nullopt;
   std::optional<long long> v[5];
-  for (int i = 0; i < 5; ++i) v[i] = small_number(r[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 5; ++i) v[i] = short_number(r[static_cast<std::size_t>(i)]);
   for (const auto& x : v)
     if (!x) return std::nullopt;
-  return minutes_of(*v[0], *v[1], *v[2], *v[3], *v[4]);
+  return civil_minutes(*v[0], *v[1], *v[2], *v[3], *v[4]);
 }
 
-std::string text_of(const Json& record, const char* key) {
+std::string record_text(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::int64_t> size_of(const Json& record) {
+std::optional<std::int64_t> record_size(const Json& record) {
   auto it = record.find(keys::kSize);
   if (it == record.end() || !it->is_number_integer()) return std::nullopt;
   const auto v = it->get<std::int64_t>();
   return v > 0 ? std::optional<std::int64_t>(v) : std::nullopt;
 }
 
-bool is_legacy(const Json& record) {
+bool is_legacy_record(const Json& record) {
   for (const char* k : {keys::kSize, keys::kDate, keys::kHour, keys::kSerial})
     if (record.contains(k)) return false;
   return true;
 }
 
 // Two texts disagree only when both are known.
-bool differ(const std::string& a, const std::string& b) {
+bool known_and_differ(const std::string& a, const std::string& b) {
   return !a.empty() && !b.empty() && a != b;
 }
 
@@ -119,7 +119,7 @@ const Json* find_record(const Json& history, const std::string& ip, const std::s
 
 // The records of one name, newest first: the record itself, then its "earlier" list from its
 // end (the list is kept oldest first).
-std::vector<const Json*> records_of(const Json& top) {
+std::vector<const Json*> records_of_name(const Json& top) {
   std::vector<const Json*> out{&top};
   if (!top.is_object()) return out;
   auto earlier = top.find(keys::kEarlier);
@@ -128,7 +128,7 @@ std::vector<const Json*> records_of(const Json& top) {
   return out;
 }
 
-Json make_record(const SessionIdentity& session, const std::filesystem::path& saved_path) {
+Json new_record(const SessionIdentity& session, const std::filesystem::path& saved_path) {
   Json record = Json::object();
   record[keys::kPath] = path_to_utf8(saved_path);
   record[keys::kTimestamp] = platform::iso_microseconds(platform::local_now());
@@ -146,12 +146,12 @@ std::string history_date(std::string_view date) {
   std::string out;
   std::size_t i = 0;
   while (i < d.size()) {
-    if (!is_digit(d[i])) {
+    if (!is_ascii_digit(d[i])) {
       out.push_back(d[i++]);
       continue;
     }
     std::size_t j = i;
-    while (j < d.size() && is_digit(d[j])) ++j;
+    while (j < d.size() && is_ascii_digit(d[j])) ++j;
     std::string_view run(d.data() + i, j - i);
     const auto nz = run.find_first_not_of('0');
     out += nz == std::string_view::npos ? std::string("0") : std::string(run.substr(nz));
@@ -162,7 +162,7 @@ std::string history_date(std::string_view date) {
 
 std::string history_hour(std::string_view hour) {
   const std::string h = trim(hour);
-  const auto runs = digit_runs(h);
+  const auto runs = runs_of_digits(h);
   // Only digits and colons, "H:MM" or "H:MM:SS".
   const bool time_like =
       (runs.size() == 2 || runs.size() == 3) && runs[0].size() <= 2 && runs[1].size() == 2 &&
@@ -187,17 +187,17 @@ SessionIdentity SessionIdentity::of(const SessionInfo& session, std::string seri
 
 bool history_record_matches(const Json& record, const SessionIdentity& session) {
   if (!record.is_object()) return true;
-  if (is_legacy(record)) {
+  if (is_legacy_record(record)) {
     // The session cannot have been recorded long after this record was written.
-    const auto listed = session_minutes(session.date, session.hour);
-    const auto written = timestamp_minutes(text_of(record, keys::kTimestamp));
+    const auto listed = listed_minutes(session.date, session.hour);
+    const auto written = stamp_minutes(record_text(record, keys::kTimestamp));
     if (!listed || !written) return true;
     return *listed <= *written + LEGACY_MATCH_MARGIN_HOURS * 60;
   }
-  if (auto size = size_of(record); size && session.size && *size != *session.size) return false;
-  if (differ(history_date(text_of(record, keys::kDate)), session.date)) return false;
-  if (differ(history_hour(text_of(record, keys::kHour)), session.hour)) return false;
-  return !differ(text_of(record, keys::kSerial), session.serial);
+  if (auto size = record_size(record); size && session.size && *size != *session.size) return false;
+  if (known_and_differ(history_date(record_text(record, keys::kDate)), session.date)) return false;
+  if (known_and_differ(history_hour(record_text(record, keys::kHour)), session.hour)) return false;
+  return !known_and_differ(record_text(record, keys::kSerial), session.serial);
 }
 
 Json DownloadHistory::read_file() {
@@ -233,7 +233,7 @@ bool DownloadHistory::holds(const std::string& ip, const std::string& filename,
   std::lock_guard lock(mutex_);
   const Json* top = find_record(history_, ip, filename);
   if (!top) return false;
-  for (const Json* r : records_of(*top))
+  for (const Json* r : records_of_name(*top))
     if (history_record_matches(*r, session)) return true;
   return false;
 }
@@ -244,7 +244,7 @@ std::optional<std::string> DownloadHistory::saved_path(const std::string& ip,
   std::lock_guard lock(mutex_);
   const Json* top = find_record(history_, ip, filename);
   if (!top) return std::nullopt;
-  for (const Json* r : records_of(*top)) {
+  for (const Json* r : records_of_name(*top)) {
     if (!r->is_object() || !history_record_matches(*r, session)) continue;
     auto path = r->find(keys::kPath);
     if (path != r->end() && path->is_string()) return path->get<std::string>();
@@ -260,7 +260,7 @@ bool DownloadHistory::record(const std::string& ip, const std::string& filename,
   if (!downloaded.is_object()) downloaded = Json::object();
   Json& by_ip = downloaded[ip];
   if (!by_ip.is_object()) by_ip = Json::object();
-  Json fresh = make_record(session, saved_path);
+  Json fresh = new_record(session, saved_path);
   if (auto it = by_ip.find(filename); it != by_ip.end()) {
     Json newest = std::move(*it);
     Json earlier = Json::array();
