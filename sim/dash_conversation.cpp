@@ -46,6 +46,13 @@ std::optional<wire::Frame> Conversation::read_frame(Bytes& raw) {
 }
 
 bool Conversation::send_raw(const std::uint8_t* data, std::size_t n) {
+  if (dripping_) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && !dash_.pause(faults_.drip_interval, epoch_)) return false;
+      if (!stream_.send_all(ByteView(data + i, 1), kSlice * 4).ok()) return false;
+    }
+    return true;
+  }
   const std::uint64_t bps = faults_.bytes_per_second;
   const auto start = std::chrono::steady_clock::now();
   const std::size_t piece = bps == 0 ? n : std::max<std::size_t>(256, bps / 20);
@@ -212,6 +219,10 @@ Conversation::Next Conversation::send_chunk(std::uint64_t offset) {
   std::size_t n = static_cast<std::size_t>(
       std::min<std::uint64_t>(wire::kChunkSize, download_->xrz_size() - offset));
   if (faults_.empty_chunk_at && *faults_.empty_chunk_at == chunks_sent_) n = 0;
+  if (faults_.huge_data_frame && chunks_sent_ == 0) {
+    ++chunks_sent_;
+    return send_huge_frame(offset, n) ? Next::go_on : Next::end;
+  }
   ++chunks_sent_;
   Bytes payload(4 + n);
   wire::put_u32(payload, 0, static_cast<std::uint32_t>(offset));
@@ -237,12 +248,40 @@ Conversation::Next Conversation::send_chunk(std::uint64_t offset) {
     return Next::end;
   }
   file_bytes_sent_ += n;
-  return send(data) ? Next::go_on : Next::end;
+  dripping_ = faults_.drip_interval.count() > 0;
+  const bool sent = send(data);
+  dripping_ = false;
+  return sent ? Next::go_on : Next::end;
+}
+
+bool Conversation::send_huge_frame(std::uint64_t offset, std::size_t n) {
+  const std::uint64_t announced = *faults_.huge_data_frame;
+  Bytes header(wire::kHeaderSize, 0);
+  header[0] = '<';
+  header[1] = 'h';
+  std::copy(wire::kStcp.begin(), wire::kStcp.end(), header.begin() + 2);
+  wire::put_u32(header, 6,
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(announced, 0xFFFFFFFFu)));
+  header[11] = '>';
+  Bytes piece(4 + n);
+  wire::put_u32(piece, 0, static_cast<std::uint32_t>(offset));
+  download_->read_xrz(offset, piece.data() + 4, n);
+  if (!send(header) || !send_raw(piece.data(), piece.size())) return false;
+  // Then filler up to the announced length, for as long as the client keeps reading.
+  const Bytes filler(wire::kChunkSize, 0x55);
+  for (std::uint64_t sent = piece.size(); sent < announced;) {
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(filler.size(), announced - sent));
+    if (!send_raw(filler.data(), k)) return false;
+    sent += k;
+  }
+  return true;
 }
 
 Conversation::Next Conversation::on_format(const wire::Frame& frame, const Bytes& raw) {
   dash_.note([](DashRecord& r) { ++r.format_requests; });
   if (!send(raw)) return Next::end;
+  if (faults_.format_keeps_sessions) return Next::end;
   static constexpr std::uint8_t kYes[4] = {'y', 'e', 's', 0};
   if (std::memcmp(frame.payload.data() + 32, kYes, 4) != 0) return Next::go_on;
   Millis duration{0};
@@ -265,7 +304,8 @@ Conversation::Next Conversation::on_edit(const wire::Frame& frame) {
     return Next::go_on;
   }
   prep_size_.reset();
-  dash_.apply_edit(parse_edit_body(body));
+  if (faults_.hang_up_on_edit) return Next::end;
+  if (!faults_.ignore_edits) dash_.apply_edit(parse_edit_body(body));
   return send(wire::frame(wire::kStcp, Bytes(4, 0))) ? Next::go_on : Next::end;
 }
 

@@ -35,6 +35,7 @@ class Conversation {
   Next on_format(const wire::Frame& frame, const Bytes& raw);
   Next on_edit(const wire::Frame& frame);
   Next send_chunk(std::uint64_t offset);
+  bool send_huge_frame(std::uint64_t offset, std::size_t n);
   void idle_until_gone();
 
   SimDash& dash_;
@@ -49,6 +50,7 @@ class Conversation {
   std::shared_ptr<const SessionData> download_;
   int chunks_sent_ = 0;
   std::uint64_t file_bytes_sent_ = 0;
+  bool dripping_ = false;  // the data frame on its way goes out byte by byte
 };
 
 }  // namespace zek::sim

@@ -91,7 +91,8 @@ SessionSpec read_session(const json& j, const std::string& where) {
     if (stream == "complete") s.stream = StreamKind::complete;
     else if (stream == "corrupt") s.stream = StreamKind::corrupt;
     else if (stream == "truncated") s.stream = StreamKind::truncated;
-    else throw ScenarioError(where + ".stream: expected complete, corrupt or truncated");
+    else if (stream == "bomb") s.stream = StreamKind::bomb;
+    else throw ScenarioError(where + ".stream: expected complete, corrupt, truncated or bomb");
   }
   f.finish();
   return s;
@@ -124,6 +125,11 @@ DashFaults read_faults(const json& j, const std::string& where) {
   f.get("no_udp_answer", d.no_udp_answer);
   f.get("udp_unsolicited_to", d.udp_unsolicited_to);
   f.get("wedge_on_second_connection", d.wedge_on_second_connection);
+  if (f.get("huge_data_frame", n)) d.huge_data_frame = n;
+  f.get_ms("drip_ms", d.drip_interval);
+  f.get("hang_up_on_edit", d.hang_up_on_edit);
+  f.get("ignore_edits", d.ignore_edits);
+  f.get("format_keeps_sessions", d.format_keeps_sessions);
   f.finish();
   return d;
 }

@@ -99,6 +99,15 @@ const std::array<Variant, kVariants>& variants() {
   return table;
 }
 
+// One MiB of zeros deflated: about a thousandth of its size, the ratio of a zip bomb.
+const Variant& zero_unit() {
+  static const Variant unit = [] {
+    auto raw = std::make_shared<const Bytes>(Bytes(1u << 20, 0));
+    return Variant{raw, std::make_shared<const Bytes>(deflate_piece(*raw)), adler_of(*raw)};
+  }();
+  return unit;
+}
+
 Bytes head_records(const SessionSpec& s) {
   std::string info = "name=" + s.name + "\ndate=" + s.date + "\nhour=" + s.hour +
                      "\ntrack=" + s.track + "\ndriver=" + s.driver + "\nvehicle=" + s.vehicle +
@@ -158,6 +167,10 @@ std::shared_ptr<const SessionData> SessionData::build(const SessionSpec& spec) {
   const auto& table = variants();
   const bool has_end = spec.stream != StreamKind::truncated;
   const bool corrupt = spec.stream == StreamKind::corrupt;
+  const bool bomb = spec.stream == StreamKind::bomb;
+  auto unit = [&](int v) -> const Variant& {
+    return v < 0 ? zero_unit() : table[static_cast<std::size_t>(v)];
+  };
 
   auto head_raw = std::make_shared<const Bytes>(head_records(spec));
   auto head_z = std::make_shared<const Bytes>(deflate_piece(*head_raw));
@@ -169,15 +182,15 @@ std::shared_ptr<const SessionData> SessionData::build(const SessionSpec& spec) {
   std::vector<int> units;
   std::uint64_t used = 0;
   for (std::uint64_t i = 0;; ++i) {
-    const int v = static_cast<int>(mix(spec.seed * 1000003ull + i) % kVariants);
-    const std::uint64_t next = table[static_cast<std::size_t>(v)].deflated->size();
+    const int v = bomb ? -1 : static_cast<int>(mix(spec.seed * 1000003ull + i) % kVariants);
+    const std::uint64_t next = unit(v).deflated->size();
     if (used + next > room) break;
     units.push_back(v);
     used += next;
   }
   std::uint64_t rest = room - used;
   if (rest > 0 && rest < kMinPad && !units.empty()) {
-    rest += table[static_cast<std::size_t>(units.back())].deflated->size();
+    rest += unit(units.back()).deflated->size();
     units.pop_back();
   }
   if (rest > 0 && rest < kMinPad) rest = kMinPad;  // below the smallest stream we can make
@@ -204,7 +217,7 @@ std::shared_ptr<const SessionData> SessionData::build(const SessionSpec& spec) {
       d->xrz_.add(std::make_shared<const Bytes>(bad));
     }
     if (i == units.size()) break;
-    const Variant& v = table[static_cast<std::size_t>(units[i])];
+    const Variant& v = unit(units[i]);
     d->xrz_.add(v.deflated);
     d->xrk_.add(v.raw);
     adler = static_cast<std::uint32_t>(

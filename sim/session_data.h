@@ -15,6 +15,7 @@ enum class StreamKind {
   complete,   // a whole zlib stream with its end marker and checksum
   corrupt,    // a damaged block in the middle: inflating fails there
   truncated,  // the recording was cut off: valid as far as it goes, no end marker
+  bomb,       // a valid stream whose every KiB inflates to about a MiB of zeros
 };
 
 // One file in the dash's memory and the values its listing row shows. Empty recording-time

@@ -52,6 +52,18 @@ struct DashFaults {
   // A forger: sends this dash's discovery reply unasked to this address (UDP 36002), every
   // 50 ms, whoever probes.
   std::string udp_unsolicited_to;
+  // Hostile peers. The first data frame announces this many payload bytes and streams them
+  // all (the chunk, then filler), as a peer trying to make the client buffer gigabytes.
+  std::optional<std::uint64_t> huge_data_frame;
+  // Every byte of every data frame goes out alone, this long after the one before (a peer
+  // that keeps a transfer alive without ever finishing a frame).
+  Millis drip_interval{0};
+  // Reads the edit frame and hangs up at once: no reply, the edit not kept.
+  bool hang_up_on_edit = false;
+  // Answers edits as usual but keeps its old settings (an edit that silently does nothing).
+  bool ignore_edits = false;
+  // Echoes a format request, then hangs up without erasing or sending the completion.
+  bool format_keeps_sessions = false;
   // A second connection while one runs is left hanging; with this on (the real dash's
   // behaviour) it also wedges the dash until power_cycle().
   bool wedge_on_second_connection = true;

@@ -167,32 +167,59 @@ Bytes recv_all(platform::TcpStream& sock, std::size_t min_bytes, double window_s
 
 namespace {
 
-// Reads until `want` more bytes arrived or a read ends short; each read is bounded by timeout.
-void read_exact_into(platform::TcpStream& sock, Bytes& out, std::size_t want,
-                     std::chrono::milliseconds timeout) {
+// Reads until `want` more bytes arrived or a read ends short; each read waits at most the
+// idle limit and never past the deadline. The status of the read that ended short, or ok.
+platform::IoStatus read_exact_into(ByteSource& source, Bytes& out, std::size_t want,
+                                   const FrameLimits& limits) {
   std::uint8_t buffer[RECV_CHUNK];
   while (want > 0) {
-    std::size_t ask = std::min<std::size_t>(want, sizeof buffer);
-    auto r = sock.recv(buffer, ask, timeout);
-    if (r.bytes == 0) return;
-    out.insert(out.end(), buffer, buffer + r.bytes);
-    want -= r.bytes;
+    const auto now = platform::Clock::now();
+    if (now >= limits.until) return platform::IoStatus::timeout;
+    const std::size_t ask = std::min<std::size_t>(want, sizeof buffer);
+    const auto read_until = std::min(limits.until, now + limits.idle);
+    platform::IoResult r;
+    do {
+      r = source.read_some(buffer, ask, read_until);
+      // The system's wait counts whole milliseconds and may wake just short of the deadline:
+      // only a deadline that really passed ends the read, so the caller can tell which did.
+    } while (r.bytes == 0 && r.status == platform::IoStatus::timeout &&
+             platform::Clock::now() < read_until);
+    if (r.bytes == 0) return r.status == platform::IoStatus::ok ? platform::IoStatus::closed
+                                                                : r.status;
+    const std::size_t got = std::min(r.bytes, ask);
+    out.insert(out.end(), buffer, buffer + got);
+    want -= got;
   }
+  return platform::IoStatus::ok;
 }
 
 }  // namespace
 
-Bytes recv_one_frame(platform::TcpStream& sock, double timeout_s) {
-  const auto timeout = platform::from_seconds(timeout_s);
-  sock.set_timeout(timeout);
-  Bytes frame;
-  read_exact_into(sock, frame, FRAME_HEADER_SIZE, timeout);
-  if (frame.size() < FRAME_HEADER_SIZE || frame[0] != HEADER_MAGIC[0] ||
-      frame[1] != HEADER_MAGIC[1])
-    return {};
-  const std::uint64_t rest = static_cast<std::uint64_t>(read_u32le(&frame[6])) + FRAME_FOOTER_SIZE;
-  read_exact_into(sock, frame, static_cast<std::size_t>(rest), timeout);
-  return frame;
+FrameRead read_frame(ByteSource& source, const FrameLimits& limits) {
+  FrameRead read;
+  read.last = read_exact_into(source, read.bytes, FRAME_HEADER_SIZE, limits);
+  if (read.bytes.size() < FRAME_HEADER_SIZE || read.bytes[0] != HEADER_MAGIC[0] ||
+      read.bytes[1] != HEADER_MAGIC[1]) {
+    read.end = FrameEnd::no_frame;
+    return read;
+  }
+  read.announced = read_u32le(&read.bytes[6]);
+  if (read.announced > limits.max_payload) {
+    read.end = FrameEnd::oversized;
+    return read;
+  }
+  read.bytes.reserve(FRAME_HEADER_SIZE + read.announced + FRAME_FOOTER_SIZE);
+  read.last = read_exact_into(source, read.bytes, read.announced + FRAME_FOOTER_SIZE, limits);
+  read.end = read.last == platform::IoStatus::ok ? FrameEnd::whole : FrameEnd::cut;
+  return read;
+}
+
+Bytes recv_one_frame(platform::TcpStream& sock, double timeout_s, std::size_t max_payload) {
+  const auto window = platform::from_seconds(timeout_s);
+  SocketSource source(sock);
+  FrameRead read = read_frame(source, {window, platform::Clock::now() + window, max_payload});
+  if (read.end == FrameEnd::no_frame || read.end == FrameEnd::oversized) return {};
+  return std::move(read.bytes);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // the two receive primitives and the opening handshake. No state lives here.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,6 +36,13 @@ inline constexpr std::size_t FRAME_HEADER_SIZE = 12;
 inline constexpr std::size_t FRAME_FOOTER_SIZE = 8;
 inline constexpr std::size_t STNC_PAYLOAD_SIZE = 64;
 inline constexpr std::size_t RECV_CHUNK = 65536;  // largest single read
+// The longest payload a frame may announce. A data frame carries its 4-byte offset field and
+// at most one chunk; every other frame the dash answers with (echoes, file information,
+// completions) is a few dozen bytes. A frame announcing more is a protocol error and is
+// refused before anything past its header is read, so a length field never decides how much
+// memory a transfer takes.
+inline constexpr std::size_t DATA_FRAME_MAX_PAYLOAD = CHUNK_SIZE + 4;
+inline constexpr std::size_t REPLY_FRAME_MAX_PAYLOAD = 16384;
 
 using SubCommand = std::array<std::uint8_t, 4>;
 inline constexpr SubCommand SUBCMD_GET_DEVICE_INFO = {0x10, 0x00, 0x01, 0x00};
@@ -72,11 +80,61 @@ const Bytes& FILE_LISTING_PACKET();
 Bytes recv_all(platform::TcpStream& sock, std::size_t min_bytes = 1,
                double window_s = SOCKET_TIMEOUT);
 
-// One frame: 12 header bytes, then the announced payload and footer, each read bounded by
-// the per-read timeout. Empty when the header is short or does not start with "<h".
-// A frame cut short is returned short. The length field is never trusted for allocation:
-// the buffer only grows with bytes that actually arrive.
-Bytes recv_one_frame(platform::TcpStream& sock, double timeout_s = SOCKET_TIMEOUT);
+// Where the bytes of a frame come from: the dash's socket, or memory (the fuzzers).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to n bytes, waiting until `until` at most; no bytes and the reason (timeout, closed,
+  // reset) when none came.
+  virtual platform::IoResult read_some(std::uint8_t* out, std::size_t n,
+                                       platform::Deadline until) = 0;
+};
+
+// The socket as a ByteSource.
+class SocketSource final : public ByteSource {
+ public:
+  explicit SocketSource(platform::TcpStream& sock) : sock_(sock) {}
+  platform::IoResult read_some(std::uint8_t* out, std::size_t n,
+                               platform::Deadline until) override {
+    return sock_.recv_until(out, n, until);
+  }
+
+ private:
+  platform::TcpStream& sock_;
+};
+
+// How one frame read ended.
+enum class FrameEnd {
+  whole,      // header, announced payload and footer
+  cut,        // a header, then less than it announced (idle limit, deadline, end of stream)
+  no_frame,   // fewer than 12 bytes, or they do not start with "<h"
+  oversized,  // the header announced more than the cap; nothing after the header was read
+};
+
+struct FrameRead {
+  Bytes bytes;  // what arrived, the header included
+  FrameEnd end = FrameEnd::no_frame;
+  std::uint32_t announced = 0;  // the header's payload length, once a header came
+  // How the last read ended when the frame is not whole: timeout (idle limit or deadline),
+  // closed or reset.
+  platform::IoStatus last = platform::IoStatus::ok;
+};
+
+struct FrameLimits {
+  std::chrono::milliseconds idle;  // longest wait for the next bytes
+  platform::Deadline until;        // the whole frame by then
+  std::size_t max_payload = REPLY_FRAME_MAX_PAYLOAD;
+};
+
+// One frame: 12 header bytes, then the announced payload and footer. The buffer only grows
+// with bytes that actually arrive, and never past the cap.
+FrameRead read_frame(ByteSource& source, const FrameLimits& limits);
+
+// One reply frame within timeout_s for the whole frame (a peer that drips bytes cannot
+// stretch it). Empty when the header is short, does not start with "<h", or announces more
+// than max_payload; a frame cut short is returned short.
+Bytes recv_one_frame(platform::TcpStream& sock, double timeout_s = SOCKET_TIMEOUT,
+                     std::size_t max_payload = REPLY_FRAME_MAX_PAYLOAD);
 
 // Sends the handshake and reads the echo and version frame. True when the dash answered.
 bool do_handshake(platform::TcpStream& sock, double timeout_s,

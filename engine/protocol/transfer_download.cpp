@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "engine/mychron_downloader.h"
+#include "engine/protocol/data_frames.h"
 #include "engine/protocol/stcp.h"
 #include "engine/protocol/transfer_io.h"
 #include "engine/protocol/xrk.h"
@@ -167,31 +170,41 @@ class DashDownload {
     }
     const std::int64_t total = session_.size;
     if (auto s = partial_.open(target_, ".part"); !s) return file_failure(s);
-    sink_.emplace(target_);
+    const auto listed = static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0));
+    sink_.emplace(target_, xrk_size_limit(listed, free_space_at(target_.parent_path())));
 
-    while (received_ < total) {
+    DataFrameWalk walk(total,
+                       {t_.chunk_timeout_s, t_.transfer_grace_s, t_.transfer_min_bytes_per_s});
+    SocketSource source(sock_);
+    while (!walk.done()) {
       if (cancelled(cancel_)) return lose("Transfer cancelled", "download.cancelled");
-      const std::int64_t expected = std::min<std::int64_t>(CHUNK_SIZE, total - received_);
-      const Bytes frame = recv_one_frame(sock_, t_.chunk_timeout_s);
-      if (frame.empty()) return lose("Connection lost during transfer", "download.lost");
-      // After the header, a 4-byte field we do not need, then the file bytes. A short frame
-      // (timeout) gives what arrived; the acknowledgement then asks for the rest.
-      const std::uint32_t n = read_u32le(&frame[6]);
-      const std::int64_t in_frame = n >= 4 ? std::int64_t{n} - 4 : 0;
-      const std::int64_t arrived =
-          frame.size() > 16 ? static_cast<std::int64_t>(frame.size()) - 16 : 0;
-      const std::int64_t take = std::min({in_frame, expected, arrived});
-      if (take <= 0) return lose("Dash sent an empty chunk", "download.lost");
-      received_ += take;
+      const FrameRead read = read_frame(source, walk.next_limits());
+      const DataStep step = walk.accept(read);
+      switch (step.verdict) {
+        case DataVerdict::chunk: break;
+        case DataVerdict::lost: return lose("Connection lost during transfer", "download.lost");
+        case DataVerdict::empty: return lose("Dash sent an empty chunk", "download.lost");
+        case DataVerdict::oversized:
+          // Refused at its header: the dash's stream is out of step and nothing of it is kept.
+          return lose(fmt::format("Dash sent a data frame of {} bytes (at most {}) \xe2\x80\x94 "
+                                  "transfer stopped",
+                                  read.announced, DATA_FRAME_MAX_PAYLOAD),
+                      "download.protocol_error", LogField{"announced", read.announced});
+        case DataVerdict::too_slow:
+          return lose(fmt::format("Dash sent too slowly (under {:.0f} bytes/s) \xe2\x80\x94 "
+                                  "transfer stopped",
+                                  t_.transfer_min_bytes_per_s),
+                      "download.too_slow");
+      }
+      received_ = walk.received();
       // Acknowledged before the file work, so the dash sends the next frame while this one
       // is written and inflated. A write that fails still ends the download.
       if (received_ < total) {
         auto ack = build_ack_packet(static_cast<std::uint32_t>(received_));
         if (auto sent = send_all(sock_, ack, t_.socket_timeout_s); !sent) return sent.failure();
       }
-      const ByteView chunk(frame.data() + 16, static_cast<std::size_t>(take));
-      if (auto s = partial_.write(chunk.data(), chunk.size()); !s) return file_failure(s);
-      sink_->feed(chunk);
+      if (auto s = partial_.write(step.chunk.data(), step.chunk.size()); !s) return file_failure(s);
+      sink_->feed(step.chunk);
       if (progress) progress(received_, total);
     }
     sock_.close();
@@ -207,10 +220,14 @@ class DashDownload {
   }
 
   // A transfer that ends early: said on the console, logged, the partial file dropped.
-  bool lose(const char* printed, const char* event) {
-    console::line(std::string_view(event) == "download.cancelled" ? warning(printed)
-                                                                   : error(printed));
-    log(event, {{"got", received_}, {"total", session_.size}});
+  bool lose(const std::string& printed, std::string_view event,
+            std::optional<LogField> extra = std::nullopt) {
+    console::line(event == "download.cancelled" ? warning(printed) : error(printed));
+    if (extra) {
+      log(event, {{"got", received_}, {"total", session_.size}, *extra});
+    } else {
+      log(event, {{"got", received_}, {"total", session_.size}});
+    }
     sock_.close();
     drop_partial();
     return false;
@@ -220,11 +237,16 @@ class DashDownload {
   // one that does not decompress is not.
   Result<bool> check_stream() {
     const StreamState state = sink_->state();
-    if (state == StreamState::truncated) {
+    if (state == StreamState::truncated && !sink_->over_limit()) {
       console::line(warning(
           "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
           "everything recoverable, same as Race Studio 3"));
       log("download.source_truncated", {{"file", session_.filename}, {"bytes", received_}});
+    } else if (sink_->over_limit()) {
+      // Inflated only up to the bound: the rest of the stream was never judged, and the
+      // ".xrz" is the session (the conversion says why).
+      log("download.inflate_limit", {{"file", session_.filename},
+                                     {"limit", static_cast<std::int64_t>(sink_->limit())}});
     } else if (state == StreamState::corrupt) {
       console::line(error("Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded"));
       log("download.corrupt", {{"file", session_.filename}, {"bytes", received_}});

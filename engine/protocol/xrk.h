@@ -5,9 +5,11 @@
 // session size; every file it writes appears complete or not at all.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,12 +62,24 @@ class ZlibStreamChecker {
 // The stream state of a file; corrupt also when it cannot be read.
 StreamState zlib_stream_state(const std::filesystem::path& path);
 
+// The most a session's ".xrk" may take. A real session inflates to a few times its ".xrz";
+// a stream built to fill the disk (a zip bomb: a thousand times its size) stops at this bound,
+// which is far above any real file but never more than the disk can spare.
+inline constexpr std::uint64_t XRK_MAX_INFLATE_RATIO = 100;
+inline constexpr std::uint64_t XRK_MIN_SIZE_LIMIT = 16u << 20;
+// max(100 × the ".xrz", 16 MiB), and at most the free space left once the ".xrz" is written.
+std::uint64_t xrk_size_limit(std::uint64_t xrz_size, std::optional<std::uint64_t> free_bytes);
+// The space available to this program in the folder; absent when it cannot be asked.
+std::optional<std::uint64_t> free_space_at(const std::filesystem::path& folder);
+// The reason a conversion gives when the output passed the bound.
+std::string xrk_limit_text(std::uint64_t limit);
+
 // The ".xrk" path of an ".xrz" path.
 std::filesystem::path xrk_path_for(const std::filesystem::path& xrz);
 
 // Writes the inflated ".xrz" to its ".xrk" sibling (through "<name>.xrk.part") and returns
-// the ".xrk" path; raises std::runtime_error with the reason when nothing usable comes out
-// or a file operation fails. Does not remove the ".xrz".
+// the ".xrk" path; raises std::runtime_error with the reason when nothing usable comes out,
+// the output passes xrk_size_limit, or a file operation fails. Does not remove the ".xrz".
 std::filesystem::path inflate_xrz_to_xrk(const std::filesystem::path& xrz);
 
 // Replaces the payload of the last "<hVTY\0" frame (the session label in force) with the

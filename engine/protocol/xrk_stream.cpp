@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "engine/protocol/xrk.h"
 #include "platform/atomic_file.h"
@@ -111,6 +114,29 @@ StreamState zlib_stream_state(const std::filesystem::path& path) {
   return checker.state();
 }
 
+std::uint64_t xrk_size_limit(std::uint64_t xrz_size, std::optional<std::uint64_t> free_bytes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t by_ratio =
+      xrz_size > kMax / XRK_MAX_INFLATE_RATIO ? kMax : xrz_size * XRK_MAX_INFLATE_RATIO;
+  std::uint64_t limit = std::max(by_ratio, XRK_MIN_SIZE_LIMIT);
+  if (free_bytes) limit = std::min(limit, *free_bytes > xrz_size ? *free_bytes - xrz_size : 0);
+  return limit;
+}
+
+std::optional<std::uint64_t> free_space_at(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto info = std::filesystem::space(folder.empty() ? "." : folder, ec);
+  if (ec || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.available);
+}
+
+std::string xrk_limit_text(std::uint64_t limit) {
+  return fmt::format(
+      "the inflated session passes {:.1f} MB ({} times its .xrz, or the free disk space), far "
+      "more than a real session holds \xe2\x80\x94 kept as .xrz",
+      static_cast<double>(limit) / 1e6, XRK_MAX_INFLATE_RATIO);
+}
+
 std::filesystem::path xrk_path_for(const std::filesystem::path& xrz) {
   std::filesystem::path xrk = xrz;
   xrk.replace_extension(".xrk");
@@ -121,15 +147,26 @@ std::filesystem::path inflate_xrz_to_xrk(const std::filesystem::path& xrz) {
   const std::filesystem::path xrk = xrk_path_for(xrz);
   platform::AtomicFileWriter writer;
   if (auto s = writer.open(xrk, ".part"); !s) throw std::runtime_error(s.error);
+  std::error_code ec;
+  const auto xrz_size = std::filesystem::file_size(xrz, ec);
+  const std::uint64_t limit = xrk_size_limit(ec ? 0 : static_cast<std::uint64_t>(xrz_size),
+                                             free_space_at(xrk.parent_path()));
   StreamInflater inflater;
   platform::FileStatus write_status;
+  bool over = false;
   const auto sink = [&](ByteView out) {
-    if (write_status) write_status = writer.write(out.data(), out.size());
+    if (over || !write_status) return;
+    if (writer.bytes_written() + out.size() > limit) {
+      over = true;
+      return;
+    }
+    write_status = writer.write(out.data(), out.size());
   };
   for_each_block(xrz, [&](ByteView block) {
     inflater.feed(block, sink);
-    return write_status.ok && inflater.status() == StreamInflater::Status::more;
+    return !over && write_status.ok && inflater.status() == StreamInflater::Status::more;
   });
+  if (over) throw std::runtime_error(xrk_limit_text(limit));
   if (!write_status) throw std::runtime_error(write_status.error);
   if (inflater.status() == StreamInflater::Status::error)
     throw std::runtime_error("Error while decompressing data: " + inflater.error_text());

@@ -7,14 +7,20 @@
 
 namespace zek {
 
-XrzSink::XrzSink(const std::filesystem::path& xrz) : xrk_(xrk_path_for(xrz)) {
+XrzSink::XrzSink(const std::filesystem::path& xrz, std::uint64_t limit)
+    : xrk_(xrk_path_for(xrz)), limit_(limit) {
   if (auto s = writer_.open(xrk_, ".part"); !s) write_error_ = s.error;
 }
 
 void XrzSink::feed(ByteView chunk) {
-  if (inflater_.status() != StreamInflater::Status::more) return;
+  if (over_limit_ || inflater_.status() != StreamInflater::Status::more) return;
   inflater_.feed(chunk, [this](ByteView out) {
-    if (write_error_) return;
+    if (write_error_ || over_limit_) return;
+    if (writer_.bytes_written() + out.size() > limit_) {
+      over_limit_ = true;
+      writer_.discard();  // nothing half-written stays, and the disk is freed now
+      return;
+    }
     if (auto s = writer_.write(out.data(), out.size()); !s) {
       write_error_ = s.error;
       writer_.discard();  // the rest would be dropped anyway: free the disk now
@@ -35,6 +41,10 @@ StreamState XrzSink::state() const {
 }
 
 std::filesystem::path XrzSink::commit_xrk() {
+  if (over_limit_) {
+    writer_.discard();
+    throw std::runtime_error(xrk_limit_text(limit_));
+  }
   if (write_error_) {
     writer_.discard();
     throw std::runtime_error(*write_error_);

@@ -48,7 +48,12 @@ struct Timings {
   // Download of one session.
   double file_info_timeout_s = 5.0;          // the file-information frame
   double file_info_trailer_timeout_s = 1.0;  // the frame after it, read and dropped
-  double chunk_timeout_s = 15.0;             // each data frame
+  double chunk_timeout_s = 15.0;             // each data frame: the longest silence
+  // A peer may keep every silence short and still never finish (a byte every few seconds):
+  // after the grace, the file bytes in must keep up with this least average pace, or the
+  // transfer ends. Far below any real link; a rate, so scaled() leaves it alone.
+  double transfer_grace_s = 30.0;
+  double transfer_min_bytes_per_s = 8192.0;
   double publish_retry_pause_s = 0.5;        // rename over a locked destination
   // Settings write and format.
   double settings_reply_timeout_s = 5.0;  // prep reply, edit reply, first format reply
@@ -88,7 +93,8 @@ struct Timings {
                       &t.file_listing_reply_window_s, &t.file_listing_header_window_s,
                       &t.file_listing_table_window_s, &t.file_listing_fallback_window_s,
                       &t.file_info_timeout_s, &t.file_info_trailer_timeout_s,
-                      &t.chunk_timeout_s, &t.publish_retry_pause_s, &t.settings_reply_timeout_s,
+                      &t.chunk_timeout_s, &t.transfer_grace_s, &t.publish_retry_pause_s,
+                      &t.settings_reply_timeout_s,
                       &t.format_timeout_s, &t.format_completion_min_s})
       *d *= factor;
     t.manual_ping_timeout_s *= factor;

@@ -327,6 +327,79 @@ TEST_F(Download, FailedConversionLeavesTheXrzAsTheResult) {
   EXPECT_NE(console.text().find("XRZ\xe2\x86\x92XRK conversion failed: "), std::string::npos);
 }
 
+// ---- Hostile dashes ------------------------------------------------------------------
+
+TEST_F(Download, DataFrameAnnouncingMoreThanAChunkIsAProtocolErrorAndNothingIsKept) {
+  sim::DashConfig c = dash_config(1, 200000);
+  c.faults.huge_data_frame = 64u << 20;  // the real chunk, then filler: 64 MiB in one frame
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  SessionInfo s = session_of(dash);
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  EXPECT_FALSE(engine->download_file(dev, s, dest));
+  ASSERT_EQ(log->count("download.protocol_error"), 1u) << console.text();
+  EXPECT_EQ(events("download.protocol_error")[0].field("announced"), std::to_string(64u << 20));
+  EXPECT_EQ(events("download.protocol_error")[0].field("got"), "0");
+  EXPECT_NE(console.text().find("Dash sent a data frame of 67108864 bytes (at most 65476)"),
+            std::string::npos)
+      << console.text();
+  EXPECT_EQ(kind(dash.address()), "transfer");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_FALSE(fs::exists(xrk_of(dest)));
+  expect_no_partials(dest);
+  EXPECT_TRUE(dash.record().acks.size() <= 1u);  // offset 0 only: nothing acknowledged after it
+}
+
+TEST_F(Download, ZipBombIsKeptAsItsXrzWithTheReasonAndNoXrk) {
+  sim::DashConfig c = dash_config(1, 100000);  // inflates to about 100 MB
+  c.sessions[0].stream = sim::StreamKind::bomb;
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  SessionInfo s = session_of(dash);
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path xrk_part = fs::path(xrk_of(dest).string() + ".part");
+  std::uintmax_t biggest = 0;
+  auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t) {
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(xrk_part, ec);
+    if (!ec) biggest = std::max(biggest, n);
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, dest);
+  EXPECT_EQ(read_file(dest), dash.sessions()[0]->xrz_bytes());
+  EXPECT_FALSE(fs::exists(xrk_of(dest)));
+  expect_no_partials(dest);
+  EXPECT_LE(biggest, xrk_size_limit(static_cast<std::uint64_t>(s.size), std::nullopt));
+  ASSERT_EQ(log->count("download.inflate_limit"), 1u);
+  EXPECT_EQ(log->count("download.source_truncated"), 0u);
+  EXPECT_NE(
+      console.text().find("XRZ\xe2\x86\x92XRK conversion failed: the inflated session passes "),
+      std::string::npos)
+      << console.text();
+  EXPECT_EQ(console.text().find("Session is incomplete"), std::string::npos);
+  EXPECT_EQ(kind(dash.address()), "");
+}
+
+TEST_F(Download, DashThatDripsItsFramesIsCutAtTheLeastPace) {
+  Timings t = test_timings();
+  t.transfer_grace_s = 0.3;
+  t.transfer_min_bytes_per_s = 1e6;  // so the test needs no minute of dripping
+  make_engine(t);
+  sim::DashConfig c = dash_config(1, 20000);
+  c.faults.drip_interval = 1ms;  // never silent for long, and a session takes ~20 s
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  SessionInfo s = session_of(dash);
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  EXPECT_FALSE(engine->download_file(dev, s, dest));
+  ASSERT_EQ(log->count("download.too_slow"), 1u) << console.text();
+  EXPECT_EQ(log->count("download.transfer_done"), 0u);
+  EXPECT_NE(console.text().find("Dash sent too slowly"), std::string::npos) << console.text();
+  EXPECT_EQ(kind(dash.address()), "transfer");
+  EXPECT_FALSE(fs::exists(dest));
+  expect_no_partials(dest);
+}
+
 TEST_F(Download, CancelDuringTheTransferStopsWithinOneChunk) {
   sim::SimDash& dash = start(dash_config(1, 300000));
   MychronDevice dev(dash.address());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -156,18 +157,71 @@ TEST(RecvOneFrame, EmptyWhenTheStreamDoesNotStartWithMagic) {
   EXPECT_TRUE(recv_one_frame(client, 0.5).empty());
 }
 
-TEST(RecvOneFrame, HostileLengthReturnsOnlyWhatArrived) {
-  // Header claims 4 GiB - 1 of payload; only 100 bytes follow before the peer closes.
+TEST(RecvOneFrame, LengthPastTheCapIsRefusedAtTheHeader) {
+  // Header claims 4 GiB - 1 of payload, then the peer streams: nothing past the header is read.
   LoopbackPeer peer([](TcpStream& s) {
     Bytes h = build_header(CMD_STCP, 0xFFFFFFFFu);
+    h.insert(h.end(), 1u << 20, 0x55);
+    s.send_all(h, 2s);
+  });
+  TcpStream client = peer.connect();
+  EXPECT_TRUE(recv_one_frame(client, 0.5).empty());
+  SocketSource source(client);
+  const auto now = platform::Clock::now();
+  const FrameRead read = read_frame(source, {500ms, now + 500ms, DATA_FRAME_MAX_PAYLOAD});
+  EXPECT_EQ(read.end, FrameEnd::no_frame);  // the filler after the refused header
+  client.close();
+}
+
+TEST(RecvOneFrame, DataCapIsOneChunkAndItsOffsetField) {
+  struct Case {
+    std::uint32_t announced;
+    FrameEnd end;
+  };
+  for (const Case& c : {Case{DATA_FRAME_MAX_PAYLOAD, FrameEnd::whole},
+                        Case{DATA_FRAME_MAX_PAYLOAD + 1, FrameEnd::oversized}}) {
+    const Bytes frame = build_frame(CMD_STCP, Bytes(c.announced, 7));
+    LoopbackPeer peer([&](TcpStream& s) {
+      s.send_all(frame, 2s);
+      std::this_thread::sleep_for(100ms);
+    });
+    TcpStream client = peer.connect();
+    SocketSource source(client);
+    const FrameRead read =
+        read_frame(source, {1s, platform::Clock::now() + 2s, DATA_FRAME_MAX_PAYLOAD});
+    EXPECT_EQ(read.end, c.end) << c.announced;
+    EXPECT_EQ(read.announced, c.announced);
+    EXPECT_EQ(read.bytes.size(), c.end == FrameEnd::whole ? frame.size() : FRAME_HEADER_SIZE);
+  }
+}
+
+TEST(RecvOneFrame, CutFrameBringsOnlyWhatArrived) {
+  LoopbackPeer peer([](TcpStream& s) {
+    Bytes h = build_header(CMD_STCP, 10000);
     h.insert(h.end(), 100, 0x55);
     s.send_all(h);
   });
   TcpStream client = peer.connect();
   Bytes got = recv_one_frame(client, 0.5);
   EXPECT_EQ(got.size(), 112u);
-  EXPECT_GE(got.capacity(), got.size());
-  EXPECT_LT(got.capacity(), 1u << 20) << "the length field must not drive the allocation";
+}
+
+TEST(RecvOneFrame, PeerThatDripsIsCutAtTheFramesWindow) {
+  // A byte every 20 ms never reaches the idle limit, but the frame has one window in all.
+  const Bytes frame = build_frame(CMD_STCP, Bytes(200, 1));
+  std::atomic<bool> stop{false};
+  LoopbackPeer peer([&](TcpStream& s) {
+    for (std::size_t i = 0; i < frame.size() && !stop; ++i) {
+      if (!s.send_all(ByteView(frame).subspan(i, 1), 1s).ok()) return;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  TcpStream client = peer.connect();
+  const Bytes got = recv_one_frame(client, 0.3);
+  stop = true;
+  EXPECT_GE(got.size(), FRAME_HEADER_SIZE);
+  EXPECT_LT(got.size(), frame.size());
+  client.close();
 }
 
 TEST(RecvOneFrame, FrameCutShortByTimeoutComesBackShort) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/xrk.h"
@@ -245,6 +246,61 @@ TEST_F(Conversion, DamageIsCaughtWhereItArrivesAndItsXrkDropped) {
   // The damage sits in the middle: the verdict comes with its chunk, not at the end.
   EXPECT_LE(at, s.size() / 2 + 2 * 65472);
   EXPECT_FALSE(fs::exists(part));
+}
+
+// ---- A stream that inflates without end (zip bomb) -------------------------------------
+
+// A valid stream of `mib` MiB of zeros: about a thousandth of that on disk.
+Bytes zeros_stream(std::size_t mib) { return deflate_all(Bytes(mib << 20, 0)); }
+
+TEST(XrkSizeLimit, FarAboveRealSessionsAndNeverPastTheFreeSpace) {
+  struct Case {
+    std::uint64_t xrz;
+    std::optional<std::uint64_t> free;
+    std::uint64_t limit;
+  };
+  const std::uint64_t MiB = 1u << 20;
+  for (const Case& c : {Case{3 * MiB, std::nullopt, 300 * MiB},       // 100 times the .xrz
+                        Case{10'000, std::nullopt, 16 * MiB},          // tiny: the floor
+                        Case{3 * MiB, 103 * MiB, 100 * MiB},           // the disk: less the .xrz
+                        Case{3 * MiB, 2 * MiB, 0},                     // not even the .xrz fits
+                        Case{~std::uint64_t{0} / 10, std::nullopt, ~std::uint64_t{0}}}) {
+    EXPECT_EQ(xrk_size_limit(c.xrz, c.free), c.limit) << c.xrz;
+  }
+}
+
+TEST_F(Conversion, BombStopsAtTheLimitWhileItArrivesAndLeavesNothingHalfWritten) {
+  const Bytes s = zeros_stream(64);
+  const std::uint64_t limit = 4u << 20;
+  XrzSink sink(xrz(), limit);
+  for (std::size_t at = 0; at < s.size(); at += 65472) {
+    sink.feed(ByteView(s.data() + at, std::min<std::size_t>(65472, s.size() - at)));
+    if (fs::exists(dir.path() / "Ann_FP1_1388.xrk.part")) {
+      EXPECT_LE(fs::file_size(dir.path() / "Ann_FP1_1388.xrk.part"), limit);
+    }
+  }
+  EXPECT_TRUE(sink.over_limit());
+  EXPECT_TRUE(no_leftovers());
+  try {
+    sink.commit_xrk();
+    ADD_FAILURE() << "a bomb was converted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), xrk_limit_text(limit));
+  }
+  EXPECT_FALSE(fs::exists(xrk()));
+}
+
+TEST_F(Conversion, BombFileIsKeptAsXrzWithTheReason) {
+  // 40 MiB from a 40 KiB file: past the 16 MiB floor of the bound.
+  write_file(xrz(), zeros_stream(40));
+  EXPECT_FALSE(MychronDownloader::_convert_xrz_to_xrk(xrz()));
+  EXPECT_TRUE(fs::exists(xrz()));
+  EXPECT_FALSE(fs::exists(xrk()));
+  EXPECT_TRUE(no_leftovers());
+  EXPECT_NE(
+      console.text().find("XRZ\xe2\x86\x92XRK conversion failed: the inflated session passes "),
+      std::string::npos)
+      << console.text();
 }
 
 // ---- Session label --------------------------------------------------------------------
