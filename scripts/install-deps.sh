@@ -2,7 +2,10 @@
 # Installs every Debian 12 package the project needs. Idempotent: apt-get update runs only
 # when something is missing. Works as root or through sudo.
 #   --windows  also the MinGW cross toolchain and Wine, for scripts/build-windows.sh and
-#              scripts/test-windows.sh (about a gigabyte the Linux build never needs)
+#              scripts/test-windows.sh (about a gigabyte the Linux build never needs), and what
+#              scripts/build-qt-windows.sh needs to build Qt from Debian's source packages
+#              (apt-get source and dpkg-source, Perl for Qt's header sync, a font for the
+#              offscreen self-check)
 set -euo pipefail
 
 PACKAGES=(
@@ -15,7 +18,10 @@ PACKAGES=(
   fonts-liberation2 fonts-symbola
   iproute2 util-linux
 )
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
+  dpkg-dev xz-utils perl fonts-dejavu-core
+)
 if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 
 missing=()
