@@ -17,6 +17,7 @@
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
 #include "engine/support/instance_lock.h"
+#include "platform/atomic_file.h"
 #include "platform/process_info.h"
 #include "platform/stop_signal.h"
 #include "sim/demo_paddock.h"
@@ -50,9 +51,8 @@ struct Demo {
   // before the window creates the engine; the rest is set through the engine.
   void write_output_dir() const {
     const fs::path dir = MychronDownloader::_zek_appdata_dir();
-    fs::create_directories(dir);
-    std::ofstream(dir / "config.json")
-        << nlohmann::ordered_json{{"output_dir", downloads.string()}}.dump(2);
+    platform::atomic_write_file(dir / "config.json",
+                                nlohmann::ordered_json{{"output_dir", downloads.string()}}.dump(2));
   }
 
   void setup_engine(MychronDownloader& engine) const {

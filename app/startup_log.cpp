@@ -20,6 +20,7 @@
 #include "engine/protocol/records.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
+#include "platform/state_dirs.h"
 #include "zek_version.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,7 @@ std::optional<fs::path> ensure_log_locked(const StartupStamp& stamp) {
   fs::path path = _startup_log_dir() / "startup.log";
   std::ofstream out(path, std::ios::trunc | std::ios::binary);
   if (!out) return std::nullopt;
+  platform::match_private_dir(path);
   out << "=== ZEK " << APP_VERSION << " startup " << stamp.iso << " ===\n";
   out << "qt=" << qVersion() << " platform=" << platform_id() << " frozen=" << frozen_text()
       << "\n";
@@ -187,7 +189,7 @@ fs::path _startup_log_dir() {
     dir = *home / ".zek" / "logs";
   }
 #endif
-  fs::create_directories(dir);
+  if (!platform::make_private_dir(dir)) fs::create_directories(dir);  // throws with the reason
   return dir;
 }
 

@@ -14,6 +14,7 @@
 #include "cli/cli_common.h"
 #include "collect/auto_stack.h"
 #include "engine/mychron_downloader.h"
+#include "platform/atomic_file.h"
 #include "sim/demo_paddock.h"
 #include "unigo/http_opener.h"
 
@@ -85,8 +86,8 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
   // The output folder is read when the engine starts: the fresh configuration names it.
   {
     const fs::path state_dir = MychronDownloader::_zek_appdata_dir();
-    fs::create_directories(state_dir);
-    std::ofstream(state_dir / "config.json") << Json{{"output_dir", downloads.string()}}.dump(2);
+    platform::atomic_write_file(state_dir / "config.json",
+                                Json{{"output_dir", downloads.string()}}.dump(2));
   }
   int rc = with_engine(out, [&](MychronDownloader& engine) {
     engine.set_unigo_driver(std::make_shared<unigo::UnigoDriver>(

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/file_mode_posix.h"
+
 namespace zek::platform {
 namespace {
 
@@ -49,7 +51,7 @@ FileStatus AtomicFileWriter::open(const std::filesystem::path& target,
   if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) {
     return failure(errno, "cannot remove " + temp_.string());
   }
-  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode(temp_));
   if (fd < 0) return failure(errno, "cannot create " + temp_.string());
   handle_ = fd;
   return {};

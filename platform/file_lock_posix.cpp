@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_mode_posix.h"
+
 namespace zek::platform {
 namespace {
 constexpr int kAttempts = 5;
@@ -31,7 +33,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 FileLock::Outcome FileLock::try_lock(const std::filesystem::path& path) {
   unlock();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, new_file_mode(path));
     if (fd < 0) {
       error_ = std::strerror(errno);
       return Outcome::unavailable;
@@ -46,6 +48,8 @@ FileLock::Outcome FileLock::try_lock(const std::filesystem::path& path) {
     struct stat by_handle {}, by_path {};
     if (::fstat(fd, &by_handle) == 0 && ::stat(path.c_str(), &by_path) == 0 &&
         by_handle.st_dev == by_path.st_dev && by_handle.st_ino == by_path.st_ino) {
+      // A lock file an earlier version left readable by all becomes the owner's too.
+      if (new_file_mode(path) == 0600 && (by_handle.st_mode & 077) != 0) ::fchmod(fd, 0600);
       handle_ = fd;
       return Outcome::locked;
     }

@@ -1,10 +1,14 @@
 #include "platform/state_dirs.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <vector>
+
+#include "platform/file_mode_posix.h"
 
 namespace zek::platform {
 
@@ -28,5 +32,18 @@ std::filesystem::path home_dir() {
 }
 
 std::filesystem::path user_state_dir() { return home_dir() / ".zek"; }
+
+bool make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir, ec)) return false;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 0777) != 0700) ::chmod(dir.c_str(), 0700);
+  return true;
+}
+
+void match_private_dir(const std::filesystem::path& file) {
+  if (new_file_mode(file) == 0600) ::chmod(file.c_str(), 0600);
+}
 
 }  // namespace zek::platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 #include "platform/wide_text_win32.h"
 
@@ -46,5 +47,13 @@ std::filesystem::path user_state_dir() {
   if (auto appdata = env_path("APPDATA")) return *appdata / L"ZEK";
   return home_dir() / L"AppData" / L"Roaming" / L"ZEK";
 }
+
+bool make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return std::filesystem::is_directory(dir, ec);
+}
+
+void match_private_dir(const std::filesystem::path&) {}
 
 }  // namespace zek::platform

@@ -14,8 +14,7 @@ using Json = nlohmann::ordered_json;
 
 std::filesystem::path MychronDownloader::_zek_appdata_dir() {
   std::filesystem::path dir = platform::user_state_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  platform::make_private_dir(dir);
   return dir;
 }
 

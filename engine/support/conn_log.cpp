@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "platform/local_time.h"
+#include "platform/state_dirs.h"
 #include "platform/thread_name.h"
 
 namespace zek {
@@ -88,14 +89,13 @@ std::string ConnLog::format_line(std::string_view time, std::string_view address
 
 ConnLog::ConnLog(const std::filesystem::path& folder) {
   try {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) return;
+    if (!platform::make_private_dir(folder)) return;
     dir_ = folder;
     auto now = platform::local_now();
     auto file = folder / ("zek_conn_" + platform::compact_stamp(now) + ".log");
     file_.open(file, std::ios::out | std::ios::app | std::ios::binary);
     if (!file_.is_open()) return;
+    platform::match_private_dir(file);
     path_ = file;
     enabled_ = true;
     file_ << "=== ZEK connection log started " << platform::iso_seconds(now) << " ===\n";

@@ -7,6 +7,7 @@
 #include "engine/protocol/records.h"
 #include "platform/atomic_file.h"
 #include "platform/pid.h"
+#include "platform/state_dirs.h"
 
 namespace zek {
 namespace {
@@ -37,8 +38,7 @@ std::int64_t InstanceLock::recorded_pid() const {
 bool InstanceLock::acquire() noexcept {
   try {
     const std::int64_t me = platform::current_pid();
-    std::error_code ec;
-    std::filesystem::create_directories(state_dir_, ec);
+    platform::make_private_dir(state_dir_);
     switch (os_lock_.try_lock(path)) {
       case platform::FileLock::Outcome::locked:
         // Whatever id the file holds belongs to a process that no longer holds the lock.
