@@ -27,6 +27,8 @@ std::filesystem::path executable_path() {
 #endif
 }
 
+std::string system_program(const std::string& file_name) { return file_name; }
+
 bool is_terminal(StdStream stream) {
   int fd = stream == StdStream::input ? STDIN_FILENO
            : stream == StdStream::output ? STDOUT_FILENO

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/wide_text_win32.h"
+
 namespace zek::platform {
 
 std::filesystem::path executable_path() {
@@ -22,6 +24,13 @@ bool is_terminal(StdStream stream) {
   // A windowed build has no console: the descriptors are not valid and _isatty says no.
   int fd = stream == StdStream::input ? 0 : stream == StdStream::output ? 1 : 2;
   return _isatty(fd) != 0;
+}
+
+std::string system_program(const std::string& file_name) {
+  wchar_t dir[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return file_name;
+  return win32::narrow(dir) + "\\" + file_name;
 }
 
 }  // namespace zek::platform

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/process.h"
+#include "platform/process_info.h"
 #include "engine/support/text.h"
 
 namespace zek {
@@ -62,7 +63,8 @@ std::vector<std::string> _tasklist_names(std::string_view output) {
 
 bool is_race_studio_running() {
   try {
-    auto r = platform::run_process({"tasklist", "/FO", "CSV", "/NH"}, std::chrono::seconds(5));
+    auto r = platform::run_process({platform::system_program("tasklist.exe"), "/FO", "CSV", "/NH"},
+                                   std::chrono::seconds(5));
     if (!r.ok()) return false;
     return _rs3_in_process_list(_tasklist_names(r.output));
   } catch (...) {

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/net_interfaces.h"
+#include "platform/process_info.h"
+
+#ifndef _WIN32
+#include <signal.h>
+
+#include <fstream>
+#endif
 
 namespace zek::platform {
 namespace {
@@ -52,6 +59,37 @@ TEST_F(ProcessRunner, MissingProgramIsNotStarted) {
   EXPECT_FALSE(run_process({}, 1s).started);
 }
 
+#ifndef _WIN32
+// A program that waits for its stop signals blocks them in every thread, and the socket layer
+// ignores SIGPIPE; a child (the process list, a file manager) must start with neither, or it
+// could not be stopped (or would not end on a closed pipe).
+TEST_F(ProcessRunner, ChildStartsWithNoSignalBlockedOrIgnored) {
+  if (!std::ifstream("/proc/self/status")) GTEST_SKIP() << "no /proc to read the child's signals";
+  sigset_t stop, old_mask;
+  sigemptyset(&stop);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, s);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &old_mask), 0);
+  struct sigaction ignore {}, old_pipe {}, old_term {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGTERM, &ignore, &old_term);
+
+  auto r = run_process({"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}, 5s);
+
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_NE(r.output.find("SigBlk:\t0000000000000000"), std::string::npos) << r.output;
+  // Bits 1, 2, 13 and 15 (SIGHUP, SIGINT, SIGPIPE, SIGTERM) are clear in the ignored set.
+  const auto at = r.output.find("SigIgn:\t");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const unsigned long long ignored = std::stoull(r.output.substr(at + 8, 16), nullptr, 16);
+  for (int s : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
+    EXPECT_EQ(ignored & (1ull << (s - 1)), 0u) << "signal " << s << " ignored: " << r.output;
+}
+#endif
+
 // The Windows side of the runner (CreateProcess, pipes, the kill on time-out), with cmd.exe
 // in place of the POSIX tools.
 class WindowsProcessRunner : public ::testing::Test {
@@ -77,6 +115,18 @@ TEST_F(WindowsProcessRunner, KillsAChildThatOutlivesTheLimit) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// The process list is started from the system folder, never by a bare name that the working
+// folder or the executable's own folder would answer first.
+TEST_F(WindowsProcessRunner, SystemProgramsAreNamedByTheirFullPath) {
+  const std::string tasklist = system_program("tasklist.exe");
+  ASSERT_GT(tasklist.size(), std::string("\\tasklist.exe").size());
+  EXPECT_EQ(tasklist.substr(1, 2), ":\\") << tasklist;
+  std::string lower;
+  for (char c : tasklist) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  EXPECT_NE(lower.find("\\system32\\tasklist.exe"), std::string::npos) << tasklist;
+  EXPECT_TRUE(run_process({system_program("cmd.exe"), "/c", "exit 0"}, 10s).ok());
 }
 
 TEST_F(WindowsProcessRunner, MissingProgramIsNotStarted) {
