@@ -6,35 +6,28 @@
 #include "engine/mychron_downloader.h"
 #include "engine/support/instance_lock.h"
 #include "platform/ipv4.h"
+#include "platform/terminal.h"
 
 namespace zek::cli {
 
 namespace {
 
-class StderrSink : public ConsoleSink {
- public:
-  void write(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  }
-};
-
 std::FILE* human_stream(const Output& out) { return out.json ? stderr : stdout; }
 
-}  // namespace
-
-void Output::line(const std::string& text) const {
-  std::FILE* f = human_stream(*this);
-  std::fputs(text.c_str(), f);
-  std::fputc('\n', f);
+// Every human line goes out as the console sink writes: control characters a device name
+// brought replaced, colour only on a terminal without NO_COLOR.
+void put_line(std::FILE* f, const std::string& text) {
+  const bool terminal = f == stderr ? platform::stderr_is_terminal() : platform::stdout_is_terminal();
+  const std::string shown = terminal_text(text, colour_wanted(terminal)) + "\n";
+  std::fwrite(shown.data(), 1, shown.size(), f);
   std::fflush(f);
 }
 
-void Output::error(const std::string& text) const {
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
+}  // namespace
+
+void Output::line(const std::string& text) const { put_line(human_stream(*this), text); }
+
+void Output::error(const std::string& text) const { put_line(stderr, text); }
 
 void Output::emit_json(const Json& value, bool one_line) const {
   std::string text = value.dump(one_line ? -1 : 2, ' ', false, Json::error_handler_t::replace);
@@ -45,7 +38,8 @@ void Output::emit_json(const Json& value, bool one_line) const {
 
 void Output::progress(const std::string& text) const {
   if (!terminal || json) return;
-  std::fputs(("\r\x1b[2K" + text).c_str(), stdout);
+  const std::string shown = "\r\x1b[2K" + terminal_text(text, colour_wanted(true));
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -56,7 +50,7 @@ void Output::end_progress() const {
 }
 
 int with_engine(const Output& out, const std::function<int(MychronDownloader&)>& body) {
-  if (out.json) set_console_sink(std::make_shared<StderrSink>());
+  if (out.json) set_console_sink(std::make_shared<StdoutSink>(/*to_stderr=*/true));
   InstanceLock lock(MychronDownloader::_zek_appdata_dir());
   if (!lock.acquire()) {
     out.error("Another copy of ZEK is already running (lock file " + lock.path.string() +

@@ -2,6 +2,7 @@
 
 #include "cli/cli_collect.h"
 #include "engine/mychron_downloader.h"
+#include "engine/support/text.h"
 
 namespace zek::cli {
 
@@ -35,11 +36,12 @@ void add_list_command(CLI::App& app, Command& cmd, Output& out) {
                              {"last_error", device.last_error},
                              {"sessions", list}});
         } else {
-          out.line(*ip + "  " + device.device_type + "  " + device.driver_name + " / " +
-                   device.device_name);
+          out.line(*ip + "  " + device.device_type + "  " + printable(device.driver_name) +
+                   " / " + printable(device.device_name));
           for (const auto& s : sessions) {
-            out.line("  " + s.filename + "  " + s.date + " " + s.hour + "  " +
-                     std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
+            out.line("  " + printable(s.filename) + "  " + printable(s.date) + " " +
+                     printable(s.hour) + "  " + std::to_string(s.num_laps) + " laps  best " +
+                     s.best_time_str() + "  " +
                      (engine._was_downloaded(*ip, s) ? "downloaded" : "new"));
           }
           out.line(std::to_string(sessions.size()) + " session(s).");

@@ -4,6 +4,7 @@
 
 #include "cli/cli_collect.h"
 #include "engine/mychron_downloader.h"
+#include "engine/support/text.h"
 #include "platform/ipv4.h"
 
 namespace zek::cli {
@@ -22,15 +23,16 @@ void print_devices(const Output& out, MychronDownloader& engine,
       ++total;
       if (!engine._was_downloaded(d.ip, entry.session)) ++fresh;
     }
-    out.line(d.ip + "  " + d.device_type + "  " + d.driver_name + " / " + d.device_name +
+    out.line(d.ip + "  " + d.device_type + "  " + printable(d.driver_name) + " / " +
+             printable(d.device_name) +
              "  \u2014  " + std::to_string(total) + " session(s), " + std::to_string(fresh) +
              " new");
     for (const auto& [key, entry] : model) {
       (void)key;
       if (entry.device.ip != d.ip) continue;
       const auto& s = entry.session;
-      out.line("  " + s.filename + "  " + s.date + " " + s.hour + "  " +
-               std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
+      out.line("  " + printable(s.filename) + "  " + printable(s.date) + " " + printable(s.hour) +
+               "  " + std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
                (engine._was_downloaded(d.ip, s) ? "downloaded" : "new"));
     }
   }

@@ -17,6 +17,7 @@
 #include "collect/live_presence.h"
 #include "engine/discovery/presence_monitor.h"
 #include "engine/mychron_downloader.h"
+#include "engine/support/text.h"
 #include "platform/stop_signal.h"
 
 namespace zek::cli {
@@ -75,7 +76,7 @@ class WatchPrinter {
         record.device_name.empty() ? inventory_.friendly_name(ip) : record.device_name;
     std::string text = "[" + clock_text() + "] " + ip + "  ";
     text += first_seen ? "first seen" : std::string(presence_change_word(change));
-    if (!name.empty()) text += "  " + name;
+    if (!name.empty()) text += "  " + printable(name);
     if (first_seen && !record.mac.empty()) text += "  (" + record.mac + ")";
     // A first sighting is followed by its "online" line, which carries the badge.
     if (with_badge)

@@ -65,6 +65,7 @@ void MychronGUI::show_message(const std::string& kind, const std::string& title,
   auto* box = new QMessageBox(kind == "error" ? QMessageBox::Critical : QMessageBox::Information,
                               QString::fromStdString(title), QString::fromStdString(text),
                               QMessageBox::Ok, root_);
+  box->setTextFormat(Qt::PlainText);  // messages quote device names
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();  // not modal: auto mode and the badges go on behind it
 }

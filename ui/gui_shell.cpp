@@ -89,10 +89,11 @@ void MychronGUI::show_notice(const std::string& title, const std::string& text, 
     gui_options_.notify(title, text);
     return;
   }
-  const QString t = QString::fromStdString(title);
-  const QString m = QString::fromStdString(text);
-  if (warning) QMessageBox::warning(root_, t, m);
-  else QMessageBox::information(root_, t, m);
+  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
+                  QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
+                  root_);
+  box.setTextFormat(Qt::PlainText);  // notices quote device names
+  box.exec();
 }
 
 std::optional<UpdateInfo> MychronGUI::shown_update() const {

@@ -294,10 +294,12 @@ bool MychronGUI::is_running() const { return stack_ && stack_->collector.is_runn
 
 bool MychronGUI::confirm(const std::string& title, const std::string& question) {
   if (gui_options_.confirm) return gui_options_.confirm(title, question);
-  auto answer = QMessageBox::question(root_, QString::fromStdString(title),
-                                      QString::fromStdString(question),
-                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  return answer == QMessageBox::Yes;
+  // Questions name devices, and a dash picks its own name: never read as rich text.
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+                  QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No, root_);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void MychronGUI::_on_close() {

@@ -204,6 +204,7 @@ bool MychronGUI::confirm_over(QWidget* parent, const std::string& title,
   QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
                   QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No,
                   parent ? parent : root_.data());
+  box.setTextFormat(Qt::PlainText);  // the question names devices
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }

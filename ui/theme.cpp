@@ -131,6 +131,8 @@ void paint_text(QLabel* label, std::string_view key_or_hex) {
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font,
                    std::string_view fg_key) {
   auto* label = new QLabel(text, parent);
+  // Labels show device, driver and file names a dash chose: plain text, never markup.
+  label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   paint_text(label, fg_key);
   return label;

@@ -45,6 +45,7 @@ UpdateBanner::UpdateBanner(QWidget* parent, std::function<void(const std::string
   row->setSpacing(0);
   label_ = new QLabel(this);
   label_->setObjectName("update_banner_label");
+  label_->setTextFormat(Qt::PlainText);  // the text comes from the update service
   label_->setFont(F("Segoe UI", 10, "bold"));
   label_->setContentsMargins(12, 6, 12, 6);
   paint_text(label_, kText);

@@ -1,8 +1,13 @@
 #include "engine/support/console.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+#include "engine/support/text.h"
+#include "platform/terminal.h"
 
 namespace zek {
 namespace {
@@ -49,9 +54,51 @@ std::string progress_bar(double current, double total, int width) {
   return std::string(Style::CYAN) + "[" + bar + "]" + std::string(Style::RESET) + " " + pct;
 }
 
+std::string terminal_text(std::string_view text, bool colour) {
+  static constexpr std::array<std::string_view, 12> ours{
+      Style::RESET, Style::BOLD,    Style::DIM,  Style::RED,   Style::GREEN,   Style::YELLOW,
+      Style::BLUE,  Style::MAGENTA, Style::CYAN, Style::WHITE, Style::BG_DARK, "\x1b[2K"};
+  std::string out = printable_text(text, [](std::string_view t, std::size_t i) -> std::size_t {
+    if (t[i] == '\r') return i == 0 ? 1 : 0;
+    for (std::string_view seq : ours)
+      if (t.substr(i, seq.size()) == seq) return seq.size();
+    return 0;
+  });
+  if (colour) return out;
+  // Without colour the sequences kept above go; a '\x1b' left in `out` is always one of them,
+  // since every other escape became '?'.
+  std::string plain;
+  plain.reserve(out.size());
+  for (std::size_t i = 0; i < out.size();) {
+    if (out[i] == '\x1b') {
+      std::size_t len = 0;
+      for (std::string_view seq : ours)
+        if (std::string_view(out).substr(i, seq.size()) == seq) len = seq.size();
+      if (len > 0) {
+        i += len;
+        continue;
+      }
+    }
+    plain += out[i++];
+  }
+  return plain;
+}
+
+bool colour_wanted(bool stream_is_terminal) {
+  const char* no_color = std::getenv("NO_COLOR");
+  return stream_is_terminal && (no_color == nullptr || *no_color == '\0');
+}
+
+StdoutSink::StdoutSink(bool to_stderr)
+    : to_stderr_(to_stderr),
+      colour_(colour_wanted(to_stderr ? platform::stderr_is_terminal()
+                                      : platform::stdout_is_terminal())) {}
+
 void StdoutSink::write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  std::FILE* f = to_stderr_ ? stderr : stdout;
+  const std::string shown = terminal_text(text, colour_);
+  std::fwrite(shown.data(), 1, shown.size(), f);
+  std::fflush(f);
 }
 
 std::shared_ptr<ConsoleSink> set_console_sink(std::shared_ptr<ConsoleSink> sink) {

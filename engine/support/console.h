@@ -1,7 +1,9 @@
 #pragma once
 
 // Styling of the engine's console lines and the one sink they all go through.
-// The escape sequences are part of the text: the window's log keeps them as printed.
+// The escape sequences are part of the text: the window's log keeps them as printed. What
+// reaches a terminal or a pipe goes through terminal_text: only these sequences survive, and
+// only where colour is wanted.
 
 #include <memory>
 #include <string>
@@ -41,10 +43,26 @@ class ConsoleSink {
   virtual void write(std::string_view text) = 0;
 };
 
-// Writes to standard output, flushing each piece.
+// What is written to a terminal or a pipe: every control character a device or a file name
+// may have brought is replaced (see printable_text), line feeds and tabs are kept, a carriage
+// return only as the first character (progress rewritten in place), and this program's own
+// style sequences are kept when `colour`, dropped otherwise.
+std::string terminal_text(std::string_view text, bool colour);
+
+// Whether colour codes go to a stream: only to a terminal, and never while NO_COLOR is set
+// (to anything but the empty text).
+bool colour_wanted(bool stream_is_terminal);
+
+// Writes to standard output (standard error), flushing each piece, through terminal_text;
+// colour only when that stream is a terminal.
 class StdoutSink : public ConsoleSink {
  public:
+  explicit StdoutSink(bool to_stderr = false);
   void write(std::string_view text) override;
+
+ private:
+  bool to_stderr_;
+  bool colour_;
 };
 
 // Installs the process-wide sink (nullptr restores standard output); returns the previous one.

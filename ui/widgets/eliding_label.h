@@ -5,12 +5,16 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace zek {
 
 class ElidingLabel : public QLabel {
  public:
-  using QLabel::QLabel;
+  // Plain text only: the statistics and the status quote device names.
+  explicit ElidingLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -22,7 +26,8 @@ class ElidingLabel : public QLabel {
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
     // A shortened text (the auto-mode countdown on a narrow window) is there in full on hover;
     // screen readers read the whole text anyway.
-    const QString tip = shown == text() ? QString() : text();
+    // A tooltip reads markup whenever the text looks like it: the plain text converted.
+    const QString tip = shown == text() ? QString() : Qt::convertFromPlainText(text());
     if (toolTip() != tip) setToolTip(tip);
   }
 };

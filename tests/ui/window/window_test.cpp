@@ -362,5 +362,38 @@ TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
 }
 
+// A dash picks its own name, and the window quotes it in labels, messages and questions:
+// markup in a name is shown as the characters it is, never rendered (an image fetched, a
+// link offered, text hidden).
+TEST_F(Window, DeviceNamesAreShownAsPlainText) {
+  const std::string name = "<b>Kart</b><img src=\"file:///etc/passwd\"><a href=\"x\">y</a>";
+  QLabel* made = make_label(gui->root(), QString::fromStdString(name), QFont(), "text_primary");
+  EXPECT_EQ(made->textFormat(), Qt::PlainText);
+  EXPECT_EQ(gui->stats_label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(gui->device_count_label->textFormat(), Qt::PlainText);
+
+  // Whatever box is up next: its format, then answered.
+  Qt::TextFormat format = Qt::RichText;
+  QString shown;
+  auto answer_next_box = [&](QMessageBox::StandardButton which) {
+    QTimer::singleShot(0, [&format, &shown, which] {
+      if (auto* q = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        format = q->textFormat();
+        shown = q->text();
+        q->button(which)->click();
+      }
+    });
+  };
+  answer_next_box(QMessageBox::Ok);
+  gui->show_notice("Download failed", "Could not reach " + name, true);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(shown.toStdString(), "Could not reach " + name);
+
+  format = Qt::RichText;
+  answer_next_box(QMessageBox::No);
+  EXPECT_FALSE(gui->confirm_over(nullptr, "Confirm", "Format " + name + "?"));
+  EXPECT_EQ(format, Qt::PlainText);
+}
+
 }  // namespace
 }  // namespace zek
