@@ -19,7 +19,6 @@
 #include "engine/support/instance_lock.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
-#include "platform/stop_signal.h"
 #include "sim/demo_paddock.h"
 #include "unigo/http_opener.h"
 
@@ -124,12 +123,8 @@ int main(int argc, char** argv) {
                              : platform::executable_path());
   const bool demo_mode = take_demo_flag(argc, argv);
   fs::path demo_downloads;
-  if (demo_mode) {
-    // Before any thread exists, so the stop signals reach only the watcher.
-    platform::prepare_stop_signals();
-    // "./demo-downloads" means the folder the user started the demo from.
-    demo_downloads = fs::absolute("demo-downloads");
-  }
+  // "./demo-downloads" means the folder the user started the demo from.
+  if (demo_mode) demo_downloads = fs::absolute("demo-downloads");
 
   // 1. Working directory.
   fix_working_directory();

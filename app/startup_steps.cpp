@@ -20,6 +20,7 @@
 #include "app/shell_open.h"
 #include "app/splash_screen.h"
 #include "app/startup_log.h"
+#include "app/stop_signal_notifier.h"
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
 #include "engine/support/instance_lock.h"
@@ -66,33 +67,6 @@ void report_crash(const std::string& what) {
     std::getline(std::cin, ignored);
   }
 }
-
-// Closes the window on a stop signal (see DemoWindowHooks).
-class StopSignalWatcher {
- public:
-  explicit StopSignalWatcher(QPointer<QWidget> window)
-      : thread_([this, window] {
-          platform::wait_for_stop_signal();
-          if (leaving_.load()) return;
-          QMetaObject::invokeMethod(
-              qApp,
-              [window] {
-                if (window) window->close();
-              },
-              Qt::QueuedConnection);
-        }) {}
-  ~StopSignalWatcher() {
-    leaving_ = true;
-    platform::request_stop();
-    thread_.join();
-  }
-  StopSignalWatcher(const StopSignalWatcher&) = delete;
-  StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
-
- private:
-  std::atomic<bool> leaving_{false};
-  std::thread thread_;
-};
 
 std::unique_ptr<SplashScreen> create_startup_splash() {
   slog("creating splash");
@@ -233,6 +207,9 @@ void show_startup_splash() {
 
 void run_main_window(const DemoWindowHooks* demo) {
   try {
+    // From here a stop signal (logout, shutdown, kill) closes the window without asking, in
+    // every mode; one that comes while the window is built waits for the loop.
+    const int stop_fd = platform::catch_stop_signals();
     slog("building MychronGUI");
     MychronGUI gui({}, main_window_options(demo));
     slog("MychronGUI built; entering mainloop");
@@ -241,8 +218,10 @@ void run_main_window(const DemoWindowHooks* demo) {
       if (demo) gui._log_message(demo->greeting);
     } catch (...) {
     }
-    std::unique_ptr<StopSignalWatcher> watcher;
-    if (demo) watcher = std::make_unique<StopSignalWatcher>(QPointer<QWidget>(gui.root()));
+    StopSignalNotifier on_stop(stop_fd, [&gui](int number) {
+      slog("stop signal " + std::to_string(number) + ": closing without asking");
+      gui.stop_without_asking();
+    });
     gui.run();
     slog("mainloop returned (clean exit)");
   } catch (...) {

@@ -39,16 +39,17 @@ std::unique_ptr<InstanceLock> acquire_instance_lock_or_warn();
 void show_startup_splash();
 
 // What the built-in demo adds to the window: the wiring of its engine to the simulated
-// paddock, and its greeting line for the window's log. The demo is started from a terminal:
-// while it runs, Ctrl-C (or a terminate request) closes the window the way its close button
-// does, so its throw-away folder is still removed on the way out.
+// paddock, and its greeting line for the window's log. As in every mode, Ctrl-C (or a
+// terminate request) closes the window without asking, so the demo's throw-away folder is
+// still removed on the way out.
 struct DemoWindowHooks {
   std::function<void(MychronDownloader&)> setup_engine;
   std::string greeting;
 };
 
 // The main window and its event loop (for the demo when `demo` is given); a failure is
-// reported once, here.
+// reported once, here. A stop signal (SIGTERM, SIGINT, SIGHUP) closes the window without
+// asking: auto mode and transfers stop, the loop returns and the lock is released.
 void run_main_window(const DemoWindowHooks* demo);
 
 }  // namespace zek

@@ -47,4 +47,9 @@ void request_stop() {
   cv.notify_all();
 }
 
+// The window program gets no console events; logout and shutdown reach it as window messages.
+int catch_stop_signals() { return -1; }
+
+int take_stop_signal(int) { return 0; }
+
 }  // namespace zek::platform

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -314,6 +316,32 @@ void MychronGUI::_on_close() {
       question = "A download is in progress. Cancel and exit?";
     }
     if (!confirm("Confirm", question)) return;
+  }
+  shut_down(0);
+}
+
+void MychronGUI::stop_without_asking() {
+  if (stop_requested_ || !root_) return;
+  stop_requested_ = true;
+  dismiss_dialogs_then_shut_down();
+}
+
+void MychronGUI::dismiss_dialogs_then_shut_down() {
+  // A question or a dialog over the window runs an event loop of its own, and the caller that
+  // opened it carries on once it returns: the shutdown waits until every one has returned, so
+  // nothing runs on after the window is gone.
+  bool open = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (dialog && dialog->isVisible()) {
+      dialog->reject();
+      open = true;
+    }
+  }
+  // A dialog that will not go within two seconds does not hold the shutdown any longer.
+  if ((open || QApplication::activeModalWidget()) && ++dismiss_rounds_ < 200 && root_) {
+    QTimer::singleShot(10, root_.data(), [this] { dismiss_dialogs_then_shut_down(); });
+    return;
   }
   shut_down(0);
 }

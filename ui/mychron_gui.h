@@ -97,6 +97,10 @@ class MychronGUI : public WindowEventSink {
   // Runs the event loop until the main window is destroyed.
   void run();
   MainWindow* root() const { return root_; }
+  // A stop signal (logout, shutdown, kill, Ctrl-C): closes as a confirmed close does, without
+  // asking: auto mode stops, transfers end at a chunk boundary, the window goes. A question or
+  // dialog open over the window is dismissed first (as No, as Cancel). Once; later calls wait.
+  void stop_without_asking();
 
   // --- window-thread rule ---------------------------------------------------------------
   WindowPoster::TimerId post_to_window(int delay_ms, WindowPoster::Action action);
@@ -344,6 +348,9 @@ class MychronGUI : public WindowEventSink {
   void stop_presence();
   // Closing: auto mode, presence and transfers stop, then the window goes.
   void shut_down(int delay_ms);
+  void dismiss_dialogs_then_shut_down();
+  bool stop_requested_ = false;
+  int dismiss_rounds_ = 0;
   bool confirm(const std::string& title, const std::string& question);
   // Dash conversations of the dialogs run here, off the window thread; joined at close.
   void run_worker(std::function<void()> work);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +174,34 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   EXPECT_TRUE(contains(demo.output(), "mainloop returned (clean exit)")) << demo.output();
   EXPECT_FALSE(fs::exists(state));
   EXPECT_EQ(user.process().state(), QProcess::Running);
+}
+
+// Logout or shutdown stops the window program with SIGTERM (Ctrl-C in its terminal with
+// SIGINT, a closed terminal with SIGHUP): in any mode it closes as a confirmed close does,
+// returns from its loop and releases its lock, so the next start is not refused.
+TEST(Program, AStopSignalClosesThePlainWindowCleanlyAndReleasesTheLock) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    test::TempHome home;
+    Program zek(home.path(), "1");
+    ASSERT_TRUE(test::wait_until(
+        [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
+        std::chrono::seconds(20)))
+        << read_all(startup_log(home));
+    const auto lock = home.path() / ".zek" / "zek.lock";
+    EXPECT_TRUE(std::filesystem::exists(lock));
+
+    ::kill(static_cast<pid_t>(zek.process().processId()), number);
+    ASSERT_TRUE(zek.process().waitForFinished(5000)) << read_all(startup_log(home));
+    EXPECT_EQ(zek.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zek.process().exitCode(), 0);
+    const std::string log = read_all(startup_log(home));
+    EXPECT_TRUE(contains(log, "| stop signal " + std::to_string(number) +
+                                  ": closing without asking\n"))
+        << log;
+    EXPECT_TRUE(contains(log, "| mainloop returned (clean exit)\n")) << log;
+    EXPECT_FALSE(std::filesystem::exists(lock));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,8 +18,10 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/stop_signal_notifier.h"
 #include "collect/column_order.h"
 #include "engine/discovery/discovery_socket.h"
+#include "platform/stop_signal.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
@@ -385,6 +388,33 @@ TEST_F(WindowSim, ClosingDuringAnAutoTransferReturnsPromptlyAndLeavesNoPartialFi
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Auto mode is active and a download may be in progress. Stop and exit?");
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
+  EXPECT_TRUE(files_in(home.path() / "sessions").empty());
+}
+
+// Logout or shutdown sends SIGTERM: the window stops as on a confirmed close, without asking,
+// and the transfer under way ends at a chunk boundary with nothing filed half-written.
+TEST_F(WindowSim, AStopSignalDuringAnAutoTransferClosesWithoutAskingAndLeavesNoPartialFile) {
+  sim::DashFaults slow;
+  slow.bytes_per_second = 20000;
+  add_dash("Ann", 1, 400000, slow);
+  extra_config = {{"subnet", "127.0.185.0/24"}};
+  open();
+  StopSignalNotifier on_stop(platform::catch_stop_signals(),
+                             [this](int) { gui->stop_without_asking(); });
+  button("auto_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        auto rows = session_rows();
+        return !rows.empty() && status_cell(rows[0]).find('%') != std::string::npos;
+      },
+      20s))
+      << dump();
+  QPointer<MainWindow> root = gui->root();
+  std::raise(SIGTERM);
+  EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }, 5s)) << dump();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(gui->stack().autom.auto_mode());
+  EXPECT_FALSE(gui->is_running());
   EXPECT_TRUE(files_in(home.path() / "sessions").empty());
 }
 

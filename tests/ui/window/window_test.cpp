@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/stop_signal_notifier.h"
 #include "engine/support/console.h"
+#include "platform/stop_signal.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
 #include "ui/mychron_gui.h"
@@ -360,6 +363,27 @@ TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
   EXPECT_EQ(asked, "Confirm|Auto Scan is active. Stop and exit?");
   EXPECT_FALSE(gui->stack().autom.auto_mode());
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
+}
+
+// A stop signal while the close question is up (the user clicked close, then logged out):
+// the question is dismissed and the window stops anyway, auto mode with it.
+TEST_F(Window, AStopSignalDismissesAnOpenQuestionAndClosesWithoutAsking) {
+  gui->set_config_value("setup_devices", json::array({{{"ip", "127.0.9.9"}}}));
+  StopSignalNotifier on_stop(platform::catch_stop_signals(),
+                             [this](int) { gui->stop_without_asking(); });
+  QPointer<MainWindow> root = gui->root();
+  gui->stack().start_auto();
+  QString asked;
+  QTimer::singleShot(0, [&asked] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      asked = box->text();
+      std::raise(SIGTERM);  // no answer: the signal must end the question
+    }
+  });
+  gui->_on_close();
+  EXPECT_EQ(asked, "Auto mode is active and a download may be in progress. Stop and exit?");
+  EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(gui->stack().autom.auto_mode());
 }
 
 // A dash picks its own name, and the window quotes it in labels, messages and questions:
