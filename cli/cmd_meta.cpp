@@ -84,8 +84,8 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
                  const Metadata& edit) {
   CollectorRun run(engine, out);
   SettingsOps& ops = run.settings;
-  const auto result = ops.write_partial(ip, edit);
-  if (result.first) {
+  const WriteOutcome result = ops.write_partial(ip, edit);
+  if (result.written) {
     run.collector.inventory().apply_saved_settings(ip, edit);
     // An older queued value of a written key must not overwrite it at the next listing.
     std::vector<std::string> written;
@@ -96,7 +96,7 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
     out.line(who(run.collector, ip) + " Settings updated (" + metadata_summary(edit) + ").");
     if (out.json) {
       out.emit_json(Json{{"ip", ip}, {"written", true}, {"queued", false},
-                         {"settings", Json(edit)}, {"detail", result.second}});
+                         {"settings", Json(edit)}, {"detail", result.reason}});
     }
     return EXIT_OK;
   }
@@ -104,12 +104,19 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
   auto pending =
       engine.with_config([&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
   ops.save_config();
-  out.line(who(run.collector, ip) + " Dash unreachable (" + result.second +
-           ") \u2014 queued, will be written at its next listing (" + metadata_summary(pending) +
-           ").");
+  // A dash that took the edit without showing it kept it is no more updated than one that
+  // did not answer: queued the same way, and said so.
+  out.line(who(run.collector, ip) +
+           (result.unconfirmed ? " Dash did not confirm the edit (" + result.reason +
+                                     ") \u2014 not updated; queued, will be written at its next "
+                                     "listing ("
+                               : " Dash unreachable (" + result.reason +
+                                     ") \u2014 queued, will be written at its next listing (") +
+           metadata_summary(pending) + ").");
   if (out.json) {
     out.emit_json(Json{{"ip", ip}, {"written", false}, {"queued", true}, {"settings", Json(edit)},
-                       {"pending", Json(pending)}, {"detail", result.second}});
+                       {"pending", Json(pending)}, {"detail", result.reason},
+                       {"unconfirmed", result.unconfirmed}});
   }
   return EXIT_OK;
 }
@@ -121,7 +128,8 @@ int run_vehicle(const Output& out, MychronDownloader& engine, const std::string&
   auto result = ops.change_vehicle(ip, value);
   if (out.json) {
     out.emit_json(Json{{"ip", ip}, {"vehicle", trim(value)}, {"written", result.ok},
-                       {"queued", result.queued}, {"detail", result.detail}});
+                       {"queued", result.queued}, {"detail", result.detail},
+                       {"unconfirmed", result.unconfirmed}});
   }
   // Success and a queued edit are both logged by the operation itself.
   if (result.ok || result.queued) return EXIT_OK;

@@ -1,6 +1,8 @@
 #include "collect/settings_ops.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "collect/collector.h"
 #include "collect/scan_rules.h"
@@ -76,15 +78,14 @@ bool SettingsOps::answers_ping(const std::string& ip) {
   }
 }
 
-std::pair<bool, std::string> SettingsOps::write_partial(const std::string& ip,
-                                                        const Metadata& partial) {
+WriteOutcome SettingsOps::write_partial(const std::string& ip, const Metadata& partial) {
   auto lock = collector_.device_lock(ip);
   std::lock_guard hold(*lock);
-  if (metadata_save_plan(answers_ping(ip)) != "write") return {false, "dash not responding"};
+  if (metadata_save_plan(answers_ping(ip)) != "write") return {false, false, "dash not responding"};
   try {
     return _push_partial_metadata(ip, partial);
   } catch (const std::exception& e) {
-    return {false, std::string("unhandled exception: ") + e.what()};
+    return {false, false, std::string("unhandled exception: ") + e.what()};
   }
 }
 
@@ -156,10 +157,15 @@ std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {
 
 // ---- Partial write and flush --------------------------------------------------------------
 
-std::pair<bool, std::string> SettingsOps::_push_partial_metadata(const std::string& ip,
-                                                                 const Metadata& partial) {
+// The outcome of one write through the engine, with its words.
+static WriteOutcome write_outcome(const Result<>& written) {
+  return {written.ok(), !written && written.failure().kind == FailureKind::unconfirmed,
+          metadata_write_text(written)};
+}
+
+WriteOutcome SettingsOps::_push_partial_metadata(const std::string& ip, const Metadata& partial) {
   auto kept = non_empty_editable(partial);
-  if (kept.empty()) return {true, "nothing to push"};
+  if (kept.empty()) return {true, false, "nothing to push"};
   Metadata baseline;
   if (auto saved = last_saved(ip)) {
     baseline = *saved;
@@ -168,24 +174,23 @@ std::pair<bool, std::string> SettingsOps::_push_partial_metadata(const std::stri
     try {
       auto device = device_for(ip);
       auto read = engine_.get_device_metadata(device);
-      if (!read) return {false, metadata_read_text(read)};
+      if (!read) return {false, false, metadata_read_text(read)};
       baseline = read->values;
     } catch (const std::exception& e) {
       console::line("[push] " + ip + ": baseline read failed: " + e.what());
-      return {false, unhandled(e)};
+      return {false, false, unhandled(e)};
     }
   }
   for (auto key : EDITABLE_METADATA_KEYS) baseline.try_emplace(std::string(key), "");
   for (const auto& [key, value] : kept) baseline[key] = value;
-  std::pair<bool, std::string> result;
+  WriteOutcome result;
   try {
     auto device = device_for(ip);
-    const Result<> written = engine_.set_device_metadata(device, baseline);
-    result = {written.ok(), metadata_write_text(written)};
+    result = write_outcome(engine_.set_device_metadata(device, baseline));
   } catch (const std::exception& e) {
-    return {false, unhandled(e)};
+    return {false, false, unhandled(e)};
   }
-  if (result.first) remember_saved(ip, baseline);
+  if (result.written) remember_saved(ip, baseline);
   return result;
 }
 
@@ -193,21 +198,21 @@ void SettingsOps::_flush_pending_metadata(const MychronDevice& device) {
   const std::string ip = device.ip;
   auto pending = engine_.with_config([&](const Json& c) { return pending_metadata_for(c, ip); });
   if (pending.empty()) return;
-  std::pair<bool, std::string> result;
+  WriteOutcome result;
   try {
     result = _push_partial_metadata(ip, pending);
   } catch (const std::exception& e) {
-    result = {false, unhandled(e)};
+    result = {false, false, unhandled(e)};
   }
   const std::string summary = metadata_summary(pending);
-  if (result.first) {
+  if (result.written) {
     engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); });
     collector_.inventory().apply_saved_settings(ip, pending);
     _save_config_quietly();
     log(prefix(ip) + " Applied queued edit (" + summary + ").");
     events_->sidebar_changed();
   } else {
-    log(prefix(ip) + " Queued edit (" + summary + ") still pending \u2014 " + result.second);
+    log(prefix(ip) + " Queued edit (" + summary + ") still pending \u2014 " + result.reason);
   }
 }
 
@@ -262,22 +267,21 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   }
   Metadata full = settings;
   for (auto key : EDITABLE_METADATA_KEYS) full.try_emplace(std::string(key), "");
-  std::pair<bool, std::string> result;
+  WriteOutcome result;
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
     try {
       auto device = device_for(ip);
-      const Result<> written = engine_.set_device_metadata(device, full);
-      result = {written.ok(), metadata_write_text(written)};
+      result = write_outcome(engine_.set_device_metadata(device, full));
     } catch (const std::exception& e) {
-      result = {false, unhandled(e)};
+      result = {false, false, unhandled(e)};
     }
   }
   OpResult out;
-  out.ok = result.first;
-  out.detail = result.second;
-  if (result.first) {
+  out.ok = result.written;
+  out.detail = result.reason;
+  if (result.written) {
     remember_saved(ip, full);
     collector_.inventory().apply_saved_settings(ip, full);
     log(prefix(ip) + " Device metadata updated.");
@@ -291,14 +295,23 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   if (!pending.empty()) {
     _save_config_quietly();
     out.queued = true;
-    log(prefix(ip) + " Dash unreachable (" + result.second + ") \u2014 saved for the next scan (" +
-        metadata_summary(pending) + ").");
-    out.status_text = friendly(ip) + " offline \u2014 changes will be written on the next scan";
+    out.unconfirmed = result.unconfirmed;
+    if (result.unconfirmed) {
+      log(prefix(ip) + " Dash did not confirm the edit (" + result.reason +
+          ") \u2014 not updated, saved for the next scan (" + metadata_summary(pending) + ").");
+      out.status_text = friendly(ip) +
+                        " did not confirm the edit \u2014 not updated; changes will be written "
+                        "on the next scan";
+    } else {
+      log(prefix(ip) + " Dash unreachable (" + result.reason +
+          ") \u2014 saved for the next scan (" + metadata_summary(pending) + ").");
+      out.status_text = friendly(ip) + " offline \u2014 changes will be written on the next scan";
+    }
     out.status_color = palette::WARNING;
     events_->sidebar_changed();
   } else {
-    log(prefix(ip) + " Metadata save FAILED \u2014 " + result.second);
-    out.status_text = "Save failed: " + result.second;
+    log(prefix(ip) + " Metadata save FAILED \u2014 " + result.reason);
+    out.status_text = "Save failed: " + result.reason;
     out.status_color = palette::ERR;
   }
   return out;
@@ -315,7 +328,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     out.status_color = palette::WARNING;
     return out;
   }
-  std::pair<bool, std::string> result{false, "dash not responding"};
+  WriteOutcome result{false, false, "dash not responding"};
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
@@ -323,13 +336,13 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
       try {
         result = _push_partial_metadata(ip, {{"veicolo", value}});
       } catch (const std::exception& e) {
-        result = {false, unhandled(e)};
+        result = {false, false, unhandled(e)};
       }
     }
   }
-  out.ok = result.first;
-  out.detail = result.second;
-  if (result.first) {
+  out.ok = result.written;
+  out.detail = result.reason;
+  if (result.written) {
     collector_.inventory().apply_saved_settings(ip, {{"veicolo", value}});
     // Only the queued vehicle is settled by this write; queued driver or championship edits
     // still wait for the next listing.
@@ -346,10 +359,18 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     });
     _save_config_quietly();
     out.queued = true;
-    log(prefix(ip) + " Dash unreachable (" + result.second + ") \u2014 vehicle '" + value +
-        "' saved, will be written on the next scan.");
-    out.status_text =
-        friendly(ip) + " offline \u2014 vehicle '" + value + "' will be written on the next scan";
+    out.unconfirmed = result.unconfirmed;
+    if (result.unconfirmed) {
+      log(prefix(ip) + " Dash did not confirm the vehicle (" + result.reason +
+          ") \u2014 not updated; vehicle '" + value + "' saved, will be written on the next scan.");
+      out.status_text = friendly(ip) + " did not confirm the vehicle \u2014 '" + value +
+                        "' will be written on the next scan";
+    } else {
+      log(prefix(ip) + " Dash unreachable (" + result.reason + ") \u2014 vehicle '" + value +
+          "' saved, will be written on the next scan.");
+      out.status_text =
+          friendly(ip) + " offline \u2014 vehicle '" + value + "' will be written on the next scan";
+    }
     out.status_color = palette::WARNING;
   }
   events_->sidebar_changed();
@@ -395,15 +416,7 @@ FormatOutcome SettingsOps::format_one(const std::string& ip) {
       o.ok = false;
       o.detail = unhandled(e);
     }
-    if (o.ok) {
-      try {
-        auto device = device_for(ip);
-        auto left = net_.get_device_info_and_listing(device);
-        if (device.listing_ok) o.remaining = static_cast<int>(left.size());
-      } catch (const std::exception& e) {
-        log(prefix(ip) + " Post-format refresh failed: " + e.what());
-      }
-    }
+    judge_by_relisting(ip, o);
   }
   if (o.ok) {
     std::string line = prefix(ip) + " Format complete (" + o.detail + ").";
@@ -413,6 +426,34 @@ FormatOutcome SettingsOps::format_one(const std::string& ip) {
     log(prefix(ip) + " Format FAILED \u2014 " + o.detail);
   }
   return o;
+}
+
+void SettingsOps::judge_by_relisting(const std::string& ip, FormatOutcome& o) {
+  if (!o.ok) return;
+  // The dash's answers to the format only say it heard it: one that hangs up without its
+  // completion frame may have kept every session. What the dash lists afterwards decides.
+  auto count = [&]() -> std::optional<int> {
+    try {
+      auto device = device_for(ip);
+      auto left = net_.get_device_info_and_listing(device);
+      if (device.listing_ok) return static_cast<int>(left.size());
+    } catch (const std::exception& e) {
+      log(prefix(ip) + " Post-format refresh failed: " + e.what());
+    }
+    return std::nullopt;
+  };
+  o.remaining = count();
+  if (!o.remaining && engine_.registry().stcp_version(ip).value_or(0) == 25) {
+    // The format's conversation just ended: a generation-25 dash refuses handshakes for a
+    // while after one.
+    std::this_thread::sleep_for(std::chrono::duration<double>(engine_.timings().v25_dead_window_s));
+    o.remaining = count();
+  }
+  if (o.remaining && *o.remaining > 0) {
+    o.ok = false;
+    o.detail = "the dash still lists " + std::to_string(*o.remaining) +
+               " session(s) after the format";
+  }
 }
 
 std::vector<FormatPreview> SettingsOps::preview_format_all() {
@@ -469,6 +510,7 @@ std::vector<FormatOutcome> SettingsOps::format_all(const std::vector<FormatPrevi
         o.ok = false;
         o.detail = unhandled(e);
       }
+      judge_by_relisting(t.ip, o);
     }
     log("[Format All] " + t.friendly + " / " + t.ip +
         (o.ok ? std::string(" \u2014 OK") : " \u2014 FAIL: " + o.detail));

@@ -36,6 +36,16 @@ struct OpResult {
   std::string status_text;  // status bar or dialog line
   std::string status_color;
   bool queued = false;  // the edit waits for the next listing
+  bool unconfirmed = false;  // ... because the dash did not show it kept the edit
+};
+
+// How a settings write went. `unconfirmed`: the dash was reached but did not show that it
+// kept the edit (it hung up before answering, or its names read back unchanged); such a write
+// is not done and is queued like one for a dash that did not answer.
+struct WriteOutcome {
+  bool written = false;
+  bool unconfirmed = false;
+  std::string reason;
 };
 
 struct FormatOutcome {
@@ -43,7 +53,8 @@ struct FormatOutcome {
   std::string friendly;
   bool ok = false;
   std::string detail;
-  std::optional<int> remaining;  // sessions left after the format, when counted
+  // Sessions left after the format, when counted: any left means the format failed.
+  std::optional<int> remaining;
 };
 
 // What a format would erase, for the confirmation: the dash's listed sessions and how many
@@ -79,7 +90,7 @@ class SettingsOps {
   // ---- Operations (take the dash's lock themselves; run them off the window thread) ------
   // Writes only these settings when the dash answers a ping, over its current ones. Gives
   // (written, reason); nothing is queued or recorded here.
-  std::pair<bool, std::string> write_partial(const std::string& ip, const Metadata& partial);
+  WriteOutcome write_partial(const std::string& ip, const Metadata& partial);
 
   // ---- Operations (take the dash's lock themselves; run them off the window thread) ------
   SettingsLoad load_device_settings(const std::string& ip);
@@ -102,8 +113,9 @@ class SettingsOps {
   std::string _device_type_for_ip(const std::string& ip) const;
   std::string _current_vehicle_for_ip(const std::string& ip) const;
   void _save_config_quietly();
-  std::pair<bool, std::string> _push_partial_metadata(const std::string& ip,
-                                                      const Metadata& partial);
+  WriteOutcome _push_partial_metadata(const std::string& ip, const Metadata& partial);
+  // Caller holds the dash's lock: the format's verdict from the re-listing that follows it.
+  void judge_by_relisting(const std::string& ip, FormatOutcome& o);
   void _flush_pending_metadata(const MychronDevice& device);
 
   // One quick ping of the dash (caller holds its lock); an error counts as no answer.

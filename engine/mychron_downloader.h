@@ -202,6 +202,10 @@ class MychronDownloader {
   std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
   // The dash's older listing conversation.
   std::vector<SessionInfo> _file_listing_conversation(MychronDevice& device);
+  // The (device, driver) names the dash shows now, from the settings envelope of a listing
+  // conversation: how a settings write is read back. Waits out a generation-25 dash's dead
+  // window once. A failure when the dash could not be asked, or showed no names.
+  Result<std::pair<std::string, std::string>> _read_dash_names(const std::string& ip);
   // Remembers the protocol generation a handshake reported; absent changes nothing.
   void _note_stcp_version(const std::string& ip, std::optional<int> generation);
 
@@ -242,12 +246,16 @@ class MychronDownloader {
   // user reads are made by settings_text.h.
   Result<MetadataRead> get_device_metadata(MychronDevice& device);
   // Writes all seven settings (missing keys are cleared on the dash); an encoding failure
-  // for a value outside ASCII comes before connecting.
+  // for a value outside ASCII comes before connecting. Done only when the dash answered the
+  // edit (or held the line until the reply's window ran out) and a read-back of its names
+  // shows the device and driver names written; else an `unconfirmed` failure says why.
   Result<> set_device_metadata(MychronDevice& device, const Metadata& metadata);
   // Erases every session on the dash; timeout defaults to timings().format_timeout_s.
   Result<> format_memory(MychronDevice& device, std::optional<double> timeout_s = std::nullopt);
   // The dash's settings and format conversations.
   Result<> _write_dash_settings(MychronDevice& device, const Metadata& metadata);
+  // After a write: the dash's names read back show the device and driver names written.
+  Result<> _confirm_names(const std::string& ip, const Metadata& written);
   Result<> _format_dash(MychronDevice& device, double timeout_s);
 
   // ---- AiM UDP discovery (discovery/udp_sweep.cpp) -------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
@@ -122,6 +123,37 @@ std::string oversized_text(std::uint64_t announced) {
 
 void MychronDownloader::_note_stcp_version(const std::string& ip, std::optional<int> generation) {
   if (generation) registry_.set_stcp_version(ip, *generation);
+}
+
+Result<std::pair<std::string, std::string>> MychronDownloader::_read_dash_names(
+    const std::string& ip) {
+  const Timings& t = timings_;
+  const ListingWindows windows{t.listing_connect_timeout_s, t.listing_handshake_timeout_s,
+                               t.listing_reply_window_s,    t.listing_reply_window_s,
+                               t.listing_reply_window_s,    t.listing_table_window_s,
+                               t.listing_table_window_s,    t.listing_table_grace_s};
+  bool waited = false;
+  // Some dashes answer one device-info layout with an echo only: then the other one.
+  for (const bool legacy : {DEVICE_INFO_LEGACY_FIRST, !DEVICE_INFO_LEGACY_FIRST}) {
+    Result<RawListing> exchanged = exchange(ip, legacy, windows);
+    if (exchanged && !exchanged->handshake_ok && !waited &&
+        registry_.stcp_version(ip).value_or(0) == 25) {
+      // The conversation that wrote the edit just ended: a generation-25 dash refuses
+      // handshakes for a while after one.
+      waited = true;
+      std::this_thread::sleep_for(std::chrono::duration<double>(t.v25_dead_window_s));
+      exchanged = exchange(ip, legacy, windows);
+    }
+    if (!exchanged) return exchanged.failure();
+    if (!exchanged->handshake_ok) return Failure{FailureKind::handshake, "STCP handshake failed"};
+    _note_stcp_version(ip, exchanged->generation);
+    Bytes preamble = exchanged->info_reply;
+    preamble.insert(preamble.end(), exchanged->listing_ack.begin(), exchanged->listing_ack.end());
+    const std::string text = decode_ascii(preamble);
+    if (text.find("<hUSR") == std::string::npos) continue;
+    return live_names_from_blob(parse_metadata_blob(text));
+  }
+  return Failure{FailureKind::no_reply, "the dash sent no names"};
 }
 
 std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice& device,

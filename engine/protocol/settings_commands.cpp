@@ -8,6 +8,7 @@
 #include "engine/protocol/stcp.h"
 #include "engine/protocol/transfer_io.h"
 #include "engine/support/console.h"
+#include "engine/support/text.h"
 
 namespace zek {
 namespace {
@@ -94,7 +95,11 @@ Result<> MychronDownloader::_write_dash_settings(MychronDevice& device, const Me
   Result<platform::TcpStream> connected = connect_dash(ip, t.socket_timeout_s);
   if (!connected) return connection_error(connected.failure());
   platform::TcpStream& sock = connected.value();
-  if (!do_handshake(sock, t.handshake_timeout_s)) return Failure{FailureKind::handshake, {}};
+  std::vector<std::optional<int>> generation;
+  if (!do_handshake(sock, t.handshake_timeout_s, &generation))
+    return Failure{FailureKind::handshake, {}};
+  // The read-back that follows must know a generation-25 dash's dead window.
+  if (!generation.empty()) _note_stcp_version(ip, generation.front());
   console::line("[set-metadata] " + ip + ": handshake OK");
 
   if (auto sent = send_all(sock, prep, t.socket_timeout_s); !sent)
@@ -105,10 +110,50 @@ Result<> MychronDownloader::_write_dash_settings(MychronDevice& device, const Me
 
   if (auto sent = send_all(sock, edit, t.socket_timeout_s); !sent)
     return connection_error(sent.failure());
-  // Not judged: dashes differ in what (and whether) they answer to the edit itself.
-  print_reply("edit", recv_one_frame(sock, t.settings_reply_timeout_s));
+  // Dashes differ in what (and whether) they answer to the edit itself, so the answer's
+  // content is not judged. But one that hangs up before the reply's window is over may have
+  // dropped the edit: that write is not done.
+  const auto window = platform::from_seconds(t.settings_reply_timeout_s);
+  SocketSource source(sock);
+  const FrameRead edit_reply = read_frame(source, {window, platform::Clock::now() + window});
+  const bool framed = edit_reply.end == FrameEnd::whole || edit_reply.end == FrameEnd::cut;
+  print_reply("edit", framed ? edit_reply.bytes : Bytes{});
   sock.close();
+  const bool hung_up = edit_reply.bytes.empty() && edit_reply.last != platform::IoStatus::timeout;
+  if (hung_up || edit_reply.end == FrameEnd::oversized) {
+    console::line("[set-metadata] " + ip + ": the dash hung up before answering the edit");
+    return Failure{FailureKind::unconfirmed, "the dash hung up before answering the edit"};
+  }
+  if (Result<> kept = _confirm_names(ip, metadata); !kept) return kept;
   device.metadata = metadata;
+  return {};
+}
+
+Result<> MychronDownloader::_confirm_names(const std::string& ip, const Metadata& written) {
+  auto wanted = [&](const char* key) {
+    auto it = written.find(key);
+    return it == written.end() ? std::string() : trim(it->second);
+  };
+  const std::string device = wanted("device");
+  const std::string driver = wanted("pilota");
+  if (device.empty() && driver.empty()) return {};  // nothing the names can show
+  const Result<std::pair<std::string, std::string>> shown = _read_dash_names(ip);
+  if (!shown) {
+    const std::string why = "the names could not be read back after the edit (" +
+                            (shown.failure().message.empty() ? std::string("no answer")
+                                                             : shown.failure().message) +
+                            ")";
+    console::line("[set-metadata] " + ip + ": " + why);
+    return Failure{FailureKind::unconfirmed, why};
+  }
+  const auto& [now_device, now_driver] = shown.value();
+  console::line(fmt::format("[set-metadata] {}: read back device='{}', driver='{}'", ip,
+                            now_device, now_driver));
+  if ((!device.empty() && now_device != device) || (!driver.empty() && now_driver != driver)) {
+    return Failure{FailureKind::unconfirmed,
+                   fmt::format("the dash still shows device '{}', driver '{}' after the edit",
+                               now_device, now_driver)};
+  }
   return {};
 }
 

@@ -26,6 +26,7 @@ std::string metadata_write_text(const Result<>& written) {
     case FailureKind::encoding: return "unhandled exception: " + f.message;
     case FailureKind::handshake: return "handshake failed";
     case FailureKind::no_reply: return "no response to prep packet";
+    case FailureKind::unconfirmed: return f.message;
     default: return connection_text(f);
   }
 }
@@ -36,6 +37,7 @@ std::string format_text(const Result<>& formatted) {
   switch (f.kind) {
     case FailureKind::handshake: return "STCP handshake failed";
     case FailureKind::no_reply: return "no response to format command";
+    case FailureKind::unconfirmed: return f.message;
     default: return connection_text(f);
   }
 }

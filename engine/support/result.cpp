@@ -15,7 +15,8 @@ std::string_view failure_type_name(FailureKind kind) {
     case FailureKind::handshake:
     case FailureKind::no_reply:
     case FailureKind::listing:
-    case FailureKind::stopped: return "Exception";
+    case FailureKind::stopped:
+    case FailureKind::unconfirmed: return "Exception";
   }
   return "Exception";
 }

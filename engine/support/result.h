@@ -27,6 +27,7 @@ enum class FailureKind {
   no_reply,    // the dash did not answer a request
   listing,     // the listing a read depends on did not complete; the message is its reason
   stopped,     // a download step stopped and said why itself (cancelled, cut off, corrupt)
+  unconfirmed, // the dash took a change but did not show it was kept; the message says how
 };
 
 // "TimeoutError", "ConnectionRefusedError", "ConnectionResetError", "ConnectionAbortedError",

@@ -69,7 +69,12 @@ TEST_F(Settings, WriteOfOnlyTheDeviceNameClearsTheOtherSix) {
     auto it = now.find(key);
     EXPECT_TRUE(it == now.end() || it->second.empty()) << key;
   }
-  EXPECT_EQ(record.kinds(), (std::vector<Kind>{Kind::handshake, Kind::metadata_prep, Kind::metadata_edit}));
+  std::vector<Kind> edit_conversation;
+  for (const auto& f : record.frames)
+    if (f.connection == 1) edit_conversation.push_back(f.kind);
+  EXPECT_EQ(edit_conversation,
+            (std::vector<Kind>{Kind::handshake, Kind::metadata_prep, Kind::metadata_edit}));
+  EXPECT_EQ(record.connections, 2);  // then the read-back of the names
   EXPECT_EQ(dev.metadata, (Metadata{{"device", "New Name"}}));
   EXPECT_NE(console.text().find("[set-metadata] " + dash.address() +
                                 ": prep declares body_size=93B, edit packet is 117B"),
@@ -87,18 +92,82 @@ TEST_F(Settings, ValueOutsideAsciiFailsBeforeAnyConnection) {
   EXPECT_EQ(dash.record().connections, 0);
 }
 
-TEST_F(Settings, EditReplyThatNeverComesStillSucceedsOnceThePrepWasAnswered) {
-  ScriptedDash dash([](PeerConn& c, int) {
-    if (!c.answer_handshake()) return;
-    auto prep = c.read_frame();
-    if (!prep) return;
-    c.send(*prep);
-    c.drain();  // reads the edit, never answers
-  });
+TEST_F(Settings, EditReplyThatNeverComesSucceedsWhenTheLineStaysOpenAndTheNamesShowIt) {
+  ScriptedDash dash(
+      [](PeerConn& c, int index) {
+        if (index == 1) {  // the read-back: a listing whose info reply carries the names
+          if (serve_until_table(c, "K")) c.drain();
+          return;
+        }
+        if (!c.answer_handshake()) return;
+        auto prep = c.read_frame();
+        if (!prep) return;
+        c.send(*prep);
+        c.drain();  // reads the edit, never answers, holds the line until the client leaves
+      },
+      2);
   MychronDevice dev(dash.ip());
   EXPECT_TRUE(engine->set_device_metadata(dev, {{"device", "K"}}));
   EXPECT_NE(console.text().find("[set-metadata]   edit reply: 0B"), std::string::npos);
+  EXPECT_NE(console.text().find("[set-metadata] " + dash.ip() + ": read back device='K'"),
+            std::string::npos)
+      << console.text();
 }
+
+// Dashes differ in whether they answer an edit at all; what they do afterwards tells.
+struct ConfirmCase {
+  std::string label;
+  std::function<void(sim::DashConfig&)> setup;
+  std::string unconfirmed;  // "" = done
+};
+
+class WriteConfirmation : public EngineTest, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(WriteConfirmation, DoneOnlyWhenTheDashShowsIt) {
+  const ConfirmCase& cc = GetParam();
+  sim::DashConfig c = dash_config(0);
+  c.settings = {{"device", "Old"}, {"pilota", "Ann"}};
+  cc.setup(c);
+  sim::SimDash& dash = start(c);
+  MychronDevice dev(dash.address());
+  const Metadata edit{{"device", "Kart 9"}, {"pilota", "Bob"}, {"veicolo", "K2"}};
+  const Result<> written = engine->set_device_metadata(dev, edit);
+  if (cc.unconfirmed.empty()) {
+    EXPECT_TRUE(written) << metadata_write_text(written) << console.text();
+    EXPECT_EQ(dev.metadata, edit);
+    return;
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.failure().kind, FailureKind::unconfirmed);
+  EXPECT_EQ(metadata_write_text(written), cc.unconfirmed) << console.text();
+  EXPECT_TRUE(dev.metadata.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dashes, WriteConfirmation,
+    ::testing::Values(
+        ConfirmCase{"answers_and_keeps_it", [](sim::DashConfig&) {}, ""},
+        ConfirmCase{"names_only_after_the_listing_request",
+                    [](sim::DashConfig& c) {
+                      c.blob_in_info = false;
+                      c.blob_in_listing_ack = true;
+                    },
+                    ""},
+        ConfirmCase{"answers_one_layout_with_an_echo_only",
+                    [](sim::DashConfig& c) { c.faults.echo_only_layout = sim::InfoLayout::legacy; },
+                    ""},
+        ConfirmCase{"generation_25_read_back_after_its_dead_window",
+                    [](sim::DashConfig& c) { c.generation = 25; }, ""},
+        ConfirmCase{"hangs_up_on_the_edit",
+                    [](sim::DashConfig& c) { c.faults.hang_up_on_edit = true; },
+                    "the dash hung up before answering the edit"},
+        ConfirmCase{"answers_but_keeps_its_old_names",
+                    [](sim::DashConfig& c) { c.faults.ignore_edits = true; },
+                    "the dash still shows device 'Old', driver 'Ann' after the edit"},
+        ConfirmCase{"never_shows_its_names",
+                    [](sim::DashConfig& c) { c.blob_in_info = false; },
+                    "the names could not be read back after the edit (the dash sent no names)"}),
+    [](const auto& p) { return p.param.label; });
 
 TEST_F(Settings, NoPrepReplyAndNoHandshake) {
   ScriptedDash silent_after_handshake([](PeerConn& c, int) {

@@ -517,6 +517,44 @@ TEST_F(WindowDevices, FormatConfirmationCountsTheDashsOwnSessionsBeforeItWipes) 
   gui.reset();
 }
 
+TEST_F(WindowDevices, AFormatOrAnEditTheDashDidNotConfirmIsNeverShownAsDone) {
+  sim::DashFaults faults;
+  faults.format_keeps_sessions = true;
+  faults.hang_up_on_edit = true;
+  auto& dash = add_dash("Ann", 3, 4000, faults);
+  open_recording();
+  const std::string ip = dash.address();
+  gui->_on_format_memory_clicked(ip, "Kart Ann", 3);
+  auto* confirm = dialog<QDialog>("format_confirm_dialog");
+  ASSERT_TRUE(confirm);
+  auto* go = confirm->findChild<QPushButton*>("format_confirm_btn");
+  ASSERT_TRUE(test::wait_until([&] { return go->isEnabled(); }, 15s)) << dump();
+  go->click();
+  ASSERT_TRUE(test::wait_until([&] { return !messages.empty(); }, 15s)) << dump();
+  EXPECT_EQ(messages[0], "error | Format failed | Could not format Kart Ann (" + ip +
+                             "):\n\nthe dash still lists 3 session(s) after the format");
+  messages.clear();
+
+  gui->_on_manage_device_clicked(ip, "Kart Ann");
+  auto* d = dialog<QDialog>("manage_device_dialog");
+  ASSERT_TRUE(d);
+  auto* save = d->findChild<QPushButton*>("manage_save_btn");
+  ASSERT_TRUE(test::wait_until([&] { return save->isEnabled(); }, 15s)) << dump();
+  d->findChild<QLineEdit*>("field_pilota")->setText("Anna");
+  QPointer<QDialog> closing = d;
+  save->click();
+  ASSERT_TRUE(test::wait_until([&] { return closing.isNull() || !closing->isVisible(); }, 20s));
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        return gui->status_label->text().toStdString().find("did not confirm the edit") !=
+               std::string::npos;
+      },
+      3s))
+      << gui->status_label->text().toStdString();
+  EXPECT_TRUE(messages.empty()) << messages[0];  // no "Saved"
+  gui.reset();
+}
+
 TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
   auto& dash = add_dash("Ann", 1, 4000);
   open_recording();
