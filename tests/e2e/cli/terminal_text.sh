@@ -33,6 +33,8 @@ no_controls "$home/last" "control characters in list"
 grep -q "Ann / Kart?]0;owned" "$home/last" || fail "list shows the name replaced"
 
 # On a terminal: our colours, still none of the dash's sequences; NO_COLOR: no colour at all.
+# script(1) gives the command a terminal; without it (no util-linux) that half is skipped.
+if ! command -v script >/dev/null; then echo "terminal text: ok (no script(1): terminal half skipped)"; exit 0; fi
 script -qec "$cli scan" /dev/null >"$home/tty" 2>&1 </dev/null
 grep -q $'\x1b\[92m' "$home/tty" || { cat "$home/tty"; fail "no colour on a terminal"; }
 LC_ALL=C grep -q $'\x1b\]\|\x1b\[2J\|\x07' "$home/tty" && { cat "$home/tty"; fail "the dash's sequences reached the terminal"; }
