@@ -51,8 +51,10 @@ TEST(DestClaim, NamesDifferingOnlyInCaseAreOneClaimWhereTheFileSystemFoldsCase) 
   const fs::path lower = dir.path() / "ann_notime_1.XRZ";
   EXPECT_EQ(dest_claim_key(upper, true), dest_claim_key(lower, true));
   EXPECT_NE(dest_claim_key(upper, false), dest_claim_key(lower, false));
-  EXPECT_EQ(dest_claim_key(dir.path() / "x" / ".." / "\xc3\x89T\xc3\x89.xrz", true),
-            dest_claim_key(dir.path() / "\xc3\xa9t\xc3\xa9.xrz", true));
+  // The names as UTF-8, as the name rules make them: a narrow literal would be read in the
+  // ANSI code page on Windows.
+  EXPECT_EQ(dest_claim_key(dir.path() / "x" / ".." / path_from_utf8("\xc3\x89T\xc3\x89.xrz"), true),
+            dest_claim_key(dir.path() / path_from_utf8("\xc3\xa9t\xc3\xa9.xrz"), true));
 
   DestClaim first(upper, std::nullopt);
   DestClaim second(lower, std::nullopt);
