@@ -103,7 +103,8 @@ std::unique_ptr<MdnsSocket> default_mdns_socket() {
 
 std::set<std::string> unigo_mdns_discover(double listen_s, const std::function<bool()>& cancelled,
                                           const std::vector<std::string>& iface_ips,
-                                          const MdnsSocketFactory& socket_factory) {
+                                          const MdnsSocketFactory& socket_factory,
+                                          const std::function<bool(const std::string&)>& accept) {
   std::set<std::string> candidates;
   try {
     std::vector<std::string> targets;
@@ -147,7 +148,9 @@ std::set<std::string> unigo_mdns_discover(double listen_s, const std::function<b
       auto r = sock->receive(buf.data(), buf.size(), std::max(wait, std::chrono::milliseconds(1)));
       if (r.status == MdnsSocket::Received::Status::timeout) continue;
       if (r.status == MdnsSocket::Received::Status::error) break;
-      if (is_unigo_mdns_response(ByteView(buf.data(), r.bytes))) candidates.insert(r.from_ip);
+      if (is_unigo_mdns_response(ByteView(buf.data(), r.bytes)) && (!accept || accept(r.from_ip)))
+        candidates.insert(r.from_ip);
+      if (candidates.size() >= MDNS_MAX_CANDIDATES) break;  // enough to probe; stop listening
     }
   } catch (...) {
     // Discovery is best effort: whatever went wrong, the candidates so far stand.

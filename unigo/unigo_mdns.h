@@ -33,6 +33,9 @@ inline constexpr double MDNS_LISTEN_S = 2.0;          // default listening time
 inline constexpr double MDNS_QUERY_INTERVAL_S = 0.7;  // a query goes out this often
 inline constexpr double MDNS_RECV_TIMEOUT_S = 0.2;    // receive wait between checks
 inline constexpr std::size_t MDNS_MAX_DATAGRAM = 4096;
+// Candidates kept from one listening, at most: each costs an HTTP probe, and anyone on the
+// network may answer (from many addresses).
+inline constexpr std::size_t MDNS_MAX_CANDIDATES = 32;
 
 // DNS wire form: each dot-separated label as a length byte and its characters, then a zero
 // byte. Throws std::invalid_argument for a label longer than 63 bytes.
@@ -71,11 +74,12 @@ std::unique_ptr<MdnsSocket> default_mdns_socket();
 
 // Listens for listen_s seconds (or until cancelled() turns true), querying every 0.7 s
 // through each of the local interface addresses (the default route when none are given),
-// and returns the senders of Unipro responses. Never throws: errors end the listening
-// and the candidates so far are returned.
-std::set<std::string> unigo_mdns_discover(double listen_s = MDNS_LISTEN_S,
-                                          const std::function<bool()>& cancelled = {},
-                                          const std::vector<std::string>& iface_ips = {},
-                                          const MdnsSocketFactory& socket_factory = {});
+// and returns the senders of Unipro responses that `accept` takes (all when it is empty),
+// the first MDNS_MAX_CANDIDATES of them. Never throws: errors end the listening and the
+// candidates so far are returned.
+std::set<std::string> unigo_mdns_discover(
+    double listen_s = MDNS_LISTEN_S, const std::function<bool()>& cancelled = {},
+    const std::vector<std::string>& iface_ips = {}, const MdnsSocketFactory& socket_factory = {},
+    const std::function<bool(const std::string& sender)>& accept = {});
 
 }  // namespace zek::unigo

@@ -12,6 +12,7 @@
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
 #include "engine/support/text.h"
+#include "platform/ipv4.h"
 
 namespace zek {
 namespace {
@@ -39,13 +40,25 @@ std::vector<std::string> string_list(const nlohmann::ordered_json& value) {
 // scan ends.
 class MdnsListener {
  public:
+  // Only senders inside one of `subnets` become candidates: an answer from anywhere else
+  // would send a probe to any address a peer names.
   MdnsListener(double listen_s, std::vector<std::string> iface_ips,
-               unigo::MdnsSocketFactory factory, const std::atomic<bool>& scan_cancel)
+               unigo::MdnsSocketFactory factory, const std::atomic<bool>& scan_cancel,
+               const std::vector<std::string>& subnets)
       : scan_cancel_(scan_cancel) {
+    std::vector<platform::Ipv4Network> nets;
+    for (const auto& s : subnets)
+      if (auto n = platform::parse_ipv4_network(s)) nets.push_back(*n);
     thread_ = std::thread([this, listen_s, ifaces = std::move(iface_ips),
-                           factory = std::move(factory)] {
+                           factory = std::move(factory), nets = std::move(nets)] {
+      auto inside = [&nets](const std::string& sender) {
+        const auto ip = platform::parse_ipv4(sender);
+        return ip && std::any_of(nets.begin(), nets.end(),
+                                 [&](const platform::Ipv4Network& n) { return n.contains(*ip); });
+      };
       auto found = unigo::unigo_mdns_discover(
-          listen_s, [this] { return stop_.load() || scan_cancel_.load(); }, ifaces, factory);
+          listen_s, [this] { return stop_.load() || scan_cancel_.load(); }, ifaces, factory,
+          inside);
       std::lock_guard lock(mutex_);
       candidates_ = std::move(found);
       done_ = true;
@@ -116,16 +129,33 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
 }
 
 // Lap timers heard over mDNS that no probe found: each is confirmed by its HTTP probe
-// before it counts. Busy addresses are left alone.
+// before it counts, all at once (there are at most MDNS_MAX_CANDIDATES). Busy addresses
+// are left alone. Confirmed ones are added in address order.
 void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::string>& candidates,
                              std::vector<std::string>& found) {
+  std::vector<std::string> todo;
   for (const auto& ip : candidates) {
     if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
     if (engine._is_busy(ip)) {
       engine.conn_log()->event("probe.skip_active_download", ip);
       continue;
     }
-    if (!engine._unigo_probe(ip, engine.timings().scan_mdns_confirm_s)) continue;
+    todo.push_back(ip);
+  }
+  std::vector<char> confirmed(todo.size(), 0);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < todo.size(); ++i)
+    workers.emplace_back([&engine, &todo, &confirmed, i] {
+      try {
+        confirmed[i] = engine._unigo_probe(todo[i], engine.timings().scan_mdns_confirm_s) ? 1 : 0;
+      } catch (...) {
+        // one candidate's failure is only its own
+      }
+    });
+  for (auto& t : workers) t.join();
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    if (!confirmed[i]) continue;
+    const std::string& ip = todo[i];
     engine.registry().set_kind(ip, DeviceKind::unigo);
     engine.conn_log()->event("probe.found", ip, {{"type", "unigo-mdns"}});
     console::line(success("Found UNIGO at " + ip + " [mDNS]"));
@@ -183,7 +213,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   std::optional<MdnsListener> mdns;
   if (config_.enable_mdns_discovery())
     mdns.emplace(timings_.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
-                 _mdns_socket_factory, _scan_cancel);
+                 _mdns_socket_factory, _scan_cancel, subnets);
 
   const auto cached = string_list(config_get("cached_device_ips"));
   const auto known = string_list(config_get("known_ips"));

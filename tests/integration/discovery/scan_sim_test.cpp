@@ -2,7 +2,9 @@
 // timer, each on its own loopback address.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,9 @@ namespace zek {
 // The sweep lock is private: a test holds it to stand in for a sweep already running.
 struct MychronDownloaderTestAccess {
   static std::mutex& sweep_lock(MychronDownloader& engine) { return engine._sweep_lock; }
+  static unigo::MdnsSocketFactory& mdns_socket_factory(MychronDownloader& engine) {
+    return engine._mdns_socket_factory;
+  }
 };
 namespace {
 
@@ -36,7 +41,8 @@ std::string scan_block_for_this_test() {
       {"RestrictedScanKeepsAnswerOrderWithoutStateUpdate", 169},
       {"SilentAddressCostsOneProbeTimeout", 170},
       {"DashThatAlsoAnswersHttpIsFoundAsMychron", 171},
-      {"ForgedRepliesNeverMoveASetupDashThatStillAnswers", 172}};
+      {"ForgedRepliesNeverMoveASetupDashThatStillAnswers", 172},
+      {"MdnsAnswersFromOutsideTheSubnetAreNeverProbed", 173}};
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return "127.0." + std::to_string(blocks.at(name)) + ".";
 }
@@ -327,8 +333,10 @@ TEST_F(ScanSim, ForgedRepliesNeverMoveASetupDashThatStillAnswers) {
 }
 
 TEST_F(ScanSim, LapTimerHeardOverMdnsIsConfirmed) {
-  // The unit sits outside the swept subnet: only its mDNS answer can bring it in.
-  const std::string unit_ip = "127.0.178.30";
+  // The unit sits inside the subnet but past the 1022 addresses its sweep covers (blocks
+  // 127.0.176 to 127.0.179, where no other test serves): only its mDNS answer brings it in.
+  // An answer from outside the subnet would not count.
+  const std::string unit_ip = "127.0.180.30";
   sim::SimLapTimerConfig c;
   c.ip = unit_ip;
   c.http_port = 0;
@@ -349,17 +357,90 @@ TEST_F(ScanSim, LapTimerHeardOverMdnsIsConfirmed) {
   t.scan_mdns_wait_s = 5.0;
   e.set_timings(t);
   auto queries = std::make_shared<NetworkQueries>(NetworkQueries::system());
-  queries->route_source = [](const std::string&) { return std::optional<std::string>("127.0.0.1"); };
+  // The laptop's own address on the subnet: the mDNS query goes out through it.
+  queries->route_source = [](const std::string&) { return std::optional<std::string>("127.0.176.1"); };
   e.set_network_queries(queries);
   test::ConsoleText console;
 
-  const auto devices = e.scan_network();
+  const auto devices = e.scan_network("127.0.176.0/21");
 
   if (responder.queries().empty()) GTEST_SKIP() << "loopback multicast is not delivered here";
   EXPECT_EQ(found_of(devices), Strings{unit_ip + " unigo"});
   EXPECT_EQ(rig.log->named("probe.found"), Strings{"probe.found @" + unit_ip + " type=unigo-mdns"});
   EXPECT_NE(console.text().find(success("Found UNIGO at " + unit_ip + " [mDNS]")),
             std::string::npos);
+}
+
+// An mDNS socket on which every receive brings one lap-timer answer from the next sender.
+class AnsweringMdnsSocket : public unigo::MdnsSocket {
+ public:
+  explicit AnsweringMdnsSocket(std::vector<std::string> senders) : senders_(std::move(senders)) {}
+  void allow_reuse() override {}
+  bool bind_any(std::uint16_t) override { return true; }
+  bool join_group(const std::string&, const std::string&) override { return true; }
+  bool set_multicast_interface(const std::string&) override { return true; }
+  bool send_to(ByteView, const std::string&, std::uint16_t) override { return true; }
+  Received receive(std::uint8_t* buffer, std::size_t max, std::chrono::milliseconds wait) override {
+    if (next_ >= senders_.size()) {
+      std::this_thread::sleep_for(wait);
+      return {Received::Status::timeout, 0, {}};
+    }
+    std::string answer(12, '\0');
+    answer[2] = '\x84';
+    answer[7] = 1;
+    answer += "\x0eunigo-one-0001";
+    const std::size_t n = std::min(max, answer.size());
+    std::copy(answer.begin(), answer.begin() + static_cast<long>(n), buffer);
+    return {Received::Status::datagram, n, senders_[next_++]};
+  }
+
+ private:
+  std::vector<std::string> senders_;
+  std::size_t next_ = 0;
+};
+
+// Lap-timer answers from 30 addresses outside the swept subnet and from 40 inside it, where
+// nothing answers HTTP: none outside is ever asked, and the candidates inside are capped and
+// confirmed all at once rather than one after the other.
+TEST_F(ScanSim, MdnsAnswersFromOutsideTheSubnetAreNeverProbed) {
+  std::vector<std::string> senders;
+  for (int i = 1; i <= 70; ++i)
+    senders.push_back(i % 7 < 3 ? "10.66.0." + std::to_string(i) : block + std::to_string(100 + i));
+  auto& e = *rig.engine;
+  e.config_set("enable_mdns_discovery", true);
+  MychronDownloaderTestAccess::mdns_socket_factory(e) = [senders] {
+    return std::make_unique<AnsweringMdnsSocket>(senders);
+  };
+  Timings t = e.timings();
+  t.scan_mdns_confirm_s = 0.9;  // apart from the sweep's own HTTP probes (0.6 s)
+  e.set_timings(t);
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<std::string> asked_outside;
+  int confirms = 0, in_flight = 0, most_in_flight = 0;
+  e.set_unigo_driver(std::make_shared<const unigo::UnigoDriver>(
+      [&](const std::string& url, double timeout_s) -> std::unique_ptr<unigo::HttpResponse> {
+        std::unique_lock lock(m);
+        if (url.find("10.66.0.") != std::string::npos) asked_outside.insert(url);
+        if (timeout_s == 0.9) {
+          ++confirms;
+          most_in_flight = std::max(most_in_flight, ++in_flight);
+          cv.notify_all();
+          // Held until a second confirmation runs beside this one (or a while has passed).
+          cv.wait_for(lock, std::chrono::seconds(2), [&] { return most_in_flight >= 2; });
+          --in_flight;
+        }
+        throw unigo::UnigoError("connection refused");
+      },
+      e.timings().unigo));
+
+  const auto devices = e.scan_network();
+
+  EXPECT_TRUE(devices.empty());
+  std::lock_guard lock(m);
+  EXPECT_TRUE(asked_outside.empty()) << *asked_outside.begin();
+  EXPECT_EQ(confirms, static_cast<int>(unigo::MDNS_MAX_CANDIDATES));
+  EXPECT_GE(most_in_flight, 2) << "the candidates were confirmed one after the other";
 }
 
 TEST_F(ScanSim, SilentAddressCostsOneProbeTimeout) {

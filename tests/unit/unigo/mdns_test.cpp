@@ -175,6 +175,30 @@ TEST(MdnsDiscover, CollectsSendersOfUnigoResponsesOnly) {
   EXPECT_EQ(log.sent[0], build_mdns_query());
 }
 
+// Anyone may answer, from many addresses: only the senders the caller accepts count, and no
+// more than the cap of them (the listening ends there).
+TEST(MdnsDiscover, KeepsAcceptedSendersUpToTheCap) {
+  ScriptedSocket::Log log;
+  std::set<std::string> expected;
+  auto factory = [&] {
+    auto s = std::make_unique<ScriptedSocket>(&log);
+    using S = MdnsSocket::Received::Status;
+    for (int i = 1; i <= 100; ++i) {
+      const std::string from = (i % 2 ? "10.9.0." : "192.168.1.") + std::to_string(i);
+      s->script.push_back({S::datagram, 0, from});
+      s->payloads.push_back(response_with("\x0eunigo-one-0001"));
+      if (from.rfind("192.168.1.", 0) == 0 && expected.size() < MDNS_MAX_CANDIDATES)
+        expected.insert(from);
+    }
+    return s;
+  };
+  auto found = unigo_mdns_discover(
+      30.0, {}, {"192.168.1.5"}, factory,
+      [](const std::string& sender) { return sender.rfind("192.168.1.", 0) == 0; });
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(found.size(), MDNS_MAX_CANDIDATES);
+}
+
 TEST(MdnsDiscover, FallsBackToAnEphemeralPortAndAsksForUnicastReplies) {
   ScriptedSocket::Log log;
   auto factory = [&] {
