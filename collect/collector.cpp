@@ -221,12 +221,12 @@ void Collector::update_row(const RowUpdate& update) {
 }
 
 void Collector::report_device_chips(const std::vector<MychronDevice>& devices) {
-  for (const auto& d : devices) inventory_.remember_device(d);
+  inventory_.remember_devices(devices);
   events_->device_chips(devices);
 }
 
 void Collector::_update_device_count(const std::vector<MychronDevice>& devices) {
-  for (const auto& d : devices) inventory_.remember_device(d);
+  inventory_.remember_devices(devices);
   events_->device_count(devices);
 }
 

@@ -1,5 +1,8 @@
 #include "collect/device_inventory.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "collect/events.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
@@ -123,12 +126,14 @@ Json _make_setup_record(const MychronDevice& device, const std::optional<Discove
 }
 
 bool remember_discovered(Json& discovered_devices, const MychronDevice& device,
-                         const std::optional<DiscoveryRecord>& udp, const std::string& now_iso) {
+                         const std::optional<DiscoveryRecord>& udp, const std::string& now_iso,
+                         std::size_t max_entries) {
   if (device.ip.empty()) return false;
   if (!discovered_devices.is_array()) discovered_devices = Json::array();
   bool changed = false;
   Json* record = find_record(discovered_devices, device.ip);
   if (!record) {
+    if (discovered_devices.size() >= max_entries) return false;
     discovered_devices.push_back(Json{{"ip", device.ip},
                                       {"driver_name", ""},
                                       {"device_name", ""},
@@ -163,8 +168,33 @@ void remove_setup_device(Json& setup_devices, const std::string& ip) {
 
 // ---- DeviceInventory ----------------------------------------------------------------------
 
-DeviceInventory::DeviceInventory(MychronDownloader& engine, std::shared_ptr<CollectorEvents> events)
-    : engine_(engine), events_(std::move(events)) {}
+namespace {
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+DeviceInventory::DeviceInventory(MychronDownloader& engine, std::shared_ptr<CollectorEvents> events,
+                                 std::function<double()> clock)
+    : engine_(engine),
+      events_(std::move(events)),
+      clock_(clock ? std::move(clock) : std::function<double()>(steady_seconds)) {}
+
+DeviceInventory::~DeviceInventory() {
+  bool waiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    waiting = inventory_save_waiting_;
+  }
+  if (!waiting) return;
+  try {
+    engine_._save_config();
+  } catch (...) {
+    // the change stays in memory only; nothing is left to tell
+  }
+}
 
 void DeviceInventory::log(const std::string& text) {
   if (events_) events_->log_line(text);
@@ -183,7 +213,16 @@ bool DeviceInventory::has_setup_devices() const {
 }
 
 bool DeviceInventory::sync_names_from_udp() {
-  auto replies = engine_.registry().udp_identities();
+  return sync_names_from(engine_.registry().udp_identities());
+}
+
+bool DeviceInventory::sync_name_from_udp(const std::string& ip) {
+  std::map<std::string, DiscoveryRecord> replies;
+  if (auto heard = engine_.registry().udp_identity(ip)) replies.emplace(ip, std::move(*heard));
+  return sync_names_from(replies);
+}
+
+bool DeviceInventory::sync_names_from(const std::map<std::string, DiscoveryRecord>& replies) {
   if (replies.empty()) return false;
   std::vector<std::string> lines;
   bool changed = engine_.with_config([&](Json& c) {
@@ -231,17 +270,52 @@ bool DeviceInventory::scrub_vehicle_names() {
   return changed;
 }
 
-void DeviceInventory::remember_device(const MychronDevice& device) {
-  if (device.ip.empty() || has_setup_devices()) return;
+bool DeviceInventory::remember_one(const MychronDevice& device) {
   {
     std::lock_guard lock(mutex_);
+    if (!discovered_.count(device.ip) && discovered_.size() >= DISCOVERED_MAX) return false;
     discovered_[device.ip] = device;
   }
   auto udp = engine_.registry().udp_identity(device.ip);
   auto now = platform::iso_seconds(platform::local_now());
-  bool changed = engine_.with_config(
+  return engine_.with_config(
       [&](Json& c) { return remember_discovered(c["discovered_devices"], device, udp, now); });
-  if (changed) engine_._save_config();
+}
+
+void DeviceInventory::save_inventory(bool force) {
+  const double gap = std::max(1.0, engine_.config_number("presence_interval_s", 5.0));
+  const double now = clock_();
+  {
+    std::lock_guard lock(mutex_);
+    if (!force && last_inventory_save_ && now - *last_inventory_save_ < gap) {
+      inventory_save_waiting_ = true;
+      return;
+    }
+    last_inventory_save_ = now;
+    inventory_save_waiting_ = false;
+  }
+  engine_._save_config();
+}
+
+void DeviceInventory::remember_device(const MychronDevice& device) {
+  if (device.ip.empty() || has_setup_devices()) return;
+  if (remember_one(device)) save_inventory(false);
+}
+
+void DeviceInventory::remember_devices(const std::vector<MychronDevice>& devices) {
+  if (devices.empty() || has_setup_devices()) return;
+  bool changed = false;
+  for (const auto& device : devices)
+    if (!device.ip.empty() && remember_one(device)) changed = true;
+  if (changed) save_inventory(true);
+}
+
+void DeviceInventory::flush_saves_if_due() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!inventory_save_waiting_) return;
+  }
+  save_inventory(false);
 }
 
 void DeviceInventory::clear_discovered() {

@@ -100,8 +100,8 @@ void LivePresence::scan_status(const std::string& ip, ChipStatus status) {
 
 void LivePresence::device_chips(const std::vector<MychronDevice>& devices) {
   std::lock_guard lock(mutex_);
+  if (inventory_) inventory_->remember_devices(devices);
   for (const auto& device : devices) {
-    if (inventory_) inventory_->remember_device(device);
     auto it = device_status_.find(device.ip);
     const Badge current = it == device_status_.end() ? Badge::offline : it->second;
     if (current == Badge::wedged) continue;
@@ -113,8 +113,8 @@ void LivePresence::device_chips(const std::vector<MychronDevice>& devices) {
 
 void LivePresence::device_count(const std::vector<MychronDevice>& devices) {
   std::lock_guard lock(mutex_);
+  if (inventory_) inventory_->remember_devices(devices);
   for (const auto& device : devices) {
-    if (inventory_) inventory_->remember_device(device);
     auto it = device_status_.find(device.ip);
     if (it != device_status_.end() && it->second == Badge::ongoing && auto_job(device.ip)) continue;
     set(device.ip, gate(device.ip, Badge::online));
@@ -143,6 +143,8 @@ void LivePresence::presence_event(PresenceChange change, const std::string& ip,
     _on_presence_first_seen(ip, record);
     return;
   }
+  // A dash heard for the first time a moment ago may still wait for its save.
+  if (inventory_) inventory_->flush_saves_if_due();
   const bool online = change == PresenceChange::online;
   bool verdict = false;
   {
@@ -202,7 +204,8 @@ void LivePresence::_on_presence_first_seen(const std::string& ip, const Discover
                                               ? UdpEvidence::answered_probe
                                               : UdpEvidence::unsolicited);
   }
-  if (inventory_) inventory_->sync_names_from_udp();
+  // Only this dash's name: the rest of the Setup list is synced by the scans and the ticks.
+  if (inventory_) inventory_->sync_name_from_udp(ip);
   if (hooks_.owned_ips && !hooks_.owned_ips().empty()) return;  // a partitioned laptop
   if (inventory_) {
     auto known = inventory_->discovered_devices();

@@ -12,6 +12,10 @@ namespace {
 
 std::string first_chars(const std::string& text, std::size_t n) { return text.substr(0, n); }
 
+// How long a reply is kept for a collect once the map of replies is full; far longer than
+// any collect waits.
+constexpr double REPLY_KEEP_S = 60.0;
+
 std::chrono::nanoseconds as_duration(double seconds) {
   if (seconds <= 0) return std::chrono::nanoseconds(0);
   return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
@@ -279,7 +283,18 @@ void AimUdpService::_record(const std::string& source, ByteView datagram) {
   registry_.set_udp_identity(source, *record);
   {
     std::lock_guard lock(replies_mu_);
-    last_reply_[source] = Reply{now, *record, answered};
+    auto it = last_reply_.find(source);
+    if (it == last_reply_.end() && last_reply_.size() >= DeviceRegistry::MAX_ADDRESSES) {
+      // Full: replies older than any collect still waiting can go (a collect only looks at
+      // replies since it started).
+      std::erase_if(last_reply_, [now](const auto& entry) {
+        return now - entry.second.at > REPLY_KEEP_S;
+      });
+    }
+    if (it != last_reply_.end())
+      it->second = Reply{now, *record, answered};
+    else if (last_reply_.size() < DeviceRegistry::MAX_ADDRESSES)
+      last_reply_.emplace(source, Reply{now, *record, answered});
   }
   replies_cv_.notify_all();
   std::vector<Listener> listeners;

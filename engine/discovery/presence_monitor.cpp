@@ -89,6 +89,14 @@ void PresenceMonitor::on_reply(const std::string& address, const DiscoveryRecord
   {
     std::lock_guard lock(mutex_);
     auto it = tracked_.find(address);
+    if (it == tracked_.end() && tracked_.size() >= PRESENCE_TRACKED_MAX) {
+      // Replies from that many addresses are a flood, not a paddock: room is made only by
+      // forgetting an address that has gone offline.
+      auto gone = std::find_if(tracked_.begin(), tracked_.end(),
+                               [](const auto& entry) { return !entry.second.online; });
+      if (gone == tracked_.end()) return;
+      tracked_.erase(gone);
+    }
     if (it == tracked_.end()) {
       tracked_.emplace(address, PresenceEntry{true, 0, true, record});
       events.emplace_back(PresenceChange::first_seen, address, record);

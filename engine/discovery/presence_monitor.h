@@ -31,6 +31,9 @@ namespace zek {
 inline constexpr double PRESENCE_SUBNET_REFRESH_S = 60.0;
 inline constexpr int PRESENCE_SUMMARY_EVERY_ROUNDS = 12;
 inline constexpr std::size_t PRESENCE_PLAN_BUDGET = 1022;
+// Addresses tracked at most: a new one beyond this takes the place of one that is offline,
+// or is not tracked.
+inline constexpr std::size_t PRESENCE_TRACKED_MAX = 4096;
 
 using PresenceEventCallback = std::function<void(PresenceChange change, const std::string& address,
                                                  const DiscoveryRecord& record)>;

@@ -10,6 +10,17 @@ std::optional<V> find_in(const std::map<K, V>& map, const K& key) {
   return it->second;
 }
 
+// Replaces the value of a known key; adds a new key only while the map has room.
+template <class V>
+void put_bounded(std::map<std::string, V>& map, const std::string& key, V value) {
+  auto it = map.find(key);
+  if (it != map.end()) {
+    it->second = std::move(value);
+  } else if (map.size() < DeviceRegistry::MAX_ADDRESSES) {
+    map.emplace(key, std::move(value));
+  }
+}
+
 }  // namespace
 
 std::optional<DeviceKind> DeviceRegistry::kind(const std::string& ip) const {
@@ -23,7 +34,7 @@ DeviceKind DeviceRegistry::kind_or_mychron(const std::string& ip) const {
 
 void DeviceRegistry::set_kind(const std::string& ip, DeviceKind kind) {
   std::lock_guard lock(mutex_);
-  kinds_[ip] = kind;
+  put_bounded(kinds_, ip, kind);
 }
 
 std::map<std::string, DeviceKind> DeviceRegistry::kinds() const {
@@ -38,7 +49,7 @@ std::optional<DiscoveryRecord> DeviceRegistry::udp_identity(const std::string& i
 
 void DeviceRegistry::set_udp_identity(const std::string& ip, DiscoveryRecord record) {
   std::lock_guard lock(mutex_);
-  udp_identities_[ip] = std::move(record);
+  put_bounded(udp_identities_, ip, std::move(record));
 }
 
 std::map<std::string, DiscoveryRecord> DeviceRegistry::udp_identities() const {

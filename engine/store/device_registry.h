@@ -24,6 +24,11 @@ namespace zek {
 
 class DeviceRegistry {
  public:
+  // Addresses the family and UDP identity maps hold at most. Replies from many thousands
+  // of addresses (a hostile network, spoofed sources) must not grow them without end; a new
+  // address beyond this is not recorded, the ones already known keep being updated.
+  static constexpr std::size_t MAX_ADDRESSES = 4096;
+
   // ---- Device family (seeded from the configuration, then from probes and replies) ----
   std::optional<DeviceKind> kind(const std::string& ip) const;
   // The known family, else a MyChron (the family nothing has contradicted yet).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -145,7 +146,8 @@ class FirstSeen : public ::testing::Test {
   test::TempHome home;
   test::TempDir out;
   std::unique_ptr<MychronDownloader> engine = make_engine();
-  DeviceInventory inventory{*engine, nullptr};
+  double now = 1000.0;  // the inventory's clock
+  DeviceInventory inventory{*engine, nullptr, [this] { return now; }};
   std::vector<std::string> owned;
   LivePresence live{LivePresence::Hooks{{}, {}, {}, [this] { return owned; }}, engine.get(),
                     &inventory};
@@ -181,6 +183,30 @@ TEST_F(FirstSeen, APartitionedLaptopNeverAddsOtherDashes) {
   live.presence_event(PresenceChange::first_seen, "10.0.0.9", reply("Kart 9"), true);
   EXPECT_TRUE(inventory.discovered_devices().empty());
   EXPECT_EQ(engine->registry().kind("10.0.0.9"), DeviceKind::mychron);
+}
+
+// A heartbeat round that hears thousands of new addresses: the live map and the stored list
+// stop growing at their bound, and the configuration is saved once for the round, not once
+// per address; the waiting change is saved with the next event after the interval.
+TEST_F(FirstSeen, ThousandsOfNewAddressesAreBoundedAndSavedOncePerRound) {
+  auto stored = [&] {
+    std::ifstream in(home.path() / ".zek" / "config.json");
+    const auto saved = nlohmann::ordered_json::parse(in, nullptr, false);
+    return saved.is_object() ? saved.value("discovered_devices", nlohmann::ordered_json::array()).size()
+                             : std::size_t{0};
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+    live.presence_event(PresenceChange::first_seen, ip, reply("Kart"), true);
+    live.presence_event(PresenceChange::online, ip, reply("Kart"), true);
+  }
+  EXPECT_EQ(inventory.discovered_devices().size(), DISCOVERED_MAX);
+  EXPECT_EQ(engine->config_get("discovered_devices").size(), DISCOVERED_MAX);
+  EXPECT_EQ(stored(), 1u) << "saved once, at the first address";
+
+  now += 5.0;  // the next round
+  live.presence_event(PresenceChange::offline, "10.1.0.1", reply("Kart"), false);
+  EXPECT_EQ(stored(), DISCOVERED_MAX);
 }
 
 }  // namespace

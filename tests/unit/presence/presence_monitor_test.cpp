@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <thread>
+#include <atomic>
 #include <stdexcept>
 
 #include "engine/store/device_registry.h"
@@ -260,6 +262,27 @@ TEST(PresenceMonitor, TargetsInOrderEachOnceWithPlannedHostsRefreshedEveryMinute
   rig.now += 0.1;
   EXPECT_EQ(mon.targets(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
   EXPECT_EQ(calls.size(), 2u);  // re-planned; the invalid subnet plans nothing
+}
+
+// A network where 5000 addresses answer the heartbeat (a flood, not a paddock): the monitor
+// tracks no more than its bound, and neither does the registry the service writes.
+TEST(PresenceMonitor, ThousandsOfAnsweringAddressesStayWithinTheBounds) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 5000; ++i)
+    hosts.push_back("10.2." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
+  Rig rig([](ConfigStore& e) { e.set("subnet", "10.2.0.0/16"); },
+          [&hosts](const std::string&, const std::optional<std::string>&,
+                   const std::vector<std::string>&) { return hosts; });
+  for (const auto& ip : hosts) rig.net.add_dash(ip, "Kart");
+  std::atomic<std::size_t> replies{0};
+  rig.service->add_reply_listener([&](const std::string&, const DiscoveryRecord&) { ++replies; });
+  rig.service->start();
+  rig.monitor->run_round();
+  for (int i = 0; i < 1000 && replies < hosts.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(replies.load(), hosts.size());
+  EXPECT_EQ(rig.monitor->tracked().size(), PRESENCE_TRACKED_MAX);
+  EXPECT_EQ(rig.registry.udp_identities().size(), DeviceRegistry::MAX_ADDRESSES);
 }
 
 TEST(PresenceMonitor, SettingsAreClampedWhenRead) {
