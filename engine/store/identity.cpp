@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string text_of(const Json& record, const char* key) {
+std::string record_field(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -28,7 +28,7 @@ bool is_candidate(const Json& record) {
   return type->is_string() && type->get<std::string>() == device_kind_word(DeviceKind::mychron);
 }
 
-std::string record_mac(const Json& record) { return ascii_upper(trim(text_of(record, "mac"))); }
+std::string record_mac(const Json& record) { return ascii_upper(trim(record_field(record, "mac"))); }
 
 std::string first_real(std::initializer_list<std::string> names) {
   for (const auto& n : names) {
@@ -62,7 +62,7 @@ NameDecision decide_by_name(Json& config, const std::string& ip, const std::stri
   if (candidates.empty()) return d;
   std::vector<Json*> at_new_ip;
   for (Json* r : candidates)
-    if (text_of(*r, "ip") == ip) at_new_ip.push_back(r);
+    if (record_field(*r, "ip") == ip) at_new_ip.push_back(r);
 
   const std::pair<const std::string*, const char*> tries[] = {{&device_name, "device_name"},
                                                               {&driver_name, "driver_name"}};
@@ -71,7 +71,7 @@ NameDecision decide_by_name(Json& config, const std::string& ip, const std::stri
     const std::string folded = casefold(*name);
     std::vector<Json*> matches;
     for (Json* r : candidates)
-      if (casefold(trim(text_of(*r, key))) == folded) matches.push_back(r);
+      if (casefold(trim(record_field(*r, key))) == folded) matches.push_back(r);
     if (matches.empty()) continue;
     d.name = *name;
     d.count = matches.size();
@@ -80,7 +80,7 @@ NameDecision decide_by_name(Json& config, const std::string& ip, const std::stri
       return d;
     }
     d.record = matches.front();
-    d.old_ip = text_of(*d.record, "ip");
+    d.old_ip = record_field(*d.record, "ip");
     if (d.old_ip == ip) {
       d.kind = NameDecision::already_here;
     } else if (!at_new_ip.empty()) {
@@ -115,11 +115,11 @@ MacDecision decide_by_mac(Json& config, const std::string& ip, const std::string
     d.kind = MacDecision::duplicate;
   } else if (owners.size() == 1) {
     d.record = owners.front();
-    d.old_ip = text_of(*d.record, "ip");
+    d.old_ip = record_field(*d.record, "ip");
     if (d.old_ip != ip) d.kind = MacDecision::move;
   } else {
     for (Json* r : candidates) {
-      if (record_mac(*r).empty() && text_of(*r, "ip") == ip) {
+      if (record_mac(*r).empty() && record_field(*r, "ip") == ip) {
         d.kind = MacDecision::backfill;
         d.record = r;
         break;
@@ -130,7 +130,7 @@ MacDecision decide_by_mac(Json& config, const std::string& ip, const std::string
 }
 
 std::string mac_label(const Json& record, const std::string& mac) {
-  std::string label = first_real({text_of(record, "driver_name"), text_of(record, "device_name")});
+  std::string label = first_real({record_field(record, "driver_name"), record_field(record, "device_name")});
   return label.empty() ? mac : label;
 }
 
@@ -241,7 +241,7 @@ bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip
     if (again.kind != NameDecision::check_old || again.old_ip != d.old_ip) return false;
     Json& record = *again.record;
     record["ip"] = ip;
-    label = first_real({text_of(record, "device_name"), text_of(record, "driver_name")});
+    label = first_real({record_field(record, "device_name"), record_field(record, "driver_name")});
     if (label.empty()) label = again.name;
     _backfill_mac_from_udp(record, ip);
     return true;
