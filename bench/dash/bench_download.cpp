@@ -23,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
@@ -203,6 +204,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   fs::create_directories(work / "plain");
   double best_ref = 0, best_plain = 0, best_engine = 0, best_ratio = 0;
+  std::vector<double> ratios;
   long peak_kib = 0, base_kib = status_kib("VmRSS");
   for (int run = 1; run <= runs; ++run) {
     auto t0 = Clock::now();
@@ -248,6 +250,7 @@ int main(int argc, char** argv) {
                   "the exchange (%.3fx nominal), plain %.3fx the exchange\n",
                   link_s, ref_s, secs, secs / ref_s, secs / link_s, plain_s / ref_s);
     }
+    ratios.push_back(eng / plain);
     best_ref = std::max(best_ref, ref);
     best_plain = std::max(best_plain, plain);
     if (eng > best_engine) {
@@ -262,6 +265,9 @@ int main(int argc, char** argv) {
               "its run %.2f); peak RSS during engine runs %.1f MiB; RSS at start %.1f MiB\n",
               best_ref, best_plain, best_engine, best_ratio, peak_kib / 1024.0,
               base_kib / 1024.0);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("engine/plain over the %zu runs: median %.2f (lowest %.2f, highest %.2f)\n",
+              ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
   simulator.stop();
   std::error_code ec;
   fs::remove_all(work, ec);
