@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/store/config_rules.h"
+#include "engine/store/download_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -21,6 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, record] : files.items()) {
       if (record.is_object() && record.contains("path") && record["path"].is_string())
         (void)record["path"].get<std::string>().size();
+      // Every record, the earlier ones too, is the session its own fields describe.
+      std::vector<const nlohmann::ordered_json*> records{&record};
+      if (record.is_object() && record.contains("earlier") && record["earlier"].is_array())
+        for (const auto& e : record["earlier"]) records.push_back(&e);
+      for (const auto* r : records) {
+        zek::SessionIdentity own;
+        if (r->is_object()) {
+          auto text = [r](const char* key) {
+            auto it = r->find(key);
+            return it != r->end() && it->is_string() ? it->get<std::string>() : std::string();
+          };
+          auto size = r->find("size");
+          if (size != r->end() && size->is_number_integer() && size->get<std::int64_t>() > 0)
+            own.size = size->get<std::int64_t>();
+          own.date = zek::history_date(text("date"));
+          own.hour = zek::history_hour(text("hour"));
+          own.serial = text("serial");
+          if (!own.size && own.date.empty() && own.hour.empty() && own.serial.empty()) continue;
+        }
+        if (!zek::history_record_matches(*r, own)) std::abort();
+      }
     }
   }
   (void)zek::dump_state_json(*history);
