@@ -41,10 +41,14 @@ struct TableRowRules {
   }
   // Lasting state of a visible session: (tag, cell word).
   std::pair<std::string, std::string> state_of(const SessionEntry& e) const {
-    if (in.fresh_downloads.count({e.device.ip, e.session.filename})) {
-      return {"downloaded_new", "new"};
+    // Downloaded during this run is said by name; the history says whether the session now
+    // listed under it is that one (a dash formatted since lists new sessions of old names).
+    if (was_downloaded(e)) {
+      if (in.fresh_downloads.count({e.device.ip, e.session.filename})) {
+        return {"downloaded_new", "new"};
+      }
+      return {"downloaded", "downloaded"};
     }
-    if (was_downloaded(e)) return {"downloaded", "downloaded"};
     auto state = _not_downloaded_state(in.auto_mode_downloading);
     return {state, state};
   }

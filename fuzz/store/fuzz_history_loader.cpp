@@ -30,16 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto* r : records) {
         zek::SessionIdentity own;
         if (r->is_object()) {
-          auto text = [r](const char* key) {
+          auto field = [r](const char* key) {
             auto it = r->find(key);
             return it != r->end() && it->is_string() ? it->get<std::string>() : std::string();
           };
-          auto size = r->find("size");
-          if (size != r->end() && size->is_number_integer() && size->get<std::int64_t>() > 0)
-            own.size = size->get<std::int64_t>();
-          own.date = zek::history_date(text("date"));
-          own.hour = zek::history_hour(text("hour"));
-          own.serial = text("serial");
+          auto stored = r->find("size");
+          if (stored != r->end() && stored->is_number_integer() &&
+              stored->get<std::int64_t>() > 0)
+            own.size = stored->get<std::int64_t>();
+          own.date = zek::history_date(field("date"));
+          own.hour = zek::history_hour(field("hour"));
+          own.serial = field("serial");
           if (!own.size && own.date.empty() && own.hour.empty() && own.serial.empty()) continue;
         }
         if (!zek::history_record_matches(*r, own)) std::abort();

@@ -109,6 +109,7 @@ TEST(SessionTableModel, ShowsTheRebuiltRowsWithTheirLook) {
   s.add(A, "Luca", 3);
   s.add(B, "", 1);
   s.history[{A, "s_0.xrz"}] = "/out/s_0.xrk";
+  s.history[{A, "s_1.xrz"}] = "/out/s_1.xrk";
   s.in.fresh_downloads.insert({A, "s_1.xrz"});
   SessionTableModel model;
   model.set_rows(s.rows());

@@ -75,6 +75,12 @@ TEST(TableRows, GroupedViewShowsDashSummaryAndLastingStatesNewestFirst) {
   EXPECT_EQ(rows[3].text, "  a_1.xrz");
   EXPECT_EQ(rows[1].values[COL_TIME], "03/03/2025  10:00:00");
 
+  // The dash formatted since, its new first session listed under an old name: not the
+  // session downloaded this run, so not shown as one.
+  f.history.erase({"10.0.0.5", "a_2.xrz"});
+  EXPECT_EQ(f.rows()[2].tags, (std::vector<std::string>{"found", "alt_row"}));
+  f.history.insert({"10.0.0.5", "a_2.xrz"});
+
   f.in.sort_descending = false;
   f.in.auto_mode_downloading = true;
   rows = f.rows();
