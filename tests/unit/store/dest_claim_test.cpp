@@ -79,6 +79,11 @@ TEST(DestClaim, EveryCounterTakenFailsInsteadOfHandingOutATakenName) {
 // The same end to end: a folder where the name and its every counter are taken. The download
 // fails before it connects, and no file is touched.
 TEST(DestClaim, ADownloadWithNoFreeNameFailsAndOverwritesNothing) {
+#ifdef _WIN32
+  // Under Wine every look-up in a folder of 10,000 files reads the whole folder: a minute for
+  // this test. The choice is the same code on every platform; the test above covers it there.
+  GTEST_SKIP() << "10,000 files are too slow under Wine";
+#endif
   test::TempHome home;
   test::ConsoleCapture console;
   MychronDownloaderOptions o;
