@@ -1,6 +1,6 @@
 // Builds destination paths from fuzzed dash texts (driver, vehicle, file name, best lap,
 // date, hour, track) and settings: every result must stay inside the output folder, with
-// every level a valid name.
+// every level a valid name, and the file name ending in the session kind's suffix.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             zek::is_reserved_device_name(name) || name.back() == ' ')
           std::abort();
       }
+      // A filed session ends in its kind's suffix, whatever the device listed.
+      const std::string suffix = std::string(type) == "unigo" ? ".uni" : ".xrz";
+      if (zek::path_to_utf8(p.extension()) != suffix || !zek::is_filed_session_name(p))
+        std::abort();
     }
   }
   (void)zek::round_folder_name(f[9]);
