@@ -5,6 +5,16 @@
 //       loopback), against its bound: UDP window + ceil(addresses / workers) probe timeouts
 //   ./build/bench/discovery/bench_scan ping [count=10]
 //       quick ping of `count` UDP-answering simulated dashes: time until it returns
+//   ./build/bench/discovery/bench_scan mdns-outside [count=30]
+//       full scan of an empty loopback /24 while `count` lap-timer mDNS responders answer from
+//       addresses outside it, each with an HTTP port that takes the connection and never
+//       answers: wall time and the HTTP requests sent outside the subnet
+//   ./build/bench/discovery/bench_scan mdns-inside [count=30]
+//       the same with the responders inside the subnet: their confirmations
+//   ./build/bench/discovery/bench_scan sources [count=3000]
+//       the heartbeat hears `count` new addresses without a Setup list (first sighting and
+//       online, as the window and auto mode take them): wall time, configuration saves,
+//       stored entries and peak RSS
 //
 // The engine's state goes to a fresh temporary HOME; ~/.zek is never touched.
 #include <unistd.h>
@@ -14,14 +24,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/resource.h>
 
+#include "collect/device_inventory.h"
+#include "collect/live_presence.h"
+#include "engine/discovery/interfaces.h"
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
 #include "platform/ipv4.h"
+#include "platform/tcp_socket.h"
+#include "sim/mdns_responder.h"
 #include "sim/simulator.h"
+#include "unigo/http_opener.h"
+#include "unigo/unigo_driver.h"
 
 namespace {
 
@@ -115,6 +135,100 @@ int run_ping(int count) {
   return 0;
 }
 
+double peak_rss_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+int run_mdns(int count, bool inside) {
+  const std::string subnet = "127.0.194.0/24", local = "127.0.194.1";
+  const std::string prefix = inside ? "127.0.194." : "127.0.195.";
+  constexpr std::uint16_t http_port = 18080;
+  std::vector<std::unique_ptr<zek::sim::SimMdnsResponder>> responders;
+  std::vector<zek::platform::TcpListener> silent_http;  // never accepted: requests hang
+  for (int i = 0; i < count; ++i) {
+    const std::string ip = prefix + std::to_string(100 + i);
+    auto listener = zek::platform::TcpListener::listen(ip, http_port, 64);
+    if (!listener) {
+      std::fprintf(stderr, "cannot listen on %s:%u\n", ip.c_str(), http_port);
+      return 1;
+    }
+    silent_http.push_back(std::move(*listener));
+    zek::sim::SimMdnsResponderConfig m;
+    m.answer_ip = ip;
+    m.interface_ip = "127.0.0.1";
+    m.http_port = http_port;
+    responders.push_back(std::make_unique<zek::sim::SimMdnsResponder>(m));
+    if (!responders.back()->start()) {
+      std::fprintf(stderr, "cannot start an mDNS responder (UDP 5353 on loopback)\n");
+      return 1;
+    }
+  }
+  auto engine = make_engine(local);
+  engine->config_set("subnet", subnet);
+  auto queries = std::make_shared<zek::NetworkQueries>(zek::NetworkQueries::system());
+  queries->route_source = [local](const std::string&) { return std::optional<std::string>(local); };
+  engine->set_network_queries(queries);
+  std::mutex m;
+  int confirmations = 0;
+  auto inner = zek::unigo::opener_with_port(http_port);
+  zek::MychronDownloader* e = engine.get();
+  engine->set_unigo_driver(std::make_shared<const zek::unigo::UnigoDriver>(
+      [&, inner, e](const std::string& url, double timeout_s) {
+        if (url.find(prefix) != std::string::npos && timeout_s == e->timings().scan_mdns_confirm_s) {
+          std::lock_guard lock(m);
+          ++confirmations;
+        }
+        return inner(url, timeout_s);
+      },
+      engine->timings().unigo));
+
+  const auto t0 = Clock::now();
+  const auto found = engine->scan_network(std::nullopt, /*update_state=*/false);
+  const double took = seconds_since(t0);
+  std::size_t heard = 0;
+  for (const auto& r : responders) heard += r->queries().empty() ? 0 : 1;
+  std::printf("scan %s with %d mDNS answers from %s it (%zu responders heard the query): "
+              "found %zu, %.2f s; %d mDNS confirmation request(s) to them\n",
+              subnet.c_str(), count, inside ? "inside" : "outside", heard, found.size(), took,
+              confirmations);
+  return 0;
+}
+
+int run_sources(int count) {
+  auto engine = make_engine("");
+  zek::DeviceInventory inventory(*engine, nullptr);
+  zek::LivePresence live(zek::LivePresence::Hooks{}, engine.get(), &inventory);
+  const auto config = std::filesystem::path(std::getenv("HOME")) / ".zek" / "config.json";
+  int saves = 0;
+  std::filesystem::file_time_type last{};
+  zek::DiscoveryRecord record;
+  record.device_name = record.driver_name = "Kart";
+  record.mac = "02:5A:45:4B:00:01";
+  const auto t0 = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string ip = "10.3." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+    record.ip = ip;
+    live.presence_event(zek::PresenceChange::first_seen, ip, record, true);
+    live.presence_event(zek::PresenceChange::online, ip, record, true);
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(config, ec);
+    if (!ec && written != last) {
+      ++saves;
+      last = written;
+    }
+  }
+  const double took = seconds_since(t0);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(config, ec);
+  std::printf("heartbeat heard %d new addresses: %.2f s, %d configuration save(s) seen, "
+              "%zu dashes in memory, file %.1f KiB, peak RSS %.1f MiB\n",
+              count, took, saves, engine->config_get("discovered_devices").size(),
+              ec ? 0.0 : static_cast<double>(size) / 1024.0, peak_rss_mib());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,5 +238,8 @@ int main(int argc, char** argv) {
   zek::set_console_sink(std::make_shared<QuietSink>());
   const std::string mode = argc > 1 ? argv[1] : "scan";
   if (mode == "ping") return run_ping(argc > 2 ? std::atoi(argv[2]) : 10);
+  if (mode == "mdns-outside") return run_mdns(argc > 2 ? std::atoi(argv[2]) : 30, false);
+  if (mode == "mdns-inside") return run_mdns(argc > 2 ? std::atoi(argv[2]) : 30, true);
+  if (mode == "sources") return run_sources(argc > 2 ? std::atoi(argv[2]) : 3000);
   return run_scan(argc > 2 ? argv[2] : "127.0.190.0/24", argc > 3 ? std::atoi(argv[3]) : 3);
 }

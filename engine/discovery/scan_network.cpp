@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <fmt/format.h>
 
@@ -143,15 +144,21 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
     todo.push_back(ip);
   }
   std::vector<char> confirmed(todo.size(), 0);
+  auto confirm = [&engine, &todo, &confirmed](std::size_t i) {
+    try {
+      confirmed[i] = engine._unigo_probe(todo[i], engine.timings().scan_mdns_confirm_s) ? 1 : 0;
+    } catch (...) {
+      // one candidate's failure is only its own
+    }
+  };
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < todo.size(); ++i)
-    workers.emplace_back([&engine, &todo, &confirmed, i] {
-      try {
-        confirmed[i] = engine._unigo_probe(todo[i], engine.timings().scan_mdns_confirm_s) ? 1 : 0;
-      } catch (...) {
-        // one candidate's failure is only its own
-      }
-    });
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    try {
+      workers.emplace_back(confirm, i);
+    } catch (const std::system_error&) {
+      confirm(i);  // no thread to spare: this one is confirmed here
+    }
+  }
   for (auto& t : workers) t.join();
   for (std::size_t i = 0; i < todo.size(); ++i) {
     if (!confirmed[i]) continue;
