@@ -211,9 +211,10 @@ TEST(RecvOneFrame, PeerThatDripsIsCutAtTheFramesWindow) {
   const Bytes frame = build_frame(CMD_STCP, Bytes(200, 1));
   std::atomic<bool> stop{false};
   LoopbackPeer peer([&](TcpStream& s) {
-    for (std::size_t i = 0; i < frame.size() && !stop; ++i) {
-      if (!s.send_all(ByteView(frame).subspan(i, 1), 1s).ok()) return;
+    if (!s.send_all(ByteView(frame).first(FRAME_HEADER_SIZE), 1s).ok()) return;
+    for (std::size_t i = FRAME_HEADER_SIZE; i < frame.size() && !stop; ++i) {
       std::this_thread::sleep_for(20ms);
+      if (!s.send_all(ByteView(frame).subspan(i, 1), 1s).ok()) return;
     }
   });
   TcpStream client = peer.connect();
