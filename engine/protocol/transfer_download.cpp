@@ -237,16 +237,16 @@ class DashDownload {
   // one that does not decompress is not.
   Result<bool> check_stream() {
     const StreamState state = sink_->state();
-    if (state == StreamState::truncated && !sink_->over_limit()) {
-      console::line(warning(
-          "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
-          "everything recoverable, same as Race Studio 3"));
-      log("download.source_truncated", {{"file", session_.filename}, {"bytes", received_}});
-    } else if (sink_->over_limit()) {
+    if (sink_->over_limit()) {
       // Inflated only up to the bound: the rest of the stream was never judged, and the
       // ".xrz" is the session (the conversion says why).
       log("download.inflate_limit", {{"file", session_.filename},
                                      {"limit", static_cast<std::int64_t>(sink_->limit())}});
+    } else if (state == StreamState::truncated) {
+      console::line(warning(
+          "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
+          "everything recoverable, same as Race Studio 3"));
+      log("download.source_truncated", {{"file", session_.filename}, {"bytes", received_}});
     } else if (state == StreamState::corrupt) {
       console::line(error("Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded"));
       log("download.corrupt", {{"file", session_.filename}, {"bytes", received_}});
