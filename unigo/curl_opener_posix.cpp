@@ -35,12 +35,13 @@ class CurlResponse final : public HttpResponse {
   std::optional<std::string> header(std::string_view name) const override;
   std::size_t read(std::uint8_t* buffer, std::size_t max_bytes) override;
   void close() override;
+  void set_deadline(Clock::time_point deadline) override { deadline_ = deadline; }
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
   void pump(bool want_headers);
-  void check_idle() const;
+  void check_time() const;
   [[noreturn]] void fail() const;
 
   CURL* easy_ = nullptr;
@@ -50,17 +51,20 @@ class CurlResponse final : public HttpResponse {
 
   std::string body_;  // received, not yet read
   std::size_t body_pos_ = 0;
-  std::vector<std::pair<std::string, std::string>> headers_;
-  bool headers_done_ = false;
+  HeaderLines headers_;
+  bool head_too_large_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
   int status_ = 0;
   std::chrono::milliseconds idle_limit_;
   Clock::time_point last_progress_;
+  Clock::time_point deadline_;  // of the connect and head, then of the body when set
 };
 
 CurlResponse::CurlResponse(const std::string& url, double timeout_s)
-    : idle_limit_(platform::from_seconds(timeout_s)), last_progress_(Clock::now()) {
+    : idle_limit_(platform::from_seconds(timeout_s)),
+      last_progress_(Clock::now()),
+      deadline_(last_progress_ + idle_limit_) {
   ensure_curl_initialised();
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
@@ -97,11 +101,13 @@ CurlResponse::CurlResponse(const std::string& url, double timeout_s)
   curl_multi_add_handle(multi_, easy_);
 
   try {
-    while (!headers_done_ && !finished_) {
+    while (!headers_.complete() && !finished_) {
       pump(true);
-      if (!headers_done_ && !finished_) check_idle();
+      if (!headers_.complete() && !finished_) check_time();
     }
-    if (!headers_done_) fail();
+    if (head_too_large_) throw UnigoError("response head too large");
+    if (!headers_.complete()) fail();
+    deadline_ = Clock::time_point::max();  // the body: until the caller sets one
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<int>(code);
@@ -114,17 +120,12 @@ CurlResponse::CurlResponse(const std::string& url, double timeout_s)
 
 std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t n, void* self) {
   auto* r = static_cast<CurlResponse*>(self);
-  std::string_view line(data, size * n);
   r->last_progress_ = Clock::now();
-  if (line.starts_with("HTTP/")) {
-    r->headers_.clear();  // a new status line: an interim 1xx answer came before
-  } else if (line == "\r\n" || line == "\n") {
-    long code = 0;
-    curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 200) r->headers_done_ = true;
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    r->headers_.emplace_back(detail::trim(line.substr(0, colon), detail::kHttpBlanks),
-                             detail::trim(line.substr(colon + 1), detail::kHttpBlanks));
+  long code = 0;
+  curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
+  if (!r->headers_.add(std::string_view(data, size * n), code)) {
+    r->head_too_large_ = true;
+    return 0;  // less than given: curl ends the transfer
   }
   return size * n;
 }
@@ -153,15 +154,16 @@ void CurlResponse::pump(bool want_headers) {
       result_ = m->data.result;
     }
   }
-  if (finished_ || body_pos_ < body_.size() || (want_headers && headers_done_)) return;
+  if (finished_ || body_pos_ < body_.size() || (want_headers && headers_.complete())) return;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      last_progress_ + idle_limit_ - Clock::now());
+      std::min(last_progress_ + idle_limit_, deadline_) - Clock::now());
   int wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
   if (wait_ms > 0) curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
 }
 
-void CurlResponse::check_idle() const {
-  if (Clock::now() - last_progress_ >= idle_limit_) throw UnigoError("timed out");
+void CurlResponse::check_time() const {
+  const auto now = Clock::now();
+  if (now - last_progress_ >= idle_limit_ || now >= deadline_) throw UnigoError("timed out");
 }
 
 void CurlResponse::fail() const {
@@ -178,22 +180,15 @@ void CurlResponse::fail() const {
 }
 
 std::optional<std::string> CurlResponse::header(std::string_view name) const {
-  for (const auto& [k, v] : headers_) {
-    if (k.size() == name.size() &&
-        std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        }))
-      return v;
-  }
-  return std::nullopt;
+  return headers_.find(name);
 }
 
 std::size_t CurlResponse::read(std::uint8_t* buffer, std::size_t max_bytes) {
   if (!easy_) return 0;
+  if (Clock::now() >= deadline_) throw UnigoError("timed out");  // even while data flows
   while (body_pos_ == body_.size() && !finished_) {
     pump(false);
-    if (body_pos_ == body_.size() && !finished_) check_idle();
+    if (body_pos_ == body_.size() && !finished_) check_time();
   }
   if (body_pos_ < body_.size()) {
     std::size_t n = std::min(max_bytes, body_.size() - body_pos_);

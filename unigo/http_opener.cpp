@@ -77,6 +77,37 @@ std::size_t BufferedHttpResponse::read(std::uint8_t* buffer, std::size_t max_byt
   return n;
 }
 
+std::int64_t parse_content_length(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  std::int64_t total = 0;
+  for (char c : *text) {
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '9' || total > (INT64_MAX - 9) / 10) return 0;  // unusable: unknown total
+    total = total * 10 + (c - '0');
+  }
+  return total;
+}
+
+bool HeaderLines::add(std::string_view line, long status) {
+  bytes_ += line.size();
+  if (bytes_ > kMaxHeadBytes) return false;
+  if (line.starts_with("HTTP/")) {
+    headers_.clear();  // a new status line: an interim 1xx answer came before
+  } else if (line == "\r\n" || line == "\n") {
+    if (status >= 200) complete_ = true;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers_.emplace_back(detail::trim(line.substr(0, colon), detail::kHttpBlanks),
+                          detail::trim(line.substr(colon + 1), detail::kHttpBlanks));
+  }
+  return true;
+}
+
+std::optional<std::string> HeaderLines::find(std::string_view name) const {
+  for (const auto& [k, v] : headers_)
+    if (detail::iequals(k, name)) return v;
+  return std::nullopt;
+}
+
 Bytes read_body(HttpResponse& response, std::size_t limit) {
   Bytes body;
   std::uint8_t chunk[65536];

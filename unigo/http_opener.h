@@ -4,6 +4,7 @@
 // body streamed in reads. Every HTTP operation of the driver takes a UrlOpener, so tests and
 // the demo can answer requests without a unit (or reach a unit on another port).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -39,6 +42,10 @@ class HttpResponse {
   virtual std::size_t read(std::uint8_t* buffer, std::size_t max_bytes) = 0;
   // Drops the connection, even in the middle of the body. The destructor does it too.
   virtual void close() = 0;
+  // The whole exchange ends by `deadline`: a read that would wait past it throws UnigoError
+  // ("timed out") however steadily the peer trickles. The network openers hold the response
+  // head to its own time limit from the start; responses without a network ignore this.
+  virtual void set_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 // (URL, time limit in seconds) -> open response; throws UnigoError on connection or HTTP
@@ -47,7 +54,8 @@ using UrlOpener =
     std::function<std::unique_ptr<HttpResponse>(const std::string& url, double timeout_s)>;
 
 // libcurl: GET on a fresh connection, "User-Agent: Mozilla/5.0", no proxy, plain http only.
-// The time limit bounds the connect and every wait for data (not the whole transfer, so a
+// The time limit bounds the connect and every wait for data, and the connect and response
+// head together; the body only by set_deadline (a download's deadline follows its size, so a
 // slow but moving download is not cut off).
 std::unique_ptr<HttpResponse> _default_opener(const std::string& url,
                                               double timeout_s = UNIGO_TIMEOUT);
@@ -74,6 +82,27 @@ class BufferedHttpResponse final : public HttpResponse {
   Bytes body_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::size_t pos_ = 0;
+};
+
+// The number in a Content-Length header: digits with blanks around or between them; 0 when
+// missing, empty, not a number or too large for 64 bits (an unknown total).
+std::int64_t parse_content_length(const std::optional<std::string>& text);
+
+// A response head as libcurl hands it over, one line at a time. Refuses a head larger than
+// kMaxHeadBytes (a peer could send header lines without end).
+class HeaderLines {
+ public:
+  static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+  // Takes one line with its line end; `status` is the status code of the response the line
+  // belongs to. False when the head has grown too large.
+  bool add(std::string_view line, long status);
+  bool complete() const { return complete_; }
+  std::optional<std::string> find(std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::size_t bytes_ = 0;
+  bool complete_ = false;
 };
 
 // Reads the body to its end, or until `limit` bytes are in.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/ipv4.h"
@@ -19,42 +20,6 @@ using platform::TcpStream;
 
 // A response head larger than this is not from a lap timer.
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-
-struct Target {
-  std::string host;  // as written in the URL, for the Host header
-  std::string ip;
-  std::uint16_t port = 80;
-  std::string path;  // path and query, at least "/"
-};
-
-Target parse_url(const std::string& url) {
-  constexpr std::string_view scheme = "http://";
-  if (url.size() < scheme.size() ||
-      !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-      }))
-    throw UnigoError("unsupported URL (only http:// is spoken): " + url);
-  Target t;
-  auto host_at = scheme.size();
-  auto path_at = url.find_first_of("/?#", host_at);
-  t.host = url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
-  t.path = path_at == std::string::npos ? "/" : url.substr(path_at);
-  if (auto hash = t.path.find('#'); hash != std::string::npos) t.path.resize(hash);
-  if (t.path.empty() || t.path[0] != '/') t.path.insert(0, "/");
-  t.ip = t.host;
-  if (auto colon = t.host.rfind(':'); colon != std::string::npos) {
-    t.ip = t.host.substr(0, colon);
-    auto digits = std::string_view(t.host).substr(colon + 1);
-    unsigned port = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port == 0 ||
-        port > 65535)
-      throw UnigoError("bad port in URL: " + url);
-    t.port = static_cast<std::uint16_t>(port);
-  }
-  if (!platform::is_ipv4(t.ip)) throw UnigoError("not an IPv4 address: " + t.ip);
-  return t;
-}
 
 // The words a user reads for a failed socket call; the OS text joins them for plain errors.
 std::string describe(IoStatus status, int error_code) {
@@ -72,9 +37,16 @@ std::string describe(IoStatus status, int error_code) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
 class PlainResponse final : public HttpResponse {
  public:
-  PlainResponse(const std::string& url, double timeout_s);
+  // `limit` bounds every wait; the head must be in by head_deadline.
+  PlainResponse(HttpReceive receive, std::function<void()> drop, std::chrono::milliseconds limit,
+                Clock::time_point head_deadline);
+  ~PlainResponse() override { close(); }
+  PlainResponse(const PlainResponse&) = delete;
+  PlainResponse& operator=(const PlainResponse&) = delete;
 
   int status() const override { return status_; }
   std::optional<std::string> header(std::string_view name) const override {
@@ -84,9 +56,10 @@ class PlainResponse final : public HttpResponse {
   }
   std::size_t read(std::uint8_t* buffer, std::size_t max_bytes) override;
   void close() override {
-    stream_.close();
+    if (drop_) std::exchange(drop_, nullptr)();
     done_ = true;
   }
+  void set_deadline(Clock::time_point deadline) override { deadline_ = deadline; }
 
  private:
   // Reads more of the connection into raw_; false at its orderly end.
@@ -97,8 +70,10 @@ class PlainResponse final : public HttpResponse {
   std::string chunk_line();
   std::size_t take(std::uint8_t* buffer, std::size_t max_bytes);
 
-  TcpStream stream_;
+  HttpReceive receive_;
+  std::function<void()> drop_;
   std::chrono::milliseconds limit_;
+  Clock::time_point deadline_;  // of the head, then of the body when set
   std::vector<std::uint8_t> raw_;  // received, not yet handed out
   std::size_t raw_pos_ = 0;
   int status_ = 0;
@@ -108,47 +83,50 @@ class PlainResponse final : public HttpResponse {
   bool done_ = false;
 };
 
-PlainResponse::PlainResponse(const std::string& url, double timeout_s)
-    : limit_(std::max(platform::from_seconds(timeout_s), std::chrono::milliseconds(1))) {
-  Target t = parse_url(url);
-  auto connected = TcpStream::connect(t.ip, t.port, limit_);
-  if (!connected) throw UnigoError(describe(connected.status, connected.error_code));
-  stream_ = std::move(*connected.stream);
-  stream_.set_timeout(limit_);
-  // The unit answers one request per connection; anything it does not need (Accept,
-  // keep-alive, compression) is left out, as the libcurl opener does.
-  std::string request = "GET " + t.path + " HTTP/1.1\r\nHost: " + t.host +
-                        "\r\nUser-Agent: " + UNIGO_USER_AGENT + "\r\nConnection: close\r\n\r\n";
-  auto sent = stream_.send_all(
-      ByteView(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()), limit_);
-  if (!sent.ok()) throw UnigoError(describe(sent.status, sent.error_code));
+PlainResponse::PlainResponse(HttpReceive receive, std::function<void()> drop,
+                             std::chrono::milliseconds limit, Clock::time_point head_deadline)
+    : receive_(std::move(receive)), drop_(std::move(drop)), limit_(limit), deadline_(head_deadline) {
   read_head();
   if (status_ >= 400) throw UnigoError("HTTP Error " + std::to_string(status_));
+  deadline_ = Clock::time_point::max();  // the body: until the caller sets one
 }
 
 bool PlainResponse::fill() {
-  if (raw_pos_ == raw_.size()) {
-    raw_.clear();
-    raw_pos_ = 0;
+  // What was handed out is dropped, so that a peer sending heads or chunk lines without end
+  // cannot grow the buffer past what one of them may hold.
+  raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(raw_pos_));
+  raw_pos_ = 0;
+  // Each wait is bounded by the time limit and by the exchange's deadline, so a peer sending
+  // a byte now and then cannot hold the request open.
+  auto wait = limit_;
+  if (deadline_ != Clock::time_point::max()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) throw UnigoError("timed out");
+    wait = std::min(wait, left);
   }
   std::uint8_t chunk[16384];
-  IoResult r = stream_.recv(chunk, sizeof chunk, limit_);
-  if (r.status == IoStatus::closed) return false;
-  if (!r.ok()) throw UnigoError(describe(r.status, r.error_code));
-  raw_.insert(raw_.end(), chunk, chunk + r.bytes);
+  std::size_t n = receive_(chunk, sizeof chunk, wait);
+  if (n == 0) return false;
+  raw_.insert(raw_.end(), chunk, chunk + n);
   return true;
 }
 
 void PlainResponse::read_head() {
+  std::size_t searched = 0;  // bytes after raw_pos_ known to hold no head end
   for (;;) {
     auto begin = raw_.begin() + static_cast<std::ptrdiff_t>(raw_pos_);
     static constexpr char kEnd[] = "\r\n\r\n";
-    auto end = std::search(begin, raw_.end(), kEnd, kEnd + 4);
+    // Only the new bytes are searched (and the three before them), so a head sent a byte at
+    // a time costs no more than one sent at once.
+    auto from = begin + static_cast<std::ptrdiff_t>(searched > 3 ? searched - 3 : 0);
+    auto end = std::search(from, raw_.end(), kEnd, kEnd + 4);
     if (end == raw_.end()) {
       if (raw_.size() - raw_pos_ > kMaxHeadBytes) throw UnigoError("response head too large");
+      searched = raw_.size() - raw_pos_;
       if (!fill()) throw UnigoError("no HTTP response");
       continue;
     }
+    searched = 0;
     std::string_view head(reinterpret_cast<const char*>(&*begin), static_cast<std::size_t>(end - begin));
     raw_pos_ += head.size() + 4;
     if (parse_head(head)) return;
@@ -248,8 +226,67 @@ std::size_t PlainResponse::read(std::uint8_t* buffer, std::size_t max_bytes) {
 
 }  // namespace
 
+HttpUrl parse_http_url(const std::string& url) {
+  constexpr std::string_view scheme = "http://";
+  if (url.size() < scheme.size() ||
+      !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      }))
+    throw UnigoError("unsupported URL (only http:// is spoken): " + url);
+  HttpUrl t;
+  auto host_at = scheme.size();
+  auto path_at = url.find_first_of("/?#", host_at);
+  t.host = url.substr(host_at, path_at == std::string::npos ? std::string::npos : path_at - host_at);
+  t.path = path_at == std::string::npos ? "/" : url.substr(path_at);
+  if (auto hash = t.path.find('#'); hash != std::string::npos) t.path.resize(hash);
+  if (t.path.empty() || t.path[0] != '/') t.path.insert(0, "/");
+  t.ip = t.host;
+  if (auto colon = t.host.rfind(':'); colon != std::string::npos) {
+    t.ip = t.host.substr(0, colon);
+    auto digits = std::string_view(t.host).substr(colon + 1);
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port == 0 ||
+        port > 65535)
+      throw UnigoError("bad port in URL: " + url);
+    t.port = static_cast<std::uint16_t>(port);
+  }
+  if (!platform::is_ipv4(t.ip)) throw UnigoError("not an IPv4 address: " + t.ip);
+  return t;
+}
+
+std::unique_ptr<HttpResponse> read_http_response(HttpReceive receive, std::function<void()> drop,
+                                                 double timeout_s) {
+  const auto limit = std::max(platform::from_seconds(timeout_s), std::chrono::milliseconds(1));
+  return std::make_unique<PlainResponse>(std::move(receive), std::move(drop), limit,
+                                         Clock::now() + limit);
+}
+
 std::unique_ptr<HttpResponse> open_plain_http(const std::string& url, double timeout_s) {
-  return std::make_unique<PlainResponse>(url, timeout_s);
+  const HttpUrl t = parse_http_url(url);
+  const auto limit = std::max(platform::from_seconds(timeout_s), std::chrono::milliseconds(1));
+  const auto head_deadline = Clock::now() + limit;
+  auto connected = TcpStream::connect(t.ip, t.port, limit);
+  if (!connected) throw UnigoError(describe(connected.status, connected.error_code));
+  auto stream = std::make_shared<TcpStream>(std::move(*connected.stream));
+  stream->set_timeout(limit);
+  // The unit answers one request per connection; anything it does not need (Accept,
+  // keep-alive, compression) is left out, as the libcurl opener does.
+  std::string request = "GET " + t.path + " HTTP/1.1\r\nHost: " + t.host +
+                        "\r\nUser-Agent: " + UNIGO_USER_AGENT + "\r\nConnection: close\r\n\r\n";
+  auto sent = stream->send_all(
+      ByteView(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()), limit);
+  if (!sent.ok()) throw UnigoError(describe(sent.status, sent.error_code));
+  auto receive = [stream](std::uint8_t* buffer, std::size_t max_bytes,
+                          std::chrono::milliseconds wait) -> std::size_t {
+    IoResult r = stream->recv(buffer, max_bytes, wait);
+    if (r.status == IoStatus::closed) return 0;
+    if (!r.ok()) throw UnigoError(describe(r.status, r.error_code));
+    return r.bytes;
+  };
+  // The connect, the request and the head share one time limit.
+  return std::make_unique<PlainResponse>(receive, [stream] { stream->close(); }, limit,
+                                         head_deadline);
 }
 
 }  // namespace zek::unigo

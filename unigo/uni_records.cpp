@@ -1,5 +1,7 @@
 #include "unigo/uni_records.h"
 
+#include <fstream>
+
 namespace zek::unigo {
 namespace {
 
@@ -46,11 +48,10 @@ UniRecords _walk_uni_records(ByteView data) {
   return records;
 }
 
-UniBestLap parse_uni_best_lap(ByteView data) {
-  ByteView summary;
-  for_each_uni_record(data, [&](std::string_view tag, ByteView payload) {
-    if (tag == kLapSummary) summary = payload;
-  });
+namespace {
+
+// Best lap and count from a lap summary's payload.
+UniBestLap best_lap_of_summary(ByteView summary) {
   UniBestLap result;
   std::optional<std::uint32_t> best;
   for (std::size_t off = 0; summary.size() >= 4 && off <= summary.size() - 4; off += UNI_LAP_ENTRY) {
@@ -61,6 +62,57 @@ UniBestLap parse_uni_best_lap(ByteView data) {
   }
   if (best) result.best_lap_ms = tenths_to_ms(*best);
   return result;
+}
+
+}  // namespace
+
+UniBestLap parse_uni_best_lap(ByteView data) {
+  ByteView summary;
+  for_each_uni_record(data, [&](std::string_view tag, ByteView payload) {
+    if (tag == kLapSummary) summary = payload;
+  });
+  return best_lap_of_summary(summary);
+}
+
+// The walk of for_each_uni_record over a file: headers are read, payloads skipped.
+UniBestLap parse_uni_best_lap_file(const std::filesystem::path& path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) return {};
+    const auto size = static_cast<std::uint64_t>(end);
+    std::uint8_t rec[UNI_RECORD_HEADER];
+    auto read_at = [&](std::uint64_t at, std::uint8_t* to, std::size_t n) {
+      in.seekg(static_cast<std::streamoff>(at));
+      in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
+      return static_cast<std::size_t>(in.gcount()) == n;
+    };
+    if (size < UNI_RECORD_HEADER || !read_at(0, rec, 4) ||
+        std::string_view(reinterpret_cast<const char*>(rec), 4) != kMagic)
+      return {};
+    std::optional<std::pair<std::uint64_t, std::size_t>> summary;  // (offset, length)
+    std::uint64_t pos = 8;
+    while (size - pos >= UNI_RECORD_HEADER) {
+      if (!read_at(pos, rec, UNI_RECORD_HEADER)) return {};
+      bool printable = true;
+      for (std::size_t i = 0; i < 8; ++i) printable = printable && rec[i] >= 32 && rec[i] <= 126;
+      if (!printable) break;
+      const std::uint64_t length = (std::uint64_t{rec[9]} << 16) | (std::uint64_t{rec[10]} << 8) | rec[11];
+      const std::uint64_t start = pos + UNI_RECORD_HEADER;
+      if (std::string_view(reinterpret_cast<const char*>(rec), 8) == kLapSummary)
+        summary.emplace(start, static_cast<std::size_t>(std::min(length, size - start)));
+      if (length > size - start) break;
+      pos = start + length;
+    }
+    if (!summary) return {};
+    Bytes payload(summary->second);
+    if (!payload.empty() && !read_at(summary->first, payload.data(), payload.size())) return {};
+    return best_lap_of_summary(payload);
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace zek::unigo

@@ -6,6 +6,7 @@
 // time in tenths of a millisecond.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,5 +42,10 @@ struct UniBestLap {
 // Best valid lap in milliseconds (tenths / 10, halves to the even neighbour) and the number
 // of valid laps; {absent, 0} for anything without a usable lap summary. Never throws.
 UniBestLap parse_uni_best_lap(ByteView data);
+
+// The same for a file on disk, read record by record: only the lap summary's payload is
+// loaded (at most 16 MiB, what a record's length can say), never the whole file. {absent, 0}
+// when the file cannot be read.
+UniBestLap parse_uni_best_lap_file(const std::filesystem::path& path);
 
 }  // namespace zek::unigo

@@ -41,10 +41,10 @@ std::vector<UnigoRow> UnigoDriver::list_session_rows(const std::string& address)
 
 bool UnigoDriver::download(const std::string& address, const std::string& filename,
                            const std::filesystem::path& destination,
-                           const UnigoProgress& progress,
-                           const UnigoCancelled& cancelled) const {
+                           const UnigoProgress& progress, const UnigoCancelled& cancelled,
+                           std::int64_t listed_size) const {
   return unigo_download(address, filename, destination, progress, timings_.download_timeout_s,
-                        opener_, cancelled);
+                        opener_, cancelled, listed_size);
 }
 
 UniBestLap UnigoDriver::quick_best_lap(const std::string& address,

@@ -33,11 +33,15 @@ class UnigoDriver {
   // list cannot be fetched or parsed, or an entry is not an object.
   std::vector<UnigoRow> list_session_rows(const std::string& address) const;
 
+  // listed_size: the file list's "size" for the file (0 when unknown); see unigo_download.
   bool download(const std::string& address, const std::string& filename,
                 const std::filesystem::path& destination, const UnigoProgress& progress = {},
-                const UnigoCancelled& cancelled = {}) const;
+                const UnigoCancelled& cancelled = {}, std::int64_t listed_size = 0) const;
 
   UniBestLap best_lap_for_file(ByteView data) const { return parse_uni_best_lap(data); }
+  UniBestLap best_lap_for_path(const std::filesystem::path& file) const {
+    return parse_uni_best_lap_file(file);
+  }
   UniBestLap quick_best_lap(const std::string& address, const std::string& filename) const;
 
   const UnigoTimings& timings() const { return timings_; }

@@ -1,9 +1,10 @@
 #include "unigo/unigo_http.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <fstream>
 
+#include "platform/atomic_file.h"
 #include "platform/ipv4.h"
 #include "platform/json_bounded.h"
 
@@ -16,25 +17,29 @@ namespace {
 constexpr std::size_t kMaxInfoBytes = 1 << 20;
 constexpr std::size_t kMaxListBytes = 16 << 20;
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(Clock::time_point start, double seconds) {
+  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A small reply (identity, file list, a file's head) is over within its time limit, however
+// slowly the peer sends it.
+std::unique_ptr<HttpResponse> open_within(const std::string& url, double timeout_s,
+                                          const UrlOpener& opener) {
+  const auto start = Clock::now();
+  auto response = opener_or_default(opener)(url, timeout_s);
+  response->set_deadline(after(start, timeout_s));
+  return response;
+}
+
 nlohmann::json fetch_json(const std::string& url, double timeout_s, const UrlOpener& opener,
                           std::size_t limit) {
-  auto response = opener_or_default(opener)(url, timeout_s);
+  auto response = open_within(url, timeout_s, opener);
   Bytes body = read_body(*response, limit + 1);
   response->close();
   if (body.size() > limit) throw UnigoError("reply larger than " + std::to_string(limit) + " bytes");
   return parse_json_bounded<nlohmann::json>(decode_utf8_lossy(body));
-}
-
-std::int64_t content_length(const HttpResponse& response) {
-  auto text = response.header("Content-Length");
-  if (!text) return 0;
-  std::int64_t total = 0;
-  for (char c : *text) {
-    if (c == ' ' || c == '\t') continue;
-    if (c < '0' || c > '9' || total > (INT64_MAX - 9) / 10) return 0;  // unusable: unknown total
-    total = total * 10 + (c - '0');
-  }
-  return total;
 }
 
 std::string lower_ascii(std::string s) {
@@ -87,24 +92,46 @@ std::optional<std::string> json_scalar_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::uint64_t unigo_body_limit(std::int64_t listed_size) {
+  if (listed_size <= 0) return UNIGO_UNLISTED_MAX_BYTES;
+  const auto listed = static_cast<std::uint64_t>(listed_size);
+  return listed + std::max(UNIGO_SIZE_MARGIN, listed / 16);
+}
+
 bool unigo_download(const std::string& address, const std::string& filename,
                     const std::filesystem::path& destination, const UnigoProgress& progress,
-                    double timeout_s, const UrlOpener& opener, const UnigoCancelled& cancelled) {
+                    double timeout_s, const UrlOpener& opener, const UnigoCancelled& cancelled,
+                    std::int64_t listed_size) {
   try {
     const auto url = unigo_url(address, "/file?filename=" + percent_encode_filename(filename));
     if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path());
+    const auto start = Clock::now();
     auto response = opener_or_default(opener)(url, timeout_s);
-    const std::int64_t total = content_length(*response);
+    const std::int64_t total = parse_content_length(response->header("Content-Length"));
+    std::uint64_t limit = unigo_body_limit(listed_size);
+    if (total > 0 && static_cast<std::uint64_t>(total) > limit) return false;  // said so at once
+    if (total > 0) limit = static_cast<std::uint64_t>(total);
+    // A file is over in the time limit plus the time its bytes take at a crawl: a peer that
+    // trickles a byte now and then cannot hold a download slot for ever.
+    response->set_deadline(
+        after(start, timeout_s + static_cast<double>(limit) / UNIGO_SLOWEST_BYTES_PER_SECOND));
 
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+    // Created afresh, never opened through what is already there (a planted link would have
+    // the body overwrite its target). Destroyed without finish(), it is removed.
+    platform::AtomicFileWriter out;
+    if (!out.open(destination, "")) return false;
     std::vector<std::uint8_t> chunk(UNIGO_READ_SIZE);
     std::int64_t received = 0;
+    const std::uint64_t cut_at = unigo_body_limit(listed_size);
     for (;;) {
       std::size_t n = response->read(chunk.data(), chunk.size());
       if (n == 0) break;
-      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
-      if (!out) return false;
+      // Past the listed size and its margin the body is not this file: cut there.
+      if (static_cast<std::uint64_t>(received) + n > cut_at) {
+        response->close();
+        return false;
+      }
+      if (!out.write(chunk.data(), n)) return false;
       received += static_cast<std::int64_t>(n);
       if (progress) progress(received, total);
       if (cancelled && cancelled()) {
@@ -113,8 +140,7 @@ bool unigo_download(const std::string& address, const std::string& filename,
       }
     }
     response->close();
-    out.close();
-    return static_cast<bool>(out);
+    return static_cast<bool>(out.finish());
   } catch (...) {
     return false;
   }
@@ -124,7 +150,7 @@ UniBestLap unigo_quick_best_lap(const std::string& address, const std::string& f
                                 std::size_t limit, double timeout_s, const UrlOpener& opener) {
   try {
     const auto url = unigo_url(address, "/file?filename=" + percent_encode_filename(filename));
-    auto response = opener_or_default(opener)(url, timeout_s);
+    auto response = open_within(url, timeout_s, opener);
     Bytes head = read_body(*response, limit);
     response->close();  // the rest of the file is not needed
     return parse_uni_best_lap(head);

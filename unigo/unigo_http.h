@@ -30,7 +30,8 @@ using UnigoCancelled = std::function<bool()>;
 std::string unigo_url(const std::string& address, const std::string& path_and_query);
 
 // True only when "/info?laptimer" names a UNIGO ONE ("model_name" "unigo-one", any case).
-// Every failure answers false.
+// Every failure answers false. Like the file list and a file's head, the reply must be in
+// within the time limit, however slowly it comes.
 bool unigo_probe(const std::string& address, double timeout_s = 1.5, const UrlOpener& opener = {});
 
 // The "files" entries of the file list as a JSON array (empty when the member is missing or
@@ -44,14 +45,27 @@ nlohmann::json unigo_filelist(const std::string& address, double timeout_s = UNI
 // any shape is never rendered (it could nest thousands of levels deep).
 std::optional<std::string> json_scalar_text(const nlohmann::json& value);
 
-// Streams the file into `destination` (its folder is created) in 64 KiB reads, calling
-// progress after each. True only when the whole body arrived and was written; false on any
-// failure or when `cancelled` answers true after a read, possibly leaving a partial file. The
-// destination is the caller's choice: this function never builds a path from the listed name.
+// How far a file's body may run: its listed size plus a margin (64 KiB, or a sixteenth of
+// the size for large files); without a listed size (0 or less), a ceiling far above any real
+// session file.
+inline constexpr std::uint64_t UNIGO_SIZE_MARGIN = 64 * 1024;
+inline constexpr std::uint64_t UNIGO_UNLISTED_MAX_BYTES = 256ull << 20;
+std::uint64_t unigo_body_limit(std::int64_t listed_size);
+// The slowest a download may go on average before its overall deadline (time limit plus the
+// body's size at this rate) ends it.
+inline constexpr double UNIGO_SLOWEST_BYTES_PER_SECOND = 16 * 1024;
+
+// Streams the file into `destination` (its folder is created; the file itself is created
+// afresh, whatever was at that name is removed first, a link included) in 64 KiB reads,
+// calling progress after each. True only when the whole body arrived and was written; false
+// on any failure, when `cancelled` answers true after a read, when the body runs past
+// unigo_body_limit(listed_size) (or announces that much), or when it is not over by its
+// deadline; a failed download leaves no file. The destination is the caller's choice: this
+// function never builds a path from the listed name.
 bool unigo_download(const std::string& address, const std::string& filename,
                     const std::filesystem::path& destination, const UnigoProgress& progress = {},
                     double timeout_s = 60.0, const UrlOpener& opener = {},
-                    const UnigoCancelled& cancelled = {});
+                    const UnigoCancelled& cancelled = {}, std::int64_t listed_size = 0);
 
 // Best lap from the first `limit` bytes of the file (the unit cannot serve ranges, so the
 // connection is dropped after the head). {absent, 0} on any failure.

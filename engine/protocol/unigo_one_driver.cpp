@@ -3,8 +3,6 @@
 // is only known once its file is read, so a download's final name is built after the
 // transfer, in the folder the transfer started in (the output folder may have changed
 // meanwhile).
-#include <fstream>
-#include <iterator>
 #include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
@@ -137,7 +135,9 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
   try {
     unigo::UnigoCancelled cancelled;
     if (cancel_event) cancelled = [cancel_event] { return cancel_event->is_set(); };
-    ok = engine_.unigo_driver()->download(ip, session.filename, staging, relay, cancelled);
+    // The listed size bounds the body: a unit streaming on past it fails the download.
+    ok = engine_.unigo_driver()->download(ip, session.filename, staging, relay, cancelled,
+                                          session.size);
   } catch (const std::exception&) {
     ok = false;
   }
@@ -146,13 +146,10 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
     return Failure{FailureKind::stopped, {}};
   }
   try {
-    Bytes data;
-    {
-      std::ifstream in(staging, std::ios::binary);
-      if (!in) throw std::runtime_error("cannot read " + path_to_utf8(staging));
-      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const unigo::UniBestLap lap = engine_.unigo_driver()->best_lap_for_file(data);
+    // Read record by record from the disk, never whole into memory.
+    if (std::error_code ec; !std::filesystem::is_regular_file(staging, ec))
+      throw std::runtime_error("cannot read " + path_to_utf8(staging));
+    const unigo::UniBestLap lap = engine_.unigo_driver()->best_lap_for_path(staging);
     if (lap.best_lap_ms) session.best_time = std::to_string(*lap.best_lap_ms);
     session.num_laps = lap.lap_count;
 

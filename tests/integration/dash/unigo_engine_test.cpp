@@ -258,5 +258,56 @@ TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
   EXPECT_FALSE(engine->_is_busy(dev.ip));
 }
 
+// A unit that lists a small file and streams on without end: the body is cut shortly past the
+// listed size and the download fails, keeping nothing, whether or not the unit announced the
+// length.
+TEST_F(UnigoEngine, ABodyRunningPastItsListedSizeFailsAndKeepsNothing) {
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "Content-Length" : "chunked");
+    sim::SimLapTimerFaults f;
+    f.body_overrun_bytes = 64ull << 20;
+    f.no_content_length = !announced;
+    start_unit(f);
+    auto sessions = engine->get_device_info_and_listing(dev);
+    ASSERT_EQ(sessions.size(), 2u);
+    SessionInfo s = sessions[0];
+    ASSERT_EQ(s.size, static_cast<std::int64_t>(unit->files()[0].content.size()));
+    const fs::path dest = engine->_build_dest_path(dev, s);
+    std::int64_t most = 0;
+    EXPECT_FALSE(engine->download_file(dev, s, dest, [&](std::int64_t got, std::int64_t) {
+      most = std::max(most, got);
+    }));
+    EXPECT_LE(most, s.size + 64 * 1024);
+    EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+    EXPECT_FALSE(engine->_downloaded_path(dev.ip, s));
+    for (const auto& e : fs::recursive_directory_iterator(engine->output_dir()))
+      EXPECT_FALSE(e.is_regular_file()) << e.path();
+    unit.reset();
+  }
+}
+
+// Something planted under the staging name (a link to another file) is replaced, never
+// written through.
+TEST_F(UnigoEngine, TheStagingFileIsCreatedAfreshNotOpenedThroughALink) {
+  start_unit();
+  auto sessions = engine->get_device_info_and_listing(dev);
+  ASSERT_EQ(sessions.size(), 2u);
+  SessionInfo s = sessions[0];
+  const fs::path dest = engine->_build_dest_path(dev, s);
+  fs::create_directories(dest.parent_path());
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  std::error_code ec;
+  fs::create_symlink(victim, dest.string() + ".part", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  auto result = engine->download_file(dev, s, dest);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(read_file(*result), unit->files()[0].content);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "keep me");
+}
+
 }  // namespace
 }  // namespace zek::dashtest

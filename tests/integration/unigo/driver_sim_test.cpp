@@ -267,6 +267,27 @@ TEST_F(DriverAgainstSim, DeepOrStructuredRepliesAreRefusedWithoutCrashing) {
   EXPECT_EQ(rows[1]["size"], "0");
 }
 
+// A peer that sends a byte now and then never lets the idle limit run out: the identity and
+// the file list must still be over within their time limit.
+TEST_F(DriverAgainstSim, SlowRepliesEndWithinTheirTimeLimit) {
+  sim::SimLapTimerFaults slow;
+  slow.reply_byte_interval_ms = 100;
+  start("127.0.1.80", {session("240215", "Ann", {456785})}, slow);
+  auto t = test_timings();
+  t.probe_timeout_s = t.list_timeout_s = 0.5;
+  auto d = driver_with(t);
+  EXPECT_FALSE(d.probe(unit->ip()));
+  try {
+    d.list_session_rows(unit->ip());
+    ADD_FAILURE() << "a list trickling past its time limit must fail";
+  } catch (const UnigoError& e) {
+    EXPECT_STREQ(e.what(), "timed out");
+  }
+  unit->set_faults({});
+  EXPECT_TRUE(d.probe(unit->ip()));
+  EXPECT_EQ(d.list_session_rows(unit->ip()).size(), 1u);
+}
+
 TEST_F(DriverAgainstSim, HostileListedNamesStayInTheQueryAndNeverPickThePath) {
   const std::string hostile = "../../escape&filename=x.uni?#";
   start("127.0.1.78", {{hostile, Bytes{'U', 'U', 'n', 'i', 0, 0, 0, 0}, std::nullopt}});

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/loopback_peer.h"
+#include "unigo/unigo_http.h"
 
 namespace zek::unigo {
 namespace {
@@ -179,6 +180,79 @@ TEST(PlainHttp, RefusedAndUnsupportedUrlsRaise) {
                           "http://127.0.0.1:0/", "http://127.0.0.1:99999/", "127.0.0.1/info"})
     EXPECT_THROW(open_plain_http(bad, 0.5), UnigoError) << bad;
 }
+
+// Hostile peers against both openers of this build (libcurl's and the plain client on POSIX,
+// the plain client twice on Windows).
+struct Opener {
+  const char* label;
+  std::unique_ptr<HttpResponse> (*open)(const std::string&, double);
+};
+void PrintTo(const Opener& o, std::ostream* os) { *os << o.label; }
+
+class HostilePeer : public ::testing::TestWithParam<Opener> {};
+
+// Sends `text` a byte at a time, `gap` apart, until it is sent or the client has gone.
+void trickle(platform::TcpStream& s, const std::string& text, milliseconds gap) {
+  for (char c : text) {
+    std::this_thread::sleep_for(gap);
+    if (!s.send_all(ByteView(reinterpret_cast<const std::uint8_t*>(&c), 1)).ok()) return;
+  }
+}
+
+TEST_P(HostilePeer, ATricklingHeadIsCutByTheTimeLimit) {
+  test::LoopbackPeer peer([](platform::TcpStream& s) {
+    read_request(s);
+    trickle(s, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+            milliseconds(40));
+  });
+  try {
+    GetParam().open(url(peer), 0.4);
+    ADD_FAILURE() << "a head trickling past the time limit must fail";
+  } catch (const UnigoError& e) {
+    EXPECT_STREQ(e.what(), "timed out");
+  }
+}
+
+TEST_P(HostilePeer, ATricklingListIsCutByItsTimeLimit) {
+  test::LoopbackPeer peer([](platform::TcpStream& s) {
+    read_request(s);
+    send_text(s, "HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n");
+    trickle(s, R"({"files": [{"name": "240215_1030_North Loop_Ann.uni", "size": 1}]})", milliseconds(40));
+  });
+  const UrlOpener open = [&](const std::string& u, double t) { return GetParam().open(u, t); };
+  try {
+    unigo_filelist(peer.ip(), 0.4, opener_with_port(peer.port(), open));
+    ADD_FAILURE() << "a list trickling past its time limit must fail";
+  } catch (const UnigoError& e) {
+    EXPECT_STREQ(e.what(), "timed out");
+  }
+}
+
+TEST_P(HostilePeer, AHeadWithoutEndIsRefused) {
+  test::LoopbackPeer peer([](platform::TcpStream& s) {
+    read_request(s);
+    send_text(s, "HTTP/1.1 200 OK\r\n");
+    const std::string lines = [] {
+      std::string l;
+      for (int i = 0; i < 1000; ++i) l += "X-Filler: abcdefghijklmnopqrstuvwxyz\r\n";
+      return l;
+    }();
+    for (int i = 0; i < 100; ++i)  // ~3.8 MB of header lines
+      if (!s.send_all(ByteView(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size())).ok())
+        return;
+  });
+  try {
+    GetParam().open(url(peer), 2.0);
+    ADD_FAILURE() << "a head without end must be refused";
+  } catch (const UnigoError& e) {
+    EXPECT_STREQ(e.what(), "response head too large");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Openers, HostilePeer,
+                         ::testing::Values(Opener{"plain", &open_plain_http},
+                                           Opener{"default", &_default_opener}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace
 }  // namespace zek::unigo

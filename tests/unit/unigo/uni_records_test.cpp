@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "tests/support/temp_home.h"
 #include "unigo/uni_records.h"
 
 namespace zek::unigo {
@@ -129,6 +132,34 @@ TEST(LapSummaryLayout, SummaryCutByTheEndOfTheFileUsesWhatIsThere) {
   auto f = uni({record("RECRSMRY", p)});
   f.resize(f.size() - 128 + 3);  // the second entry loses all but three bytes
   EXPECT_EQ(parse_uni_best_lap(f), (UniBestLap{50000, 1}));
+}
+
+// A downloaded file is read from the disk record by record, never loaded whole: the reading
+// must give what the in-memory walk gives, for every shape of file.
+TEST(LapSummaryFile, ReadsWhatTheWalkReads) {
+  Bytes cut = uni({record("RECRSMRY", summary({500000, 400000}))});
+  cut.resize(cut.size() - 128 + 3);
+  Bytes big_filler(200000, 0x55);
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"plain", uni({record("OTHERREC", {1, 2}), record("RECRSMRY", summary({456785, 612345}))})},
+      {"later_summary_wins", uni({record("RECRSMRY", summary({456785})),
+                                  record("RECRSMRY", summary({612345}))})},
+      {"summary_after_filler", uni({record("FILLER01", big_filler), record("RECRSMRY", summary({512345}))})},
+      {"cut_summary", cut},
+      {"summary_declared_past_end", uni({record("RECRSMRY", summary({456785}), 1000)})},
+      {"unprintable_tag_ends_walk", uni({record("BAD\x01TAG1", {}), record("RECRSMRY", summary({456785}))})},
+      {"no_summary", uni({record("OTHERREC", summary({456785}))})},
+      {"wrong_magic", Bytes{'X', 'U', 'n', 'i', 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"short", Bytes{'U', 'U', 'n', 'i'}},
+      {"empty", Bytes{}}};
+  test::TempDir dir;
+  for (const auto& [label, bytes] : files) {
+    const auto path = dir.path() / label;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(parse_uni_best_lap_file(path), parse_uni_best_lap(bytes)) << label;
+  }
+  EXPECT_EQ(parse_uni_best_lap_file(dir.path() / "missing"), UniBestLap{});
 }
 
 }  // namespace
