@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <utility>
 
 namespace zek {
 namespace {
@@ -68,128 +69,206 @@ std::string raw_preview(std::string_view text) {
   return head;
 }
 
-std::vector<std::string> table_lines(std::string_view from_start) {
-  std::vector<std::string> lines;
+namespace {
+
+// Calls visit(line) for each table line of from_start, as table_lines() lists them, but as
+// views into the text: a reply is never copied line by line.
+std::string_view trim_view(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+}
+
+// visit answers false to stop early.
+template <class Visit>
+void for_each_table_line(std::string_view from_start, Visit&& visit) {
   std::size_t pos = 0;
   while (pos <= from_start.size()) {
     std::size_t end = from_start.find('\n', pos);
     if (end == std::string_view::npos) end = from_start.size();
-    std::string line = trim(from_start.substr(pos, end - pos), kBlanks);
+    std::string_view line = trim_view(from_start.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
     // The frame's footer (or a frame after the table) ends the table.
-    if (line.find('<') != std::string::npos &&
-        (line.find("STNC") != std::string::npos || line.find("STCP") != std::string::npos))
+    if (line.find('<') != std::string_view::npos &&
+        (line.find("STNC") != std::string_view::npos || line.find("STCP") != std::string_view::npos))
       break;
-    lines.push_back(std::move(line));
+    if (!visit(line)) return;
   }
-  return lines;
 }
 
-std::vector<std::vector<std::string>> parse_csv_records(const std::vector<std::string>& lines) {
-  enum class State { start, plain, quoted, quote_in_quoted };
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  State state = State::start;
-  for (const std::string& line : lines) {
+// The CSV grammar of parse_csv_records, fed line by line, handing out each field as it ends
+// (field(index, text), then end_record(field count)) instead of keeping the records: a reply of
+// a million commas costs one field's text at a time, not a string per field.
+template <class Field, class EndRecord>
+class CsvReader {
+ public:
+  CsvReader(Field field, EndRecord end_record) : field_(field), end_record_(end_record) {}
+
+  void line(std::string_view line) {
     for (char c : line) {
-      switch (state) {
+      switch (state_) {
         case State::start:
           if (c == '"') {
-            state = State::quoted;
+            state_ = State::quoted;
           } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
+            end_field();
           } else {
-            field.push_back(c);
-            state = State::plain;
+            text_.push_back(c);
+            state_ = State::plain;
           }
           break;
         case State::plain:
           if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            state = State::start;
+            end_field();
+            state_ = State::start;
           } else {
-            field.push_back(c);
+            text_.push_back(c);
           }
           break;
         case State::quoted:
-          if (c == '"') state = State::quote_in_quoted;
-          else field.push_back(c);
+          if (c == '"') state_ = State::quote_in_quoted;
+          else text_.push_back(c);
           break;
         case State::quote_in_quoted:
           if (c == '"') {
-            field.push_back('"');
-            state = State::quoted;
+            text_.push_back('"');
+            state_ = State::quoted;
           } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            state = State::start;
+            end_field();
+            state_ = State::start;
           } else {
-            field.push_back(c);
-            state = State::plain;
+            text_.push_back(c);
+            state_ = State::plain;
           }
           break;
       }
     }
-    if (state == State::quoted) {
-      field.push_back('\n');  // the quoted value goes on in the next line
-      continue;
+    if (state_ == State::quoted) {
+      text_.push_back('\n');  // the quoted value goes on in the next line
+      return;
     }
-    record.push_back(std::move(field));
-    field.clear();
-    records.push_back(std::move(record));
-    record.clear();
-    state = State::start;
+    end_record();
+    state_ = State::start;
   }
-  if (state == State::quoted) {  // unterminated at the end: keep what there is
-    field.pop_back();
-    record.push_back(std::move(field));
-    records.push_back(std::move(record));
+
+  // After the last line: a value still quoted keeps what there is.
+  void finish() {
+    if (state_ != State::quoted) return;
+    text_.pop_back();
+    end_record();
+    state_ = State::start;
   }
+
+ private:
+  enum class State { start, plain, quoted, quote_in_quoted };
+  void end_field() {
+    field_(index_++, text_);
+    text_.clear();
+  }
+  void end_record() {
+    end_field();
+    end_record_(index_);
+    index_ = 0;
+  }
+
+  Field field_;
+  EndRecord end_record_;
+  State state_ = State::start;
+  std::string text_;
+  std::size_t index_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> table_lines(std::string_view from_start) {
+  std::vector<std::string> lines;
+  for_each_table_line(from_start, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  return lines;
+}
+
+std::vector<std::vector<std::string>> parse_csv_records(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  CsvReader reader([&](std::size_t, const std::string& text) { record.push_back(text); },
+                   [&](std::size_t) { records.push_back(std::exchange(record, {})); });
+  for (const std::string& line : lines) reader.line(line);
+  reader.finish();
   return records;
 }
 
-ListingTable parse_listing_table(std::string_view decoded) {
+ListingTable parse_listing_table(std::string_view decoded, const std::function<bool()>& cancelled) {
   ListingTable table;
   const std::size_t start = find_csv_start(decoded);
   if (start == std::string_view::npos) return table;
   table.found_start = true;
-  const std::vector<std::string> lines = table_lines(decoded.substr(start));
-  if (lines.empty()) return table;
-  table.has_lines = true;
 
-  const auto records = parse_csv_records(lines);
-  if (records.empty()) return table;
-  const std::vector<std::string>& header = records.front();
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const std::vector<std::string>& values = records[r];
-    for (std::size_t i = 0; i < values.size() && i < header.size(); ++i) {
-      std::string v = trim(values[i], kBlanks);
+  // One pass over the table, each row handled as it ends and never kept, so the cost is
+  // linear in the reply whatever its shape: a header of thousands of columns no longer costs
+  // its width for every row, and only the values a session reads are copied.
+  //
+  // From the header: its width, and where each column a session reads is last named (a
+  // repeated name: the later column wins). A row is readable when it reaches every one of
+  // those columns; the first value that looks like a file, among the header's columns, is
+  // noted for the reason of an empty listing.
+  bool header_done = false;
+  std::size_t width = 0;
+  std::map<std::string, std::size_t, std::less<>> read_at;  // read column -> its last index
+  std::map<std::size_t, const std::string*> wanted;          // index -> read column
+  std::size_t reach = 0;                                     // fields a readable row needs
+  SessionRow row;
+  bool file_noted = false;
+  std::size_t rows = 0;
+
+  auto field = [&](std::size_t i, const std::string& text) {
+    if (!header_done) {
+      width = i + 1;
+      if (read_column(text)) read_at[text] = i;
+      return;
+    }
+    if (i >= width) return;
+    if (!file_noted) {
+      std::string v = trim(text, kBlanks);
       if (!v.empty() && looks_like_file(v)) {
         table.files_seen.push_back(std::move(v));
-        break;
+        file_noted = true;
       }
     }
-    SessionRow row;
-    bool readable = true;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-      if (i < values.size()) {
-        row[header[i]] = values[i];  // a repeated column name: the later one wins
-      } else if (read_column(header[i])) {
-        readable = false;
-        break;
+    if (auto it = wanted.find(i); it != wanted.end()) row[*it->second] = text;
+  };
+  auto end_record = [&](std::size_t fields) {
+    if (!header_done) {
+      header_done = true;
+      for (const auto& [name, index] : read_at) {
+        wanted[index] = &name;
+        reach = std::max(reach, index + 1);
       }
+      return;
     }
-    if (!readable) continue;
-    auto session = SessionInfo::from_row(row);
-    if (!session) continue;
+    ++rows;
+    const bool readable = fields >= reach;
+    SessionRow done = std::exchange(row, {});
+    file_noted = false;
+    if (!readable) return;
+    auto session = SessionInfo::from_row(done);
+    if (!session) return;
     const std::string& name = session->filename;
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".xrz") == 0)
       table.sessions.push_back(std::move(*session));
-  }
+  };
+
+  CsvReader reader(field, end_record);
+  std::size_t lines = 0;
+  for_each_table_line(decoded.substr(start), [&](std::string_view line) {
+    table.has_lines = true;
+    reader.line(line);
+    if (cancelled && ++lines % 256 == 0 && cancelled()) table.cancelled = true;
+    return !table.cancelled;
+  });
+  if (!table.cancelled) reader.finish();
   return table;
 }
 

@@ -5,6 +5,7 @@
 // they are tested and fuzzed without a dash.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,10 +46,15 @@ struct ListingTable {
   bool has_lines = false;    // ... and at least one line after it
   std::vector<SessionInfo> sessions;    // readable rows of ".xrz" files, listing order
   std::vector<std::string> files_seen;  // per row, the first value that looks like a file
+  bool cancelled = false;               // the reading stopped early when asked to
 };
 
-// Steps of the table reading: start, lines, rows, the ".xrz" filter.
-ListingTable parse_listing_table(std::string_view decoded);
+// Steps of the table reading: start, lines, rows, the ".xrz" filter. In one pass, linear in
+// the text and keeping only what the sessions read, whatever the table's shape. `cancelled`
+// is asked every few hundred lines; when it answers true the reading stops there, with the
+// rows read so far.
+ListingTable parse_listing_table(std::string_view decoded,
+                                 const std::function<bool()>& cancelled = {});
 
 // last_error of a listing that found rows but no session.
 std::string no_sessions_reason(const std::vector<std::string>& files_seen);
