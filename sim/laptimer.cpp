@@ -55,7 +55,7 @@ struct SimLapTimer::Impl {
   void serve_file(const SimLapTimerFile& file, const SimLapTimerFaults& faults,
                   httplib::Response& res);
   void serve_stalled(Bytes body, httplib::Response& res);
-  void serve_json(const std::string& text, const SimLapTimerFaults& faults, httplib::Response& res);
+  void serve_json(const std::string& text, int byte_interval_ms, httplib::Response& res);
   bool provide(const std::shared_ptr<const Bytes>& body, std::size_t offset, std::size_t length,
                httplib::DataSink& sink);
 };
@@ -146,7 +146,8 @@ void SimLapTimer::Impl::handle(const httplib::Request& req, httplib::Response& r
     }
     nlohmann::ordered_json info = {
         {"model_name", model}, {"fw_version", "1.8.2"}, {"serial", "UG1-000123"}};
-    serve_json(faults.info_reply.empty() ? info.dump() : faults.info_reply, faults, res);
+    serve_json(faults.info_reply.empty() ? info.dump() : faults.info_reply,
+               faults.info_byte_interval_ms, res);
     return;
   }
   if (req.path == "/file" && req.has_param("filelist")) {
@@ -160,7 +161,7 @@ void SimLapTimer::Impl::handle(const httplib::Request& req, httplib::Response& r
       serve_stalled(Bytes(text.begin(), text.end()), res);
       return;
     }
-    serve_json(text, faults, res);
+    serve_json(text, faults.filelist_byte_interval_ms, res);
     return;
   }
   if (req.path == "/file" && req.has_param("filename") && file) {
@@ -195,14 +196,14 @@ void SimLapTimer::Impl::serve_file(const SimLapTimerFile& file, const SimLapTime
 }
 
 // A JSON reply, at once or (the slow-peer fault) one byte at a time.
-void SimLapTimer::Impl::serve_json(const std::string& text, const SimLapTimerFaults& faults,
+void SimLapTimer::Impl::serve_json(const std::string& text, int byte_interval_ms,
                                    httplib::Response& res) {
-  if (faults.reply_byte_interval_ms <= 0) {
+  if (byte_interval_ms <= 0) {
     res.set_content(text, "application/json");
     return;
   }
   auto shared = std::make_shared<const std::string>(text);
-  const auto pause = std::chrono::milliseconds(faults.reply_byte_interval_ms);
+  const auto pause = std::chrono::milliseconds(byte_interval_ms);
   res.set_content_provider(
       shared->size(), "application/json",
       [this, shared, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -247,6 +248,11 @@ bool SimLapTimer::Impl::provide(const std::shared_ptr<const Bytes>& body, std::s
         break;
       }
       cv.wait(lock);
+    }
+    if (cfg.faults.body_byte_interval_ms > 0) {
+      piece = 1;
+      const auto pause = std::chrono::milliseconds(cfg.faults.body_byte_interval_ms);
+      if (cv.wait_for(lock, pause, [&] { return stopping; })) return false;
     }
     std::size_t rate = cfg.faults.body_bytes_per_second;
     if (rate > 0) {

@@ -67,8 +67,11 @@ struct SimLapTimerFaults {
   // File bodies run on this many bytes past the file's content (generated as they are sent,
   // counted in Content-Length unless no_content_length).
   std::uint64_t body_overrun_bytes = 0;
-  // The identity and file-list replies are sent one byte at a time, this many ms apart.
-  int reply_byte_interval_ms = 0;
+  // The identity reply, the file list or the file bodies are sent one byte at a time, this
+  // many ms apart.
+  int info_byte_interval_ms = 0;
+  int filelist_byte_interval_ms = 0;
+  int body_byte_interval_ms = 0;
 };
 
 struct SimLapTimerConfig {

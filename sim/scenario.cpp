@@ -214,10 +214,16 @@ ScenarioLapTimer read_laptimer(const json& j, const std::string& where) {
       s.get("championship", parts.championship);
       s.get("trailing_underscore", parts.trailing_underscore);
       s.get("laps_ms", laps_ms);
+      std::int64_t listed_size = -1;
+      s.get("listed_size", listed_size);  // what the file list says, when not the file's size
+      std::size_t filler_bytes = 0;       // other records after the lap summary
+      s.get("filler_bytes", filler_bytes);
       s.finish();
       std::vector<std::uint32_t> tenths;
       for (std::uint32_t ms : laps_ms) tenths.push_back(ms * 10);
       c.files.push_back(make_lap_timer_session(parts, tenths));
+      if (filler_bytes > 0) c.files.back().content = make_uni_file(tenths, 0, filler_bytes);
+      if (listed_size >= 0) c.files.back().listed_size = listed_size;
     }
   }
   if (const json* faults = f.child("faults")) {
@@ -231,6 +237,10 @@ ScenarioLapTimer read_laptimer(const json& j, const std::string& where) {
     g.get("body_bytes_per_second", c.faults.body_bytes_per_second);
     g.get("stall_filelist", c.faults.stall_filelist);
     g.get("status_code", c.faults.status_code);
+    g.get("body_overrun_bytes", c.faults.body_overrun_bytes);
+    g.get("info_byte_interval_ms", c.faults.info_byte_interval_ms);
+    g.get("filelist_byte_interval_ms", c.faults.filelist_byte_interval_ms);
+    g.get("body_byte_interval_ms", c.faults.body_byte_interval_ms);
     g.finish();
   }
   f.finish();

@@ -14,6 +14,8 @@
 //   "laptimers": [
 //     { "ip": "127.0.1.100", "http_port": 8080, "mdns": true, "host_label": "unigo-one-0001",
 //       "sessions": [ { "track": "North Loop", "driver": "Ann", "laps_ms": [61234, 60987] } ] } ]
+//   (a lap timer's session may give "listed_size", what its file list says instead of the
+//   file's size, and "filler_bytes" of other records after its lap summary; its "faults" are fields of SimLapTimerFaults, by name)
 // }
 
 #include <optional>

@@ -271,7 +271,7 @@ TEST_F(DriverAgainstSim, DeepOrStructuredRepliesAreRefusedWithoutCrashing) {
 // the file list must still be over within their time limit.
 TEST_F(DriverAgainstSim, SlowRepliesEndWithinTheirTimeLimit) {
   sim::SimLapTimerFaults slow;
-  slow.reply_byte_interval_ms = 100;
+  slow.info_byte_interval_ms = slow.filelist_byte_interval_ms = 100;
   start("127.0.1.80", {session("240215", "Ann", {456785})}, slow);
   auto t = test_timings();
   t.probe_timeout_s = t.list_timeout_s = 0.5;
