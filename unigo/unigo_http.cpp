@@ -108,13 +108,14 @@ bool unigo_download(const std::string& address, const std::string& filename,
     const auto start = Clock::now();
     auto response = opener_or_default(opener)(url, timeout_s);
     const std::int64_t total = parse_content_length(response->header("Content-Length"));
-    std::uint64_t limit = unigo_body_limit(listed_size);
-    if (total > 0 && static_cast<std::uint64_t>(total) > limit) return false;  // said so at once
-    if (total > 0) limit = static_cast<std::uint64_t>(total);
+    // Past the listed size and its margin the body is not this file.
+    const std::uint64_t cut_at = unigo_body_limit(listed_size);
+    if (total > 0 && static_cast<std::uint64_t>(total) > cut_at) return false;  // said so at once
     // A file is over in the time limit plus the time its bytes take at a crawl: a peer that
     // trickles a byte now and then cannot hold a download slot for ever.
+    const std::uint64_t expected = total > 0 ? static_cast<std::uint64_t>(total) : cut_at;
     response->set_deadline(
-        after(start, timeout_s + static_cast<double>(limit) / UNIGO_SLOWEST_BYTES_PER_SECOND));
+        after(start, timeout_s + static_cast<double>(expected) / UNIGO_SLOWEST_BYTES_PER_SECOND));
 
     // Created afresh, never opened through what is already there (a planted link would have
     // the body overwrite its target). Destroyed without finish(), it is removed.
@@ -122,11 +123,9 @@ bool unigo_download(const std::string& address, const std::string& filename,
     if (!out.open(destination, "")) return false;
     std::vector<std::uint8_t> chunk(UNIGO_READ_SIZE);
     std::int64_t received = 0;
-    const std::uint64_t cut_at = unigo_body_limit(listed_size);
     for (;;) {
       std::size_t n = response->read(chunk.data(), chunk.size());
       if (n == 0) break;
-      // Past the listed size and its margin the body is not this file: cut there.
       if (static_cast<std::uint64_t>(received) + n > cut_at) {
         response->close();
         return false;
