@@ -16,7 +16,7 @@ if [ -z "${ZEK_BENCH_IN_NETNS:-}" ]; then
 fi
 CLI=${ZEK_CLI:-$PWD/$BUILD/cli/zek-cli}
 SIM=$PWD/$BUILD/sim/zek-dashsim
-IP=127.0.60.10
+IP=127.0.196.10
 LIMIT=${BENCH_LIMIT_S:-0}
 [ -x "$CLI" ] && [ -x "$SIM" ] || { echo "build first: zek-cli and zek-dashsim"; exit 1; }
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (GNU time)"; exit 1; }
