@@ -190,7 +190,7 @@ TEST_F(FirstSeen, APartitionedLaptopNeverAddsOtherDashes) {
 // per address; the waiting change is saved with the next event after the interval.
 TEST_F(FirstSeen, ThousandsOfNewAddressesAreBoundedAndSavedOncePerRound) {
   auto stored = [&] {
-    std::ifstream in(home.path() / ".zek" / "config.json");
+    std::ifstream in(engine->config().file());
     const auto saved = nlohmann::ordered_json::parse(in, nullptr, false);
     return saved.is_object() ? saved.value("discovered_devices", nlohmann::ordered_json::array()).size()
                              : std::size_t{0};
