@@ -2,26 +2,92 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+
+#include "collect/session_model.h"
 
 namespace zek {
 
 namespace {
 
-// Indexed by TableColumn.
-constexpr std::array<const char*, COLUMN_COUNT> kIds = {"status", "time", "track",    "size",
-                                                        "laps",   "best", "saved_to", "driver"};
+std::string status_value(const SessionCells& c) { return c.status_cell; }
+std::string time_value(const SessionCells& c) { return c.session.date + "  " + c.session.hour; }
+std::string track_value(const SessionCells& c) {
+  return c.session.track.empty() ? "\u2014" : c.session.track;
+}
+std::string size_value(const SessionCells& c) { return format_mib(c.session.size) + " MB"; }
+std::string laps_value(const SessionCells& c) { return std::to_string(c.session.num_laps); }
+std::string best_value(const SessionCells& c) { return c.session.best_time_str(); }
+std::string saved_to_value(const SessionCells& c) { return c.saved_to; }
+std::string driver_value(const SessionCells& c) { return c.driver_label; }
+
+// A progress tick shows the percentage; a new state is written by the table model, which
+// also retags the row.
+std::optional<std::string> status_live(const RowUpdate& u) {
+  if (!u.percent) return std::nullopt;
+  return _format_status_cell("downloading", u.percent);
+}
+std::optional<std::string> saved_to_live(const RowUpdate& u) { return u.saved_to; }
+std::optional<std::string> laps_live(const RowUpdate& u) {
+  if (!u.laps) return std::nullopt;
+  return std::to_string(*u.laps);
+}
+std::optional<std::string> best_live(const RowUpdate& u) { return u.best; }
+
+constexpr auto L = ColumnAlign::left;
+constexpr auto C = ColumnAlign::center;
+constexpr auto R = ColumnAlign::right;
+
+constexpr std::array<ColumnSpec, COLUMN_COUNT> kColumns = {{
+    {COL_STATUS, "status", "Status", 200, L, status_value, status_live},
+    {COL_TIME, "time", "Recorded", 130, C, time_value, nullptr},
+    {COL_TRACK, "track", "Track", 140, L, track_value, nullptr},
+    {COL_SIZE, "size", "Size", 70, R, size_value, nullptr},
+    {COL_LAPS, "laps", "Laps", 50, C, laps_value, laps_live},
+    {COL_BEST, "best", "Best Lap", 85, C, best_value, best_live},
+    {COL_SAVED_TO, "saved_to", "Saved To", 200, L, saved_to_value, saved_to_live},
+    {COL_DRIVER, "driver", "Driver / Device", 140, L, driver_value, nullptr},
+}};
+
+constexpr bool columns_in_underlying_order() {
+  for (int c = 0; c < COLUMN_COUNT; ++c) {
+    if (kColumns[static_cast<std::size_t>(c)].column != c) return false;
+  }
+  return true;
+}
+static_assert(columns_in_underlying_order(), "one row per TableColumn, in its order");
 
 bool is_time_view(std::string_view view) { return view == "by_time"; }
 
+// Columns of the view's default that `order` lacks join it after the column they follow
+// in the default (at the front when they lead it).
+ColumnOrder with_default_columns(ColumnOrder order, std::string_view view) {
+  const ColumnOrder defaults = default_column_order(view);
+  for (std::size_t i = 0; i < defaults.size(); ++i) {
+    if (std::find(order.begin(), order.end(), defaults[i]) != order.end()) continue;
+    auto at = order.begin();
+    if (i > 0) at = std::find(order.begin(), order.end(), defaults[i - 1]) + 1;
+    order.insert(at, defaults[i]);
+  }
+  return order;
+}
+
 }  // namespace
 
+const std::array<ColumnSpec, COLUMN_COUNT>& session_columns() { return kColumns; }
+
+const ColumnSpec& column_spec(TableColumn column) {
+  return kColumns[static_cast<std::size_t>(column)];
+}
+
 const char* column_id(TableColumn column) {
-  return column >= 0 && column < COLUMN_COUNT ? kIds[column] : "";
+  return column >= 0 && column < COLUMN_COUNT ? kColumns[static_cast<std::size_t>(column)].id
+                                              : "";
 }
 
 std::optional<TableColumn> column_from_id(std::string_view id) {
   for (int c = 0; c < COLUMN_COUNT; ++c) {
-    if (id == kIds[c]) return static_cast<TableColumn>(c);
+    if (id == kColumns[static_cast<std::size_t>(c)].id) return static_cast<TableColumn>(c);
   }
   return std::nullopt;
 }
@@ -53,7 +119,7 @@ ColumnOrder column_order_from_json(const nlohmann::ordered_json& stored, std::st
       order.push_back(*column);
     }
   }
-  return order.empty() ? default_column_order(view) : order;
+  return order.empty() ? default_column_order(view) : with_default_columns(std::move(order), view);
 }
 
 ColumnOrder column_order_for(const nlohmann::ordered_json& config, std::string_view view) {

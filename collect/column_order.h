@@ -4,6 +4,7 @@
 // the user's: the heading menu moves a column one place left or right, and each view keeps
 // its own order in the configuration. Free of any widget so the rules are checked alone.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,9 +13,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collect/events.h"
 #include "collect/table_view.h"
 
 namespace zek {
+
+// How a column's cells sit in their cell (the window maps it onto its toolkit's alignment).
+enum class ColumnAlign { left, center, right };
+
+// What a session row's cells are made of: the listed session and the three texts the
+// table's rules decide (state cell, saved path, driver label).
+struct SessionCells {
+  const SessionInfo& session;
+  const std::string& status_cell;
+  const std::string& saved_to;
+  const std::string& driver_label;
+};
+
+// One data column of the session table: everything about it lives in this one row, so a
+// new column is a new row here (and, with new data, a field of the record it reads).
+struct ColumnSpec {
+  TableColumn column;
+  const char* id;       // stored in the configuration and named in the heading menu
+  const char* heading;  // the header's text
+  int width;            // designed width in pixels; the table stretches from it
+  ColumnAlign align;
+  std::string (*value)(const SessionCells& cells);
+  // The cell a row update brings, when it brings one for this column; null for a column
+  // that a transfer never changes in place.
+  std::optional<std::string> (*live)(const RowUpdate& update);
+};
+
+// Every data column in underlying order: session_columns()[c].column == c.
+const std::array<ColumnSpec, COLUMN_COUNT>& session_columns();
+const ColumnSpec& column_spec(TableColumn column);
+
+// The heading of the tree column, which is always first and not a data column.
+inline constexpr const char* TREE_COLUMN_HEADING = "Device / Session";
 
 // Displayed data columns, left to right (the tree column is always first and not listed).
 using ColumnOrder = std::vector<TableColumn>;
@@ -30,7 +65,9 @@ ColumnOrder default_column_order(std::string_view view);
 std::string column_order_key(std::string_view view);
 
 // A stored list of column ids. Unknown ids and repeats are dropped; absent, empty, not a
-// list, or nothing usable left gives the view's default. The text "#all" (a displayed-
+// list, or nothing usable left gives the view's default. A column of the view's default
+// that the list does not name (one added since the order was stored) joins it at its
+// default place, right after the column it follows in the default order. The text "#all" (a displayed-
 // columns setting that stands for every column) is the full underlying order.
 ColumnOrder column_order_from_json(const nlohmann::ordered_json& stored, std::string_view view);
 // The order stored under the view's key in a configuration object.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "collect/column_order.h"
 #include "engine/mychron_downloader.h"
 
 namespace zek {
@@ -173,15 +174,9 @@ std::array<std::string, COLUMN_COUNT> session_row_values(const SessionInfo& sess
                                                          const std::string& status_cell,
                                                          const std::string& saved_to,
                                                          const std::string& driver_label) {
+  const SessionCells cells{session, status_cell, saved_to, driver_label};
   std::array<std::string, COLUMN_COUNT> v;
-  v[COL_STATUS] = status_cell;
-  v[COL_TIME] = session.date + "  " + session.hour;
-  v[COL_TRACK] = session.track.empty() ? "\u2014" : session.track;
-  v[COL_SIZE] = format_mib(session.size) + " MB";
-  v[COL_LAPS] = std::to_string(session.num_laps);
-  v[COL_BEST] = session.best_time_str();
-  v[COL_SAVED_TO] = saved_to;
-  v[COL_DRIVER] = driver_label;
+  for (const auto& spec : session_columns()) v[spec.column] = spec.value(cells);
   return v;
 }
 

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QStringList>
 
+#include "collect/column_order.h"
 #include "collect/session_model.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
@@ -75,19 +76,24 @@ SessionTableModel::SessionTableModel(Hooks hooks, QObject* parent)
 }
 
 QString SessionTableModel::heading(int column) {
-  static const char* const headings[] = {
-      "Device / Session", "Status",   "Recorded",       "Track", "Size", "Laps",
-      "Best Lap",         "Saved To", "Driver / Device"};
-  return column >= 0 && column <= COLUMN_COUNT ? headings[column] : QString();
+  if (column == TREE_COLUMN) return QString::fromUtf8(TREE_COLUMN_HEADING);
+  if (column < 1 || column > COLUMN_COUNT) return QString();
+  return QString::fromUtf8(column_spec(static_cast<TableColumn>(column - 1)).heading);
 }
 
 Qt::Alignment SessionTableModel::alignment(int column) {
   Qt::Alignment h = Qt::AlignLeft;
-  if (column == model_column(COL_TIME) || column == model_column(COL_LAPS) ||
-      column == model_column(COL_BEST)) {
-    h = Qt::AlignHCenter;
-  } else if (column == model_column(COL_SIZE)) {
-    h = Qt::AlignRight;
+  if (column >= 1 && column <= COLUMN_COUNT) {
+    switch (column_spec(static_cast<TableColumn>(column - 1)).align) {
+      case ColumnAlign::left:
+        break;
+      case ColumnAlign::center:
+        h = Qt::AlignHCenter;
+        break;
+      case ColumnAlign::right:
+        h = Qt::AlignRight;
+        break;
+    }
   }
   return h | Qt::AlignVCenter;
 }
@@ -147,12 +153,10 @@ void SessionTableModel::apply_update(const RowUpdate& update) {
   if (it == file_rows_.end()) return;
   Node& node = nodes_[it->second];
   if (update.status) apply_state(node, update);
-  if (update.saved_to) node.row.values[COL_SAVED_TO] = *update.saved_to;
-  if (update.laps) node.row.values[COL_LAPS] = std::to_string(*update.laps);
-  if (update.best) node.row.values[COL_BEST] = *update.best;
-  // A progress tick shows the percentage; the row keeps its tag.
-  if (update.percent)
-    node.row.values[COL_STATUS] = _format_status_cell("downloading", update.percent);
+  for (const auto& spec : session_columns()) {
+    if (!spec.live) continue;
+    if (auto cell = spec.live(update)) node.row.values[spec.column] = std::move(*cell);
+  }
   mark_changed(it->second);
 }
 

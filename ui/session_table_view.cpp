@@ -131,8 +131,7 @@ SessionTableView::SessionTableView(Hooks hooks, QWidget* parent)
 }
 
 int SessionTableView::column_width(TableColumn column) {
-  static const int widths[COLUMN_COUNT] = {200, 130, 140, 70, 50, 85, 200, 140};
-  return column >= 0 && column < COLUMN_COUNT ? widths[column] : COLUMN_MIN_WIDTH;
+  return column >= 0 && column < COLUMN_COUNT ? column_spec(column).width : COLUMN_MIN_WIDTH;
 }
 
 void SessionTableView::set_table_model(SessionTableModel* model) {

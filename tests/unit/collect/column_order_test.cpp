@@ -52,15 +52,49 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"object", Json::object({{"a", 1}}), kDriverDefault},
         StoredCase{"only_unknown", Json::array({"colour", 3, nullptr}), kDriverDefault},
         StoredCase{"kept_as_stored",
-                   Json::array({"best", "status", "driver"}),
-                   {"best", "status", "driver"}},
+                   Json::array({"best", "status", "driver", "time", "track", "size", "laps",
+                                "saved_to"}),
+                   {"best", "status", "driver", "time", "track", "size", "laps", "saved_to"}},
         StoredCase{"unknown_and_repeats_dropped",
                    Json::array({"laps", "Laps", "laps", 7, "saved_to", "status", "laps"}),
-                   {"laps", "saved_to", "status"}},
+                   {"laps", "best", "saved_to", "status", "time", "track", "size"}},
         StoredCase{"all_columns",
                    Json("#all"),
                    {"status", "time", "track", "size", "laps", "best", "saved_to", "driver"}}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// An order stored before a column existed (or one naming only some columns) still shows
+// every column of the view's default: the missing ones join right after the column they
+// follow in the default, the user's own order of the rest kept. A column the default
+// hides (the driver in the grouped view) stays hidden.
+TEST(ColumnOrder, StoredOrderGainsMissingDefaultColumnsAtTheirDefaultPlace) {
+  struct Case {
+    const char* view;
+    Json stored;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"by_driver",
+       Json::array({"saved_to", "status", "time", "track", "size", "best"}),
+       {"saved_to", "status", "time", "track", "size", "laps", "best"}},
+      {"by_driver",
+       Json::array({"time", "track", "size", "laps", "best", "saved_to"}),
+       {"status", "time", "track", "size", "laps", "best", "saved_to"}},
+      {"by_driver",
+       Json::array({"best", "status", "driver"}),
+       {"best", "saved_to", "status", "time", "track", "size", "laps", "driver"}},
+      {"by_time",
+       Json::array({"best", "status", "time", "laps", "track", "size", "saved_to"}),
+       {"driver", "best", "status", "time", "laps", "track", "size", "saved_to"}},
+      {"by_time",
+       Json::array({"size", "driver"}),
+       {"size", "saved_to", "driver", "best", "status", "time", "laps", "track"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump() + " in " + c.view);
+    EXPECT_EQ(ids(column_order_from_json(c.stored, c.view)), c.expected);
+  }
+}
 
 TEST(ColumnOrder, ConfigurationRoundTripKeepsEachViewApart) {
   Json config = Json::object();
