@@ -40,7 +40,7 @@ std::string minutes_text(double minutes) {
 void announce_auto_run(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
   const double interval = usable_auto_interval(
       args.interval_minutes.value_or(
-          engine.config_number("auto_interval", DEFAULT_AUTO_INTERVAL_MIN)),
+          engine.setting(Settings::auto_interval)),
       nullptr);
   out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
            minutes_text(interval) + " min" +

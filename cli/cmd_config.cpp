@@ -3,8 +3,8 @@
 // folder or subnet before a download.
 
 #include "cli/cli_common.h"
-#include "collect/auto_rules.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/settings.h"
 
 namespace zek::cli {
 
@@ -70,11 +70,10 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
                     kind_of(value) + ".");
           return int(EXIT_USAGE);
         }
-        if (*set_key == "auto_interval" && value.is_number()) {
-          if (auto refusal = check_auto_interval(value.get<double>())) {
-            out.error(*refusal);
-            return int(EXIT_USAGE);
-          }
+        // A key this version does not know is stored as given.
+        if (auto refusal = Settings::refusal(*set_key, value)) {
+          out.error(*refusal);
+          return int(EXIT_USAGE);
         }
         if (engine._config_saves_blocked()) {
           out.error(

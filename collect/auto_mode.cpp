@@ -264,8 +264,7 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
       std::string interval_warning;
       Cycle cycle;
       cycle.interval_s =
-          usable_auto_interval(options_.interval_minutes.value_or(engine_.config_number(
-                                   "auto_interval", DEFAULT_AUTO_INTERVAL_MIN)),
+          usable_auto_interval(options_.interval_minutes.value_or(engine_.setting(Settings::auto_interval)),
                                &interval_warning) *
           60.0;
       cycle.number = ++auto_cycle_count_;
@@ -312,7 +311,7 @@ void AutoMode::_log_first_cycle_notes(const std::string& interval_warning,
                                       const std::vector<std::string>& owned) {
   if (!interval_warning.empty()) log(interval_warning);
   if (!owned.empty()) {
-    auto explicit_owned = engine_.config_get("owned_ips");
+    auto explicit_owned = engine_.setting(Settings::owned_ips);
     const bool from_setting = explicit_owned.is_array() && !explicit_owned.empty();
     log("\U0001F512 Network partition ON \u2014 this laptop only scans " +
         std::to_string(owned.size()) + " owned dash(es): " + zek::join(owned, ", "));
@@ -472,7 +471,7 @@ void AutoMode::_fetch_and_enqueue(Run& run, MychronDevice device, std::mutex& cy
   log("[" + label + " / " + ip + "] " + std::to_string(sessions.size()) + " session(s) in " + secs +
       "s");
 
-  const bool hide_empty = engine_.config_bool("hide_empty_sessions", true);
+  const bool hide_empty = engine_.setting(Settings::hide_empty_sessions);
   MychronDevice bare = device;
   bare.sessions.clear();
   AutoListingCounts counts;

@@ -9,14 +9,6 @@
 
 namespace zek {
 
-std::optional<std::string> check_auto_interval(double minutes) {
-  if (std::isfinite(minutes) && minutes > 0 && minutes <= MAX_AUTO_INTERVAL_MIN) return std::nullopt;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", minutes);
-  return std::string("The auto interval must be a number of minutes above 0 and at most ") +
-         "1440 (a day), not " + buf + ".";
-}
-
 double usable_auto_interval(double minutes, std::string* warning) {
   auto refusal = check_auto_interval(minutes);
   if (!refusal) return minutes;

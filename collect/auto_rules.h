@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/store/settings.h"
+
 namespace zek {
 
 // What one listed, visible session gets in a cycle.
@@ -29,13 +31,9 @@ AutoStatus auto_combined_status(bool scan_only, bool scanning, bool downloading,
 // "{mode}  •  Next scan in {m}:{ss}", plus the transfer part while jobs run.
 std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued);
 
-// Minutes between cycles: the default, and the longest a front end accepts (a day).
-inline constexpr double DEFAULT_AUTO_INTERVAL_MIN = 5.0;
-inline constexpr double MAX_AUTO_INTERVAL_MIN = 1440.0;
-
-// An interval of 0, below 0, NaN or infinite would run cycles back to back (or never):
-// gives the refusal text, or nothing for a usable number of minutes.
-std::optional<std::string> check_auto_interval(double minutes);
+// Minutes between cycles by default; check_auto_interval (with the setting) refuses the
+// intervals no run may use.
+inline constexpr double DEFAULT_AUTO_INTERVAL_MIN = Settings::auto_interval.fallback;
 
 // The interval a run uses: `minutes` when usable, else the default, with `warning` set to
 // the line that says so.

@@ -244,7 +244,7 @@ std::vector<std::string> Collector::owned_ips() const {
 }
 
 void Collector::apply_session_label(const std::filesystem::path& path) {
-  std::string label = trim(engine_.config_string("session_name"));
+  std::string label = trim(engine_.setting(Settings::session_name));
   if (label.empty() || path.empty()) return;
   std::string ext = path_to_utf8(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -316,7 +316,7 @@ std::vector<std::string> Collector::rescue_missing_setup_devices(
 std::vector<MychronDevice> Collector::fallback_unrestricted_sweep() {
   auto owned = owned_ips();
   if (owned.empty()) return {};
-  auto explicit_owned = engine_.config_get("owned_ips");
+  auto explicit_owned = engine_.setting(Settings::owned_ips);
   bool from_owned = explicit_owned.is_array() && !explicit_owned.empty();
   std::string source = from_owned ? "your Owned IPs setting" : "your Setup devices";
   log("None of the " + std::to_string(owned.size()) + " address(es) from " + source +

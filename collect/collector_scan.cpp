@@ -168,7 +168,7 @@ std::vector<MychronDevice> Collector::_ping_setup_dashes_for_scan(
 // restricted to the owned dashes when the subnet was named.
 std::vector<MychronDevice> Collector::_sweep_subnet_for_scan(bool subnet_named) {
   auto subnet = subnet_for_scan();
-  log("Scanning " + (subnet ? *subnet : engine_.config_string("subnet", "auto")) + "...");
+  log("Scanning " + (subnet ? *subnet : engine_.setting(Settings::subnet)) + "...");
   auto devices = net_.scan_network(subnet, true,
                                    subnet_named ? std::vector<std::string>{} : owned_ips(), false);
   inventory_.sync_names_from_udp();

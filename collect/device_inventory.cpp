@@ -283,7 +283,7 @@ bool DeviceInventory::remember_one(const MychronDevice& device) {
 }
 
 void DeviceInventory::save_inventory(bool force) {
-  const double gap = std::max(1.0, engine_.config_number("presence_interval_s", 5.0));
+  const double gap = std::max(1.0, engine_.setting(Settings::presence_interval_s));
   const double now = clock_();
   {
     std::lock_guard lock(mutex_);

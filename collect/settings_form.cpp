@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "collect/auto_rules.h"
 #include "engine/protocol/records.h"
 #include "engine/support/text.h"
 
@@ -29,19 +28,16 @@ bool known_level(std::string_view key) {
                      [&](const auto& t) { return t.first == key; });
 }
 
-std::string stored_text(const Json& config, const char* key) {
+// The value as stored, of whatever type (null when absent): the number fields show a
+// stored text as it is.
+Json stored_value(const Json& config, std::string_view key) {
   auto it = config.find(key);
-  return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it == config.end() ? Json() : *it;
 }
 
-std::string stored_choice(const Json& config, const char* key, std::string_view fallback) {
-  std::string v = stored_text(config, key);
-  return v.empty() ? std::string(fallback) : v;
-}
-
-bool stored_bool(const Json& config, const char* key, bool fallback) {
-  auto it = config.find(key);
-  return it != config.end() && it->is_boolean() ? it->get<bool>() : fallback;
+std::string number_field(const Json& config, const NumberSetting& s) {
+  std::string text = number_text(stored_value(config, s.key));
+  return text.empty() ? number_text(Settings::stored_default(s)) : text;
 }
 
 }  // namespace
@@ -101,10 +97,12 @@ std::vector<std::string> preview_folders(std::string_view output_text, std::stri
     for (const auto& key : ticked_levels(levels)) folders.push_back(sample(key));
     return folders;
   }
-  if (!stored_text(config, "championship").empty()) folders.push_back(sample("championship"));
-  if (!trim(stored_text(config, "round")).empty()) folders.push_back(sample("round"));
+  if (!Settings::get(config, Settings::championship).empty())
+    folders.push_back(sample("championship"));
+  if (!trim(Settings::get(config, Settings::round)).empty()) folders.push_back(sample("round"));
   folders.push_back(sample("track"));
-  if (!stored_text(config, "session_name").empty()) folders.push_back(sample("session_name"));
+  if (!Settings::get(config, Settings::session_name).empty())
+    folders.push_back(sample("session_name"));
   return folders;
 }
 
@@ -166,69 +164,64 @@ std::optional<double> parse_number(std::string_view text) {
 
 SettingsForm settings_form_from(const Json& config) {
   SettingsForm f;
-  f.output_dir = stored_choice(config, "output_dir", "downloads");
-  auto get = [&](const char* key) {
-    auto it = config.find(key);
-    return it == config.end() ? Json() : *it;
-  };
-  f.auto_interval = number_text(get("auto_interval"));
-  if (f.auto_interval.empty()) f.auto_interval = "5";
-  f.skip_downloaded = stored_bool(config, "skip_downloaded", true);
-  f.hide_empty_sessions = stored_bool(config, "hide_empty_sessions", true);
-  f.save_mode = stored_choice(config, "save_mode", "standard");
-  if (f.save_mode != "flat" && f.save_mode != "custom") f.save_mode = "standard";
-  f.levels = custom_levels(get("save_custom_parts"));
-  f.theme = stored_choice(config, "theme", "dark") == "light" ? "light" : "dark";
-  f.font_size = stored_choice(config, "font_size", "medium");
+  f.output_dir = Settings::choice(config, Settings::output_dir);
+  f.auto_interval = number_field(config, Settings::auto_interval);
+  f.skip_downloaded = Settings::get(config, Settings::skip_downloaded);
+  f.hide_empty_sessions = Settings::get(config, Settings::hide_empty_sessions);
+  f.save_mode = Settings::choice(config, Settings::save_mode);
+  if (f.save_mode != "flat" && f.save_mode != "custom") f.save_mode = Settings::save_mode.fallback;
+  f.levels = custom_levels(stored_value(config, Settings::save_custom_parts.key));
+  f.theme = Settings::choice(config, Settings::theme) == "light" ? "light" : "dark";
+  f.font_size = Settings::choice(config, Settings::font_size);
   if (f.font_size != "small" && f.font_size != "large") f.font_size = "medium";
-  f.preferred_interface = "auto";
-  const std::string iface = stored_text(config, "preferred_interface");
+  f.preferred_interface = Settings::preferred_interface.fallback;
+  const std::string iface = Settings::get(config, Settings::preferred_interface);
   for (const auto& [key, label] : INTERFACE_CHOICES)
     if (key == iface) f.preferred_interface = iface;
-  f.subnet = stored_choice(config, "subnet", "auto");
-  f.scan_threads = number_text(get("scan_threads"));
-  if (f.scan_threads.empty()) f.scan_threads = "50";
-  f.known_ips = join_list(get("known_ips"));
-  f.owned_ips = join_list(get("owned_ips"));
+  f.subnet = Settings::choice(config, Settings::subnet);
+  f.scan_threads = number_field(config, Settings::scan_threads);
+  f.known_ips = join_list(Settings::get(config, Settings::known_ips));
+  f.owned_ips = join_list(Settings::get(config, Settings::owned_ips));
   return f;
 }
 
 void restore_default_fields(SettingsForm& f) {
-  f.output_dir = "downloads";
-  f.auto_interval = "5";
-  f.hide_empty_sessions = true;
-  f.preferred_interface = "auto";
-  f.subnet = "auto";
-  f.owned_ips.clear();
-  f.scan_threads = "50";
-  f.known_ips.clear();
-  f.skip_downloaded = true;
-  f.theme = "dark";
-  f.font_size = "medium";
-  f.save_mode = "standard";
+  f.output_dir = Settings::output_dir.fallback;
+  f.auto_interval = number_text(Settings::stored_default(Settings::auto_interval));
+  f.hide_empty_sessions = Settings::hide_empty_sessions.fallback;
+  f.preferred_interface = Settings::preferred_interface.fallback;
+  f.subnet = Settings::subnet.fallback;
+  f.owned_ips = join_list(Settings::stored_default(Settings::owned_ips));
+  f.scan_threads = number_text(Settings::stored_default(Settings::scan_threads));
+  f.known_ips = join_list(Settings::stored_default(Settings::known_ips));
+  f.skip_downloaded = Settings::skip_downloaded.fallback;
+  f.theme = Settings::theme.fallback;
+  f.font_size = Settings::font_size.fallback;
+  f.save_mode = Settings::save_mode.fallback;
 }
 
 SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
   SettingsSaveNotes notes;
   if (auto minutes = parse_number(f.auto_interval)) {
-    notes.interval_refusal = check_auto_interval(*minutes);
-    if (!notes.interval_refusal) config["auto_interval"] = *minutes;
+    notes.interval_refusal = Settings::auto_interval.refusal(*minutes);
+    if (!notes.interval_refusal) Settings::set(config, Settings::auto_interval, *minutes);
   }
-  config["preferred_interface"] = f.preferred_interface;
-  config["subnet"] = trim(f.subnet);
-  if (auto threads = parse_whole_number(f.scan_threads)) config["scan_threads"] = *threads;
-  config["known_ips"] = split_list(f.known_ips);
-  config["owned_ips"] = split_list(f.owned_ips);
-  config["skip_downloaded"] = f.skip_downloaded;
-  config["hide_empty_sessions"] = f.hide_empty_sessions;
+  Settings::set(config, Settings::preferred_interface, f.preferred_interface);
+  Settings::set(config, Settings::subnet, trim(f.subnet));
+  if (auto threads = parse_whole_number(f.scan_threads))
+    Settings::set(config, Settings::scan_threads, *threads);
+  Settings::set(config, Settings::known_ips, split_list(f.known_ips));
+  Settings::set(config, Settings::owned_ips, split_list(f.owned_ips));
+  Settings::set(config, Settings::skip_downloaded, f.skip_downloaded);
+  Settings::set(config, Settings::hide_empty_sessions, f.hide_empty_sessions);
   const std::string theme = ascii_lower(f.theme);
   const std::string size = ascii_lower(f.font_size);
-  notes.appearance_changed = theme != stored_choice(config, "theme", "dark") ||
-                             size != stored_choice(config, "font_size", "medium");
-  config["theme"] = theme;
-  config["font_size"] = size;
-  config["save_mode"] = f.save_mode;
-  config["save_custom_parts"] = ticked_levels(f.levels);
+  notes.appearance_changed = theme != Settings::choice(config, Settings::theme) ||
+                             size != Settings::choice(config, Settings::font_size);
+  Settings::set(config, Settings::theme, theme);
+  Settings::set(config, Settings::font_size, size);
+  Settings::set(config, Settings::save_mode, f.save_mode);
+  Settings::set(config, Settings::save_custom_parts, ticked_levels(f.levels));
   return notes;
 }
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/store/settings.h"
+
 namespace zek {
 
 // The custom layout's levels in their base order: (key, label).
@@ -60,13 +62,13 @@ std::optional<double> parse_number(std::string_view text);
 struct SettingsForm {
   std::string output_dir;
   std::string auto_interval;
-  bool skip_downloaded = true;
-  bool hide_empty_sessions = true;
-  std::string save_mode = "standard";
+  bool skip_downloaded = Settings::skip_downloaded.fallback;
+  bool hide_empty_sessions = Settings::hide_empty_sessions.fallback;
+  std::string save_mode{Settings::save_mode.fallback};
   LevelList levels;
-  std::string theme = "dark";
-  std::string font_size = "medium";
-  std::string preferred_interface = "auto";
+  std::string theme{Settings::theme.fallback};
+  std::string font_size{Settings::font_size.fallback};
+  std::string preferred_interface{Settings::preferred_interface.fallback};
   std::string subnet;
   std::string scan_threads;
   std::string known_ips;

@@ -191,10 +191,10 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
       }
     }
   }
-  in.hide_empty = engine.config_bool("hide_empty_sessions", true);
-  in.hide_downloaded = engine.config_bool("hide_downloaded", false);
+  in.hide_empty = engine.setting(Settings::hide_empty_sessions);
+  in.hide_downloaded = engine.setting(Settings::hide_downloaded);
   in.view_mode =
-      engine.config_string("view_mode", "by_driver") == "by_time" ? "by_time" : "by_driver";
+      engine.setting(Settings::view_mode) == "by_time" ? "by_time" : "by_driver";
   in.was_downloaded = [&engine](const std::string& ip, const SessionInfo& session) {
     return engine._was_downloaded(ip, session);
   };

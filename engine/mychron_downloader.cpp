@@ -31,7 +31,7 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
   config_.reset(_load_config());
   // 4. Output folder: the caller's, else the configured one (relative to the working folder).
   std::filesystem::path out = options.output_dir ? *options.output_dir
-                                                 : path_from_utf8(config_.output_dir());
+                                                 : path_from_utf8(config_.setting(Settings::output_dir));
   if (out.empty()) out = "downloads";
   std::error_code ec;
   output_dir_ = std::filesystem::absolute(out, ec);

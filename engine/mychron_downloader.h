@@ -108,7 +108,16 @@ class MychronDownloader {
   double config_number(std::string_view key, double fallback) const;
   // Changes one key in memory; the caller saves with _save_config().
   void config_set(std::string_view key, Json value);
-  // The typed getters (each setting's key and default in one place).
+  // One setting, typed: engine/store/settings.h holds its key, default and check.
+  template <class S>
+  auto setting(const S& s) const {
+    return config_.setting(s);
+  }
+  // Changes one setting in memory; the caller saves with _save_config().
+  template <class S, class V>
+  void set_setting(const S& s, V&& value) {
+    config_.with([&](Json& c) { Settings::set(c, s, std::forward<V>(value)); });
+  }
   const ConfigStore& config() const { return config_; }
 
   // Copies the detected-protocol map into "cached_device_types", sorted by address; the

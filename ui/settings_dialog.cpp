@@ -536,14 +536,14 @@ void SettingsDialog::_on_save() {
   // 2-9. Every other field, under the configuration lock; then one save.
   SettingsSaveNotes notes;
   gui_.downloader->with_config([&](Json& config) {
-    config["output_dir"] = f.output_dir;
+    Settings::set(config, Settings::output_dir, f.output_dir);
     notes = apply_settings_form(config, f);
     return true;
   });
   gui_.save_config();
   if (notes.interval_refusal) {
     gui_._log_message(*notes.interval_refusal + " Kept " +
-                      number_text(gui_.config_value("auto_interval")) + " minutes.");
+                      number_text(gui_.config_value(Settings::auto_interval.key)) + " minutes.");
   }
   // 11. The appearance applies to the main window, rebuilt once the dialog is gone.
   MychronGUI& gui = gui_;
@@ -566,11 +566,11 @@ void SettingsDialog::_clean_cache() {
   gui_.downloader->_clear_history();
   bool had_restriction = false;
   gui_.downloader->with_config([&](Json& config) {
-    auto owned = config.find("owned_ips");
-    had_restriction = owned != config.end() && owned->is_array() && !owned->empty();
-    config["cached_device_ips"] = Json::array();
-    config["known_ips"] = Json::array();
-    config["owned_ips"] = Json::array();
+    const Json owned = Settings::get(config, Settings::owned_ips);
+    had_restriction = owned.is_array() && !owned.empty();
+    Settings::set(config, Settings::cached_device_ips, {});
+    Settings::set(config, Settings::known_ips, {});
+    Settings::set(config, Settings::owned_ips, {});
     return true;
   });
   gui_.save_config();

@@ -14,7 +14,7 @@ namespace {
 using Json = ConfigStore::Json;
 
 int offline_after_from(const ConfigStore& config) {
-  const double n = config.presence_offline_after_misses();
+  const double n = config.setting(Settings::presence_offline_after_misses);
   return n < 1.0 ? 1 : static_cast<int>(std::min(n, 1e6));
 }
 
@@ -46,7 +46,7 @@ PresenceMonitor::PresenceMonitor(const ConfigStore& config, std::shared_ptr<Conn
 PresenceMonitor::PresenceMonitor(const ConfigStore& config, std::shared_ptr<ConnLog> log,
                                  AimUdpService& service, PresenceEventCallback on_event,
                                  Options options)
-    : interval_s(std::max(options.min_interval_s, config.presence_interval_s())),
+    : interval_s(std::max(options.min_interval_s, config.setting(Settings::presence_interval_s))),
       offline_after(offline_after_from(config)),
       config_(config),
       log_(log ? std::move(log) : std::make_shared<NullConnLog>()),
@@ -182,16 +182,16 @@ void PresenceMonitor::run_round() {
 
 std::vector<std::string> PresenceMonitor::_resolve_subnets() {
   try {
-    const std::string configured = config_.subnet();
+    const std::string configured = config_.setting(Settings::subnet);
     if (!configured.empty() && configured != "auto") return {configured};
-    return detect_subnets(config_.preferred_interface(), options_.queries);
+    return detect_subnets(config_.setting(Settings::preferred_interface), options_.queries);
   } catch (...) {
     return {};
   }
 }
 
 std::vector<std::string> PresenceMonitor::targets() {
-  const auto cached = text_entries(config_.get("cached_device_ips"));
+  const auto cached = text_entries(config_.setting(Settings::cached_device_ips));
 
   // Subnet detection may start child processes: once a minute is enough.
   const double now = options_.clock();
@@ -213,8 +213,8 @@ std::vector<std::string> PresenceMonitor::targets() {
   }
 
   std::vector<std::string> ordered;
-  append_record_ips(config_.get("setup_devices"), ordered);
-  append_record_ips(config_.get("discovered_devices"), ordered);
+  append_record_ips(config_.setting(Settings::setup_devices), ordered);
+  append_record_ips(config_.setting(Settings::discovered_devices), ordered);
   ordered.insert(ordered.end(), cached.begin(), cached.end());
   ordered.insert(ordered.end(), planned_.begin(), planned_.end());
 

@@ -9,7 +9,7 @@ namespace zek {
 std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
     PresenceEventCallback on_event,
     std::function<void(bool, const std::string&)> on_availability) {
-  if (!config_.enable_udp_discovery() || !config_.enable_presence_heartbeat()) {
+  if (!config_.setting(Settings::enable_udp_discovery) || !config_.setting(Settings::enable_presence_heartbeat)) {
     conn_log_->event("presence.disabled");
     return nullptr;
   }

@@ -32,7 +32,7 @@ void MychronDownloader::_record_udp_reply(const std::string& ip, const Discovery
 std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std::string>& ips,
                                                            std::optional<int> workers) {
   const int threads =
-      std::max(1, workers.value_or(static_cast<int>(config_.scan_threads())));
+      std::max(1, workers.value_or(static_cast<int>(config_.setting(Settings::scan_threads))));
   conn_log_->event("scan.start", {},
                   {{"count", static_cast<std::int64_t>(ips.size())}, {"threads", threads}});
 

@@ -21,19 +21,19 @@ std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
 }  // namespace
 
 std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_devices() {
-  if (!config_.enable_udp_discovery()) {
+  if (!config_.setting(Settings::enable_udp_discovery)) {
     conn_log_->event("rescue.done", {},
                     {{"replied", 0}, {"recovered", 0}, {"method", "udp"},
                      {"reason", "disabled_by_config"}});
     return {};
   }
   std::vector<std::string> subnets;
-  const std::string configured = config_.subnet();
+  const std::string configured = config_.setting(Settings::subnet);
   if (!configured.empty() && configured != "auto") {
     subnets.push_back(configured);
   } else {
     const NetworkQueries& q = _network_queries ? *_network_queries : NetworkQueries::system();
-    subnets = detect_subnets(config_.preferred_interface(), q);
+    subnets = detect_subnets(config_.setting(Settings::preferred_interface), q);
   }
   std::vector<std::string> addresses;
   for (const auto& net : subnets) {

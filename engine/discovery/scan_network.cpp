@@ -91,10 +91,10 @@ class MdnsListener {
 // (printed as found). Empty, after saying so, when no adapter is up.
 std::vector<std::string> scan_subnets(const std::optional<std::string>& subnet,
                                       const ConfigStore& config, const NetworkQueries& queries) {
-  const std::optional<std::string> configured = config.subnet();
+  const std::optional<std::string> configured = config.setting(Settings::subnet);
   if (!is_auto(subnet)) return {*subnet};
   if (!is_auto(configured)) return {*configured};
-  const std::string preferred = ascii_lower(config.preferred_interface());
+  const std::string preferred = ascii_lower(config.setting(Settings::preferred_interface));
   console::heading("🔍 Auto-detecting network interfaces...");
   console::line("Preferred: " + preferred_label(preferred));
   std::vector<std::string> subnets = detect_subnets(preferred, queries);
@@ -201,7 +201,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   _scan_cancel = false;
   _port_open_ips.clear();
   _passive_banner_ips.clear();
-  const int configured_threads = static_cast<int>(config_.scan_threads());
+  const int configured_threads = static_cast<int>(config_.setting(Settings::scan_threads));
 
   if (restrict_to_ips && !restrict_to_ips->empty()) {
     console::heading("🔍 Scanning owned dashes only...");
@@ -218,12 +218,12 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   if (subnets.empty()) return {};
 
   std::optional<MdnsListener> mdns;
-  if (config_.enable_mdns_discovery())
+  if (config_.setting(Settings::enable_mdns_discovery))
     mdns.emplace(timings_.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
                  _mdns_socket_factory, _scan_cancel, subnets);
 
-  const auto cached = string_list(config_get("cached_device_ips"));
-  const auto known = string_list(config_get("known_ips"));
+  const auto cached = string_list(config_.setting(Settings::cached_device_ips));
+  const auto known = string_list(config_.setting(Settings::known_ips));
   std::vector<std::string> found;
   for (const auto& net : subnets) {
     console::heading("🔍 Scanning network for Mychron devices...");

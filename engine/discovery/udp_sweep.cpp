@@ -39,7 +39,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
     const std::vector<std::string>& addresses, std::optional<double> timeout_s) {
   std::map<std::string, DiscoveryRecord> found;
   const double window = timeout_s.value_or(timings_.udp_sweep_window_s);
-  if (addresses.empty() || !config_.enable_udp_discovery()) return found;
+  if (addresses.empty() || !config_.setting(Settings::enable_udp_discovery)) return found;
   auto cancelled = [this] { return _scan_cancel.load(); };
 
   // Two sockets of ours on one port would steal each other's replies: while the service

@@ -3,44 +3,14 @@
 #include <set>
 
 #include "engine/store/names.h"
+#include "engine/store/settings.h"
 #include "platform/json_bounded.h"
 
 namespace zek {
 
 using Json = nlohmann::ordered_json;
 
-Json default_config() {
-  Json c = Json::object();
-  c["subnet"] = "auto";
-  c["preferred_interface"] = "auto";
-  c["output_dir"] = "downloads";
-  c["scan_threads"] = 50;
-  c["scan_timeout"] = 1.0;
-  c["skip_downloaded"] = true;
-  c["skip_recording_dashes"] = true;
-  c["hide_empty_sessions"] = true;
-  c["known_ips"] = Json::array();
-  c["enable_mdns_discovery"] = true;
-  c["enable_presence_heartbeat"] = true;
-  c["presence_interval_s"] = 5;
-  c["presence_offline_after_misses"] = 3;
-  c["auto_interval"] = 5;
-  c["championship"] = "";
-  c["round"] = "";
-  c["track"] = "";
-  c["session_name"] = "";
-  c["session_presets"] = {"FP1",  "FP2",       "FP3",   "FP4",       "FP5",  "FP6",
-                          "FP7",  "HAPPY HOUR", "Q1",   "Q2",        "R1",   "R2",
-                          "Heat1", "Heat2",     "Heat3", "Pre-Final", "Final", "Superpole",
-                          "Test", "Warmup",     "Qualifying"};
-  c["save_mode"] = "standard";
-  c["save_custom_parts"] = {"championship", "track", "driver"};
-  c["setup_devices"] = Json::array();
-  c["discovered_devices"] = Json::array();
-  c["theme"] = "dark";
-  c["font_size"] = "medium";
-  return c;
-}
+Json default_config() { return Settings::defaults(); }
 
 void migrate_old_inventory(Json& config) {
   auto setup = config.find("setup_devices");

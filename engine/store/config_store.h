@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/store/settings.h"
+
 namespace zek {
 
 class ConfigStore {
@@ -57,20 +59,11 @@ class ConfigStore {
   // Changes one key in memory; the caller saves.
   void set(std::string_view key, Json value);
 
-  // The engine's settings, each with its key and default here and nowhere else.
-  std::string subnet() const { return string("subnet", "auto"); }
-  std::string preferred_interface() const { return string("preferred_interface", "auto"); }
-  std::string output_dir() const { return string("output_dir", "downloads"); }
-  bool enable_udp_discovery() const { return boolean("enable_udp_discovery", true); }
-  bool enable_mdns_discovery() const { return boolean("enable_mdns_discovery", true); }
-  bool enable_presence_heartbeat() const { return boolean("enable_presence_heartbeat", true); }
-  bool skip_downloaded() const { return boolean("skip_downloaded", true); }
-  double scan_threads() const { return number("scan_threads", 50); }
-  // Seconds per probe; the default is the timings' scan timeout.
-  double scan_timeout(double fallback) const { return number("scan_timeout", fallback); }
-  double presence_interval_s() const { return number("presence_interval_s", 5.0); }
-  double presence_offline_after_misses() const {
-    return number("presence_offline_after_misses", 3.0);
+  // One setting read under the lock (engine/store/settings.h has its key and default).
+  template <class S>
+  auto setting(const S& s) const {
+    std::lock_guard lock(mutex_);
+    return Settings::get(config_, s);
   }
 
  private:

@@ -6,18 +6,13 @@
 #include <set>
 
 #include "engine/store/names.h"
+#include "engine/store/settings.h"
 #include "engine/support/text.h"
 
 namespace zek {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string string_value(const Json& config, const char* key) {
-  auto it = config.find(key);
-  if (it == config.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 // Driver for names and the "driver" folder: the session's, else the device's, else Unknown.
 std::string pick_driver(const MychronDevice& device, const SessionInfo& session) {
@@ -275,15 +270,14 @@ std::string best_lap_text(const SessionInfo& session) {
 DestSettings DestSettings::from_config(const Json& config) {
   DestSettings s;
   if (!config.is_object()) return s;
-  s.championship = trim(string_value(config, "championship"));
-  s.round = trim(string_value(config, "round"));
-  s.track = trim(string_value(config, "track"));
-  s.session_label = trim(string_value(config, "session_name"));
-  std::string mode = string_value(config, "save_mode");
-  if (config.contains("save_mode") && config["save_mode"].is_string()) s.save_mode = mode;
-  auto parts = config.find("save_custom_parts");
-  if (parts != config.end() && parts->is_array()) {
-    for (const auto& p : *parts)
+  s.championship = trim(Settings::get(config, Settings::championship));
+  s.round = trim(Settings::get(config, Settings::round));
+  s.track = trim(Settings::get(config, Settings::track));
+  s.session_label = trim(Settings::get(config, Settings::session_name));
+  s.save_mode = Settings::get(config, Settings::save_mode);
+  const Json parts = Settings::get(config, Settings::save_custom_parts);
+  if (parts.is_array()) {
+    for (const auto& p : parts)
       if (p.is_string()) s.custom_parts.push_back(p.get<std::string>());
   }
   return s;

@@ -19,7 +19,7 @@ bool MychronDownloader::_was_downloaded(const std::string& ip, const SessionInfo
 }
 
 bool MychronDownloader::_is_downloaded(const std::string& ip, const SessionInfo& session) const {
-  if (!config_.skip_downloaded()) return false;
+  if (!config_.setting(Settings::skip_downloaded)) return false;
   return _was_downloaded(ip, session);
 }
 
