@@ -72,7 +72,11 @@ std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
                                 const std::string& ip, const std::string& type_option);
 
 // --type's accepted values.
-inline const std::vector<std::string> DEVICE_TYPES = {"mychron", "unigo"};
+inline const std::vector<std::string> DEVICE_TYPES = [] {
+  std::vector<std::string> words;
+  for (const DeviceFamily& family : device_families()) words.emplace_back(family.word);
+  return words;
+}();
 
 // Sessions of one dash in the collector's model, in model order, with their download state.
 // One listed session as the --json outputs show it.

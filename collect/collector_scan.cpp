@@ -397,7 +397,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
 MychronDevice Collector::_single_scan_device(const std::string& ip) {
   MychronDevice device(ip);
   device.connected = true;
-  device.device_type = device_kind_word(engine_.registry().kind_or_mychron(ip));
+  device.device_type = descriptor_for(engine_.registry().kind_or_mychron(ip)).word;
   engine_.with_config([&](const Json& c) {
     auto it = c.find("setup_devices");
     if (it == c.end() || !it->is_array()) return;

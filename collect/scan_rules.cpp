@@ -120,7 +120,7 @@ std::vector<MychronDevice> build_cycle_devices(
     std::string family = record ? record_text(*record, "device_type") : std::string();
     if (family.empty()) {
       auto it = detected_kinds.find(ip);
-      family = device_kind_word(it != detected_kinds.end() ? it->second : DeviceKind::mychron);
+      family = descriptor_for(it != detected_kinds.end() ? it->second : DEFAULT_DEVICE_KIND).word;
     }
     device.device_type = family;
     if (record) {

@@ -131,7 +131,7 @@ std::string SettingsOps::_device_type_for_ip(const std::string& ip) const {
     return {};
   });
   if (!type.empty()) return type;
-  return std::string(device_kind_word(engine_.registry().kind_or_mychron(ip)));
+  return std::string(descriptor_for(engine_.registry().kind_or_mychron(ip)).word);
 }
 
 std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {

@@ -118,7 +118,7 @@ bool clear_pending_metadata(nlohmann::ordered_json& config, const std::string& i
 std::string metadata_save_plan(bool online) { return online ? "write" : "queue"; }
 
 std::optional<std::string> vehicle_change_refusal(DeviceKind family, const std::string& value) {
-  if (family != DeviceKind::mychron) {
+  if (!descriptor_for(family).changes_vehicle) {
     return "Change vehicle is available for Mychron dashes only";
   }
   if (trim(value).empty()) {

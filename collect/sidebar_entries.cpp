@@ -4,7 +4,7 @@ namespace zek {
 namespace {
 
 std::string family_placeholder(std::string_view device_type) {
-  return device_kind_from(device_type) == DeviceKind::unigo ? "UNIGO" : "Mychron";
+  return std::string(descriptor_for(device_kind_from(device_type)).label);
 }
 
 std::string title_from(std::string_view device_name, std::string_view driver_name,
@@ -99,7 +99,7 @@ std::vector<DeviceRecord> _sidebar_entries(const DeviceRecord& setup_devices,
     fold("driver_name", dev.driver_name);
     fold("device_name", dev.device_name);
     rec["device_type"] = dev.device_type.empty()
-                             ? std::string(device_kind_word(DeviceKind::mychron))
+                             ? std::string(descriptor_for(DEFAULT_DEVICE_KIND).word)
                              : dev.device_type;
   }
   // The map orders by address text, which is the order the sidebar shows.

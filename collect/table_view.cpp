@@ -221,7 +221,7 @@ std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
         {"Download all new from this dash (" + std::to_string(new_count) + ")", true, false});
   }
   menu.push_back({"Manage device\u2026", true, false});
-  const bool mychron = kind == DeviceKind::mychron;
+  const bool mychron = descriptor_for(kind).changes_vehicle;
   menu.push_back(
       {mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (Mychron only)", mychron, false});
   menu.push_back({"", true, true});

@@ -16,9 +16,6 @@ std::filesystem::path state_file(std::string_view name) {
 const std::shared_ptr<ConnLog> MychronDownloader::NULL_CONN_LOG =
     std::make_shared<NullConnLog>();
 
-// The drivers are kept in the enum's order.
-static_assert(static_cast<int>(DeviceKind::mychron) == 0 && static_cast<int>(DeviceKind::unigo) == 1);
-
 MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
     : timings_(t),
       drivers_{make_mychron_driver(*this), make_unigo_one_driver(*this)},
@@ -72,7 +69,14 @@ bool MychronDownloader::set_output_dir(const std::filesystem::path& folder, std:
 }
 
 DeviceDriver& MychronDownloader::driver_for(DeviceKind kind) const {
-  return *drivers_[static_cast<std::size_t>(kind)];
+  // No default: a new DeviceKind makes the compiler ask for its driver here.
+  switch (kind) {
+    case DeviceKind::mychron:
+      return *drivers_[0];
+    case DeviceKind::unigo:
+      return *drivers_[1];
+  }
+  return *drivers_[0];  // not reached: every value is listed above
 }
 
 Result<std::filesystem::path> MychronDownloader::download_file(

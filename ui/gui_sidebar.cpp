@@ -371,9 +371,7 @@ QFrame* MychronGUI::build_sidebar_row(const DeviceRecord& entry, Badge badge_sta
   std::string subtitle = _setup_entry_subtitle(entry, pending_fields(pending, ip, storage));
   if (!subtitle.empty()) add_line(subtitle, F("Segoe UI", 9), "text_secondary", "row_subtitle");
   add_line(ip, F("Segoe UI", 9), "text_muted", "row_address");
-  std::string type_line =
-      device_kind_from(record_text(typed, "device_type")) == DeviceKind::unigo ? "UNIGO"
-                                                                               : "Mychron";
+  std::string type_line(descriptor_for(device_kind_from(record_text(typed, "device_type"))).label);
   if (type_line != title) add_line(type_line, F("Segoe UI", 8), "text_secondary", "row_type");
   line->addWidget(text, 1);
 

@@ -104,16 +104,13 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
   }
   const bool mychron = _probe_mychron(ip, t);
   const bool unigo = http.valid() ? http.get() : !mychron && _unigo_probe(ip, http_s);
-  if (mychron) {
-    registry_.set_kind(ip, DeviceKind::mychron);
-    conn_log_->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::mychron))}});
+  auto found = [this, &ip](DeviceKind kind) {
+    registry_.set_kind(ip, kind);
+    conn_log_->event("probe.found", ip, {{"type", std::string(descriptor_for(kind).word)}});
     return ip;
-  }
-  if (unigo) {
-    registry_.set_kind(ip, DeviceKind::unigo);
-    conn_log_->event("probe.found", ip, {{"type", std::string(device_kind_word(DeviceKind::unigo))}});
-    return ip;
-  }
+  };
+  if (mychron) return found(DeviceKind::mychron);
+  if (unigo) return found(DeviceKind::unigo);
   return std::nullopt;
 }
 
@@ -127,7 +124,7 @@ bool MychronDownloader::_unigo_probe(const std::string& ip, double timeout_s) co
 
 MychronDevice MychronDownloader::_device_for(const std::string& ip) const {
   MychronDevice device(ip);
-  device.device_type = device_kind_word(registry_.kind_or_mychron(ip));
+  device.device_type = descriptor_for(registry_.kind_or_mychron(ip)).word;
   return device;
 }
 

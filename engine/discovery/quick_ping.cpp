@@ -26,9 +26,11 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   std::mutex mutex;  // guards answered
   std::vector<std::string> answered;
   std::vector<std::string> udp_candidates;
-  for (const auto& ip : requested)
-    if (registry_.kind(ip) != DeviceKind::unigo)
-      udp_candidates.push_back(ip);
+  // Addresses of unknown family are asked over UDP too: a dash answers there first.
+  for (const auto& ip : requested) {
+    const auto kind = registry_.kind(ip);
+    if (!kind || descriptor_for(*kind).answers_udp) udp_candidates.push_back(ip);
+  }
   if (!udp_candidates.empty()) {
     const auto replies =
         _udp_sweep(udp_candidates, std::max(timeout_s, timings_.quick_ping_udp_min_s));
@@ -56,7 +58,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
     workers.emplace_back([this, ip, timeout_s, unigo_timeout, &mutex, &answered] {
       const auto type = registry_.kind(ip);
       bool ok = false;
-      if (type == DeviceKind::unigo) {
+      if (type && !descriptor_for(*type).answers_udp) {
         ok = _unigo_probe(ip, unigo_timeout);
       } else {
         ok = _quick_ping_mychron(ip, timeout_s);
@@ -85,7 +87,7 @@ void MychronDownloader::_log_ping_results(const std::vector<std::string>& reques
     if (!ok) missed += (missed.empty() ? "" : ",") + ip;
     const auto kind = registry_.kind(ip);
     conn_log_->event("ping.result", ip,
-                    {{"ok", ok}, {"type", kind ? std::string(device_kind_word(*kind)) : "?"}});
+                    {{"ok", ok}, {"type", kind ? std::string(descriptor_for(*kind).word) : "?"}});
   }
   conn_log_->event("ping.done", {},
                   {{"responding", responding},

@@ -129,6 +129,13 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
   return ordered;
 }
 
+// The family whose announcements the mDNS listener hears.
+const DeviceFamily& mdns_family() {
+  for (const DeviceFamily& family : device_families())
+    if (family.announces_mdns) return family;
+  return descriptor_for(DeviceKind::unigo);
+}
+
 // Lap timers heard over mDNS that no probe found: each is confirmed by its HTTP probe
 // before it counts, all at once (there are at most MDNS_MAX_CANDIDATES). Busy addresses
 // are left alone. Confirmed ones are added in address order.
@@ -160,12 +167,14 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
     }
   }
   for (auto& t : workers) t.join();
+  const DeviceFamily& family = mdns_family();
   for (std::size_t i = 0; i < todo.size(); ++i) {
     if (!confirmed[i]) continue;
     const std::string& ip = todo[i];
-    engine.registry().set_kind(ip, DeviceKind::unigo);
-    engine.conn_log()->event("probe.found", ip, {{"type", "unigo-mdns"}});
-    console::line(success("Found UNIGO at " + ip + " [mDNS]"));
+    engine.registry().set_kind(ip, family.kind);
+    engine.conn_log()->event("probe.found", ip,
+                             {{"type", std::string(family.word) + "-mdns"}});
+    console::line(success("Found " + std::string(family.label) + " at " + ip + " [mDNS]"));
     found.push_back(ip);
   }
 }

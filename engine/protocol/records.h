@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/protocol/device_kind.h"
+#include "engine/protocol/device_family.h"
 #include "engine/support/text.h"
 
 namespace zek {

@@ -1,5 +1,7 @@
 #include "engine/store/device_registry.h"
 
+#include "engine/protocol/device_family.h"
+
 namespace zek {
 namespace {
 
@@ -29,7 +31,7 @@ std::optional<DeviceKind> DeviceRegistry::kind(const std::string& ip) const {
 }
 
 DeviceKind DeviceRegistry::kind_or_mychron(const std::string& ip) const {
-  return kind(ip).value_or(DeviceKind::mychron);
+  return kind(ip).value_or(DEFAULT_DEVICE_KIND);
 }
 
 void DeviceRegistry::set_kind(const std::string& ip, DeviceKind kind) {

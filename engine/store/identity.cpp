@@ -20,12 +20,15 @@ std::string record_field(const Json& record, const char* key) {
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// MyChron setup records only: a lap timer reports no MAC and no settings blob.
+// Setup records of a family that reports a MAC and a settings blob (a dash; a lap timer
+// reports neither). A record without a type is a dash's; an unknown word is no family's.
 bool is_candidate(const Json& record) {
   if (!record.is_object()) return false;
   auto type = record.find("device_type");
-  if (type == record.end() || type->is_null()) return true;
-  return type->is_string() && type->get<std::string>() == device_kind_word(DeviceKind::mychron);
+  if (type == record.end() || type->is_null()) return descriptor_for(DEFAULT_DEVICE_KIND).reports_identity;
+  const DeviceFamily* family =
+      type->is_string() ? family_for_word(type->get<std::string>()) : nullptr;
+  return family && family->reports_identity;
 }
 
 std::string record_mac(const Json& record) { return ascii_upper(trim(record_field(record, "mac"))); }
