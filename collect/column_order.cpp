@@ -81,8 +81,7 @@ const ColumnSpec& column_spec(TableColumn column) {
 }
 
 const char* column_id(TableColumn column) {
-  return column >= 0 && column < COLUMN_COUNT ? kColumns[static_cast<std::size_t>(column)].id
-                                              : "";
+  return column >= 0 && column < COLUMN_COUNT ? kColumns[static_cast<std::size_t>(column)].id : "";
 }
 
 std::optional<TableColumn> column_from_id(std::string_view id) {

@@ -67,8 +67,8 @@ std::string column_order_key(std::string_view view);
 // A stored list of column ids. Unknown ids and repeats are dropped; absent, empty, not a
 // list, or nothing usable left gives the view's default. A column of the view's default
 // that the list does not name (one added since the order was stored) joins it at its
-// default place, right after the column it follows in the default order. The text "#all" (a displayed-
-// columns setting that stands for every column) is the full underlying order.
+// default place, right after the column it follows in the default order. The text "#all"
+// (a displayed-columns setting that stands for every column) is the full underlying order.
 ColumnOrder column_order_from_json(const nlohmann::ordered_json& stored, std::string_view view);
 // The order stored under the view's key in a configuration object.
 ColumnOrder column_order_for(const nlohmann::ordered_json& config, std::string_view view);

@@ -8,6 +8,7 @@
 
 #include "collect/auto_stack.h"
 #include "ui/mychron_gui.h"
+#include "ui/status_bar_pane.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
 
@@ -97,7 +98,7 @@ void MychronGUI::on_stats_changed(const ProgressCounters& counters) {
 }
 
 void MychronGUI::on_stats_text(const std::string& text) {
-  if (stats_label) stats_label->setText(QString::fromStdString(text));
+  status_bar_->show_text(QString::fromStdString(text));
   // Auto mode's countdown starts here and runs itself down once a second.
   if (countdown_queued_) return;
   countdown_queued_ = true;
@@ -109,7 +110,7 @@ void MychronGUI::_auto_countdown_update() {
   // Nothing while auto mode is off or a cycle scans; the cycle's end starts it again.
   auto text = stack_ ? stack_->autom.countdown_text() : std::nullopt;
   if (!text) return;
-  if (stats_label) stats_label->setText(QString::fromStdString(*text));
+  status_bar_->show_text(QString::fromStdString(*text));
   countdown_queued_ = true;
   post_to_window(1000, [this] { _auto_countdown_update(); });
 }

@@ -17,6 +17,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/theme.h"
 #include "ui/session_bar.h"
+#include "ui/status_bar_pane.h"
 #include "ui/update_banner.h"
 #include "ui/widgets/eliding_label.h"
 #include "ui/widgets/flow_layout.h"
@@ -107,7 +108,7 @@ void MychronGUI::build_frame() {
   left->addWidget(session_table_slot, 1);
   _build_session_table();
   left->addWidget(_build_bottom_bar(frame_));
-  left->addWidget(_build_status_bar(frame_));
+  left->addWidget(status_bar_->build(frame_));
   set_tab_order();
   frame_->show();
 }
@@ -295,70 +296,6 @@ void MychronGUI::_set_buttons_state(bool enabled) {
   if (session_bar) session_bar->set_sort_enabled(enabled);
   _refresh_scan_button_label();
   fit_bottom_row();
-}
-
-QWidget* MychronGUI::_build_status_bar(QWidget* parent) {
-  auto* bar = new QWidget(parent);
-  bar->setObjectName("status_bar");
-  bar->setFixedHeight(34);
-  paint_background(bar, "bg_tertiary");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(14, 4, 14, 4);
-  row->setSpacing(0);
-  const QFont font = F("Segoe UI", 10);
-
-  row->addWidget(make_label(bar, "\u25cf", font, "text_muted"));
-  row->addSpacing(6);
-  stats_label = new ElidingLabel("Ready  \u00b7  Scan Network or start Auto Mode", bar);
-  stats_label->setFont(font);
-  paint_text(stats_label, "text_secondary");
-  stats_label->setObjectName("stats_label");
-  stats_label->setMinimumWidth(0);
-  stats_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  row->addWidget(stats_label, 1);
-  // Keeps an elided statistics text ("…") from running into the overall label.
-  row->addSpacing(8);
-
-  overall_label = make_label(bar, "", font, "text_secondary");
-  overall_label->setObjectName("overall_label");
-  row->addWidget(overall_label);
-  row->addSpacing(8);
-  overall_progress = new ProgressBar(bar, 160, 6);
-  overall_progress->setObjectName("overall_progress");
-  row->addWidget(overall_progress);
-  row->addSpacing(8);
-  auto separator = [&] {
-    row->addSpacing(6);
-    row->addWidget(make_label(bar, "\u2502", font, "border"));
-    row->addSpacing(6);
-  };
-  separator();
-  time_label = make_label(bar, "\u23f1  \u2014", font, "text_secondary");
-  time_label->setObjectName("time_label");
-  row->addWidget(time_label);
-  separator();
-  // Flat buttons that look like links: reachable with Tab, pressed with Enter or Space.
-  auto* report = new QPushButton("Report a bug / suggestion", bar);
-  report->setObjectName("report_link");
-  report->setFont(F("Segoe UI", 10, "underline"));
-  report->setCursor(Qt::PointingHandCursor);
-  report->setFlat(true);
-  report->setStyleSheet(link_button_css("text_muted"));
-  keyboard_button(report);
-  QObject::connect(report, &QPushButton::clicked, [this] { _open_feedback_dialog(); });
-  row->addWidget(report);
-  row->addSpacing(8);
-  auto* powered = new QPushButton("Powered by Brellow", bar);
-  powered->setObjectName("powered_link");
-  powered->setFont(F("Segoe UI", 10, "bold"));
-  powered->setCursor(Qt::PointingHandCursor);
-  powered->setFlat(true);
-  powered->setStyleSheet(link_button_css("accent"));
-  keyboard_button(powered);
-  QObject::connect(powered, &QPushButton::clicked,
-                   [this] { open_url(web_url(downloader->config_snapshot())); });
-  row->addWidget(powered);
-  return bar;
 }
 
 void MychronGUI::_build_session_bar() {

@@ -17,6 +17,7 @@
 #include "ui/session_bar.h"
 #include "ui/session_table_model.h"
 #include "ui/session_table_view.h"
+#include "ui/status_bar_pane.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
 
@@ -141,8 +142,7 @@ void MychronGUI::_on_clear_screen() {
   stack_->network.clear_found_devices();
   clear_table_rows();
   _render_devices_sidebar();
-  if (overall_label) overall_label->setText("");
-  if (overall_progress) overall_progress->set_progress(0.0);
+  status_bar_->clear_progress();
   _log_message("Screen cleared \u2014 next scan will re-discover devices.");
 }
 

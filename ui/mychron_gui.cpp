@@ -22,6 +22,7 @@
 #include "ui/log_capture.h"
 #include "ui/session_table_model.h"
 #include "ui/setup_wizard.h"
+#include "ui/status_bar_pane.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
@@ -66,6 +67,10 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   set_font_scale(font_size);
 
   poster_ = std::make_unique<WindowPoster>();
+  StatusBarPane::Hooks status_hooks;
+  status_hooks.report = [this] { _open_feedback_dialog(); };
+  status_hooks.powered = [this] { open_url(web_url(downloader->config_snapshot())); };
+  status_bar_ = std::make_unique<StatusBarPane>(std::move(status_hooks));
 
   // 3. The root window.
   root_ = new MainWindow([this] { _on_close(); });
@@ -208,19 +213,7 @@ void MychronGUI::_update_status_dot(const std::string& color, bool pulse) {
 void MychronGUI::_update_overall_progress() {
   // The counters are read when the posted action runs, not when it was posted.
   post_to_window(0, [this] {
-    if (!overall_progress || !overall_label) return;
-    const std::int64_t total = counters_.total_files;
-    const std::int64_t done = counters_.downloaded_count;
-    if (total > 0) {
-      overall_progress->set_progress(static_cast<double>(done) / static_cast<double>(total));
-      overall_label->setText(QString("%1/%2 files").arg(done).arg(total));
-    } else if (counters_.scan_in_progress) {
-      overall_progress->set_indeterminate(true);
-      overall_label->setText("");
-    } else {
-      overall_progress->set_progress(0.0);
-      overall_label->setText("");
-    }
+    status_bar_->show_progress(counters_);
   });
 }
 
@@ -234,16 +227,16 @@ void MychronGUI::_update_stats_bar() {
     }
     auto text = _stats_text(counters_.downloaded_count, counters_.total_files,
                             counters_.downloaded_bytes, elapsed);
-    if (text && stats_label) stats_label->setText(QString::fromStdString(*text));
-    if (elapsed && counters_.is_running && time_label)
-      time_label->setText(QString::fromStdString("\u23f1 " + _minutes_seconds(*elapsed)));
+    if (text) status_bar_->show_text(QString::fromStdString(*text));
+    if (elapsed && counters_.is_running)
+      status_bar_->show_elapsed(QString::fromStdString(_minutes_seconds(*elapsed)));
   });
 }
 
 void MychronGUI::_log_message(const std::string& text) {
   if (log_entries) log_entries->append(stamped_log_entry(text));
   post_to_window(0, [this, text] {
-    if (stats_label) stats_label->setText(QString::fromStdString(text));
+    status_bar_->show_text(QString::fromStdString(text));
   });
 }
 

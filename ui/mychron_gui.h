@@ -57,6 +57,7 @@ class PresenceMonitor;
 class QuickDeviceEditor;
 class SetupThreads;
 class SetupWizard;
+class StatusBarPane;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -266,8 +267,6 @@ class MychronGUI : public WindowEventSink {
   QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
   QPointer<SessionBar> session_bar;
   QPointer<QPushButton> auto_btn, auto_scan_btn, scan_btn, download_btn, download_sel_btn;
-  QPointer<QLabel> stats_label, time_label, overall_label;
-  QPointer<ProgressBar> overall_progress;
 
   // --- settings, feedback, welcome, help and the update notice (gui_shell.cpp) -------------
   // The dialogs open modal over the window and delete themselves once closed.
@@ -321,7 +320,6 @@ class MychronGUI : public WindowEventSink {
                             const nlohmann::ordered_json& pending);
   void _build_session_bar();
   QWidget* _build_bottom_bar(QWidget* parent);
-  QWidget* _build_status_bar(QWidget* parent);
   QPushButton* _create_button(QWidget* parent, const QString& text,
                               std::function<void()> action, bool primary);
   QPushButton* header_button(QWidget* parent, const QString& text, const QFont& font, int width,
@@ -382,6 +380,8 @@ class MychronGUI : public WindowEventSink {
   bool countdown_queued_ = false;
   std::shared_ptr<PresenceMonitor> presence_monitor_;  // while the heartbeat runs
   std::unique_ptr<WindowPoster> poster_;
+  // The status bar: statistics, overall progress, elapsed time, the links.
+  std::unique_ptr<StatusBarPane> status_bar_;
   std::shared_ptr<LogCapture> capture_;
   void start_request_thread(const char* name, std::function<void()> work);
   // Update checks and reports in flight (joined at close).

@@ -72,7 +72,8 @@ bool shoot_device_screens(const std::filesystem::path& out) {
   // Auto mode: the first cycle lists both dashes, then the countdown runs while they transfer.
   gui.auto_btn->click();
   test::wait_until(
-      [&] { return gui.stats_label && gui.stats_label->text().contains("Next scan in"); },
+      [&] { return test::named<QLabel>(gui, "stats_label") &&
+                   test::named<QLabel>(gui, "stats_label")->text().contains("Next scan in"); },
       std::chrono::seconds(30));
   settle_for(2500);
   ok &= save_shot(gui.root(), out / "auto_mode_dark.png");

@@ -330,7 +330,7 @@ TEST_F(WindowSim, AutoScanListsTheDashThenCountsDownToTheNextCycle) {
   EXPECT_FALSE(button("auto_btn")->isEnabled());
   ASSERT_TRUE(test::wait_until([&] { return session_rows().size() == 2u; }, 20s)) << dump();
   for (const auto& r : session_rows()) EXPECT_TRUE(has_tag(r, "found"));  // listed, not taken
-  auto stats = [&] { return gui->stats_label->text().toStdString(); };
+  auto stats = [&] { return test::named<QLabel>(*gui, "stats_label")->text().toStdString(); };
   ASSERT_TRUE(test::wait_until(
       [&] { return stats().rfind("Auto Scan active  \u2022  Next scan in ", 0) == 0; }, 10s))
       << stats();

@@ -76,13 +76,14 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
   EXPECT_EQ(root->findChild<QWidget*>("header")->height(), 82);
   EXPECT_EQ(root->findChild<QWidget*>("status_bar")->height(), 34);
   EXPECT_EQ(gui->status_label->text(), "Ready");
-  EXPECT_EQ(gui->stats_label->text(), "Ready  \u00b7  Scan Network or start Auto Mode");
-  EXPECT_EQ(gui->time_label->text(), "\u23f1  \u2014");
+  EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(),
+            "Ready  \u00b7  Scan Network or start Auto Mode");
+  EXPECT_EQ(test::named<QLabel>(*gui, "time_label")->text(), "\u23f1  \u2014");
   EXPECT_EQ(gui->device_count_label->text(), "  0/0 online");
   EXPECT_EQ(label("version")->text(), "  v1.4.5");
   EXPECT_EQ(gui->theme_btn->text(), "\u2600");
   EXPECT_EQ(gui->devices_sidebar->width(), 290);
-  EXPECT_EQ(gui->overall_progress->size(), QSize(160, 6));
+  EXPECT_EQ(test::named<ProgressBar>(*gui, "overall_progress")->size(), QSize(160, 6));
   // No setup and nothing seen: "Setup now" offered, nothing to clear, no rows.
   EXPECT_TRUE(root->findChild<QPushButton*>("setup_now_btn")->isVisible());
   EXPECT_FALSE(root->findChild<QPushButton*>("clear_btn")->isVisible());
@@ -271,13 +272,13 @@ TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
   EXPECT_EQ(gui->status_label->text(), "Ready");
   test::settle();
   EXPECT_EQ(gui->status_label->text(), "Scanning");
-  EXPECT_EQ(gui->overall_label->text(), "1/4 files");
-  EXPECT_DOUBLE_EQ(gui->overall_progress->target(), 0.25);
+  EXPECT_EQ(test::named<QLabel>(*gui, "overall_label")->text(), "1/4 files");
+  EXPECT_DOUBLE_EQ(test::named<ProgressBar>(*gui, "overall_progress")->target(), 0.25);
 
   gui->on_progress_changed(ProgressCounters{.scan_in_progress = true});
   test::settle();
-  EXPECT_TRUE(gui->overall_progress->indeterminate());
-  EXPECT_EQ(gui->overall_label->text(), "");
+  EXPECT_TRUE(test::named<ProgressBar>(*gui, "overall_progress")->indeterminate());
+  EXPECT_EQ(test::named<QLabel>(*gui, "overall_label")->text(), "");
 
   gui->_update_status_dot("#22c55e", true);
   test::settle();
@@ -291,14 +292,14 @@ TEST_F(Window, StatsShowElapsedTimeAndNothingLeavesTheTextAlone) {
   gui->_log_message("Last thing said");
   gui->_update_stats_bar();
   test::settle();
-  EXPECT_EQ(gui->stats_label->text(), "Last thing said");
+  EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(), "Last thing said");
 
   gui->on_stats_changed(ProgressCounters{
       .start_time = std::chrono::steady_clock::now() - std::chrono::milliseconds(125500),
       .is_running = true});
   test::settle();
-  EXPECT_EQ(gui->stats_label->text(), "2:05 elapsed");
-  EXPECT_EQ(gui->time_label->text(), "\u23f1 2:05");
+  EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(), "2:05 elapsed");
+  EXPECT_EQ(test::named<QLabel>(*gui, "time_label")->text(), "\u23f1 2:05");
 }
 
 TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
@@ -314,7 +315,7 @@ TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
   EXPECT_EQ(first[0], '[');
   EXPECT_EQ(first.substr(9, 3), "]  ");
   test::settle();
-  EXPECT_EQ(gui->stats_label->text(), "from a worker");
+  EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(), "from a worker");
 }
 
 TEST_F(Window, ButtonsStateRestylesButNeverDisables) {
@@ -393,7 +394,7 @@ TEST_F(Window, DeviceNamesAreShownAsPlainText) {
   const std::string name = "<b>Kart</b><img src=\"file:///etc/passwd\"><a href=\"x\">y</a>";
   QLabel* made = make_label(gui->root(), QString::fromStdString(name), QFont(), "text_primary");
   EXPECT_EQ(made->textFormat(), Qt::PlainText);
-  EXPECT_EQ(gui->stats_label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->textFormat(), Qt::PlainText);
   EXPECT_EQ(gui->device_count_label->textFormat(), Qt::PlainText);
 
   // Whatever box is up next: its format, then answered.
