@@ -16,6 +16,7 @@
 #include "engine/support/console.h"
 #include "ui/mychron_gui.h"
 #include "ui/theme.h"
+#include "ui/header_pane.h"
 #include "ui/session_bar.h"
 #include "ui/status_bar_pane.h"
 #include "ui/update_banner.h"
@@ -43,29 +44,6 @@ QFrame* horizontal_line(QWidget* parent, std::string_view color_key) {
   return line;
 }
 
-// The header logo: the white one on the dark theme, the black one on the light theme.
-QPixmap header_logo(const std::string& theme, const GuiOptions& options) {
-  std::error_code ec;
-  const auto& black = options.black_logo;
-  const auto& white = options.white_logo;
-  if (black.empty() && white.empty()) return {};
-  bool has_black = !black.empty() && std::filesystem::exists(black, ec);
-  bool has_white = !white.empty() && std::filesystem::exists(white, ec);
-  if (!has_black || !has_white) {
-    console::print(std::string("App icon missing \u2014 black:") + (has_black ? "True" : "False") +
-                   " white:" + (has_white ? "True" : "False"));
-    return {};
-  }
-  QImageReader reader(QString::fromStdString((theme == "light" ? black : white).string()));
-  QImage image = reader.read();
-  if (image.isNull()) {
-    console::print("Could not load app icon: " + reader.errorString().toStdString());
-    return {};
-  }
-  return QPixmap::fromImage(
-      image.scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-}
-
 }  // namespace
 
 void MychronGUI::build_frame() {
@@ -77,7 +55,7 @@ void MychronGUI::build_frame() {
   col->setSpacing(0);
 
   _setup_styles();
-  col->addWidget(_build_header(frame_));
+  col->addWidget(header_->build(frame_, current_theme));
   col->addWidget(horizontal_line(frame_, "border"));
   // The update notice lives here, zero pixels high until it has something to say.
   update_notice = new UpdateBanner(frame_, [this](const std::string& link) {
@@ -148,79 +126,6 @@ void MychronGUI::_setup_styles() {
           .arg(table_row_height);
 }
 
-QPushButton* MychronGUI::header_button(QWidget* parent, const QString& text, const QFont& font,
-                                       int width, std::function<void()> action) {
-  auto* b = new QPushButton(text, parent);
-  b->setFont(font);
-  b->setFixedSize(width, 34);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(rounded_button_css("transparent", "text_secondary", "bg_hover", 8)
-                       .replace("padding: 0px 12px;", "padding: 0px;"));
-  keyboard_button(b);
-  QObject::connect(b, &QPushButton::clicked, [action = std::move(action)] { action(); });
-  return b;
-}
-
-QWidget* MychronGUI::_build_header(QWidget* parent) {
-  auto* header = new QWidget(parent);
-  header->setObjectName("header");
-  header->setFixedHeight(82);
-  paint_background(header, "bg_secondary");
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(20, 14, 20, 14);
-  row->setSpacing(0);
-
-  QPixmap logo = header_logo(current_theme, gui_options_);
-  if (!logo.isNull()) {
-    auto* icon = new QLabel(header);
-    icon->setObjectName("app_icon");
-    icon->setPixmap(logo);
-    icon->setFixedSize(28, 28);
-    row->addWidget(icon);
-    row->addSpacing(12);
-  }
-  auto* title = make_label(header, "ZEK - TRAKFETCH", F("Segoe UI Black", 16), "accent");
-  title->setObjectName("title");
-  row->addWidget(title);
-  auto* version = make_label(header, QString("  v") + APP_VERSION, F("Segoe UI", 10), "text_muted");
-  version->setObjectName("version");
-  version->setContentsMargins(5, 5, 0, 0);
-  row->addWidget(version);
-  row->addStretch(1);
-
-  status_dot = new PulsingDot(header, css_color("text_muted"), 10);
-  status_dot->setObjectName("status_dot");
-  row->addWidget(status_dot);
-  row->addSpacing(8);
-  status_label = make_label(header, "Ready", F("Segoe UI", 11), "text_secondary");
-  status_label->setObjectName("status_label");
-  row->addWidget(status_label);
-  row->addSpacing(15);
-  theme_btn = header_button(header, current_theme == "dark" ? "\u2600" : "\u263e",
-                            CF("Segoe UI", 16), 34, [this] { _on_theme_toggle(); });
-  theme_btn->setObjectName("theme_btn");
-  theme_btn->setAccessibleName(current_theme == "dark" ? "Switch to the light theme"
-                                                       : "Switch to the dark theme");
-  row->addWidget(theme_btn);
-  row->addSpacing(6);
-  tutorial_btn = header_button(header, "Tutorial", CF("Segoe UI", 12), 70,
-                               [this] { _open_welcome(false); });
-  tutorial_btn->setObjectName("tutorial_btn");
-  row->addWidget(tutorial_btn);
-  row->addSpacing(4);
-  help_btn = header_button(header, "?", CF("Segoe UI Bold", 16), 34,
-                           [this] { _open_help(); });
-  help_btn->setObjectName("help_btn");
-  help_btn->setAccessibleName("Help");
-  row->addWidget(help_btn);
-  row->addSpacing(10);
-  settings_btn = new GearIcon(
-      header, [this] { _on_settings(); }, qcolor("text_secondary"),
-      qcolor("bg_secondary"), qcolor("bg_hover"), 34);
-  settings_btn->setObjectName("settings_btn");
-  row->addWidget(settings_btn);
-  return header;
-}
 
 QPushButton* MychronGUI::_create_button(QWidget* parent, const QString& text,
                                         std::function<void()> action, bool primary) {

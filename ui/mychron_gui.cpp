@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "engine/support/console.h"
+#include "ui/header_pane.h"
 #include "ui/log_capture.h"
 #include "ui/session_table_model.h"
 #include "ui/setup_wizard.h"
@@ -71,6 +72,12 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   status_hooks.report = [this] { _open_feedback_dialog(); };
   status_hooks.powered = [this] { open_url(web_url(downloader->config_snapshot())); };
   status_bar_ = std::make_unique<StatusBarPane>(std::move(status_hooks));
+  HeaderPane::Hooks header_hooks;
+  header_hooks.theme_toggle = [this] { _on_theme_toggle(); };
+  header_hooks.tutorial = [this] { _open_welcome(false); };
+  header_hooks.help = [this] { _open_help(); };
+  header_hooks.settings = [this] { _on_settings(); };
+  header_ = std::make_unique<HeaderPane>(gui_options_, std::move(header_hooks));
 
   // 3. The root window.
   root_ = new MainWindow([this] { _on_close(); });
@@ -195,18 +202,13 @@ bool MychronGUI::cancel(WindowPoster::TimerId id) { return poster_ && poster_->c
 
 void MychronGUI::_update_status(const std::string& text, const std::string& color_key) {
   post_to_window(0, [this, text, color_key] {
-    if (!status_label) return;
-    status_label->setText(QString::fromStdString(text));
-    paint_text(status_label, color_key);
+    header_->show_status(QString::fromStdString(text), color_key);
   });
 }
 
 void MychronGUI::_update_status_dot(const std::string& color, bool pulse) {
   post_to_window(0, [this, color, pulse] {
-    if (!status_dot) return;
-    status_dot->set_color(css_color(color));
-    if (pulse) status_dot->start_pulse();
-    else status_dot->stop_pulse();
+    header_->show_dot(color, pulse);
   });
 }
 

@@ -57,6 +57,7 @@ class PresenceMonitor;
 class QuickDeviceEditor;
 class SetupThreads;
 class SetupWizard;
+class HeaderPane;
 class StatusBarPane;
 
 // The root window: routes the window manager's close request to the controller.
@@ -255,10 +256,6 @@ class MychronGUI : public WindowEventSink {
   bool confirm_over(QWidget* parent, const std::string& title, const std::string& question);
 
   // --- widgets other parts address by name (replaced at every rebuild) ----------------------
-  QPointer<PulsingDot> status_dot;
-  QPointer<QLabel> status_label;
-  QPointer<QPushButton> theme_btn, tutorial_btn, help_btn;
-  QPointer<GearIcon> settings_btn;
   QPointer<QWidget> update_banner;
   QPointer<QFrame> devices_sidebar;
   QPointer<QLabel> device_count_label;
@@ -309,7 +306,6 @@ class MychronGUI : public WindowEventSink {
  private:
   void build_frame();
   void _setup_styles();
-  QWidget* _build_header(QWidget* parent);
   QFrame* _build_devices_sidebar(QWidget* parent);
   QWidget* build_sidebar_toggle_strip();
   QHBoxLayout* build_sidebar_header();
@@ -322,8 +318,6 @@ class MychronGUI : public WindowEventSink {
   QWidget* _build_bottom_bar(QWidget* parent);
   QPushButton* _create_button(QWidget* parent, const QString& text,
                               std::function<void()> action, bool primary);
-  QPushButton* header_button(QWidget* parent, const QString& text, const QFont& font, int width,
-                             std::function<void()> action);
   void apply_sidebar_geometry();
   void fit_bottom_row();
   void set_tab_order();
@@ -382,6 +376,8 @@ class MychronGUI : public WindowEventSink {
   std::unique_ptr<WindowPoster> poster_;
   // The status bar: statistics, overall progress, elapsed time, the links.
   std::unique_ptr<StatusBarPane> status_bar_;
+  // The header: status line and dot, theme, tutorial, help and settings buttons.
+  std::unique_ptr<HeaderPane> header_;
   std::shared_ptr<LogCapture> capture_;
   void start_request_thread(const char* name, std::function<void()> work);
   // Update checks and reports in flight (joined at close).

@@ -334,13 +334,13 @@ TEST_F(MakerService, WelcomeOncePerVersionAndTheHeaderButtons) {
   // the settings, the status bar's link the report. None says "not available yet".
   gui->set_config_value("welcome_seen_version", "1.0");
   gui->save_config();
-  gui->tutorial_btn->click();
+  test::named<QPushButton>(*gui, "tutorial_btn")->click();
   QWidget* welcome = top_level("welcome_dialog");
   ASSERT_TRUE(welcome);
   in<QPushButton>(welcome, "welcome_start_btn")->click();
   test::settle();
   EXPECT_EQ(stored_config()["welcome_seen_version"], "1.0");
-  gui->help_btn->click();
+  test::named<QPushButton>(*gui, "help_btn")->click();
   EXPECT_EQ(urls.back(), "https://maker.test/contact");
   gui->root()->findChild<QPushButton*>("report_link")->click();
   EXPECT_TRUE(top_level("feedback_dialog"));

@@ -273,9 +273,9 @@ TEST_F(SessionBarTest, FolderButtonMakesTheFolderAndReportsAFailureToOpenIt) {
 // screen reader can say; Enter and Space press the focused one.
 TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
   show_active();
-  gui->theme_btn->setFocus();
-  ASSERT_TRUE(gui->theme_btn->hasFocus());
-  EXPECT_FALSE(gui->theme_btn->property("keyboard_focus").toBool());
+  test::named<QPushButton>(*gui, "theme_btn")->setFocus();
+  ASSERT_TRUE(test::named<QPushButton>(*gui, "theme_btn")->hasFocus());
+  EXPECT_FALSE(test::named<QPushButton>(*gui, "theme_btn")->property("keyboard_focus").toBool());
   std::vector<QWidget*> visited;
   for (int i = 0; i < 60; ++i) {
     QWidget* w = QApplication::focusWidget();
@@ -310,17 +310,17 @@ TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
     if (std::find(expected.begin(), expected.end(), n) != expected.end()) seen.push_back(n);
   EXPECT_EQ(seen, expected);
 
-  auto* gear = QAccessible::queryAccessibleInterface(gui->settings_btn);
+  auto* gear = QAccessible::queryAccessibleInterface(test::named<GearIcon>(*gui, "settings_btn"));
   EXPECT_EQ(gear->role(), QAccessible::Button);
   EXPECT_EQ(gear->text(QAccessible::Name), "Settings");
 
   // Enter and Space press buttons, including the drawn gear and the links.
-  gui->tutorial_btn->setFocus();
-  QTest::keyClick(gui->tutorial_btn, Qt::Key_Return);
-  gui->settings_btn->setFocus();
-  QTest::keyClick(gui->settings_btn, Qt::Key_Space);
-  gui->settings_btn->setFocus();
-  QTest::keyClick(gui->settings_btn, Qt::Key_Enter);
+  test::named<QPushButton>(*gui, "tutorial_btn")->setFocus();
+  QTest::keyClick(test::named<QPushButton>(*gui, "tutorial_btn"), Qt::Key_Return);
+  test::named<GearIcon>(*gui, "settings_btn")->setFocus();
+  QTest::keyClick(test::named<GearIcon>(*gui, "settings_btn"), Qt::Key_Space);
+  test::named<GearIcon>(*gui, "settings_btn")->setFocus();
+  QTest::keyClick(test::named<GearIcon>(*gui, "settings_btn"), Qt::Key_Enter);
   auto* report = find<QPushButton>("report_link");
   report->setFocus();
   QTest::keyClick(report, Qt::Key_Return);

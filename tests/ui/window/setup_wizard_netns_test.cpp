@@ -122,7 +122,10 @@ TEST_F(SetupNetns, FoundDashesGetTheirNamesAndConfirmStoresTheTickedOnes) {
     if (l->isVisible()) titles << l->text();
   EXPECT_EQ(titles, QStringList{"MC6 Sara"});
   ASSERT_TRUE(test::wait_until(
-      [&] { return gui->status_label->text() == "Ready  \u2022  Scan Network or start Auto Mode"; }));
+      [&] {
+        return test::named<QLabel>(*gui, "status_label")->text() ==
+               "Ready  \u2022  Scan Network or start Auto Mode";
+      }));
 }
 
 // The mend: a name fetch never opens a second conversation with a dash another part of the

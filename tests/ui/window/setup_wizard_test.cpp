@@ -45,7 +45,8 @@ TEST_F(SetupWizardWindow, FirstRunOpensTheWizardOnceAndSkipKeepsItClosed) {
   EXPECT_FALSE(gui->_setup_in_progress);
   EXPECT_TRUE(gui->_setup_skipped);
   EXPECT_EQ(find("setup_run_btn"), nullptr) << "Skip takes the banner away";
-  ASSERT_TRUE(test::wait_until([&] { return gui->status_label->text() == "Ready"; }));
+  ASSERT_TRUE(test::wait_until(
+      [&] { return test::named<QLabel>(*gui, "status_label")->text() == "Ready"; }));
   gui->_maybe_open_router_setup();
   EXPECT_EQ(wizard(), nullptr) << "after Skip it does not reopen by itself";
   // "Setup now" still opens it.

@@ -546,11 +546,13 @@ TEST_F(WindowDevices, AFormatOrAnEditTheDashDidNotConfirmIsNeverShownAsDone) {
   ASSERT_TRUE(test::wait_until([&] { return closing.isNull() || !closing->isVisible(); }, 20s));
   EXPECT_TRUE(test::wait_until(
       [&] {
-        return gui->status_label->text().toStdString().find("did not confirm the edit") !=
-               std::string::npos;
+        return test::named<QLabel>(*gui, "status_label")
+                   ->text()
+                   .toStdString()
+                   .find("did not confirm the edit") != std::string::npos;
       },
       3s))
-      << gui->status_label->text().toStdString();
+      << test::named<QLabel>(*gui, "status_label")->text().toStdString();
   EXPECT_TRUE(messages.empty()) << messages[0];  // no "Saved"
   gui.reset();
 }
@@ -596,12 +598,12 @@ TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
   ASSERT_TRUE(test::wait_until([&] { return closing.isNull() || !closing->isVisible(); }, 20s));
   EXPECT_TRUE(test::wait_until(
       [&] {
-        return gui->status_label->text().toStdString().find(
+        return test::named<QLabel>(*gui, "status_label")->text().toStdString().find(
                    "offline \u2014 vehicle '12T' will be written on the next scan") !=
                std::string::npos;
       },
       3s))
-      << gui->status_label->text().toStdString();
+      << test::named<QLabel>(*gui, "status_label")->text().toStdString();
   EXPECT_TRUE(test::wait_until(
       [&] { return sidebar_text().find("12T  (pending)") != std::string::npos; }, 3s))
       << sidebar_text();

@@ -75,13 +75,13 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
   test::settle();
   EXPECT_EQ(root->findChild<QWidget*>("header")->height(), 82);
   EXPECT_EQ(root->findChild<QWidget*>("status_bar")->height(), 34);
-  EXPECT_EQ(gui->status_label->text(), "Ready");
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(), "Ready");
   EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(),
             "Ready  \u00b7  Scan Network or start Auto Mode");
   EXPECT_EQ(test::named<QLabel>(*gui, "time_label")->text(), "\u23f1  \u2014");
   EXPECT_EQ(gui->device_count_label->text(), "  0/0 online");
   EXPECT_EQ(label("version")->text(), "  v1.4.5");
-  EXPECT_EQ(gui->theme_btn->text(), "\u2600");
+  EXPECT_EQ(test::named<QPushButton>(*gui, "theme_btn")->text(), "\u2600");
   EXPECT_EQ(gui->devices_sidebar->width(), 290);
   EXPECT_EQ(test::named<ProgressBar>(*gui, "overall_progress")->size(), QSize(160, 6));
   // No setup and nothing seen: "Setup now" offered, nothing to clear, no rows.
@@ -126,7 +126,7 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
       {"ip": "10.0.0.4", "driver_name": "Ann", "device_name": "K12", "vehicle": "K12"}]})");
   MychronGUI gui(in_home(home), test::quiet_window());
   EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
-  EXPECT_EQ(gui.theme_btn->text(), "\u263e");
+  EXPECT_EQ(test::named<QPushButton>(gui, "theme_btn")->text(), "\u263e");
   // A device name that merely repeats the kart number is emptied once, and saved.
   EXPECT_EQ(gui.config_value("setup_devices")[0]["device_name"], "");
   std::ifstream saved(home.path() / ".zek" / "config.json");
@@ -163,16 +163,16 @@ TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   gui->set_config_value("discovered_devices",
                         json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Ann"}}}));
   gui->_sidebar_width = 400;
-  QPointer<QPushButton> old_button = gui->theme_btn;
+  QPointer<QPushButton> old_button = test::named<QPushButton>(*gui, "theme_btn");
 
-  gui->theme_btn->click();
+  test::named<QPushButton>(*gui, "theme_btn")->click();
   test::settle();
 
   EXPECT_TRUE(old_button.isNull());  // the old frame is gone
   EXPECT_EQ(gui->current_theme, "light");
   EXPECT_EQ(gui->config_value("theme"), "light");
   EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
-  EXPECT_EQ(gui->theme_btn->text(), "\u263e");
+  EXPECT_EQ(test::named<QPushButton>(*gui, "theme_btn")->text(), "\u263e");
   auto* header = gui->root()->findChild<QWidget*>("header");
   EXPECT_EQ(header->palette().color(QPalette::Window).name(), "#ececec");
   EXPECT_EQ(gui->root()->palette().color(QPalette::Window).name(), "#f5f5f5");
@@ -182,10 +182,10 @@ TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   EXPECT_EQ(text_of(rows()[0], "row_badge"), " Online ");
   EXPECT_TRUE(log_has("Theme switched to light."));
 
-  gui->theme_btn->click();
+  test::named<QPushButton>(*gui, "theme_btn")->click();
   test::settle();
   EXPECT_EQ(COLORS.at("bg_primary"), "#0a0a0a");
-  EXPECT_EQ(gui->theme_btn->text(), "\u2600");
+  EXPECT_EQ(test::named<QPushButton>(*gui, "theme_btn")->text(), "\u2600");
 }
 
 TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
@@ -228,13 +228,13 @@ TEST_F(Window, RowClickTogglesTheFocus) {
   QTest::mouseClick(rows()[0], Qt::LeftButton);
   test::settle();
   EXPECT_EQ(gui->_selected_device_ip, "10.0.0.7");
-  EXPECT_EQ(gui->status_label->text(),
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(),
             "Showing only Ann \u2014 click the device again to show all");
   ASSERT_EQ(rows().size(), 1u);
   QTest::mouseClick(rows()[0]->findChild<QLabel*>("row_title"), Qt::LeftButton);
   test::settle();
   EXPECT_EQ(gui->_selected_device_ip, std::nullopt);
-  EXPECT_EQ(gui->status_label->text(), "Showing all devices");
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(), "Showing all devices");
 }
 
 TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
@@ -269,9 +269,9 @@ TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
   gui->on_progress_changed(ProgressCounters{.total_files = 4});
   // Read when the action runs, not when it was posted.
   gui->on_progress_changed(ProgressCounters{.total_files = 4, .downloaded_count = 1});
-  EXPECT_EQ(gui->status_label->text(), "Ready");
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(), "Ready");
   test::settle();
-  EXPECT_EQ(gui->status_label->text(), "Scanning");
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(), "Scanning");
   EXPECT_EQ(test::named<QLabel>(*gui, "overall_label")->text(), "1/4 files");
   EXPECT_DOUBLE_EQ(test::named<ProgressBar>(*gui, "overall_progress")->target(), 0.25);
 
@@ -282,10 +282,10 @@ TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
 
   gui->_update_status_dot("#22c55e", true);
   test::settle();
-  EXPECT_TRUE(gui->status_dot->pulsing());
+  EXPECT_TRUE(test::named<PulsingDot>(*gui, "status_dot")->pulsing());
   gui->_update_status_dot("text_muted");
   test::settle();
-  EXPECT_FALSE(gui->status_dot->pulsing());
+  EXPECT_FALSE(test::named<PulsingDot>(*gui, "status_dot")->pulsing());
 }
 
 TEST_F(Window, StatsShowElapsedTimeAndNothingLeavesTheTextAlone) {

@@ -1,0 +1,52 @@
+#pragma once
+
+// The window's header: logo, title and version, the status line with its dot, and the
+// theme, tutorial, help and settings buttons. The pane owns its widgets; the controller
+// tells it what to show. A theme switch builds the header afresh (the logo and the theme
+// button follow the theme), and until the first build every call does nothing.
+
+#include <functional>
+#include <string>
+
+#include <QPointer>
+#include <QString>
+
+#include "ui/gui_options.h"
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace zek {
+
+class GearIcon;
+class PulsingDot;
+
+class HeaderPane {
+ public:
+  struct Hooks {
+    std::function<void()> theme_toggle;
+    std::function<void()> tutorial;
+    std::function<void()> help;
+    std::function<void()> settings;
+  };
+
+  HeaderPane(const GuiOptions& options, Hooks hooks)
+      : options_(options), hooks_(std::move(hooks)) {}
+
+  // A new header under `parent` for `theme` ("dark" or "light").
+  QWidget* build(QWidget* parent, const std::string& theme);
+
+  void show_status(const QString& text, const std::string& color_key);
+  void show_dot(const std::string& color_key, bool pulse);
+
+ private:
+  const GuiOptions& options_;  // the artwork; the controller's, which outlives the pane
+  Hooks hooks_;
+  QPointer<PulsingDot> dot_;
+  QPointer<QLabel> status_;
+  QPointer<QPushButton> theme_, tutorial_, help_;
+  QPointer<GearIcon> settings_;
+};
+
+}  // namespace zek
