@@ -7,6 +7,7 @@
 #include "collect/setup_flow.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 #include "engine/store/names.h"
 #include "platform/thread_name.h"
 
@@ -270,9 +271,7 @@ std::vector<std::string> Collector::rescue_missing_setup_devices(
   // an address in place.
   auto before = engine_.with_config([](const Json& c) {
     std::vector<std::string> ips;
-    if (auto it = c.find("setup_devices"); it != c.end() && it->is_array()) {
-      for (const auto& r : *it) ips.push_back(record_text(r, "ip"));
-    }
+    for (const auto& record : setup_devices_of(c)) ips.push_back(record.ip);
     return ips;
   });
   log("\U0001F50E " + std::to_string(missing.size()) +
@@ -286,13 +285,14 @@ std::vector<std::string> Collector::rescue_missing_setup_devices(
     return {};
   }
   auto config = engine_.config_snapshot();
-  if (auto it = config.find("setup_devices"); it != config.end() && it->is_array()) {
-    for (std::size_t i = 0; i < it->size() && i < before.size(); ++i) {
-      const auto& record = (*it)[i];
-      std::string now = record_text(record, "ip");
+  {
+    const auto records = setup_devices_of(config);
+    for (std::size_t i = 0; i < records.size() && i < before.size(); ++i) {
+      const auto& record = records[i];
+      const std::string& now = record.ip;
       if (now == before[i]) continue;
-      std::string label = trim(record_text(record, "device_name"));
-      if (label.empty()) label = trim(record_text(record, "driver_name"));
+      std::string label = trim(record.device_name);
+      if (label.empty()) label = trim(record.driver_name);
       if (label.empty()) label = now;
       log("   \u2713 " + label + " moved " + before[i] + " \u2192 " + now +
           " (same dash, new IP \u2014 setup updated)");

@@ -8,6 +8,7 @@
 #include "collect/scan_rules.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 #include "engine/support/console.h"
 #include "platform/local_time.h"
 
@@ -109,12 +110,10 @@ MychronDevice SettingsOps::device_for(const std::string& ip) const {
   MychronDevice device(ip);
   device.device_type = _device_type_for_ip(ip);
   engine_.with_config([&](const Json& c) {
-    auto it = c.find("setup_devices");
-    if (it == c.end() || !it->is_array()) return;
-    for (const auto& record : *it) {
-      if (trim(record_text(record, "ip")) != ip) continue;
-      if (auto n = record_text(record, "driver_name"); !n.empty()) device.driver_name = n;
-      if (auto n = record_text(record, "device_name"); !n.empty()) device.device_name = n;
+    for (const auto& record : setup_devices_of(c)) {
+      if (trim(record.ip) != ip) continue;
+      if (!record.driver_name.empty()) device.driver_name = record.driver_name;
+      if (!record.device_name.empty()) device.device_name = record.device_name;
       return;
     }
   });
@@ -123,11 +122,8 @@ MychronDevice SettingsOps::device_for(const std::string& ip) const {
 
 std::string SettingsOps::_device_type_for_ip(const std::string& ip) const {
   std::string type = engine_.with_config([&](const Json& c) -> std::string {
-    auto it = c.find("setup_devices");
-    if (it == c.end() || !it->is_array()) return {};
-    for (const auto& record : *it) {
-      if (trim(record_text(record, "ip")) == ip) return record_text(record, "device_type");
-    }
+    for (const auto& record : setup_devices_of(c))
+      if (trim(record.ip) == ip) return record.device_type;
     return {};
   });
   if (!type.empty()) return type;
@@ -145,11 +141,8 @@ std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {
     }
   }
   std::string from_setup = engine_.with_config([&](const Json& c) -> std::string {
-    auto it = c.find("setup_devices");
-    if (it == c.end() || !it->is_array()) return {};
-    for (const auto& record : *it) {
-      if (trim(record_text(record, "ip")) == ip) return trim(record_text(record, "vehicle"));
-    }
+    for (const auto& record : setup_devices_of(c))
+      if (trim(record.ip) == ip) return trim(record.vehicle);
     return {};
   });
   return is_placeholder(from_setup) ? std::string() : from_setup;

@@ -6,6 +6,7 @@
 
 #include "collect/column_order.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 
@@ -183,14 +184,8 @@ std::array<std::string, COLUMN_COUNT> session_row_values(const SessionInfo& sess
 TableInputs table_inputs_from(const MychronDownloader& engine) {
   TableInputs in;
   auto config = engine.config_snapshot();
-  if (auto it = config.find("setup_devices"); it != config.end() && it->is_array()) {
-    for (const auto& record : *it) {
-      if (record.is_object() && record.contains("ip") && record["ip"].is_string() &&
-          !record["ip"].get<std::string>().empty()) {
-        in.setup_ips.insert(record["ip"].get<std::string>());
-      }
-    }
-  }
+  for (const auto& record : setup_devices_of(config))
+    if (!record.ip.empty()) in.setup_ips.insert(record.ip);
   in.hide_empty = engine.setting(Settings::hide_empty_sessions);
   in.hide_downloaded = engine.setting(Settings::hide_downloaded);
   in.view_mode =

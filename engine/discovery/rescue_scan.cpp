@@ -2,6 +2,7 @@
 // It never opens port 2000, so it is safe while downloads run.
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 #include "engine/support/console.h"
 
 namespace zek {
@@ -9,12 +10,7 @@ namespace {
 
 std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
   std::vector<std::string> out;
-  auto it = config.find("setup_devices");
-  if (it == config.end() || !it->is_array()) return out;
-  for (const auto& record : *it) {
-    const auto ip = record.is_object() ? record.find("ip") : record.end();
-    out.push_back(ip != record.end() && ip->is_string() ? ip->get<std::string>() : "");
-  }
+  for (const auto& record : setup_devices_of(config)) out.push_back(record.ip);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/store/config_rules.h"
 #include "engine/store/settings.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 namespace {
@@ -107,6 +108,43 @@ TEST(Settings, WritesKeepUnknownKeysAndTheStoredOrder) {
   EXPECT_EQ(Settings::get(again, Settings::auto_interval), 2.5);
   EXPECT_EQ(again["scan_threads"].dump(), "8");
   EXPECT_EQ(again["owned_ips"], (J{"10.0.0.5"}));
+}
+
+// A Setup record read and written back is the stored record itself: unknown keys, key order
+// and the form of untouched fields (a number, an absent key) stay; a changed field is
+// written in place, a new one last. Records that are not objects keep their position.
+TEST(SetupDevice, RoundTripKeepsTheStoredRecord) {
+  const J config = J::parse(R"({"setup_devices":[
+      {"device_name":"Dash 7","ip":"10.0.0.7","future":{"z":1,"a":2},"vehicle":12},
+      "not a record",
+      {"ip":"10.0.0.8","driver_name":"Ann","device_type":"lap_timer"}],"other":true})");
+  auto records = setup_devices_of(config);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].ip, "10.0.0.7");
+  EXPECT_EQ(records[0].device_name, "Dash 7");
+  EXPECT_EQ(records[0].vehicle, "");  // not a text
+  EXPECT_EQ(records[1].ip, "");
+  EXPECT_EQ(records[2].device_type, "lap_timer");
+
+  J unchanged = config;
+  set_setup_devices(unchanged, records);
+  EXPECT_EQ(unchanged.dump(), config.dump());
+
+  records[0].ip = "10.0.0.9";
+  records[0].mac = "00:11:22:33:44:55";
+  records[2].driver_name = "";
+  J changed = config;
+  set_setup_devices(changed, records);
+  EXPECT_EQ(changed["setup_devices"][0].dump(),
+            R"({"device_name":"Dash 7","ip":"10.0.0.9","future":{"z":1,"a":2},"vehicle":12,)"
+            R"("mac":"00:11:22:33:44:55"})");
+  EXPECT_EQ(changed["setup_devices"][1], "not a record");
+  EXPECT_EQ(changed["setup_devices"][2].dump(),
+            R"({"ip":"10.0.0.8","driver_name":"","device_type":"lap_timer"})");
+  EXPECT_EQ(keys_of(changed), keys_of(config));
+
+  EXPECT_TRUE(setup_devices_of(J::object()).empty());
+  EXPECT_TRUE(setup_devices_of(J{{"setup_devices", "oops"}}).empty());
 }
 
 }  // namespace
