@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 #include "engine/support/instance_lock.h"
 #include "platform/ipv4.h"
 #include "platform/terminal.h"
@@ -65,14 +66,9 @@ std::optional<std::string> known_device_type(MychronDownloader& engine, const st
                                              const std::string& type_option) {
   if (!type_option.empty()) return type_option;
   auto from_setup = engine.with_config([&](const Json& c) -> std::optional<std::string> {
-    auto it = c.find("setup_devices");
-    if (it == c.end() || !it->is_array()) return std::nullopt;
-    for (const auto& r : *it) {
-      if (!r.is_object() || !r.contains("ip") || r["ip"] != ip) continue;
-      if (r.contains("device_type") && r["device_type"].is_string() &&
-          !r["device_type"].get<std::string>().empty()) {
-        return r["device_type"].get<std::string>();
-      }
+    for (const auto& record : setup_devices_of(c)) {
+      if (!record.has_text("ip") || record.ip != ip) continue;
+      if (!record.device_type.empty()) return record.device_type;
     }
     return std::nullopt;
   });

@@ -152,7 +152,7 @@ void AutoMode::dash_arrived(const std::string& ip) {
     std::lock_guard lock(arrivals_mutex_);
     if (!arrivals_.insert(ip).second) return;  // the arrival before is still being listed
   }
-  const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+  const Json setup = Settings::get(config, Settings::setup_devices);
   auto devices = build_cycle_devices({ip}, engine_.registry().kinds(), setup);
   std::thread arrival([this, run, device = devices.front()] {
     platform::set_current_thread_name("AutoArrival");
@@ -345,7 +345,7 @@ AutoMode::CycleNext AutoMode::_setup_cycle_devices(const std::shared_ptr<Run>& r
     config = engine_.config_snapshot();
     cycle.setup_ips = setup_addresses(config);
   }
-  const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+  const Json setup = Settings::get(config, Settings::setup_devices);
   const std::vector<MychronDevice> chips = setup_chips(setup, responding);
   std::vector<std::string> unreachable;
   for (const auto& chip : chips)

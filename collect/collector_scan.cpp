@@ -9,6 +9,7 @@
 #include "collect/log_labels.h"
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 
@@ -157,7 +158,7 @@ std::vector<MychronDevice> Collector::_ping_setup_dashes_for_scan(
     }
   }
   auto config = engine_.config_snapshot();
-  const Json setup = config.contains("setup_devices") ? config["setup_devices"] : Json();
+  const Json setup = Settings::get(config, Settings::setup_devices);
   auto devices = build_cycle_devices(responding, engine_.registry().kinds(), setup);
 
   report_device_chips(setup_chips(setup, responding));
@@ -399,15 +400,13 @@ MychronDevice Collector::_single_scan_device(const std::string& ip) {
   device.connected = true;
   device.device_type = descriptor_for(engine_.registry().kind_or_mychron(ip)).word;
   engine_.with_config([&](const Json& c) {
-    auto it = c.find("setup_devices");
-    if (it == c.end() || !it->is_array()) return;
-    for (const auto& record : *it) {
-      if (trim(record_text(record, "ip")) != ip) continue;
-      auto driver = record_text(record, "driver_name");
-      auto name = record_text(record, "device_name");
-      device.driver_name = driver.empty() ? std::string(UNKNOWN_NAME) : driver;
-      device.device_name = name.empty() ? std::string(UNKNOWN_NAME) : name;
-      if (auto t = record_text(record, "device_type"); !t.empty()) device.device_type = t;
+    for (const auto& record : setup_devices_of(c)) {
+      if (trim(record.ip) != ip) continue;
+      device.driver_name =
+          record.driver_name.empty() ? std::string(UNKNOWN_NAME) : record.driver_name;
+      device.device_name =
+          record.device_name.empty() ? std::string(UNKNOWN_NAME) : record.device_name;
+      if (!record.device_type.empty()) device.device_type = record.device_type;
       return;
     }
   });

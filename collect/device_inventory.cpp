@@ -207,8 +207,8 @@ void DeviceInventory::save_and_redraw() {
 
 bool DeviceInventory::has_setup_devices() const {
   return engine_.with_config([](const Json& c) {
-    auto it = c.find("setup_devices");
-    return it != c.end() && it->is_array() && !it->empty();
+    const Json setup = Settings::get(c, Settings::setup_devices);
+    return setup.is_array() && !setup.empty();
   });
 }
 
@@ -334,10 +334,8 @@ void DeviceInventory::clear_discovered() {
 }
 
 std::string DeviceInventory::friendly_name(const std::string& ip) const {
-  return engine_.with_config([&](const Json& c) {
-    auto it = c.find("setup_devices");
-    return zek::friendly_name(it == c.end() ? Json() : *it, ip);
-  });
+  return engine_.with_config(
+      [&](const Json& c) { return zek::friendly_name(Settings::get(c, Settings::setup_devices), ip); });
 }
 
 void DeviceInventory::note_saved_metadata(const std::string& ip, const Metadata& saved) {

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "collect/sidebar_entries.h"
+#include "engine/store/settings.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 
@@ -80,10 +82,8 @@ std::vector<MychronDevice> setup_chips(const nlohmann::ordered_json& setup_devic
 
 std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
   std::vector<std::string> ips;
-  auto it = config.find("setup_devices");
-  if (it == config.end() || !it->is_array()) return ips;
-  for (const auto& record : *it) {
-    auto ip = trim(record_text(record, "ip"));
+  for (const auto& record : setup_devices_of(config)) {
+    auto ip = trim(record.ip);
     if (!ip.empty()) ips.push_back(ip);
   }
   return ips;
@@ -91,8 +91,8 @@ std::vector<std::string> setup_addresses(const nlohmann::ordered_json& config) {
 
 std::vector<std::string> owned_ips_from_config(const nlohmann::ordered_json& config) {
   std::vector<std::string> owned;
-  if (auto it = config.find("owned_ips"); it != config.end() && it->is_array()) {
-    for (const auto& ip : *it) {
+  if (const auto stored = Settings::get(config, Settings::owned_ips); stored.is_array()) {
+    for (const auto& ip : stored) {
       if (ip.is_string() && !ip.get<std::string>().empty()) owned.push_back(ip.get<std::string>());
     }
   }

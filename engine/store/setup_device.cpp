@@ -34,6 +34,12 @@ SetupDevice SetupDevice::from_json(const Json& record) {
   return d;
 }
 
+bool SetupDevice::has_text(const char* key) const {
+  if (!stored.is_object()) return false;
+  auto it = stored.find(key);
+  return it != stored.end() && it->is_string();
+}
+
 Json SetupDevice::to_json() const {
   Json out = stored;
   for (const auto& [key, field] : kSetupFields) {

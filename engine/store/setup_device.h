@@ -25,6 +25,8 @@ struct SetupDevice {
   Json stored = Json::object();  // the record as read (anything, even not an object)
 
   static SetupDevice from_json(const Json& record);
+  // True when the stored record holds a text under `key` (an empty one too).
+  bool has_text(const char* key) const;
   // The stored record with the fields that were changed written over in place; a field left
   // as read keeps its stored form (absent stays absent, a number stays a number). A record
   // that was not an object becomes one only when a field changed.
