@@ -8,6 +8,7 @@
 
 #include "collect/auto_stack.h"
 #include "ui/mychron_gui.h"
+#include "ui/bottom_bar_pane.h"
 #include "ui/status_bar_pane.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
@@ -159,33 +160,15 @@ void MychronGUI::_on_auto_scan_toggle() {
 }
 
 void MychronGUI::_refresh_auto_buttons() {
-  if (!auto_btn || !auto_scan_btn || !stack_) return;
+  if (!stack_) return;
   const bool on = stack_->autom.auto_mode();
   const bool scan_only = on && stack_->autom.auto_scan_only();
-  const bool downloading = on && !scan_only;
-  auto style = [](QPushButton* b, std::string_view fill, std::string_view hover,
-                  std::string_view text) {
-    b->setStyleSheet(rounded_button_css(fill, text, hover, 8));
-  };
-  auto_btn->setText(downloading ? "\u23f9  Stop Auto Mode" : "\u25b6  Auto Mode");
-  if (downloading)
-    style(auto_btn, "btn_accent", "btn_accent_hover", "btn_accent_text");
-  else
-    style(auto_btn, "btn_danger", "btn_danger_hover", "btn_danger_text");
-  auto_btn->setEnabled(!scan_only);
-  auto_scan_btn->setText(scan_only ? "\u23f9  Stop Auto Scan" : "\u25ce  Auto Scan");
-  if (scan_only)
-    style(auto_scan_btn, "btn_accent", "btn_accent_hover", "btn_accent_text");
-  else
-    style(auto_scan_btn, "btn_secondary", "btn_sec_hover", "text_primary");
-  auto_scan_btn->setEnabled(!downloading);
-  fit_bottom_row();
+  bottom_bar_->show_auto(on && !scan_only, scan_only);
 }
 
 void MychronGUI::_refresh_scan_button_label() {
-  if (!scan_btn || !stack_) return;
-  const bool busy = stack_->autom.auto_mode() || stack_->collector.is_running();
-  scan_btn->setText(busy ? "\u21ba  Restart Scan" : "\U0001F50D  Scan Network");
+  if (!stack_) return;
+  bottom_bar_->show_scan_busy(stack_->autom.auto_mode() || stack_->collector.is_running());
 }
 
 }  // namespace zek

@@ -16,6 +16,7 @@
 #include "engine/support/console.h"
 #include "ui/mychron_gui.h"
 #include "ui/theme.h"
+#include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/session_bar.h"
 #include "ui/status_bar_pane.h"
@@ -85,7 +86,7 @@ void MychronGUI::build_frame() {
   session_table_slot = empty_slot(frame_, "session_table");
   left->addWidget(session_table_slot, 1);
   _build_session_table();
-  left->addWidget(_build_bottom_bar(frame_));
+  left->addWidget(bottom_bar_->build(frame_));
   left->addWidget(status_bar_->build(frame_));
   set_tab_order();
   frame_->show();
@@ -127,80 +128,14 @@ void MychronGUI::_setup_styles() {
 }
 
 
-QPushButton* MychronGUI::_create_button(QWidget* parent, const QString& text,
-                                        std::function<void()> action, bool primary) {
-  auto* b = new QPushButton(text, parent);
-  b->setFont(CF("Segoe UI Semibold", 12));
-  b->setFixedHeight(36);
-  // As wide as its text needs: the bar wraps rather than cutting a label.
-  b->setMinimumWidth(b->sizeHint().width());
-  b->setCursor(Qt::PointingHandCursor);
-  keyboard_button(b);
-  b->setStyleSheet(primary ? rounded_button_css("btn_primary", "btn_text", "btn_hover", 8)
-                           : rounded_button_css("btn_secondary", "text_primary",
-                                                "btn_sec_hover", 8));
-  QObject::connect(b, &QPushButton::clicked, [action = std::move(action)] { action(); });
-  return b;
-}
 
-QWidget* MychronGUI::_build_bottom_bar(QWidget* parent) {
-  auto* bar = new QWidget(parent);
-  bar->setObjectName("bottom_bar");
-  paint_background(bar, "bg_primary");
-  // The buttons keep their natural widths; a window too narrow for all five (a wide devices
-  // panel, a large font) continues them on a second line instead of cutting the last one.
-  auto* row = new FlowLayout(bar, 8, 8);
-  row->setContentsMargins(20, 10, 20, 10);
 
-  // The handlers of these five arrive with their own behaviours; until then each says so.
-  auto_btn = _create_button(
-      bar, "\u25b6  Auto Mode", [this] { _on_auto_toggle(); }, false);
-  auto_btn->setStyleSheet(
-      rounded_button_css("btn_danger", "btn_danger_text", "btn_danger_hover", 8));
-  auto_btn->setObjectName("auto_btn");
-  auto_scan_btn = _create_button(
-      bar, "\u25ce  Auto Scan", [this] { _on_auto_scan_toggle(); }, false);
-  auto_scan_btn->setObjectName("auto_scan_btn");
-  scan_btn = _create_button(
-      bar, "\U0001F50D  Scan Network", [this] { _on_scan(); }, false);
-  scan_btn->setObjectName("scan_btn");
-  download_btn = _create_button(
-      bar, "\u2b07  Download All", [this] { _on_download_all(); }, true);
-  download_btn->setObjectName("download_btn");
-  download_sel_btn = _create_button(
-      bar, "\u2b07  Download Selected", [this] { _on_download_selected(); },
-      false);
-  download_sel_btn->setObjectName("download_sel_btn");
-  for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),
-                  download_sel_btn.data()})
-    row->addWidget(b);
-  return bar;
-}
-
-void MychronGUI::fit_bottom_row() {
-  // A relabelled button ("↺  Restart Scan") may need more room than the old text.
-  for (auto* b : {auto_btn.data(), auto_scan_btn.data(), scan_btn.data(), download_btn.data(),
-                  download_sel_btn.data()})
-    if (b) b->setMinimumWidth(b->sizeHint().width());
-}
 
 void MychronGUI::_set_buttons_state(bool enabled) {
-  auto restyle = [](QPushButton* b, std::string_view fill, std::string_view text,
-                    std::string_view hover, bool hand) {
-    if (!b) return;
-    b->setStyleSheet(rounded_button_css(fill, text, hover, 8));
-    b->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  };
-  // Restyled, never disabled: a click during an operation is the handlers' to decide.
-  if (scan_btn) scan_btn->setText(enabled ? "\U0001F50D  Scan Network" : "\u21ba  Restart Scan");
-  restyle(scan_btn, "btn_secondary", "text_primary", "btn_sec_hover", true);
-  restyle(download_btn, "btn_primary", enabled ? "btn_text" : "text_muted", "btn_hover",
-          enabled);
-  restyle(download_sel_btn, "btn_secondary", enabled ? "text_primary" : "text_muted",
-          "btn_sec_hover", enabled);
+  bottom_bar_->show_enabled(enabled);
   if (session_bar) session_bar->set_sort_enabled(enabled);
   _refresh_scan_button_label();
-  fit_bottom_row();
+  bottom_bar_->fit();
 }
 
 void MychronGUI::_build_session_bar() {

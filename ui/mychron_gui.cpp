@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "engine/support/console.h"
+#include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/log_capture.h"
 #include "ui/session_table_model.h"
@@ -78,6 +79,13 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   header_hooks.help = [this] { _open_help(); };
   header_hooks.settings = [this] { _on_settings(); };
   header_ = std::make_unique<HeaderPane>(gui_options_, std::move(header_hooks));
+  BottomBarPane::Hooks bar_hooks;
+  bar_hooks.auto_toggle = [this] { _on_auto_toggle(); };
+  bar_hooks.auto_scan_toggle = [this] { _on_auto_scan_toggle(); };
+  bar_hooks.scan = [this] { _on_scan(); };
+  bar_hooks.download_all = [this] { _on_download_all(); };
+  bar_hooks.download_selected = [this] { _on_download_selected(); };
+  bottom_bar_ = std::make_unique<BottomBarPane>(std::move(bar_hooks));
 
   // 3. The root window.
   root_ = new MainWindow([this] { _on_close(); });

@@ -58,6 +58,7 @@ class QuickDeviceEditor;
 class SetupThreads;
 class SetupWizard;
 class HeaderPane;
+class BottomBarPane;
 class StatusBarPane;
 
 // The root window: routes the window manager's close request to the controller.
@@ -263,7 +264,6 @@ class MychronGUI : public WindowEventSink {
   QPointer<QWidget> _sidebar_footer;
   QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
   QPointer<SessionBar> session_bar;
-  QPointer<QPushButton> auto_btn, auto_scan_btn, scan_btn, download_btn, download_sel_btn;
 
   // --- settings, feedback, welcome, help and the update notice (gui_shell.cpp) -------------
   // The dialogs open modal over the window and delete themselves once closed.
@@ -315,11 +315,7 @@ class MychronGUI : public WindowEventSink {
   QFrame* build_sidebar_row(const DeviceRecord& entry, Badge badge_state,
                             const nlohmann::ordered_json& pending);
   void _build_session_bar();
-  QWidget* _build_bottom_bar(QWidget* parent);
-  QPushButton* _create_button(QWidget* parent, const QString& text,
-                              std::function<void()> action, bool primary);
   void apply_sidebar_geometry();
-  void fit_bottom_row();
   void set_tab_order();
   void build_stack();
   void close_stack();
@@ -378,6 +374,8 @@ class MychronGUI : public WindowEventSink {
   std::unique_ptr<StatusBarPane> status_bar_;
   // The header: status line and dot, theme, tutorial, help and settings buttons.
   std::unique_ptr<HeaderPane> header_;
+  // The bottom bar: the auto, scan and download buttons.
+  std::unique_ptr<BottomBarPane> bottom_bar_;
   std::shared_ptr<LogCapture> capture_;
   void start_request_thread(const char* name, std::function<void()> work);
   // Update checks and reports in flight (joined at close).

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       {"hide_empty_sessions", false}}.dump(2);
   MychronGUI gui(options, artwork);
   gui.root()->show();
-  gui.scan_btn->click();
+  test::named<QPushButton>(gui, "scan_btn")->click();
   test::wait_until([&] { return !gui.is_running() && gui.table_model()->session_row_count() > 0; },
                    std::chrono::seconds(30));
   gui.stack().download_dash("127.0.5.10");

@@ -360,8 +360,10 @@ TEST_P(BarsFit, EveryButtonShowsItsWholeLabel) {
   test::settle();
   ASSERT_EQ(gui.root()->width(), GetParam().width);
 
-  std::vector<QPushButton*> buttons{gui.auto_btn, gui.auto_scan_btn, gui.scan_btn,
-                                    gui.download_btn, gui.download_sel_btn};
+  std::vector<QPushButton*> buttons;
+  for (const char* name :
+       {"auto_btn", "auto_scan_btn", "scan_btn", "download_btn", "download_sel_btn"})
+    buttons.push_back(test::named<QPushButton>(gui, name));
   for (auto* b : gui.session_bar->findChildren<QPushButton*>()) buttons.push_back(b);
   const QRect window = gui.root()->rect();
   std::vector<QRect> placed;

@@ -70,7 +70,7 @@ bool shoot_device_screens(const std::filesystem::path& out) {
   gui.root()->show();
 
   // Auto mode: the first cycle lists both dashes, then the countdown runs while they transfer.
-  gui.auto_btn->click();
+  test::named<QPushButton>(gui, "auto_btn")->click();
   test::wait_until(
       [&] { return test::named<QLabel>(gui, "stats_label") &&
                    test::named<QLabel>(gui, "stats_label")->text().contains("Next scan in"); },

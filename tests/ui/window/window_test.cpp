@@ -89,9 +89,9 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
   EXPECT_FALSE(root->findChild<QPushButton*>("clear_btn")->isVisible());
   EXPECT_TRUE(rows().empty());
   std::vector<QString> texts;
-  for (auto* b : {gui->auto_btn.data(), gui->auto_scan_btn.data(), gui->scan_btn.data(),
-                  gui->download_btn.data(), gui->download_sel_btn.data()})
-    texts.push_back(b->text());
+  for (const char* name :
+       {"auto_btn", "auto_scan_btn", "scan_btn", "download_btn", "download_sel_btn"})
+    texts.push_back(test::named<QPushButton>(*gui, name)->text());
   EXPECT_EQ(texts, (std::vector<QString>{"\u25b6  Auto Mode", "\u25ce  Auto Scan",
                                          "\U0001F50D  Scan Network", "\u2b07  Download All",
                                          "\u2b07  Download Selected"}));
@@ -321,11 +321,13 @@ TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
 TEST_F(Window, ButtonsStateRestylesButNeverDisables) {
   gui->_set_buttons_state(false);
   // The scan button's own rule has the last word: nothing runs, so it still offers a scan.
-  EXPECT_EQ(gui->scan_btn->text(), "\U0001F50D  Scan Network");
-  EXPECT_TRUE(gui->download_btn->isEnabled());
-  EXPECT_TRUE(gui->download_btn->styleSheet().contains(qcolor("text_muted").name()));
+  EXPECT_EQ(test::named<QPushButton>(*gui, "scan_btn")->text(), "\U0001F50D  Scan Network");
+  EXPECT_TRUE(test::named<QPushButton>(*gui, "download_btn")->isEnabled());
+  EXPECT_TRUE(test::named<QPushButton>(*gui, "download_btn")
+                  ->styleSheet()
+                  .contains(qcolor("text_muted").name()));
   gui->_set_buttons_state(true);
-  EXPECT_EQ(gui->scan_btn->text(), "\U0001F50D  Scan Network");
+  EXPECT_EQ(test::named<QPushButton>(*gui, "scan_btn")->text(), "\U0001F50D  Scan Network");
 }
 
 TEST_F(Window, ClosingWhileNothingRunsDestroysTheWindow) {
