@@ -28,12 +28,10 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
   get->callback([&cmd, &out, get_key] {
     cmd.run = [&out, get_key] {
       return with_engine(out, [&](MychronDownloader& engine) {
-        auto value = engine.with_config([&](const Json& c) -> std::optional<Json> {
-          auto it = c.find(*get_key);
-          if (it == c.end()) return std::nullopt;
-          return *it;
-        });
-        if (!value) {
+        // Any key, known to Settings or not: a stored null prints as null.
+        const Json config = engine.config_snapshot();
+        auto value = config.find(*get_key);
+        if (value == config.end()) {
           out.error("\"" + *get_key + "\" is not set.");
           return int(EXIT_FAILED);
         }

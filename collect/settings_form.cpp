@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "engine/mychron_downloader.h"
 #include "engine/protocol/records.h"
 #include "engine/support/text.h"
 
@@ -223,6 +224,23 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
   Settings::set(config, Settings::save_mode, f.save_mode);
   Settings::set(config, Settings::save_custom_parts, ticked_levels(f.levels));
   return notes;
+}
+
+SettingsSaveNotes store_settings_form(MychronDownloader& engine, const SettingsForm& f) {
+  return engine.with_config([&](Json& config) {
+    Settings::set(config, Settings::output_dir, f.output_dir);
+    return apply_settings_form(config, f);
+  });
+}
+
+bool forget_cached_addresses(MychronDownloader& engine) {
+  return engine.with_config([](Json& config) {
+    const Json owned = Settings::get(config, Settings::owned_ips);
+    Settings::set(config, Settings::cached_device_ips, {});
+    Settings::set(config, Settings::known_ips, {});
+    Settings::set(config, Settings::owned_ips, {});
+    return owned.is_array() && !owned.empty();
+  });
 }
 
 }  // namespace zek

@@ -16,6 +16,8 @@
 
 namespace zek {
 
+class MychronDownloader;
+
 // The custom layout's levels in their base order: (key, label).
 inline constexpr std::pair<std::string_view, std::string_view> ALL_TOKENS[] = {
     {"championship", "Championship"}, {"round", "Round"}, {"track", "Track"},
@@ -89,5 +91,11 @@ struct SettingsSaveNotes {
 // Writes every field but the output folder into the configuration (numbers that do not
 // parse leave their keys alone).
 SettingsSaveNotes apply_settings_form(nlohmann::ordered_json& config, const SettingsForm& form);
+// Save: the output folder and every other field into the engine's configuration under one
+// lock, so no reader sees half a form (the caller saves the file).
+SettingsSaveNotes store_settings_form(MychronDownloader& engine, const SettingsForm& form);
+// The cache's addresses: the remembered, known and owned ones are forgotten (the caller
+// saves). True when an owned-address restriction was in force.
+bool forget_cached_addresses(MychronDownloader& engine);
 
 }  // namespace zek

@@ -1,5 +1,7 @@
 #include "collect/settings_rules.h"
 
+#include "engine/store/settings.h"
+
 namespace zek {
 
 std::optional<std::string> metadata_value_refusal(const std::string& key,
@@ -33,7 +35,7 @@ Metadata non_empty_editable(const Metadata& settings) {
 
 std::vector<std::string> drop_unstorable_pending(nlohmann::ordered_json& config) {
   std::vector<std::string> dropped;
-  auto all = config.find("pending_metadata");
+  auto all = config.find(Settings::pending_metadata.key);
   if (all == config.end() || !all->is_object()) return dropped;
   std::vector<std::string> emptied;
   for (auto entry = all->begin(); entry != all->end(); ++entry) {
@@ -59,7 +61,7 @@ std::vector<std::string> drop_unstorable_pending(nlohmann::ordered_json& config)
 
 bool drop_pending_fields(nlohmann::ordered_json& config, const std::string& ip,
                          const std::vector<std::string>& keys) {
-  auto all = config.find("pending_metadata");
+  auto all = config.find(Settings::pending_metadata.key);
   if (all == config.end() || !all->is_object()) return false;
   auto entry = all->find(ip);
   if (entry == all->end() || !entry->is_object()) return false;
@@ -80,10 +82,11 @@ Metadata queue_metadata_write(nlohmann::ordered_json& config, const std::string&
   // A value the dash cannot store would fail at every listing: it is never queued.
   std::erase_if(kept, [](const auto& kv) { return metadata_value_refusal(kv.first, kv.second); });
   if (kept.empty()) return pending_metadata_for(config, ip);
-  if (!config.contains("pending_metadata") || !config["pending_metadata"].is_object()) {
-    config["pending_metadata"] = nlohmann::ordered_json::object();
+  const std::string queue_key(Settings::pending_metadata.key);
+  if (!config.contains(queue_key) || !config[queue_key].is_object()) {
+    config[queue_key] = nlohmann::ordered_json::object();
   }
-  auto& entry = config["pending_metadata"][ip];
+  auto& entry = config[queue_key][ip];
   if (!entry.is_object()) entry = nlohmann::ordered_json::object();
   if (!entry.contains("fields") || !entry["fields"].is_object()) {
     entry["fields"] = nlohmann::ordered_json::object();
@@ -95,7 +98,7 @@ Metadata queue_metadata_write(nlohmann::ordered_json& config, const std::string&
 
 Metadata pending_metadata_for(const nlohmann::ordered_json& config, const std::string& ip) {
   Metadata out;
-  auto all = config.find("pending_metadata");
+  auto all = config.find(Settings::pending_metadata.key);
   if (all == config.end() || !all->is_object()) return out;
   auto entry = all->find(ip);
   if (entry == all->end() || !entry->is_object()) return out;
@@ -110,7 +113,7 @@ Metadata pending_metadata_for(const nlohmann::ordered_json& config, const std::s
 }
 
 bool clear_pending_metadata(nlohmann::ordered_json& config, const std::string& ip) {
-  auto all = config.find("pending_metadata");
+  auto all = config.find(Settings::pending_metadata.key);
   if (all == config.end() || !all->is_object()) return false;
   return all->erase(ip) > 0;
 }

@@ -31,8 +31,6 @@ namespace zek {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 std::string s(const QString& q) { return q.toStdString(); }
 
 QLabel* note(QWidget* parent, const QString& text, double size) {
@@ -534,12 +532,7 @@ void SettingsDialog::_on_save() {
     return;
   }
   // 2-9. Every other field, under the configuration lock; then one save.
-  SettingsSaveNotes notes;
-  gui_.downloader->with_config([&](Json& config) {
-    Settings::set(config, Settings::output_dir, f.output_dir);
-    notes = apply_settings_form(config, f);
-    return true;
-  });
+  const SettingsSaveNotes notes = store_settings_form(*gui_.downloader, f);
   gui_.save_config();
   if (notes.interval_refusal) {
     gui_._log_message(*notes.interval_refusal + " Kept " +
@@ -564,15 +557,7 @@ void SettingsDialog::_on_save() {
 
 void SettingsDialog::_clean_cache() {
   gui_.downloader->_clear_history();
-  bool had_restriction = false;
-  gui_.downloader->with_config([&](Json& config) {
-    const Json owned = Settings::get(config, Settings::owned_ips);
-    had_restriction = owned.is_array() && !owned.empty();
-    Settings::set(config, Settings::cached_device_ips, {});
-    Settings::set(config, Settings::known_ips, {});
-    Settings::set(config, Settings::owned_ips, {});
-    return true;
-  });
+  const bool had_restriction = forget_cached_addresses(*gui_.downloader);
   gui_.save_config();
   known_->clear();
   owned_->clear();
