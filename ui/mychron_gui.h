@@ -1,8 +1,9 @@
 #pragma once
 
 // The main window controller: owns the engine, the window and all window state. Behaviours
-// arrive as operations of this class; the frame (header, devices sidebar, bottom bar, status
-// bar), the theme switch and the window-thread rule are defined here.
+// arrive as operations of this class. The header, the bottom bar and the status bar are
+// panes that own their widgets (ui/header_pane.h, ui/bottom_bar_pane.h, ui/status_bar_pane.h);
+// the devices sidebar, the frame, the theme switch and the window-thread rule are here.
 
 #include <atomic>
 #include <cstdint>
