@@ -226,7 +226,6 @@ class MychronGUI : public WindowEventSink {
                           const std::string& friendly, std::size_t count);
   // The session rows shown under a dash (0 when it has no row in the table).
   std::size_t shown_sessions_of(const std::string& ip) const;
-  QPointer<SessionTableView> session_table;
   SessionTableModel* table_model() const { return table_model_; }
 
   // --- router recognition setup and the quick device editor (setup_wizard.cpp,
@@ -251,20 +250,11 @@ class MychronGUI : public WindowEventSink {
   // Set by whoever provides the dialog; unset it fails with a reason the log shows.
   std::function<bool(std::string* error)> open_feedback;
   bool _setup_cancelled = false;
-  QPointer<QWidget> setup_chip;
   // Work the wizard and the editor started off the window thread; joined at close.
   SetupThreads& setup_threads() { return *setup_threads_; }
   // A yes/no question over `parent` (the tests' confirm hook answers when set).
   bool confirm_over(QWidget* parent, const std::string& title, const std::string& question);
 
-  // --- widgets other parts address by name (replaced at every rebuild) ----------------------
-  QPointer<QWidget> update_banner;
-  QPointer<QFrame> devices_sidebar;
-  QPointer<QLabel> device_count_label;
-  QPointer<QWidget> _sidebar_rows_frame;
-  QPointer<QWidget> _sidebar_footer;
-  QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
-  QPointer<SessionBar> session_bar;
 
   // --- settings, feedback, welcome, help and the update notice (gui_shell.cpp) -------------
   // The dialogs open modal over the window and delete themselves once closed.
@@ -294,7 +284,6 @@ class MychronGUI : public WindowEventSink {
   const GuiOptions& gui_options() const { return gui_options_; }
   // The last update information the banner shows (nothing while hidden).
   std::optional<UpdateInfo> shown_update() const;
-  QPointer<UpdateBanner> update_notice;
   // Joins the short-lived request threads (update checks, reports) at close; each ends
   // within its request's time limit.
   void join_request_threads();
@@ -354,6 +343,19 @@ class MychronGUI : public WindowEventSink {
   std::string format_all_text_ = "Format All";
   // Hooks for the first actions; their behaviours arrive with their own issues.
 
+
+  // The frame's widgets the controller still builds itself (replaced at every rebuild);
+  // tests find them by their object names.
+  QPointer<QWidget> update_banner;
+  QPointer<UpdateBanner> update_notice;
+  QPointer<QFrame> devices_sidebar;
+  QPointer<QLabel> device_count_label;
+  QPointer<QWidget> _sidebar_rows_frame;
+  QPointer<QWidget> _sidebar_footer;
+  QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
+  QPointer<QWidget> setup_chip;
+  QPointer<SessionBar> session_bar;
+  QPointer<SessionTableView> session_table;
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;

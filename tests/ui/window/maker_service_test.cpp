@@ -107,7 +107,7 @@ class MakerService : public ::testing::Test {
     ASSERT_TRUE(test::wait_until([&] { return service.version_requests() > before; }, 10s));
     test::wait_until([] { return false; }, 300ms);  // the answer reaches the window
   }
-  UpdateBanner* banner() const { return gui->update_notice.data(); }
+  UpdateBanner* banner() const { return test::named<UpdateBanner>(*gui, "update_banner"); }
 
   test::TempHome home;
   test::MakerServiceStub service;

@@ -364,7 +364,8 @@ TEST_P(BarsFit, EveryButtonShowsItsWholeLabel) {
   for (const char* name :
        {"auto_btn", "auto_scan_btn", "scan_btn", "download_btn", "download_sel_btn"})
     buttons.push_back(test::named<QPushButton>(gui, name));
-  for (auto* b : gui.session_bar->findChildren<QPushButton*>()) buttons.push_back(b);
+  for (auto* b : test::named<SessionBar>(gui, "session_bar_widget")->findChildren<QPushButton*>())
+    buttons.push_back(b);
   const QRect window = gui.root()->rect();
   std::vector<QRect> placed;
   for (auto* b : buttons) {
@@ -374,7 +375,9 @@ TEST_P(BarsFit, EveryButtonShowsItsWholeLabel) {
     const QRect r(b->mapTo(gui.root(), QPoint(0, 0)), b->size());
     EXPECT_TRUE(window.contains(r)) << name;
     // Left of the devices panel, not under it.
-    EXPECT_LE(r.right(), gui.devices_sidebar->mapTo(gui.root(), QPoint(0, 0)).x()) << name;
+    EXPECT_LE(r.right(),
+              test::named<QFrame>(gui, "devices_sidebar")->mapTo(gui.root(), QPoint(0, 0)).x())
+        << name;
     for (const auto& other : placed) EXPECT_FALSE(r.intersects(other)) << name;
     placed.push_back(r);
   }

@@ -28,7 +28,8 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   UpdateInfo info;
   info.latest = "1.4.6";
   info.download_url = "https://brellow.com/zek/";
-  if (gui.update_notice) gui.update_notice->show_update(info);
+  if (test::named<UpdateBanner>(gui, "update_banner"))
+    test::named<UpdateBanner>(gui, "update_banner")->show_update(info);
   settle_for(300);
   ok &= save_shot(gui.root(), out / ("update_banner_" + theme + ".png"));
   info.release_notes = "Faster listing of dashes with many sessions.\nThe settings dialog "

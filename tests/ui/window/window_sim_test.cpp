@@ -268,7 +268,8 @@ TEST_F(WindowSim, HideDownloadedAndTheViewsChangeTheVisibleRows) {
   button("by_time_btn")->click();
   EXPECT_EQ(model().rowCount(), 5);
   for (const auto& r : session_rows()) EXPECT_FALSE(r.parent().isValid());
-  EXPECT_EQ(gui->session_table->column_order().front(), COL_DRIVER);
+  EXPECT_EQ(test::named<SessionTableView>(*gui, "session_table_view")->column_order().front(),
+            COL_DRIVER);
   button("by_driver_btn")->click();
   EXPECT_EQ(model().rowCount(), 2);
 }
@@ -276,23 +277,25 @@ TEST_F(WindowSim, HideDownloadedAndTheViewsChangeTheVisibleRows) {
 TEST_F(WindowSim, AColumnMovedFromTheHeadingMenuStaysMovedAfterARestart) {
   add_dash("Ann", 1, 4000);
   open();
-  const ColumnOrder before = gui->session_table->column_order();
+  const ColumnOrder before =
+      test::named<SessionTableView>(*gui, "session_table_view")->column_order();
   ASSERT_GE(before.size(), 2u);
   // "Move «time» right" from the second column's heading menu.
-  std::unique_ptr<QMenu> menu(
-      gui->session_table->build_heading_menu(SessionTableModel::model_column(before[1])));
+  std::unique_ptr<QMenu> menu(test::named<SessionTableView>(*gui, "session_table_view")
+                                  ->build_heading_menu(SessionTableModel::model_column(before[1])));
   ASSERT_TRUE(menu);
   QAction* right = nullptr;
   for (QAction* a : menu->actions())
     if (a->text().startsWith("Move \u00ab")) right = a;
   ASSERT_TRUE(right && right->isEnabled());
   right->trigger();
-  const ColumnOrder moved = gui->session_table->column_order();
+  const ColumnOrder moved =
+      test::named<SessionTableView>(*gui, "session_table_view")->column_order();
   EXPECT_EQ(moved[2], before[1]);
 
   gui.reset();
   open();
-  EXPECT_EQ(gui->session_table->column_order(), moved);
+  EXPECT_EQ(test::named<SessionTableView>(*gui, "session_table_view")->column_order(), moved);
 }
 
 TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) {
@@ -440,7 +443,7 @@ TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
   // Started a second after the window, then the first round's reply.
   ASSERT_TRUE(test::wait_until(
       [&] { return gui->stack().presence.badge(dash->address()) == Badge::online; }, 10s));
-  auto* count = gui->device_count_label.data();
+  auto* count = test::named<QLabel>(*gui, "device_count_label");
   ASSERT_TRUE(test::wait_until([&] { return count->text() == "  1/1 online"; }, 3s))
       << count->text().toStdString();
   dash->stop();  // switched off
@@ -648,7 +651,8 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   ASSERT_EQ(setup.size(), 1u);
   EXPECT_EQ(setup[0]["ip"], "127.0.0.99");
   EXPECT_FALSE(button("setup_now_btn")->isVisibleTo(gui->root()));
-  EXPECT_FALSE(gui->setup_banner_slot->isVisibleTo(gui->root()));  // no banner beside a list
+  EXPECT_FALSE(test::named<QWidget>(*gui, "setup_banner")
+                   ->isVisibleTo(gui->root()));  // no banner beside a list
   EXPECT_TRUE(button("setup_chip"));
   EXPECT_TRUE(test::wait_until(
       [&] { return dump().find("Added Max (127.0.0.99) to setup.") != std::string::npos; }, 2s))

@@ -79,10 +79,10 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
   EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(),
             "Ready  \u00b7  Scan Network or start Auto Mode");
   EXPECT_EQ(test::named<QLabel>(*gui, "time_label")->text(), "\u23f1  \u2014");
-  EXPECT_EQ(gui->device_count_label->text(), "  0/0 online");
+  EXPECT_EQ(test::named<QLabel>(*gui, "device_count_label")->text(), "  0/0 online");
   EXPECT_EQ(label("version")->text(), "  v1.4.5");
   EXPECT_EQ(test::named<QPushButton>(*gui, "theme_btn")->text(), "\u2600");
-  EXPECT_EQ(gui->devices_sidebar->width(), 290);
+  EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->width(), 290);
   EXPECT_EQ(test::named<ProgressBar>(*gui, "overall_progress")->size(), QSize(160, 6));
   // No setup and nothing seen: "Setup now" offered, nothing to clear, no rows.
   EXPECT_TRUE(root->findChild<QPushButton*>("setup_now_btn")->isVisible());
@@ -109,7 +109,8 @@ TEST_P(StoredSidebar, WidthIsClampedWhenReadAndTheOpenStateKept) {
   write_config(home, GetParam().config);
   MychronGUI gui(in_home(home), test::quiet_window());
   EXPECT_EQ(gui._sidebar_width, GetParam().width);
-  EXPECT_EQ(gui.devices_sidebar->maximumWidth(), gui._sidebar_open ? GetParam().width : 22);
+  EXPECT_EQ(test::named<QFrame>(gui, "devices_sidebar")->maximumWidth(),
+            gui._sidebar_open ? GetParam().width : 22);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +177,7 @@ TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   auto* header = gui->root()->findChild<QWidget*>("header");
   EXPECT_EQ(header->palette().color(QPalette::Window).name(), "#ececec");
   EXPECT_EQ(gui->root()->palette().color(QPalette::Window).name(), "#f5f5f5");
-  EXPECT_EQ(gui->devices_sidebar->width(), 400);
+  EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->width(), 400);
   EXPECT_EQ(gui->_selected_device_ip, "10.0.0.2");
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(text_of(rows()[0], "row_badge"), " Online ");
@@ -198,9 +199,10 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
   gui->stack().presence.auto_badge("192.168.1.10", Badge::ongoing);
   gui->_render_devices_sidebar();
   test::settle();
-  EXPECT_EQ(gui->device_count_label->text(), "  2/3 online");
-  EXPECT_EQ(gui->device_count_label->palette().color(QPalette::WindowText).name(),
-            qcolor("success").name());
+  EXPECT_EQ(test::named<QLabel>(*gui, "device_count_label")->text(), "  2/3 online");
+  EXPECT_EQ(
+      test::named<QLabel>(*gui, "device_count_label")->palette().color(QPalette::WindowText).name(),
+      qcolor("success").name());
   EXPECT_TRUE(gui->root()->findChild<QPushButton*>("clear_btn")->isVisibleTo(gui->root()));
   auto r = rows();
   ASSERT_EQ(r.size(), 3u);
@@ -240,7 +242,7 @@ TEST_F(Window, RowClickTogglesTheFocus) {
 TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
   gui->_sidebar_drag_start(1000);
   gui->_sidebar_drag_motion(950);
-  EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 340);
+  EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(), 340);
   gui->_sidebar_drag_motion(0);
   EXPECT_EQ(gui->_sidebar_width, 560);
   gui->_sidebar_drag_motion(1500);
@@ -254,13 +256,13 @@ TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
   }
 
   gui->_toggle_devices_sidebar();
-  EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 22);
+  EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(), 22);
   EXPECT_EQ(gui->config_value("devices_sidebar_open"), false);
   EXPECT_EQ(gui->root()->findChild<QPushButton*>("sidebar_arrow")->text(), "\u2039");
   gui->_sidebar_drag_start(500);
   gui->_sidebar_drag_motion(100);  // ignored while collapsed
   gui->_toggle_devices_sidebar();
-  EXPECT_EQ(gui->devices_sidebar->maximumWidth(), 390);
+  EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(), 390);
   EXPECT_EQ(gui->root()->findChild<QPushButton*>("sidebar_arrow")->text(), "\u203a");
 }
 
@@ -397,7 +399,7 @@ TEST_F(Window, DeviceNamesAreShownAsPlainText) {
   QLabel* made = make_label(gui->root(), QString::fromStdString(name), QFont(), "text_primary");
   EXPECT_EQ(made->textFormat(), Qt::PlainText);
   EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->textFormat(), Qt::PlainText);
-  EXPECT_EQ(gui->device_count_label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(test::named<QLabel>(*gui, "device_count_label")->textFormat(), Qt::PlainText);
 
   // Whatever box is up next: its format, then answered.
   Qt::TextFormat format = Qt::RichText;
