@@ -22,21 +22,22 @@ void add_list_command(CLI::App& app, Command& cmd, Output& out) {
       return with_engine(out, [&out, ip, type](MychronDownloader& engine) {
         EngineDashNetwork network(engine);
         MychronDevice device(*ip);
-        device.device_type = resolve_device_type(engine, network, *ip, *type);
+        const std::string device_type = resolve_device_type(engine, network, *ip, *type);
+        device.kind = device_kind_from(device_type);
         auto sessions = network.get_device_info_and_listing(device);
         const bool ok = device.listing_ok;
         if (out.json) {
           Json list = Json::array();
           for (const auto& s : sessions) list.push_back(session_json(engine, *ip, s));
           out.emit_json(Json{{"ip", *ip},
-                             {"device_type", device.device_type},
+                             {"device_type", device_type},
                              {"device_name", device.device_name},
                              {"driver_name", device.driver_name},
                              {"listing_ok", ok},
                              {"last_error", device.last_error},
                              {"sessions", list}});
         } else {
-          out.line(*ip + "  " + device.device_type + "  " + printable(device.driver_name) +
+          out.line(*ip + "  " + device_type + "  " + printable(device.driver_name) +
                    " / " + printable(device.device_name));
           for (const auto& s : sessions) {
             out.line("  " + printable(s.filename) + "  " + printable(s.date) + " " +

@@ -23,7 +23,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       ++total;
       if (!engine._was_downloaded(d.ip, entry.session)) ++fresh;
     }
-    out.line(d.ip + "  " + d.device_type + "  " + printable(d.driver_name) + " / " +
+    out.line(d.ip + "  " + std::string(descriptor_for(d.kind).word) + "  " + printable(d.driver_name) + " / " +
              printable(d.device_name) +
              "  \u2014  " + std::to_string(total) + " session(s), " + std::to_string(fresh) +
              " new");
@@ -64,7 +64,7 @@ void add_scan_command(CLI::App& app, Command& cmd, Output& out) {
           Json list = Json::array();
           for (const auto& d : devices) {
             list.push_back(Json{{"ip", d.ip},
-                                {"device_type", d.device_type},
+                                {"device_type", std::string(descriptor_for(d.kind).word)},
                                 {"driver_name", d.driver_name},
                                 {"device_name", d.device_name},
                                 {"sessions", sessions_json(engine, model, d.ip)}});

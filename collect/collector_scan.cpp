@@ -398,7 +398,7 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
 MychronDevice Collector::_single_scan_device(const std::string& ip) {
   MychronDevice device(ip);
   device.connected = true;
-  device.device_type = descriptor_for(engine_.registry().kind_or_mychron(ip)).word;
+  device.kind = engine_.registry().kind_or_mychron(ip);
   engine_.with_config([&](const Json& c) {
     for (const auto& record : setup_devices_of(c)) {
       if (trim(record.ip) != ip) continue;
@@ -406,7 +406,7 @@ MychronDevice Collector::_single_scan_device(const std::string& ip) {
           record.driver_name.empty() ? std::string(UNKNOWN_NAME) : record.driver_name;
       device.device_name =
           record.device_name.empty() ? std::string(UNKNOWN_NAME) : record.device_name;
-      if (!record.device_type.empty()) device.device_type = record.device_type;
+      if (!record.device_type.empty()) device.kind = device_kind_from(record.device_type);
       return;
     }
   });

@@ -117,7 +117,7 @@ Json _make_setup_record(const MychronDevice& device, const std::optional<Discove
       device.driver_name == UNKNOWN_NAME ? "Device_" + device.ip : device.driver_name;
   record["device_name"] = device.device_name == UNKNOWN_NAME ? "" : device.device_name;
   record["ip"] = device.ip;
-  record["device_type"] = device.device_type.empty() ? "mychron" : device.device_type;
+  record["device_type"] = std::string(descriptor_for(device.kind).word);
   if (udp) {
     if (!udp->mac.empty()) record["mac"] = udp->mac;
     if (!udp->serial.empty()) record["serial"] = udp->serial;
@@ -150,7 +150,7 @@ bool remember_discovered(Json& discovered_devices, const MychronDevice& device,
   };
   if (auto name = real_name(device.driver_name)) update("driver_name", *name);
   if (auto name = real_name(device.device_name)) update("device_name", *name);
-  update("device_type", device.device_type.empty() ? "mychron" : device.device_type);
+  update("device_type", std::string(descriptor_for(device.kind).word));
   if (udp && !udp->mac.empty()) update("mac", udp->mac);
   (*record)["last_seen"] = now_iso;
   return changed;

@@ -73,7 +73,7 @@ std::vector<MychronDevice> setup_chips(const nlohmann::ordered_json& setup_devic
     if (chip.ip.empty()) continue;
     if (auto n = record_text(record, "driver_name"); !n.empty()) chip.driver_name = n;
     if (auto n = record_text(record, "device_name"); !n.empty()) chip.device_name = n;
-    if (auto t = record_text(record, "device_type"); !t.empty()) chip.device_type = t;
+    if (auto t = record_text(record, "device_type"); !t.empty()) chip.kind = device_kind_from(t);
     chip.connected = std::find(responding.begin(), responding.end(), chip.ip) != responding.end();
     chips.push_back(std::move(chip));
   }
@@ -117,12 +117,13 @@ std::vector<MychronDevice> build_cycle_devices(
     }
     MychronDevice device(ip);
     device.connected = true;
-    std::string family = record ? record_text(*record, "device_type") : std::string();
-    if (family.empty()) {
+    const std::string family = record ? record_text(*record, "device_type") : std::string();
+    if (!family.empty()) {
+      device.kind = device_kind_from(family);
+    } else {
       auto it = detected_kinds.find(ip);
-      family = descriptor_for(it != detected_kinds.end() ? it->second : DEFAULT_DEVICE_KIND).word;
+      device.kind = it != detected_kinds.end() ? it->second : DEFAULT_DEVICE_KIND;
     }
-    device.device_type = family;
     if (record) {
       if (auto name = record_text(*record, "driver_name"); !name.empty()) device.driver_name = name;
       if (auto name = record_text(*record, "device_name"); !name.empty()) device.device_name = name;

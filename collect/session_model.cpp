@@ -44,7 +44,7 @@ SessionEntry make_entry(const MychronDevice& device, const SessionInfo& session)
   // sessions in time and memory (3,000 sessions took gigabytes).
   SessionEntry entry{MychronDevice(device.ip), session};
   MychronDevice& d = entry.device;
-  d.device_type = device.device_type;
+  d.kind = device.kind;
   d.device_name = device.device_name;
   d.driver_name = device.driver_name;
   d.connected = device.connected;

@@ -108,7 +108,7 @@ void SettingsOps::remember_saved(const std::string& ip, const Metadata& saved) {
 // A fresh record for the engine's settings calls, with the Setup record's names.
 MychronDevice SettingsOps::device_for(const std::string& ip) const {
   MychronDevice device(ip);
-  device.device_type = _device_type_for_ip(ip);
+  device.kind = device_kind(ip);
   engine_.with_config([&](const Json& c) {
     for (const auto& record : setup_devices_of(c)) {
       if (trim(record.ip) != ip) continue;

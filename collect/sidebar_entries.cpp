@@ -43,7 +43,7 @@ std::string _setup_entry_title(const DeviceRecord& record) {
 }
 
 std::string _device_row_title(const MychronDevice& device) {
-  return title_from(device.device_name, device.driver_name, device.ip, device.device_type);
+  return title_from(device.device_name, device.driver_name, device.ip, descriptor_for(device.kind).word);
 }
 
 std::string _setup_entry_subtitle(const DeviceRecord& record, const Metadata* pending) {
@@ -98,9 +98,7 @@ std::vector<DeviceRecord> _sidebar_entries(const DeviceRecord& setup_devices,
     };
     fold("driver_name", dev.driver_name);
     fold("device_name", dev.device_name);
-    rec["device_type"] = dev.device_type.empty()
-                             ? std::string(descriptor_for(DEFAULT_DEVICE_KIND).word)
-                             : dev.device_type;
+    rec["device_type"] = std::string(descriptor_for(dev.kind).word);
   }
   // The map orders by address text, which is the order the sidebar shows.
   for (auto& [ip, rec] : by_ip) out.push_back(std::move(rec));

@@ -84,7 +84,7 @@ Result<std::filesystem::path> MychronDownloader::download_file(
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
   try {
-    return driver_for(device.kind())
+    return driver_for(device.kind)
         .download(device, session, dest, progress, on_convert, cancel_event);
   } catch (const NoFreeDestName& e) {
     // Every counter of the name is taken (by files or by downloads in flight): nothing was
@@ -98,11 +98,11 @@ Result<std::filesystem::path> MychronDownloader::download_file(
 }
 
 Result<> MychronDownloader::set_device_metadata(MychronDevice& device, const Metadata& metadata) {
-  return driver_for(device.kind()).write_settings(device, metadata);
+  return driver_for(device.kind).write_settings(device, metadata);
 }
 
 Result<> MychronDownloader::format_memory(MychronDevice& device, std::optional<double> timeout_s) {
-  return driver_for(device.kind()).format(device, timeout_s.value_or(timings_.format_timeout_s));
+  return driver_for(device.kind).format(device, timeout_s.value_or(timings_.format_timeout_s));
 }
 
 // No heartbeat or receive thread may outlive the engine they report to.

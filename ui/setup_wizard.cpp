@@ -620,7 +620,7 @@ void SetupWizard::name_fetched(const MychronDevice& device) {
     if (d.ip != device.ip) continue;
     d.device_name = device.device_name;
     d.driver_name = device.driver_name;
-    if (!device.device_type.empty()) d.device_type = device.device_type;
+    d.kind = device.kind;
   }
   titles_[device.ip] = _device_row_title(device);
   auto w = row_widgets_.find(device.ip);

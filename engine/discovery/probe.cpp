@@ -124,7 +124,7 @@ bool MychronDownloader::_unigo_probe(const std::string& ip, double timeout_s) co
 
 MychronDevice MychronDownloader::_device_for(const std::string& ip) const {
   MychronDevice device(ip);
-  device.device_type = descriptor_for(registry_.kind_or_mychron(ip)).word;
+  device.kind = registry_.kind_or_mychron(ip);
   return device;
 }
 

@@ -93,7 +93,7 @@ class ScopedProgressHook {
 
 std::string confirm_part(const MychronDevice& device, const DiscoveryRecord* udp) {
   std::string model = udp && !udp->model.empty() ? udp->model
-                                                : std::string(descriptor_for(device.kind()).label);
+                                                : std::string(descriptor_for(device.kind).label);
   std::string part = device.ip + " " + model;
   if (udp && !udp->device_name.empty()) part += " \"" + udp->device_name + "\"";
   return part;

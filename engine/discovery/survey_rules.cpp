@@ -58,7 +58,7 @@ nlohmann::ordered_json SurveyReport::to_dict() const {
   for (const auto& d : devices) {
     auto udp = udp_names.find(d.ip);
     device_list.push_back(Json{{"ip", d.ip},
-                               {"device_type", d.device_type},
+                               {"device_type", std::string(descriptor_for(d.kind).word)},
                                {"device_name", d.device_name},
                                {"driver_name", d.driver_name},
                                {"udp", udp == udp_names.end() ? Json::object() : record_dict(udp->second)}});

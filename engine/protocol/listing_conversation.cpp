@@ -247,11 +247,11 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
   } clear{this, device.ip};
 
   device.listing_ok = false;
-  return driver_for(device.kind()).list(device);
+  return driver_for(device.kind).list(device);
 }
 
 std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
-  return driver_for(device.kind()).list_files(device);
+  return driver_for(device.kind).list_files(device);
 }
 
 std::vector<SessionInfo> MychronDownloader::_file_listing_conversation(MychronDevice& device) {

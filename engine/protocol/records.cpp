@@ -41,7 +41,7 @@ std::optional<SessionInfo> SessionInfo::from_row(const SessionRow& row) {
 
   SessionInfo s;
   s.filename = text("name");
-  s.device_type = text("device_type", "mychron");
+  s.kind = device_kind_from(text("device_type", "mychron"));
   s.size = *size;
   s.date = text("date");
   s.hour = text("hour");

@@ -33,7 +33,8 @@ using SessionRow = std::map<std::string, std::string>;
 
 struct SessionInfo {
   std::string filename;
-  std::string device_type = "mychron";
+  // Decided where the row is read ("device_type"); the word is made again only for output.
+  DeviceKind kind = DEFAULT_DEVICE_KIND;
   std::int64_t size = 0;
   std::string date;
   std::string hour;
@@ -47,8 +48,6 @@ struct SessionInfo {
   std::string device_label;
   std::string filepath;
 
-  DeviceKind kind() const { return device_kind_from(device_type); }
-
   // Builds a session from a listing row. Absent when size or lap count is not a whole
   // number: such rows are unreadable and the listing skips them.
   static std::optional<SessionInfo> from_row(const SessionRow& row);
@@ -61,7 +60,9 @@ struct SessionInfo {
 
 struct MychronDevice {
   std::string ip;
-  std::string device_type = "mychron";
+  // Decided where the type is read (a probe, a record, --type); the word is made again only
+  // where a record is written or a line printed.
+  DeviceKind kind = DEFAULT_DEVICE_KIND;
   std::string device_name = std::string(UNKNOWN_NAME);
   std::string driver_name = std::string(UNKNOWN_NAME);
   std::vector<SessionInfo> sessions;
@@ -69,8 +70,6 @@ struct MychronDevice {
   std::string last_error;
   bool listing_ok = false;
   Metadata metadata;
-
-  DeviceKind kind() const { return device_kind_from(device_type); }
 
   MychronDevice() = default;
   explicit MychronDevice(std::string address) : ip(std::move(address)) {}

@@ -382,7 +382,7 @@ std::filesystem::path build_dest_path(const std::filesystem::path& output_dir,
   std::filesystem::path p = output_dir;
   for (const auto& level : dest_folders(settings, device, session))
     p /= path_from_utf8(level);
-  std::string name = descriptor_for(device.kind()).file_name(settings, device, session, shortened);
+  std::string name = descriptor_for(device.kind).file_name(settings, device, session, shortened);
   return p / path_from_utf8(name);
 }
 

@@ -32,7 +32,7 @@ std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesyst
   DestSettings settings = with_config([](const Json& c) { return DestSettings::from_config(c); });
   bool shortened = false;
   const std::string name =
-      descriptor_for(device.kind()).file_name(settings, device, session, &shortened);
+      descriptor_for(device.kind).file_name(settings, device, session, &shortened);
   say_if_shortened(shortened, name);
   return avoid_foreign_file(folder / path_from_utf8(name),
                             _downloaded_path(device.ip, session));

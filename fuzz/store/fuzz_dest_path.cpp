@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path root = "/out";
   for (const char* type : {"mychron", "unigo"}) {
     for (const char* mode : {"standard", "custom"}) {
-      d.device_type = type;
+      d.kind = zek::device_kind_from(type);
       zek::DestSettings settings;
       settings.save_mode = mode;
       settings.custom_parts = {"championship", "round", "track", "session_name", "driver", "date"};

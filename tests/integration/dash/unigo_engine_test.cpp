@@ -30,7 +30,7 @@ class UnigoEngine : public EngineTest {
     engine->set_unigo_driver(
         std::make_shared<unigo::UnigoDriver>(unigo::opener_with_port(unit->http_port()), t));
     dev = MychronDevice(cfg.ip);
-    dev.device_type = "unigo";
+    dev.kind = DeviceKind::unigo;
   }
   std::size_t file_fetches() const {
     std::size_t n = 0;
@@ -51,7 +51,7 @@ TEST_F(UnigoEngine, ListingNamesTheDriverAndReadsEachBestLapOnce) {
   EXPECT_TRUE(dev.connected);
   EXPECT_EQ(dev.last_error, "");
   EXPECT_EQ(dev.driver_name, "Eve");
-  EXPECT_EQ(sessions[0].device_type, "unigo");
+  EXPECT_EQ(sessions[0].kind, DeviceKind::unigo);
   EXPECT_EQ(sessions[0].best_time, "60012");
   EXPECT_EQ(sessions[0].num_laps, 2);
   EXPECT_EQ(sessions[1].best_time, "61234");
@@ -116,7 +116,7 @@ TEST_F(UnigoEngine, AFileListedUnderAnotherSuffixIsFiledAsAUniSession) {
   engine->set_unigo_driver(std::make_shared<unigo::UnigoDriver>(
       unigo::opener_with_port(unit->http_port()), unigo::UnigoTimings{}));
   dev = MychronDevice(cfg.ip);
-  dev.device_type = "unigo";
+  dev.kind = DeviceKind::unigo;
   auto sessions = engine->get_device_info_and_listing(dev);
   ASSERT_EQ(sessions.size(), 3u);
   for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -188,7 +188,7 @@ TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
   sim::SimLapTimer twin(twin_cfg);
   ASSERT_TRUE(twin.start());
   MychronDevice twin_dev(twin_cfg.ip);
-  twin_dev.device_type = "unigo";
+  twin_dev.kind = DeviceKind::unigo;
 
   SessionInfo a = engine->get_device_info_and_listing(dev).at(0);
   SessionInfo b = engine->get_device_info_and_listing(twin_dev).at(0);
@@ -249,7 +249,7 @@ TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
   start_unit(f);
   SessionInfo s;
   s.filename = unit->files()[0].name;
-  s.device_type = "unigo";
+  s.kind = DeviceKind::unigo;
   s.size = static_cast<std::int64_t>(unit->files()[0].content.size());
   const fs::path dest = engine->_build_dest_path(dev, s);
   EXPECT_FALSE(engine->download_file(dev, s, dest));

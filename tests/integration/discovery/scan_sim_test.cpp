@@ -89,7 +89,7 @@ class ScanSim : public ::testing::Test {
   }
   Strings found_of(const std::vector<MychronDevice>& devices) {
     Strings out;
-    for (const auto& d : devices) out.push_back(d.ip + " " + d.device_type);
+    for (const auto& d : devices) out.push_back(d.ip + " " + std::string(device_kind_word(d.kind)));
     return out;
   }
   Strings config_list(const char* key) {

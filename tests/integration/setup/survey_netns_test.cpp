@@ -78,7 +78,7 @@ TEST_F(SurveyNetns, FindsEveryDashOnThePrivateSubnetWithItsUdpIdentity) {
   const SurveyReport report = survey();
 
   std::vector<std::string> found;
-  for (const auto& d : report.devices) found.push_back(d.ip + " " + d.device_type);
+  for (const auto& d : report.devices) found.push_back(d.ip + " " + std::string(device_kind_word(d.kind)));
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"10.77.0.2 mychron", "10.77.0.3 mychron"}));
   EXPECT_EQ(report.subnets, std::vector<std::string>{Net::SUBNET});

@@ -131,7 +131,7 @@ TEST(RememberDiscovered, ReportsAChangeOnlyWhenSomethingButLastSeenChanged) {
   EXPECT_EQ(list[0]["device_name"], "");
   EXPECT_TRUE(remember_discovered(list, device, reply("10.0.0.5", "", "AA:BB:CC:DD:EE:FF"),
                                   "t"));
-  device.device_type = "unigo";
+  device.kind = DeviceKind::unigo;
   EXPECT_TRUE(remember_discovered(list, device, std::nullopt, "t"));
   EXPECT_FALSE(remember_discovered(list, MychronDevice(""), std::nullopt, "t"));
   EXPECT_EQ(list.size(), 1u);

@@ -78,13 +78,13 @@ TEST(BuildCycleDevices, TypesAndNamesEachRespondingAddress) {
                                      setup);
   ASSERT_EQ(devices.size(), 4u);
   EXPECT_EQ(devices[0].ip, "10.0.0.7");
-  EXPECT_EQ(devices[0].device_type, "unigo");   // detected
-  EXPECT_EQ(devices[1].device_type, "unigo");   // record has none: detected
+  EXPECT_EQ(devices[0].kind, DeviceKind::unigo);   // detected
+  EXPECT_EQ(devices[1].kind, DeviceKind::unigo);   // record has none: detected
   EXPECT_EQ(devices[1].driver_name, "Unknown"); // empty record name keeps the default
   EXPECT_EQ(devices[1].device_name, "MC-6");
-  EXPECT_EQ(devices[2].device_type, "unigo");   // the record wins over detection
+  EXPECT_EQ(devices[2].kind, DeviceKind::unigo);   // the record wins over detection
   EXPECT_EQ(devices[2].driver_name, "Luca");
-  EXPECT_EQ(devices[3].device_type, "mychron"); // nothing known
+  EXPECT_EQ(devices[3].kind, DeviceKind::mychron); // nothing known
   for (const auto& d : devices) EXPECT_TRUE(d.connected);
 }
 

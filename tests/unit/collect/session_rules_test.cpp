@@ -203,7 +203,7 @@ TEST(Merge, AnEmptyListingDropsTheDash) {
 // listing in each entry made memory and time grow with the square of the listed sessions.
 TEST(Entry, KeepsTheDashRecordWithoutItsListing) {
   MychronDevice d("10.0.0.7");
-  d.device_type = "unigo";
+  d.kind = DeviceKind::unigo;
   d.device_name = "Kart B";
   d.driver_name = "Ann";
   d.connected = true;
@@ -216,7 +216,7 @@ TEST(Entry, KeepsTheDashRecordWithoutItsListing) {
   EXPECT_EQ(e.session.filename, "s42");
   EXPECT_EQ(e.device.sessions.capacity(), 0u) << "the listing's buffer came along";
   EXPECT_EQ(e.device.ip, d.ip);
-  EXPECT_EQ(e.device.device_type, d.device_type);
+  EXPECT_EQ(e.device.kind, d.kind);
   EXPECT_EQ(e.device.device_name, d.device_name);
   EXPECT_EQ(e.device.driver_name, d.driver_name);
   EXPECT_EQ(e.device.connected, d.connected);

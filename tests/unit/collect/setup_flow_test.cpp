@@ -72,7 +72,7 @@ class SetupConfirm : public ::testing::Test {
     named.device_name = "MC6 Luca";
     named.driver_name = "Luca";
     unnamed.ip = "10.0.0.3";
-    unnamed.device_type = "unigo";
+    unnamed.kind = DeviceKind::unigo;
     report.network.label = "Router / hotspot 10.0.0.0/24 \u2014 254 addresses";
     report.subnets = {"10.0.0.0/24"};
     DiscoveryRecord udp;

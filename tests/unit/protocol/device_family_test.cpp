@@ -72,7 +72,7 @@ TEST(DeviceFamily, FileNameRuleEndsInTheFamilysSuffix) {
   session.hour = "10:00";
   for (const DeviceFamily& family : device_families()) {
     MychronDevice device("10.0.0.5");
-    device.device_type = std::string(family.word);
+    device.kind = family.kind;
     bool shortened = true;
     const std::string name = family.file_name(settings, device, session, &shortened);
     ASSERT_GE(name.size(), family.session_suffix.size()) << family.word;

@@ -36,7 +36,7 @@ TEST(SessionRow, FillsFieldsTrimsTextAndDerivesPath) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->filename, "a_1388.xrz");
   EXPECT_EQ(s->filepath, "1:/mem/a_1388.xrz");
-  EXPECT_EQ(s->device_type, "mychron");
+  EXPECT_EQ(s->kind, DeviceKind::mychron);
   EXPECT_EQ(s->num_laps, 12);
   EXPECT_DOUBLE_EQ(s->size_mb(), 1.0);
   EXPECT_EQ(s->driver, "Ann");
@@ -56,7 +56,7 @@ TEST(SessionRow, MissingColumnsTakeDefaultsAndBadNumbersMakeTheRowUnreadable) {
   EXPECT_EQ(bare->best_time_str(), "N/A");
 
   auto unigo = SessionInfo::from_row({{"name", "u.uni"}, {"device_type", "unigo"}});
-  EXPECT_EQ(unigo->device_type, "unigo");
+  EXPECT_EQ(unigo->kind, DeviceKind::unigo);
 
   for (const char* bad : {"12.5", "abc", "", "1e3", "12 3"}) {
     EXPECT_FALSE(SessionInfo::from_row({{"name", "x"}, {"size", bad}})) << bad;
@@ -68,7 +68,7 @@ TEST(Device, StartsWithPlaceholderNamesAndFormats) {
   MychronDevice d("10.0.0.7");
   EXPECT_EQ(d.device_name, "Unknown");
   EXPECT_EQ(d.driver_name, "Unknown");
-  EXPECT_EQ(d.device_type, "mychron");
+  EXPECT_EQ(d.kind, DeviceKind::mychron);
   EXPECT_FALSE(d.listing_ok);
   EXPECT_FALSE(d.connected);
   EXPECT_TRUE(d.metadata.empty());

@@ -110,7 +110,7 @@ TEST(FileName, UnigoOne) {
   DestSettings settings;
   settings.session_label = "Q1";
   MychronDevice device("10.0.0.5");
-  device.device_type = "unigo";
+  device.kind = DeviceKind::unigo;
   SessionInfo s;
   s.filename = "Ann_2026-03-05_11-13.uni";
   s.driver = "Ann";
@@ -127,7 +127,7 @@ TEST(FileName, UnigoOne) {
   EXPECT_EQ(unigo_file_name(settings, device, s), "Ann_Q1_NoTime_Ann_2026-03-05_11-13.uni");
   s.filename = "Ann";
   EXPECT_EQ(unigo_file_name(settings, device, s), "Ann_Q1_NoTime_Ann.uni");
-  device.device_type = "mychron";
+  device.kind = DeviceKind::mychron;
   s.filename = "a_0007.exe";
   EXPECT_EQ(mychron_file_name(settings, device, s), "Ann_Q1_NoTime_0007.xrz");
 }
@@ -213,7 +213,7 @@ TEST_P(HostileNames, StayInsideTheOutputFolder) {
   for (const char* type : {"mychron", "unigo"}) {
     for (const char* mode : {"standard", "flat", "custom"}) {
       MychronDevice device("10.0.0.1");
-      device.device_type = type;
+      device.kind = device_kind_from(type);
       device.driver_name = c.driver;
       device.metadata["veicolo"] = c.vehicle;
       SessionInfo s;
@@ -299,7 +299,7 @@ TEST_P(LongNames, FreeTextsGiveWayAndTheRestStaysWhole) {
   s.vehicle = c.vehicle;
   s.filename = c.filename;
   if (c.unigo) {
-    device.device_type = "unigo";
+    device.kind = DeviceKind::unigo;
     s.date = c.filename.size() > 100 ? "" : "2026-03-05";
     s.hour = c.filename.size() > 100 ? "" : "11:13";
   }

@@ -21,7 +21,7 @@ InterfaceRecord routed_adapter(const std::string& alias, const std::string& ip, 
 
 MychronDevice device(const std::string& ip, const std::string& type = "mychron") {
   MychronDevice d(ip);
-  d.device_type = type;
+  d.kind = device_kind_from(type);
   return d;
 }
 

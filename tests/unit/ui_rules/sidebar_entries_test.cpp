@@ -12,7 +12,7 @@ MychronDevice live(const std::string& ip, const std::string& driver, const std::
   MychronDevice d(ip);
   d.driver_name = driver;
   d.device_name = name;
-  d.device_type = type;
+  d.kind = device_kind_from(type);
   return d;
 }
 
