@@ -79,10 +79,8 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
       if (hit) {
         if (progress_open) console::blank();
         progress_open = false;
-        const bool unigo =
-            registry_.kind(ip) == DeviceKind::unigo;
-        console::line(success(std::string("Found ") + (unigo ? "UNIGO" : "Mychron") + " at " +
-                              ip + "!"));
+        const DeviceFamily& family = descriptor_for(registry_.kind_or_mychron(ip));
+        console::line(success("Found " + std::string(family.label) + " at " + ip + "!"));
       }
     }
   };
