@@ -226,8 +226,8 @@ bool DeviceInventory::sync_names_from(const std::map<std::string, DiscoveryRecor
   if (replies.empty()) return false;
   std::vector<std::string> lines;
   bool changed = engine_.with_config([&](Json& c) {
-    if (!c.contains("setup_devices")) return false;
-    return sync_setup_names_from_udp(c["setup_devices"], replies, lines);
+    if (!Settings::has(c, Settings::setup_devices)) return false;
+    return sync_setup_names_from_udp(Settings::records(c, Settings::setup_devices), replies, lines);
   });
   for (const auto& line : lines) log(line);
   if (changed) save_and_redraw();
@@ -245,8 +245,8 @@ bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
     }
   }
   bool changed = engine_.with_config([&](Json& c) {
-    if (!c.contains("setup_devices")) return false;
-    return promote_setup_entry(c["setup_devices"], device, udp, saved_vehicle);
+    if (!Settings::has(c, Settings::setup_devices)) return false;
+    return promote_setup_entry(Settings::records(c, Settings::setup_devices), device, udp, saved_vehicle);
   });
   if (changed) save_and_redraw();
   return changed;
@@ -254,8 +254,8 @@ bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
 
 bool DeviceInventory::apply_saved_settings(const std::string& ip, const Metadata& saved) {
   bool changed = engine_.with_config([&](Json& c) {
-    if (!c.contains("setup_devices")) return false;
-    return apply_saved_metadata_to_setup(c["setup_devices"], ip, saved);
+    if (!Settings::has(c, Settings::setup_devices)) return false;
+    return apply_saved_metadata_to_setup(Settings::records(c, Settings::setup_devices), ip, saved);
   });
   if (changed) save_and_redraw();
   return changed;
@@ -263,8 +263,8 @@ bool DeviceInventory::apply_saved_settings(const std::string& ip, const Metadata
 
 bool DeviceInventory::scrub_vehicle_names() {
   bool changed = engine_.with_config([](Json& c) {
-    if (!c.contains("setup_devices")) return false;
-    return zek::scrub_vehicle_names(c["setup_devices"]);
+    if (!Settings::has(c, Settings::setup_devices)) return false;
+    return zek::scrub_vehicle_names(Settings::records(c, Settings::setup_devices));
   });
   if (changed) engine_._save_config();
   return changed;
@@ -279,7 +279,8 @@ bool DeviceInventory::remember_one(const MychronDevice& device) {
   auto udp = engine_.registry().udp_identity(device.ip);
   auto now = platform::iso_seconds(platform::local_now());
   return engine_.with_config(
-      [&](Json& c) { return remember_discovered(c["discovered_devices"], device, udp, now); });
+      [&](Json& c) { return remember_discovered(Settings::records(c, Settings::discovered_devices), device, udp,
+                                                   now); });
 }
 
 void DeviceInventory::save_inventory(bool force) {
@@ -323,7 +324,7 @@ void DeviceInventory::clear_discovered() {
     std::lock_guard lock(mutex_);
     discovered_.clear();
   }
-  engine_.with_config([](Json& c) { c["discovered_devices"] = Json::array(); });
+  engine_.with_config([](Json& c) { Settings::set(c, Settings::discovered_devices, Json::array()); });
   try {
     engine_._save_config();
   } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 
 #include "engine/protocol/records.h"
 #include "engine/store/dest_path.h"
+#include "engine/store/settings.h"
 
 namespace zek {
 
@@ -69,7 +70,7 @@ std::string session_log_line(std::string_view name) {
 std::vector<std::string> session_presets(const Json& config) {
   std::vector<std::string> out;
   if (!config.is_object()) return out;
-  auto it = config.find("session_presets");
+  auto it = config.find(Settings::session_presets.key);
   if (it == config.end() || !it->is_array()) return out;
   for (const auto& p : *it)
     if (p.is_string()) out.push_back(p.get<std::string>());

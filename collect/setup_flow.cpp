@@ -6,6 +6,7 @@
 
 #include "collect/device_inventory.h"
 #include "collect/sidebar_entries.h"
+#include "engine/store/settings.h"
 #include "zek_version.h"
 
 namespace zek {
@@ -101,8 +102,8 @@ ConfirmOutcome apply_setup_confirm(Json& config, const std::vector<MychronDevice
     records.push_back(_make_setup_record(device, udp));
   }
   outcome.configured = static_cast<int>(records.size());
-  config["setup_devices"] = std::move(records);
-  auto owned = config.find("owned_ips");
+  Settings::set(config, Settings::setup_devices, std::move(records));
+  auto owned = config.find(Settings::owned_ips.key);
   if (owned != config.end() && owned->is_array() && !owned->empty()) {
     *owned = Json::array();
     outcome.owned_cleared = true;

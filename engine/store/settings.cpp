@@ -120,6 +120,14 @@ void Settings::set(Json& config, const RecordSetting& s, Json value) {
   config[std::string(s.key)] = std::move(value);
 }
 
+Json& Settings::records(Json& config, const RecordSetting& s) {
+  return config[std::string(s.key)];
+}
+
+bool Settings::has(const Json& config, const RecordSetting& s) {
+  return config.is_object() && config.contains(s.key);
+}
+
 std::optional<std::string> Settings::refusal(std::string_view key, const Json& value) {
   for (const NumberSetting* s : {&scan_threads, &scan_timeout, &presence_interval_s,
                                  &presence_offline_after_misses, &auto_interval}) {

@@ -130,6 +130,10 @@ struct Settings {
   static void set(Json& config, const NumberSetting& s, std::int64_t value);
   static void set(Json& config, const ListSetting& s, const std::vector<std::string>& value);
   static void set(Json& config, const RecordSetting& s, Json value);
+  // The stored structure itself, for the rules that edit records in place (null is added
+  // when absent, as the rules expect).
+  static Json& records(Json& config, const RecordSetting& s);
+  static bool has(const Json& config, const RecordSetting& s);
 
   // Why `value` cannot be stored under `key`, for a known key whose check refuses it;
   // nothing for a usable value and for any key this version does not know.
