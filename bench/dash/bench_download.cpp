@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dash/proc_memory.h"
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
 #include "engine/support/console.h"
@@ -35,17 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
-
-// Starts a new peak: VmHWM drops to the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_kib;
 
 class QuietSink : public zek::ConsoleSink {
  public:

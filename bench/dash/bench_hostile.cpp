@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/dash/proc_memory.h"
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
 #include "engine/protocol/xrk.h"
@@ -30,16 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_kib;
 
 // Keeps the last console line: how the download ended, in the product's words.
 class LastLineSink : public zek::ConsoleSink {
