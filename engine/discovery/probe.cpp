@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <system_error>
+#include <vector>
 
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
@@ -88,30 +89,51 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
     return std::nullopt;
   }
   const double t = _scan_timeout();
-  const double http_s = std::min(t, timings_.scan_unigo_probe_max_s);
-  // Both probes go out at once, so an address that answers neither costs one timeout, not
-  // two. Only the sweep's workers call this, after the UDP window has closed, so a dash that
-  // answered UDP never sees either probe. The HTTP answer counts only when STCP said no, and
-  // it is awaited either way: an address is finished when both probes are, which keeps the
-  // addresses in flight within the worker count.
-  std::future<bool> http;
-  if (unigo_driver_) {
+  // Every family's probe goes out at once, so an address that answers none costs one
+  // timeout, not one per family. Only the sweep's workers call this, after the UDP window
+  // has closed, so a dash that answered UDP never sees a probe. The first family in
+  // precedence order that answers wins, and every probe is awaited either way: an address
+  // is finished when all its probes are, which keeps the addresses in flight within the
+  // worker count.
+  const auto families = device_families();
+  auto answers = [this, &ip, t](const DeviceFamily& family) {
+    // No default: a new kind of probe makes the compiler point here.
+    switch (family.probe) {
+      case FamilyProbe::stcp_handshake:
+        return _probe_mychron(ip, t);
+      case FamilyProbe::http_identity:
+        return _unigo_probe(ip, std::min(t, timings_.scan_unigo_probe_max_s));
+    }
+    return false;
+  };
+  auto can_ask = [this](const DeviceFamily& family) {
+    switch (family.probe) {
+      case FamilyProbe::stcp_handshake:
+        return true;
+      case FamilyProbe::http_identity:
+        return unigo_driver_ != nullptr;
+    }
+    return false;
+  };
+  // The first family is asked on this thread, the others beside it.
+  std::vector<std::future<bool>> beside(families.size());
+  for (std::size_t i = 1; i < families.size(); ++i) {
+    if (!can_ask(families[i])) continue;
     try {
-      http = std::async(std::launch::async, [this, &ip, http_s] { return _unigo_probe(ip, http_s); });
+      beside[i] = std::async(std::launch::async, answers, std::cref(families[i]));
     } catch (const std::system_error&) {
-      // No thread to spare: the HTTP probe runs after STCP, as a lone probe would.
+      // No thread to spare: this probe runs after the ones before it, as a lone probe would.
     }
   }
-  const bool mychron = _probe_mychron(ip, t);
-  const bool unigo = http.valid() ? http.get() : !mychron && _unigo_probe(ip, http_s);
-  auto found = [this, &ip](DeviceKind kind) {
-    registry_.set_kind(ip, kind);
-    conn_log_->event("probe.found", ip, {{"type", std::string(descriptor_for(kind).word)}});
-    return ip;
-  };
-  if (mychron) return found(DeviceKind::mychron);
-  if (unigo) return found(DeviceKind::unigo);
-  return std::nullopt;
+  const DeviceFamily* winner = answers(families[0]) ? &families[0] : nullptr;
+  for (std::size_t i = 1; i < families.size(); ++i) {
+    const bool yes = beside[i].valid() ? beside[i].get() : !winner && answers(families[i]);
+    if (yes && !winner) winner = &families[i];
+  }
+  if (!winner) return std::nullopt;
+  registry_.set_kind(ip, winner->kind);
+  conn_log_->event("probe.found", ip, {{"type", std::string(winner->word)}});
+  return ip;
 }
 
 bool MychronDownloader::_unigo_probe(const std::string& ip, double timeout_s) const {

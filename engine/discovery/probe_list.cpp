@@ -17,14 +17,14 @@ constexpr int PROGRESS_EVERY = 25;
 std::string udp_label(const DiscoveryRecord& r) {
   if (!r.device_name.empty()) return r.device_name;
   if (!r.full_id.empty()) return r.full_id;
-  return "Mychron";
+  return std::string(udp_answering_family().label);
 }
 
 }  // namespace
 
 void MychronDownloader::_record_udp_reply(const std::string& ip, const DiscoveryRecord& record) {
   registry_.set_udp_identity(ip, record);
-  registry_.set_kind(ip, DeviceKind::mychron);
+  registry_.set_kind(ip, udp_answering_family().kind);
   // A sweep keeps only the replies of the addresses it probed, within its window.
   _reconcile_device_identity(ip, record.mac, UdpEvidence::answered_probe);
 }
@@ -49,7 +49,8 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
     }
     _record_udp_reply(ip, it->second);
     found.push_back(ip);
-    console::line(success("Found Mychron at " + ip + " (" + udp_label(it->second) + ") [UDP]"));
+    console::line(success("Found " + std::string(udp_answering_family().label) + " at " + ip +
+                          " (" + udp_label(it->second) + ") [UDP]"));
   }
 
   std::mutex mutex;  // guards found, finished and the console lines below

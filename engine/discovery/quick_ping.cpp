@@ -53,18 +53,33 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   for (const auto& ip : requested) {
     if (std::find(answered.begin(), answered.end(), ip) == answered.end()) silent.push_back(ip);
   }
+  // The families an address may be: its own when it is typed, else every family in
+  // precedence order, each probe after the one before it said no.
+  auto answers = [this, timeout_s, unigo_timeout](const DeviceFamily& family,
+                                                  const std::string& ip) {
+    // No default: a new kind of probe makes the compiler point here.
+    switch (family.probe) {
+      case FamilyProbe::stcp_handshake:
+        return _quick_ping_mychron(ip, timeout_s);
+      case FamilyProbe::http_identity:
+        return _unigo_probe(ip, unigo_timeout);
+    }
+    return false;
+  };
   std::vector<std::thread> workers;
   for (const auto& ip : silent) {
-    workers.emplace_back([this, ip, timeout_s, unigo_timeout, &mutex, &answered] {
+    workers.emplace_back([this, ip, &answers, &mutex, &answered] {
       const auto type = registry_.kind(ip);
       bool ok = false;
-      if (type && !descriptor_for(*type).answers_udp) {
-        ok = _unigo_probe(ip, unigo_timeout);
+      if (type) {
+        ok = answers(descriptor_for(*type), ip);
       } else {
-        ok = _quick_ping_mychron(ip, timeout_s);
-        if (!ok && !type && _unigo_probe(ip, unigo_timeout)) {
-          registry_.set_kind(ip, DeviceKind::unigo);
+        for (const DeviceFamily& family : device_families()) {
+          if (!answers(family, ip)) continue;
+          // An untyped address counts as the default family until another one answers.
+          if (family.kind != DEFAULT_DEVICE_KIND) registry_.set_kind(ip, family.kind);
           ok = true;
+          break;
         }
       }
       if (!ok) return;

@@ -129,13 +129,6 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
   return ordered;
 }
 
-// The family whose announcements the mDNS listener hears.
-const DeviceFamily& mdns_family() {
-  for (const DeviceFamily& family : device_families())
-    if (family.announces_mdns) return family;
-  return descriptor_for(DeviceKind::unigo);
-}
-
 // Lap timers heard over mDNS that no probe found: each is confirmed by its HTTP probe
 // before it counts, all at once (there are at most MDNS_MAX_CANDIDATES). Busy addresses
 // are left alone. Confirmed ones are added in address order.
@@ -167,7 +160,7 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
     }
   }
   for (auto& t : workers) t.join();
-  const DeviceFamily& family = mdns_family();
+  const DeviceFamily& family = mdns_announcing_family();
   for (std::size_t i = 0; i < todo.size(); ++i) {
     if (!confirmed[i]) continue;
     const std::string& ip = todo[i];

@@ -18,6 +18,7 @@ const std::array<DeviceFamily, 2> FAMILIES = {{
         .port = MYCHRON_PORT,
         .answers_udp = true,
         .announces_mdns = false,
+        .probe = FamilyProbe::stcp_handshake,
         .session_suffix = DASH_SESSION_SUFFIX,
         .file_name = mychron_file_name,
         .reports_identity = true,
@@ -30,6 +31,7 @@ const std::array<DeviceFamily, 2> FAMILIES = {{
         .port = unigo::UNIGO_PORT,
         .answers_udp = false,
         .announces_mdns = true,
+        .probe = FamilyProbe::http_identity,
         .session_suffix = LAP_TIMER_SESSION_SUFFIX,
         .file_name = unigo_file_name,
         .reports_identity = false,
@@ -51,6 +53,18 @@ const DeviceFamily& descriptor_for(DeviceKind kind) {
 }
 
 std::span<const DeviceFamily> device_families() { return FAMILIES; }
+
+const DeviceFamily& udp_answering_family() {
+  for (const DeviceFamily& family : FAMILIES)
+    if (family.answers_udp) return family;
+  return FAMILIES[0];
+}
+
+const DeviceFamily& mdns_announcing_family() {
+  for (const DeviceFamily& family : FAMILIES)
+    if (family.announces_mdns) return family;
+  return FAMILIES[1];
+}
 
 const DeviceFamily* family_for_word(std::string_view word) {
   for (const DeviceFamily& family : FAMILIES)

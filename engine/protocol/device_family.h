@@ -21,6 +21,12 @@ struct DestSettings;
 struct MychronDevice;
 struct SessionInfo;
 
+// How a sweep or a quick ping asks one address whether a device of the family is there.
+enum class FamilyProbe {
+  stcp_handshake,  // the STCP handshake on the family's port, answered with a frame
+  http_identity,   // the lap timer's identity request over HTTP
+};
+
 struct DeviceFamily {
   DeviceKind kind;
   // Stored and printed form: "device_type" in records, the CLI's --type and its output.
@@ -35,6 +41,8 @@ struct DeviceFamily {
   bool answers_udp;
   // Lap timers announce themselves over mDNS; a confirmed announcement is this family.
   bool announces_mdns;
+  // The probe that identifies it at an address.
+  FamilyProbe probe;
 
   // Files. The suffix of a downloaded session and the rule that names it (within the
   // length bound; `shortened`, when given, says whether anything was cut).
@@ -58,6 +66,10 @@ inline constexpr DeviceKind DEFAULT_DEVICE_KIND = DeviceKind::mychron;
 const DeviceFamily& descriptor_for(DeviceKind kind);
 // Every family, in the order probes give precedence (a dash's answer wins over a lap timer's).
 std::span<const DeviceFamily> device_families();
+// The family a reply to the AiM UDP discovery probe names, and the family a confirmed mDNS
+// announcement names.
+const DeviceFamily& udp_answering_family();
+const DeviceFamily& mdns_announcing_family();
 // The family whose stored word is `word`; nullptr for an unknown word.
 const DeviceFamily* family_for_word(std::string_view word);
 

@@ -19,13 +19,14 @@ struct FamilyRow {
   bool answers_udp;
   bool changes_vehicle;
   bool reports_identity;
+  FamilyProbe probe;
 };
 
 // What each family was before the table existed: the stored word, the placeholder title, the
 // port, the session suffix and the capabilities the window, the CLI and discovery relied on.
 const FamilyRow EXPECTED[] = {
-    {DeviceKind::mychron, "mychron", "Mychron", 2000, ".xrz", true, true, true},
-    {DeviceKind::unigo, "unigo", "UNIGO", 80, ".uni", false, false, false},
+    {DeviceKind::mychron, "mychron", "Mychron", 2000, ".xrz", true, true, true, FamilyProbe::stcp_handshake},
+    {DeviceKind::unigo, "unigo", "UNIGO", 80, ".uni", false, false, false, FamilyProbe::http_identity},
 };
 
 TEST(DeviceFamily, EachRowDescribesItsFamily) {
@@ -40,6 +41,7 @@ TEST(DeviceFamily, EachRowDescribesItsFamily) {
     EXPECT_EQ(row.answers_udp, want.answers_udp);
     EXPECT_EQ(row.changes_vehicle, want.changes_vehicle);
     EXPECT_EQ(row.reports_identity, want.reports_identity);
+    EXPECT_EQ(row.probe, want.probe);
     // The stored word reads back as the same family.
     EXPECT_EQ(device_kind_from(row.word), want.kind);
     EXPECT_EQ(family_for_word(row.word), &row);
@@ -47,7 +49,7 @@ TEST(DeviceFamily, EachRowDescribesItsFamily) {
   EXPECT_EQ(device_families().size(), std::size(EXPECTED));
 }
 
-TEST(DeviceFamily, WordsAreDistinctAndOnlyOneFamilyAnnouncesOverMdns) {
+TEST(DeviceFamily, WordsAreDistinctAndUdpAndMdnsEachNameOneFamily) {
   std::set<std::string_view> words;
   int mdns = 0;
   for (const DeviceFamily& family : device_families()) {
@@ -55,6 +57,9 @@ TEST(DeviceFamily, WordsAreDistinctAndOnlyOneFamilyAnnouncesOverMdns) {
     mdns += family.announces_mdns ? 1 : 0;
   }
   EXPECT_EQ(mdns, 1);
+  // A UDP reply and a confirmed announcement are typed by these two rows.
+  EXPECT_EQ(udp_answering_family().kind, DeviceKind::mychron);
+  EXPECT_EQ(mdns_announcing_family().kind, DeviceKind::unigo);
 }
 
 TEST(DeviceFamily, UnknownOrEmptyWordIsTheDefaultFamilyButNoRow) {
