@@ -8,6 +8,7 @@
 
 #include "collect/auto_stack.h"
 #include "ui/mychron_gui.h"
+#include "ui/sidebar_pane.h"
 #include "ui/bottom_bar_pane.h"
 #include "ui/status_bar_pane.h"
 #include "ui/theme.h"
@@ -79,7 +80,7 @@ void MychronGUI::on_sidebar_changed() {
   sidebar_render_queued_ = true;
   post_to_window(0, [this] {
     sidebar_render_queued_ = false;
-    _render_devices_sidebar();
+    render_devices_sidebar();
   });
 }
 

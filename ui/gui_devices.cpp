@@ -13,6 +13,7 @@
 #include "ui/device_dialogs.h"
 #include "ui/device_notice.h"
 #include "ui/mychron_gui.h"
+#include "ui/sidebar_pane.h"
 #include "ui/session_bar.h"
 
 namespace zek {
@@ -101,7 +102,7 @@ void MychronGUI::_on_manage_device_clicked(const std::string& ip, const std::str
           show_message("info", "Saved", "Settings updated on " + name + " (" + ip + ").");
         } else if (result.queued) {
           _update_status(result.status_text, result.status_color);
-          _render_devices_sidebar();
+          render_devices_sidebar();
           if (dialog) dialog->close();
         } else if (dialog) {
           dialog->save_failed(result.status_text);
@@ -141,7 +142,7 @@ void MychronGUI::_on_change_vehicle_clicked(const std::string& ip, const std::st
       OpResult result = stack_->change_vehicle(ip, value);
       post_to_window(0, [this, dialog, result] {
         _update_status(result.status_text, result.status_color);
-        _render_devices_sidebar();  // "(pending)" while the vehicle waits for the dash
+        render_devices_sidebar();  // "(pending)" while the vehicle waits for the dash
         if (dialog) dialog->close();
       });
     });
@@ -263,7 +264,7 @@ void MychronGUI::_show_new_device_toast(const MychronDevice& device) {
     save_config();
     // The list is no longer empty: the "Setup now" prompt beside it would contradict it.
     _setup_complete = true;
-    _render_devices_sidebar();
+    render_devices_sidebar();
     _show_setup_chip();  // replaces the setup banner
     _log_message("Added " + name + " (" + device.ip + ") to setup.");
     _close_toast(notice);

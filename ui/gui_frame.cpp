@@ -19,6 +19,7 @@
 #include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/session_bar.h"
+#include "ui/sidebar_pane.h"
 #include "ui/status_bar_pane.h"
 #include "ui/update_banner.h"
 #include "ui/widgets/eliding_label.h"
@@ -76,7 +77,7 @@ void MychronGUI::build_frame() {
   body->addLayout(left, 1);
   // The sidebar runs from under the banner to the window's bottom edge; the status bar ends
   // at its left side.
-  body->addWidget(_build_devices_sidebar(frame_));
+  body->addWidget(sidebar_->build(frame_));
 
   setup_banner_slot = empty_slot(frame_, "setup_banner");
   left->addWidget(setup_banner_slot);

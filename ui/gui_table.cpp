@@ -14,6 +14,7 @@
 #include "collect/table_view.h"
 #include "engine/mychron_downloader.h"
 #include "ui/mychron_gui.h"
+#include "ui/sidebar_pane.h"
 #include "ui/session_bar.h"
 #include "ui/session_table_model.h"
 #include "ui/session_table_view.h"
@@ -79,7 +80,7 @@ void MychronGUI::_rebuild_tree() {
   in.view_mode = view_mode;
   in.sort_descending = sort_descending;
   in.hide_downloaded = hide_downloaded;
-  in.selected_ip = _selected_device_ip;
+  in.selected_ip = sidebar_->focused_device();
   last_rows_ = build_table_rows(stack_->collector.model().snapshot(), in);
   table_model_->set_rows(last_rows_);
   if (session_bar)
@@ -141,7 +142,7 @@ void MychronGUI::_on_clear_screen() {
   // model and a running auto mode are left alone, so the next rebuild shows them again.
   stack_->network.clear_found_devices();
   clear_table_rows();
-  _render_devices_sidebar();
+  render_devices_sidebar();
   status_bar_->clear_progress();
   _log_message("Screen cleared \u2014 next scan will re-discover devices.");
 }

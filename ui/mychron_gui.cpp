@@ -24,6 +24,7 @@
 #include "ui/log_capture.h"
 #include "ui/session_table_model.h"
 #include "ui/setup_wizard.h"
+#include "ui/sidebar_pane.h"
 #include "ui/status_bar_pane.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
@@ -113,8 +114,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   view_mode = view.is_string() ? view.get<std::string>() : "by_driver";
   auto setup = config_value("setup_devices");
   _setup_complete = setup.is_array() && !setup.empty();
-  _sidebar_open = _truth_value(config_value("devices_sidebar_open"), true);
-  _sidebar_width = _sidebar_width_from_config(config_value("devices_sidebar_width"));
+  build_sidebar();
 
   // The collector behind the window, and the table's model over its sessions (the model
   // outlives every rebuild of the frame; its rows come from the collector's model).

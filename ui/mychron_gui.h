@@ -2,8 +2,8 @@
 
 // The main window controller: owns the engine, the window and all window state. Behaviours
 // arrive as operations of this class. The header, the bottom bar and the status bar are
-// panes that own their widgets (ui/header_pane.h, ui/bottom_bar_pane.h, ui/status_bar_pane.h);
-// the devices sidebar, the frame, the theme switch and the window-thread rule are here.
+// panes that own their widgets (ui/header_pane.h, ui/sidebar_pane.h, ui/bottom_bar_pane.h,
+// ui/status_bar_pane.h); the frame, the theme switch and the window-thread rule are here.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +61,7 @@ class SetupWizard;
 class HeaderPane;
 class BottomBarPane;
 class StatusBarPane;
+class SidebarPane;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -123,14 +124,8 @@ class MychronGUI : public WindowEventSink {
   void _apply_appearance_change();
 
   // --- devices sidebar --------------------------------------------------------------------
-  std::vector<DeviceRecord> _sidebar_entries() const;
-  void _render_devices_sidebar();
-  void _toggle_devices_sidebar();
-  void _sidebar_drag_start(int global_x);
-  void _sidebar_drag_motion(int global_x);
-  void _sidebar_drag_end();
-  void _on_device_row_clicked(const std::string& ip);
-  void _on_clear_discovered_clicked();
+  // Draws the sidebar's rows again (badges, names, the count).
+  void render_devices_sidebar();
   // The dash's friendly name (device name, driver, address).
   std::string friendly(const std::string& ip) const;
 
@@ -163,9 +158,6 @@ class MychronGUI : public WindowEventSink {
   bool _setup_in_progress = false;
   bool _setup_skipped = false;
   bool _update_prompt_shown = false;
-  std::optional<std::string> _selected_device_ip;
-  bool _sidebar_open = true;
-  int _sidebar_width = 290;
 
   // --- the collector behind the window ------------------------------------------------------
   // The one stack (network, collector, settings operations, auto mode, badges); the window
@@ -296,16 +288,10 @@ class MychronGUI : public WindowEventSink {
  private:
   void build_frame();
   void _setup_styles();
-  QFrame* _build_devices_sidebar(QWidget* parent);
-  QWidget* build_sidebar_toggle_strip();
-  QHBoxLayout* build_sidebar_header();
-  QScrollArea* build_sidebar_rows_area();
-  // The count of responding dashes and which header buttons show.
-  void refresh_sidebar_header(int responding, int listed);
-  QFrame* build_sidebar_row(const DeviceRecord& entry, Badge badge_state,
-                            const nlohmann::ordered_json& pending);
+  void build_sidebar();
+  void on_focus_changed(const std::optional<std::string>& focused);
+  void on_clear_discovered();
   void _build_session_bar();
-  void apply_sidebar_geometry();
   void set_tab_order();
   void build_stack();
   void close_stack();
@@ -348,10 +334,6 @@ class MychronGUI : public WindowEventSink {
   // tests find them by their object names.
   QPointer<QWidget> update_banner;
   QPointer<UpdateBanner> update_notice;
-  QPointer<QFrame> devices_sidebar;
-  QPointer<QLabel> device_count_label;
-  QPointer<QWidget> _sidebar_rows_frame;
-  QPointer<QWidget> _sidebar_footer;
   QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
   QPointer<QWidget> setup_chip;
   QPointer<SessionBar> session_bar;
@@ -359,10 +341,6 @@ class MychronGUI : public WindowEventSink {
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;
-  QPointer<QWidget> sidebar_handle_;
-  QPointer<QPushButton> sidebar_arrow_;
-  QPointer<QWidget> sidebar_content_;
-  QPointer<QPushButton> setup_now_btn_, clear_btn_;
   GuiOptions gui_options_;
   std::shared_ptr<WindowEvents> events_;
   std::unique_ptr<AutoStack> stack_;
@@ -379,6 +357,8 @@ class MychronGUI : public WindowEventSink {
   std::unique_ptr<HeaderPane> header_;
   // The bottom bar: the auto, scan and download buttons.
   std::unique_ptr<BottomBarPane> bottom_bar_;
+  // The devices sidebar: its rows, width, fold and the dash the table is focused on.
+  std::unique_ptr<SidebarPane> sidebar_;
   std::shared_ptr<LogCapture> capture_;
   void start_request_thread(const char* name, std::function<void()> work);
   // Update checks and reports in flight (joined at close).
@@ -388,9 +368,6 @@ class MychronGUI : public WindowEventSink {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<RequestThread> request_threads_;
-  int drag_start_x_ = 0;
-  int drag_start_width_ = 0;
-  bool dragging_ = false;
   // Router recognition setup: the open wizard and the threads behind it and the editor.
   std::unique_ptr<SetupWizard> setup_wizard_;
   std::unique_ptr<SetupThreads> setup_threads_;

@@ -217,7 +217,7 @@ void QuickDeviceEditor::_save() {
     gui_._setup_skipped = false;
     gui_._show_setup_banner();
   }
-  gui_._render_devices_sidebar();
+  gui_.render_devices_sidebar();
   gui_._log_message("Setup updated: " + std::to_string(n) + " device(s).");
   close();
 }

@@ -13,6 +13,7 @@
 #include "ui/mychron_gui.h"
 #include "ui/quick_device_editor.h"
 #include "ui/setup_wizard.h"
+#include "ui/sidebar_pane.h"
 #include "ui/theme.h"
 
 namespace zek {
@@ -118,7 +119,8 @@ void MychronGUI::_show_setup_chip() {
     setup_chip->hide();
     setup_chip->deleteLater();
   }
-  QWidget* home = _sidebar_footer ? _sidebar_footer.data() : setup_banner_slot.data();
+  QWidget* footer = sidebar_->footer();
+  QWidget* home = footer ? footer : setup_banner_slot.data();
   if (!home) return;
   const int n = setup_device_count(config_value("setup_devices"));
   auto* chip = new QPushButton(QString::fromStdString(setup_chip_text(n)), home);
@@ -185,7 +187,7 @@ void MychronGUI::_on_setup_confirm() {
   _teardown_setup_overlay();
   _setup_complete = true;
   _show_setup_chip();
-  _render_devices_sidebar();
+  render_devices_sidebar();
   _update_status("Ready  \u2022  Scan Network or start Auto Mode");
   _log_message("Setup complete: " + std::to_string(outcome.configured) + " device(s) configured.");
 }

@@ -327,7 +327,7 @@ TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
   auto* arrow = find<QPushButton>("sidebar_arrow");
   arrow->setFocus();
   QTest::keyClick(arrow, Qt::Key_Space);
-  EXPECT_FALSE(gui->_sidebar_open);
+  EXPECT_EQ(find<QFrame>("devices_sidebar")->maximumWidth(), 22);  // folded
   // Each key opened its dialog: the welcome (Tutorial), the settings twice, the report.
   std::vector<std::string> dialogs;
   for (QWidget* w : QApplication::topLevelWidgets())

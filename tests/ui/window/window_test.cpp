@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -57,6 +58,17 @@ class Window : public ::testing::Test {
     return l ? l->text() : QString("<none>");
   }
   std::vector<std::string> log() const { return gui->log_entries->snapshot(); }
+  // The sidebar's drag handle, pressed, moved and released at screen x positions.
+  void drag_sidebar(QEvent::Type type, int global_x) const {
+    auto* handle = test::named<QWidget>(*gui, "sidebar_handle");
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(2, 2), QPointF(global_x, 10), button, held, Qt::NoModifier);
+    QApplication::sendEvent(handle, &event);
+  }
+  int sidebar_width() const { return test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(); }
+  // A focused row is drawn with the accent border.
+  static bool focused(QFrame* row) { return row->styleSheet().contains(css_color("accent")); }
   bool log_has(const std::string& text) const {
     for (const auto& e : log())
       if (e.size() >= text.size() && e.compare(e.size() - text.size(), text.size(), text) == 0)
@@ -100,6 +112,7 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
 struct StoredWidth {
   const char* config;
   int width;
+  bool open = true;
 };
 
 class StoredSidebar : public ::testing::TestWithParam<StoredWidth> {};
@@ -108,9 +121,11 @@ TEST_P(StoredSidebar, WidthIsClampedWhenReadAndTheOpenStateKept) {
   test::TempHome home;
   write_config(home, GetParam().config);
   MychronGUI gui(in_home(home), test::quiet_window());
-  EXPECT_EQ(gui._sidebar_width, GetParam().width);
-  EXPECT_EQ(test::named<QFrame>(gui, "devices_sidebar")->maximumWidth(),
-            gui._sidebar_open ? GetParam().width : 22);
+  auto* sidebar = test::named<QFrame>(gui, "devices_sidebar");
+  EXPECT_EQ(sidebar->maximumWidth(), GetParam().open ? GetParam().width : 22);
+  // A folded panel unfolds at its stored width.
+  if (!GetParam().open) test::named<QPushButton>(gui, "sidebar_arrow")->click();
+  EXPECT_EQ(sidebar->maximumWidth(), GetParam().width);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredWidth{R"({"devices_sidebar_width": 900})", 560},
                       StoredWidth{R"({"devices_sidebar_width": 333})", 333},
                       StoredWidth{R"({"devices_sidebar_width": 333, "devices_sidebar_open": false})",
-                                  333}));
+                                  333, false}));
 
 TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
   test::TempHome home;
@@ -159,11 +174,16 @@ TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
 }
 
 TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
-  gui->_selected_device_ip = "10.0.0.2";
   gui->stack().presence.auto_badge("10.0.0.2", Badge::online);
   gui->set_config_value("discovered_devices",
                         json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Ann"}}}));
-  gui->_sidebar_width = 400;
+  gui->render_devices_sidebar();
+  test::settle();
+  QTest::mouseClick(rows()[0], Qt::LeftButton);
+  test::settle();
+  drag_sidebar(QEvent::MouseButtonPress, 1000);
+  drag_sidebar(QEvent::MouseMove, 890);
+  drag_sidebar(QEvent::MouseButtonRelease, 890);
   QPointer<QPushButton> old_button = test::named<QPushButton>(*gui, "theme_btn");
 
   test::named<QPushButton>(*gui, "theme_btn")->click();
@@ -178,8 +198,8 @@ TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   EXPECT_EQ(header->palette().color(QPalette::Window).name(), "#ececec");
   EXPECT_EQ(gui->root()->palette().color(QPalette::Window).name(), "#f5f5f5");
   EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->width(), 400);
-  EXPECT_EQ(gui->_selected_device_ip, "10.0.0.2");
   ASSERT_EQ(rows().size(), 1u);
+  EXPECT_TRUE(focused(rows()[0]));
   EXPECT_EQ(text_of(rows()[0], "row_badge"), " Online ");
   EXPECT_TRUE(log_has("Theme switched to light."));
 
@@ -197,7 +217,7 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
                    {{"ip", "192.168.1.11"}, {"driver_name", "Unknown"}}}));
   gui->stack().presence.auto_badge("192.168.1.9", Badge::online);
   gui->stack().presence.auto_badge("192.168.1.10", Badge::ongoing);
-  gui->_render_devices_sidebar();
+  gui->render_devices_sidebar();
   test::settle();
   EXPECT_EQ(test::named<QLabel>(*gui, "device_count_label")->text(), "  2/3 online");
   EXPECT_EQ(
@@ -224,44 +244,45 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
 TEST_F(Window, RowClickTogglesTheFocus) {
   gui->set_config_value("setup_devices",
                         json::array({{{"ip", "10.0.0.7"}, {"driver_name", "Ann"}}}));
-  gui->_render_devices_sidebar();
+  gui->render_devices_sidebar();
   test::settle();
   ASSERT_EQ(rows().size(), 1u);
   QTest::mouseClick(rows()[0], Qt::LeftButton);
   test::settle();
-  EXPECT_EQ(gui->_selected_device_ip, "10.0.0.7");
   EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(),
             "Showing only Ann \u2014 click the device again to show all");
   ASSERT_EQ(rows().size(), 1u);
+  EXPECT_TRUE(focused(rows()[0]));
   QTest::mouseClick(rows()[0]->findChild<QLabel*>("row_title"), Qt::LeftButton);
   test::settle();
-  EXPECT_EQ(gui->_selected_device_ip, std::nullopt);
   EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(), "Showing all devices");
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_FALSE(focused(rows()[0]));
 }
 
 TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
-  gui->_sidebar_drag_start(1000);
-  gui->_sidebar_drag_motion(950);
-  EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(), 340);
-  gui->_sidebar_drag_motion(0);
-  EXPECT_EQ(gui->_sidebar_width, 560);
-  gui->_sidebar_drag_motion(1500);
-  EXPECT_EQ(gui->_sidebar_width, 220);
-  gui->_sidebar_drag_motion(900);
-  gui->_sidebar_drag_end();
+  drag_sidebar(QEvent::MouseButtonPress, 1000);
+  drag_sidebar(QEvent::MouseMove, 950);
+  EXPECT_EQ(sidebar_width(), 340);
+  drag_sidebar(QEvent::MouseMove, 0);
+  EXPECT_EQ(sidebar_width(), 560);
+  drag_sidebar(QEvent::MouseMove, 1500);
+  EXPECT_EQ(sidebar_width(), 220);
+  drag_sidebar(QEvent::MouseMove, 900);
+  drag_sidebar(QEvent::MouseButtonRelease, 900);
   EXPECT_EQ(gui->config_value("devices_sidebar_width"), 390);
   {
     std::ifstream saved(home.path() / ".zek" / "config.json");
     EXPECT_EQ(nlohmann::json::parse(saved)["devices_sidebar_width"], 390);
   }
 
-  gui->_toggle_devices_sidebar();
+  test::named<QPushButton>(*gui, "sidebar_arrow")->click();
   EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(), 22);
   EXPECT_EQ(gui->config_value("devices_sidebar_open"), false);
   EXPECT_EQ(gui->root()->findChild<QPushButton*>("sidebar_arrow")->text(), "\u2039");
-  gui->_sidebar_drag_start(500);
-  gui->_sidebar_drag_motion(100);  // ignored while collapsed
-  gui->_toggle_devices_sidebar();
+  drag_sidebar(QEvent::MouseButtonPress, 500);
+  drag_sidebar(QEvent::MouseMove, 100);  // ignored while collapsed
+  test::named<QPushButton>(*gui, "sidebar_arrow")->click();
   EXPECT_EQ(test::named<QFrame>(*gui, "devices_sidebar")->maximumWidth(), 390);
   EXPECT_EQ(gui->root()->findChild<QPushButton*>("sidebar_arrow")->text(), "\u203a");
 }
