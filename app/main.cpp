@@ -49,7 +49,7 @@ struct Demo {
   // The output folder is read when the engine starts, so the fresh configuration names it
   // before the window creates the engine; the rest is set through the engine.
   void write_output_dir() const {
-    const fs::path dir = MychronDownloader::_zek_appdata_dir();
+    const fs::path dir = MychronDownloader::zek_appdata_dir();
     platform::atomic_write_file(dir / "config.json",
                                 nlohmann::ordered_json{{"output_dir", downloads.string()}}.dump(2));
   }
@@ -70,7 +70,7 @@ struct Demo {
     engine.config_set("championship", sim::DemoPaddock::kChampionship);
     engine.config_set("round", sim::DemoPaddock::kRound);
     engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalSeconds);
-    engine._save_config();
+    engine.save_config();
   }
 
   // The window's share of the demo; this object outlives the window.

@@ -172,7 +172,7 @@ StartupStamp startup_stamp_now() {
   return s;
 }
 
-fs::path startup_state_dir() { return MychronDownloader::_zek_appdata_dir(); }
+fs::path startup_state_dir() { return MychronDownloader::zek_appdata_dir(); }
 
 fs::path _startup_log_dir() {
   fs::path dir;

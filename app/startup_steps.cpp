@@ -168,7 +168,7 @@ void trace_startup_context() {
 std::unique_ptr<InstanceLock> acquire_instance_lock_or_warn() {
   fs::path state_dir;
   try {
-    state_dir = MychronDownloader::_zek_appdata_dir();
+    state_dir = MychronDownloader::zek_appdata_dir();
   } catch (...) {
   }
   auto lock = std::make_unique<InstanceLock>(state_dir);

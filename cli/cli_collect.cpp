@@ -103,7 +103,7 @@ Json session_json(MychronDownloader& engine, const std::string& ip, const Sessio
               {"hour", s.hour},
               {"laps", s.num_laps},
               {"best_lap", s.best_time_str()},
-              {"downloaded", engine._was_downloaded(ip, s)}};
+              {"downloaded", engine.was_downloaded(ip, s)}};
 }
 
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip) {

@@ -52,7 +52,7 @@ void Output::end_progress() const {
 
 int with_engine(const Output& out, const std::function<int(MychronDownloader&)>& body) {
   if (out.json) set_console_sink(std::make_shared<StdoutSink>(/*to_stderr=*/true));
-  InstanceLock lock(MychronDownloader::_zek_appdata_dir());
+  InstanceLock lock(MychronDownloader::zek_appdata_dir());
   if (!lock.acquire()) {
     out.error("Another copy of ZEK is already running (lock file " + lock.path.string() +
               "). Close it and try again.");

@@ -51,7 +51,7 @@ int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& arg
         // dash at the address): only the very session the record describes is fetched.
         const auto entry = c.model().find(key);
         if (entry && history_record_matches(m.record,
-                                            engine._session_identity(ip, entry->session))) {
+                                            engine.session_identity(ip, entry->session))) {
           if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
           fetching[i] = key;
         } else {

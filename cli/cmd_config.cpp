@@ -73,14 +73,14 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
           out.error(*refusal);
           return int(EXIT_USAGE);
         }
-        if (engine._config_saves_blocked()) {
+        if (engine.config_saves_blocked()) {
           out.error(
               "The configuration file was unreadable and has been set aside; saves are "
               "disabled for this run.");
           return int(EXIT_FAILED);
         }
         engine.config_set(*set_key, value);
-        engine._save_config();
+        engine.save_config();
         out.line(*set_key + " = " + value.dump());
         return int(EXIT_OK);
       });

@@ -34,7 +34,7 @@ void add_convert_command(CLI::App& app, Command& cmd, Output& out) {
         out.error("No such file: " + *file);
         return int(EXIT_FAILED);
       }
-      auto xrk = MychronDownloader::_convert_xrz_to_xrk(xrz);
+      auto xrk = MychronDownloader::convert_xrz_to_xrk(xrz);
       if (!xrk) {
         out.error("Conversion failed: " + *file + " is left as it was");
         return int(EXIT_FAILED);

@@ -85,7 +85,7 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
 
   // The output folder is read when the engine starts: the fresh configuration names it.
   {
-    const fs::path state_dir = MychronDownloader::_zek_appdata_dir();
+    const fs::path state_dir = MychronDownloader::zek_appdata_dir();
     platform::atomic_write_file(state_dir / "config.json",
                                 Json{{"output_dir", downloads.string()}}.dump(2));
   }
@@ -97,7 +97,7 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     engine.config_set("championship", sim::DemoPaddock::kChampionship);
     engine.config_set("round", sim::DemoPaddock::kRound);
     engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalSeconds);
-    engine._save_config();
+    engine.save_config();
 
     auto events = std::make_shared<DemoEvents>(out);
     AutoStack stack(engine, events);

@@ -21,7 +21,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       (void)key;
       if (entry.device.ip != d.ip) continue;
       ++total;
-      if (!engine._was_downloaded(d.ip, entry.session)) ++fresh;
+      if (!engine.was_downloaded(d.ip, entry.session)) ++fresh;
     }
     out.line(d.ip + "  " + std::string(descriptor_for(d.kind).word) + "  " + printable(d.driver_name) + " / " +
              printable(d.device_name) +
@@ -33,7 +33,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       const auto& s = entry.session;
       out.line("  " + printable(s.filename) + "  " + printable(s.date) + " " + printable(s.hour) +
                "  " + std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
-               (engine._was_downloaded(d.ip, s) ? "downloaded" : "new"));
+               (engine.was_downloaded(d.ip, s) ? "downloaded" : "new"));
     }
   }
 }

@@ -188,7 +188,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
     }
   } at_end{*this, run, key};
 
-  if (engine_._is_downloaded(ip, entry.session)) return;
+  if (engine_.is_downloaded(ip, entry.session)) return;
   _begin_auto_job(ip);
 
   SessionInfo session = entry.session;
@@ -198,7 +198,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
     std::lock_guard hold(*lock);
     if (run.stop.is_set()) {
       // Nothing to do but the clean-up below.
-    } else if (engine_._is_downloaded(ip, session)) {
+    } else if (engine_.is_downloaded(ip, session)) {
       outcome.got_meanwhile = true;
     } else {
       outcome = _auto_transfer_with_retries(run, entry.device, session);
@@ -246,7 +246,7 @@ AutoMode::AutoAttempts AutoMode::_auto_transfer_with_retries(Run& run,
   AutoAttempts out;
   out.tried = true;
   // Recording or not, the transfer goes ahead: the dash serves files while it records.
-  auto dest = engine_._build_dest_path(device, session);
+  auto dest = engine_.build_dest_path(device, session);
   collector_.update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
   log("Auto: downloading " + name + " from " + ip + "\u2026");
   int k = 0;

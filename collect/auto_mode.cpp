@@ -527,7 +527,7 @@ AutoMode::AutoListingCounts AutoMode::_auto_queue_listed(Run& run, const Mychron
     const std::string key = row_key(ip, s.filename);
     if (collector_.add_listed_session(bare, s)) ++counts.new_to_list;
     if (hide_empty && (s.best_time.empty() || s.best_time == "0")) continue;
-    const bool downloaded = engine_._is_downloaded(ip, s);
+    const bool downloaded = engine_.is_downloaded(ip, s);
     std::string action;
     bool was_queued = false;
     {
@@ -560,7 +560,7 @@ void AutoMode::_tier2_background_sweep(const std::shared_ptr<Run>& run,
     platform::set_current_thread_name("Tier2Sweep");
     try {
       if (run->stop.is_set()) return;
-      if (engine_._any_busy()) {
+      if (engine_.any_busy()) {
         log("[Cycle #" + std::to_string(cycle) +
             "] Skipping discovery sweep \u2014 a transfer or listing is in progress (protecting "
             "the active dash).");

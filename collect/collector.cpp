@@ -144,7 +144,7 @@ void Collector::record_download(const std::string& ip, const SessionInfo& sessio
   const std::string& filename = session.filename;
   bool written = false;
   try {
-    written = engine_._mark_downloaded(ip, session, saved);
+    written = engine_.mark_downloaded(ip, session, saved);
   } catch (const std::exception&) {
     written = false;
   }

@@ -233,7 +233,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
     const std::string ip = e.device.ip;
     const std::string name = e.session.filename;
     if (!is_running_) return;
-    if (!force && engine_._is_downloaded(ip, e.session)) {
+    if (!force && engine_.is_downloaded(ip, e.session)) {
       count_done(e);
       note(e, true, true);
       continue;
@@ -249,7 +249,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       hold.lock();
     }
     if (!is_running_) return;
-    if (!force && engine_._is_downloaded(ip, e.session)) {
+    if (!force && engine_.is_downloaded(ip, e.session)) {
       hold.unlock();
       count_done(e);
       note(e, true, true);
@@ -277,7 +277,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
 Result<std::filesystem::path> Collector::_transfer_listed_session(SessionEntry& e) {
   const std::string ip = e.device.ip;
   const std::string name = e.session.filename;
-  auto dest = engine_._build_dest_path(e.device, e.session);
+  auto dest = engine_.build_dest_path(e.device, e.session);
   update_row(RowUpdate{.ip = ip, .filename = name, .status = RowState::downloading});
   log("Downloading " + name + " from " + ip + "...");
   return net_.download_file_cancellable(

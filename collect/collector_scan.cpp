@@ -216,7 +216,7 @@ void Collector::_report_scan_totals(std::size_t device_count) {
   std::int64_t fresh = 0;
   for (const auto& [key, e] : snapshot) {
     (void)key;
-    if (!engine_._was_downloaded(e.device.ip, e.session)) ++fresh;
+    if (!engine_.was_downloaded(e.device.ip, e.session)) ++fresh;
   }
   auto c = counters();
   status("Ready \u2014 " + std::to_string(c.total_files) + " sessions, " + std::to_string(fresh) +
@@ -288,7 +288,7 @@ void Collector::_fetch_device(MychronDevice device, bool with_setup, std::mutex&
         counters_.total_files += 1;
         counters_.total_bytes += s.size;
       }
-      if (engine_._was_downloaded(ip, s)) ++already;
+      if (engine_.was_downloaded(ip, s)) ++already;
     }
     std::lock_guard lock(state_mutex_);
     for (auto& d : scan_devices_) {
@@ -323,7 +323,7 @@ void Collector::_bg_sweep(std::vector<std::string> setup_ips) {
     }
   } done{*this};
   try {
-    if (engine_._any_busy()) return;
+    if (engine_.any_busy()) return;
     auto found = net_.scan_network(subnet_for_scan(), false, owned_ips(), true);
     for (auto& device : found) {
       if (contains(setup_ips, device.ip)) continue;
@@ -436,7 +436,7 @@ void Collector::_merge_single_listing(const MychronDevice& device,
       ip, elapsed > engine_.timings().slow_fetch_s ? ChipStatus::slow : ChipStatus::ok);
   std::size_t fresh = 0;
   for (const auto& s : sessions) {
-    if (!engine_._was_downloaded(ip, s)) ++fresh;
+    if (!engine_.was_downloaded(ip, s)) ++fresh;
   }
   log("[" + listing_label(device) + " / " + ip + "] " + std::to_string(sessions.size()) +
       " session(s) in " + one_decimal(elapsed) + "s  \u2022  " + std::to_string(fresh) + " new");

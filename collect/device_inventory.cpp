@@ -190,7 +190,7 @@ DeviceInventory::~DeviceInventory() {
   }
   if (!waiting) return;
   try {
-    engine_._save_config();
+    engine_.save_config();
   } catch (...) {
     // the change stays in memory only; nothing is left to tell
   }
@@ -201,7 +201,7 @@ void DeviceInventory::log(const std::string& text) {
 }
 
 void DeviceInventory::save_and_redraw() {
-  engine_._save_config();  // a failed save only prints; the change stays in memory
+  engine_.save_config();  // a failed save only prints; the change stays in memory
   if (events_) events_->sidebar_changed();
 }
 
@@ -266,7 +266,7 @@ bool DeviceInventory::scrub_vehicle_names() {
     if (!Settings::has(c, Settings::setup_devices)) return false;
     return zek::scrub_vehicle_names(Settings::records(c, Settings::setup_devices));
   });
-  if (changed) engine_._save_config();
+  if (changed) engine_.save_config();
   return changed;
 }
 
@@ -295,7 +295,7 @@ void DeviceInventory::save_inventory(bool force) {
     last_inventory_save_ = now;
     inventory_save_waiting_ = false;
   }
-  engine_._save_config();
+  engine_.save_config();
 }
 
 void DeviceInventory::remember_device(const MychronDevice& device) {
@@ -326,7 +326,7 @@ void DeviceInventory::clear_discovered() {
   }
   engine_.with_config([](Json& c) { Settings::set(c, Settings::discovered_devices, Json::array()); });
   try {
-    engine_._save_config();
+    engine_.save_config();
   } catch (const std::exception&) {
     // A save that fails (or is blocked this run) leaves the list cleared for this run.
   }

@@ -199,8 +199,8 @@ void LivePresence::_on_presence_first_seen(const std::string& ip, const Discover
     engine_->registry().set_kind(ip, DeviceKind::mychron);
     // The heartbeat also hears replies nobody asked for: those never move a record.
     if (!record.mac.empty())
-      engine_->_reconcile_device_identity(ip, record.mac,
-                                          engine_->_udp_reply_answered_probe(ip)
+      engine_->reconcile_device_identity(ip, record.mac,
+                                          engine_->udp_reply_answered_probe(ip)
                                               ? UdpEvidence::answered_probe
                                               : UdpEvidence::unsolicited);
   }

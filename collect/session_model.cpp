@@ -227,7 +227,7 @@ std::string _not_downloaded_state(bool auto_mode_downloading) {
 
 std::string _history_path_for(const MychronDownloader& engine, const std::string& ip,
                               const SessionInfo& session) {
-  return engine._downloaded_path(ip, session).value_or(std::string());
+  return engine.downloaded_path(ip, session).value_or(std::string());
 }
 
 // ---- SessionModel ------------------------------------------------------------------------

@@ -50,7 +50,7 @@ std::string SettingsOps::prefix(const std::string& ip) const {
 
 void SettingsOps::_save_config_quietly() {
   try {
-    engine_._save_config();
+    engine_.save_config();
   } catch (const std::exception& e) {
     console::line(std::string("[config] save failed: ") + e.what());
   }
@@ -384,7 +384,7 @@ FormatPreview SettingsOps::preview_format(const std::string& ip) {
     p.listed = device.listing_ok;
     p.sessions = static_cast<int>(sessions.size());
     for (const auto& s : sessions) {
-      if (!engine_._was_downloaded(ip, s)) ++p.not_downloaded;
+      if (!engine_.was_downloaded(ip, s)) ++p.not_downloaded;
     }
   } catch (const std::exception&) {
     p.listed = false;

@@ -191,7 +191,7 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
   in.view_mode =
       engine.setting(Settings::view_mode) == "by_time" ? "by_time" : "by_driver";
   in.was_downloaded = [&engine](const std::string& ip, const SessionInfo& session) {
-    return engine._was_downloaded(ip, session);
+    return engine.was_downloaded(ip, session);
   };
   in.history_path = [&engine](const std::string& ip, const SessionInfo& session) {
     return _history_path_for(engine, ip, session);

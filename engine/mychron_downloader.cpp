@@ -8,7 +8,7 @@ namespace zek {
 namespace {
 
 std::filesystem::path state_file(std::string_view name) {
-  return MychronDownloader::_zek_appdata_dir() / path_from_utf8(name);
+  return MychronDownloader::zek_appdata_dir() / path_from_utf8(name);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
       // 1. State folder and file paths; saves start unblocked.
       config_(state_file(options.config_filename)),
       history_(state_file("download_history.json")) {
-  const std::filesystem::path state = _zek_appdata_dir();
+  const std::filesystem::path state = zek_appdata_dir();
   // 2-3. Files left in the working folder by old versions, then the configuration.
   _migrate_legacy_files();
   config_.reset(_load_config());

@@ -7,7 +7,7 @@
 // store/history.cpp, store/identity.cpp, ...).
 //
 // Locking: the configuration store has one (re-entrant) lock; every read or change goes
-// through with_config() or the typed getters, and _save_config() writes a snapshot taken
+// through with_config() or the typed getters, and save_config() writes a snapshot taken
 // under it. The history has its own lock, which also serialises its saves. Each per-address
 // map has its own mutex. Lock order where two are held: configuration, then a per-address
 // map.
@@ -53,6 +53,8 @@
 namespace zek {
 
 class AimUdpService;
+class MychronDriver;
+class UnigoOneDriver;
 class PresenceMonitor;
 struct SurveyReport;
 
@@ -83,13 +85,11 @@ class MychronDownloader {
   // ---- State folder and configuration (store/config.cpp) --------------------------------
 
   // "%APPDATA%\ZEK" on Windows, "~/.zek" elsewhere; created when missing.
-  static std::filesystem::path _zek_appdata_dir();
+  static std::filesystem::path zek_appdata_dir();
 
-  // Reads the configuration file laid over the defaults (called once by the constructor).
-  Json _load_config();
   // Writes the whole configuration atomically; does nothing while saves are blocked.
-  void _save_config();
-  bool _config_saves_blocked() const { return config_.saves_blocked(); }
+  void save_config();
+  bool config_saves_blocked() const { return config_.saves_blocked(); }
 
   // Every read or change of the configuration is atomic with respect to the others.
   // f receives the object under the configuration lock; keep it short, no network I/O.
@@ -106,14 +106,14 @@ class MychronDownloader {
   std::string config_string(std::string_view key, std::string_view fallback = {}) const;
   bool config_bool(std::string_view key, bool fallback) const;
   double config_number(std::string_view key, double fallback) const;
-  // Changes one key in memory; the caller saves with _save_config().
+  // Changes one key in memory; the caller saves with save_config().
   void config_set(std::string_view key, Json value);
   // One setting, typed: engine/store/settings.h holds its key, default and check.
   template <class S>
   auto setting(const S& s) const {
     return config_.setting(s);
   }
-  // Changes one setting in memory; the caller saves with _save_config().
+  // Changes one setting in memory; the caller saves with save_config().
   template <class S, class V>
   void set_setting(const S& s, V&& value) {
     config_.with([&](Json& c) { Settings::set(c, s, std::forward<V>(value)); });
@@ -122,44 +122,38 @@ class MychronDownloader {
 
   // Copies the detected-protocol map into "cached_device_types", sorted by address; the
   // caller saves.
-  void _persist_detected_types();
+  void persist_detected_types();
 
   // ---- Download history (store/history.cpp) ---------------------------------------------
 
-  Json _load_history();
-  void _save_history();
+  void save_history();
   // What identifies this listed session of this address: its size, date and hour, and the
   // serial of the dash's latest discovery reply from the address (unknown without one).
-  SessionIdentity _session_identity(const std::string& ip, const SessionInfo& session) const;
+  SessionIdentity session_identity(const std::string& ip, const SessionInfo& session) const;
   // For display: a history record of this address and file name matches this session (its
   // size, date, hour and the dash's serial; a field unknown on either side does not count).
-  bool _was_downloaded(const std::string& ip, const SessionInfo& session) const;
+  bool was_downloaded(const std::string& ip, const SessionInfo& session) const;
   // For the download decision: false whenever "skip_downloaded" is false.
-  bool _is_downloaded(const std::string& ip, const SessionInfo& session) const;
+  bool is_downloaded(const std::string& ip, const SessionInfo& session) const;
   // Records the session with its saved path, its identity and the current time, and saves;
   // thread-safe. Older sessions of the same name stay in the history. False when the history
   // file could not be written (the record stays in memory).
-  bool _mark_downloaded(const std::string& ip, const SessionInfo& session,
+  bool mark_downloaded(const std::string& ip, const SessionInfo& session,
                         const std::filesystem::path& saved_path);
   // The saved path of the history record that is this session; never another session's
   // file of the same name.
-  std::optional<std::string> _downloaded_path(const std::string& ip,
+  std::optional<std::string> downloaded_path(const std::string& ip,
                                               const SessionInfo& session) const;
   Json history_snapshot() const;
   // Empties the history and saves it (the settings dialog's cache clearing).
-  void _clear_history();
+  void clear_history();
 
   // ---- Destination paths (store/dest_path_engine.cpp) -----------------------------------
 
   // The full path a session is filed under. Never an existing file that holds a different
   // session (a counter is added before the suffix then). Creates nothing on disk.
-  std::filesystem::path _build_dest_path(const MychronDevice& device,
+  std::filesystem::path build_dest_path(const MychronDevice& device,
                                          const SessionInfo& session) const;
-  // The same file name in a given folder: a lap timer's name is completed after its
-  // transfer, which must land in the folder it started in.
-  std::filesystem::path _build_dest_path_in(const std::filesystem::path& folder,
-                                            const MychronDevice& device,
-                                            const SessionInfo& session) const;
 
   // ---- Dash identity (store/identity.cpp) -----------------------------------------------
 
@@ -167,27 +161,24 @@ class MychronDownloader {
   // reply that answered a probe of ours moves a record, and only when the record's old
   // address no longer takes a connection; an unsolicited one may only fill in a missing MAC
   // of the record at its own address.
-  void _reconcile_device_identity(const std::string& ip, const std::string& mac,
+  void reconcile_device_identity(const std::string& ip, const std::string& mac,
                                   UdpEvidence evidence);
   // After a listing read the dash's live names; true when a record's address was rewritten.
-  bool _reconcile_device_identity_by_name(const std::string& ip, const std::string& device_name,
+  bool reconcile_device_identity_by_name(const std::string& ip, const std::string& device_name,
                                           const std::string& driver_name,
                                           const LivenessCheck& is_alive);
   // A busy address, or one that accepts a TCP connection on port 2000 within the timeout.
   // Only connects and closes: a handshake could wedge a dash that is busy elsewhere.
-  bool _address_answers(const std::string& ip, double timeout_s = 0.5) const;
-  // Stores the UDP-reported MAC in a record that has none. Does not save. Call with the
-  // record inside with_config().
-  void _backfill_mac_from_udp(Json& record, const std::string& ip) const;
+  bool address_answers(const std::string& ip, double timeout_s = 0.5) const;
 
   // ---- Busy marks (store/busy_marks.cpp) ------------------------------------------------
 
-  void _mark_download_active(const std::string& ip);
-  void _clear_download_active(const std::string& ip);
-  void _mark_busy(const std::string& ip);
-  void _clear_busy(const std::string& ip);
-  bool _is_busy(const std::string& ip) const;
-  bool _any_busy() const;
+  void mark_download_active(const std::string& ip);
+  void clear_download_active(const std::string& ip);
+  void mark_busy(const std::string& ip);
+  void clear_busy(const std::string& ip);
+  bool is_busy(const std::string& ip) const;
+  bool any_busy() const;
 
   // ---- Device drivers (protocol/device_driver.h) ----------------------------------------
   //
@@ -206,23 +197,12 @@ class MychronDownloader {
   std::vector<SessionInfo> get_device_info_and_listing(MychronDevice& device);
   // The older listing with longer windows: sets only `sessions` for a dash.
   std::vector<SessionInfo> get_file_listing(MychronDevice& device);
-  // One listing conversation with a dash on a fresh connection with the given device-info
-  // layout.
-  std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
-  // The dash's older listing conversation.
-  std::vector<SessionInfo> _file_listing_conversation(MychronDevice& device);
-  // The (device, driver) names the dash shows now, from the settings envelope of a listing
-  // conversation: how a settings write is read back. Waits out a generation-25 dash's dead
-  // window once. A failure when the dash could not be asked, or showed no names.
-  Result<std::pair<std::string, std::string>> _read_dash_names(const std::string& ip);
-  // Remembers the protocol generation a handshake reported; absent changes nothing.
-  void _note_stcp_version(const std::string& ip, std::optional<int> generation);
 
   // ---- Transfer (protocol/transfer_download.cpp) ----------------------------------------
 
   using ProgressCallback = DeviceDriver::ProgressCallback;
 
-  // Copies one session to `dest` (an ".xrz" path from _build_dest_path) and converts it.
+  // Copies one session to `dest` (an ".xrz" path from build_dest_path) and converts it.
   // Returns the ".xrk" path, the ".xrz" path when only the conversion failed, or the
   // failure (how far it got is also in registry().last_failure). A `handshake` failure (the
   // dash connected but never took the handshake) and a `stopped` one were said on the console
@@ -236,18 +216,11 @@ class MychronDownloader {
                                                      const ProgressCallback& progress = {},
                                                      const std::function<void()>& on_convert = {},
                                                      const CancelEvent* cancel_event = nullptr);
-  // The dash's download conversation.
-  Result<std::filesystem::path> _download_from_dash(const MychronDevice& device,
-                                                    SessionInfo& session,
-                                                    const std::filesystem::path& dest,
-                                                    const ProgressCallback& progress,
-                                                    const std::function<void()>& on_convert,
-                                                    const CancelEvent* cancel_event);
   // Streams the file in 1 MiB blocks.
-  static StreamState _zlib_stream_state(const std::filesystem::path& path);
+  static StreamState zlib_stream_state(const std::filesystem::path& path);
   // Inflates the ".xrz" into its ".xrk" sibling block by block and removes the ".xrz";
   // absent (and the ".xrz" untouched) when it cannot.
-  static std::optional<std::filesystem::path> _convert_xrz_to_xrk(const std::filesystem::path& xrz);
+  static std::optional<std::filesystem::path> convert_xrz_to_xrk(const std::filesystem::path& xrz);
 
   // ---- Settings and format (protocol/settings_commands.cpp) ----------------------------
 
@@ -261,24 +234,19 @@ class MychronDownloader {
   Result<> set_device_metadata(MychronDevice& device, const Metadata& metadata);
   // Erases every session on the dash; timeout defaults to timings().format_timeout_s.
   Result<> format_memory(MychronDevice& device, std::optional<double> timeout_s = std::nullopt);
-  // The dash's settings and format conversations.
-  Result<> _write_dash_settings(MychronDevice& device, const Metadata& metadata);
-  // After a write: the dash's names read back show the device and driver names written.
-  Result<> _confirm_names(const std::string& ip, const Metadata& written);
-  Result<> _format_dash(MychronDevice& device, double timeout_s);
 
   // ---- AiM UDP discovery (discovery/udp_sweep.cpp) -------------------------------------
 
   // Probes the addresses over AiM UDP and gathers the replies within the window (default
   // timings.udp_sweep_window_s): through the shared service while it runs, else on a socket
   // of its own on port 36002. Empty when UDP discovery is off or the port cannot be had.
-  std::map<std::string, DiscoveryRecord> _udp_sweep(const std::vector<std::string>& addresses,
+  std::map<std::string, DiscoveryRecord> udp_sweep(const std::vector<std::string>& addresses,
                                                     std::optional<double> timeout_s = std::nullopt);
   // The running discovery service (while presence runs), or null.
   std::shared_ptr<AimUdpService> udp_service() const;
   // Whether the latest reply the running service kept from the address answered one of its
   // probes (false without a service).
-  bool _udp_reply_answered_probe(const std::string& ip) const;
+  bool udp_reply_answered_probe(const std::string& ip) const;
   void set_udp_service(std::shared_ptr<AimUdpService> service);
 
   // ---- Presence and survey (discovery/presence_start.cpp, discovery/survey_engine.cpp) ---
@@ -305,11 +273,11 @@ class MychronDownloader {
                                const std::string& text)>& progress = {});
 
   // The window's stop actions cut a running scan short; the next scan starts uncancelled.
-  void cancel_scan() { _scan_cancel.store(true); }
-  bool scan_cancelled() const { return _scan_cancel.load(); }
+  void cancel_scan() { scan_cancel_.store(true); }
+  bool scan_cancelled() const { return scan_cancel_.load(); }
   // Makes the sweep's own socket; tests bind a loopback address of their own.
   void set_udp_socket_factory(DiscoverySocketFactory factory) {
-    _udp_socket_factory = std::move(factory);
+    udp_socket_factory_ = std::move(factory);
   }
 
   // ---- Scan and quick ping (discovery/scan_network.cpp, probe.cpp, quick_ping.cpp,
@@ -317,7 +285,7 @@ class MychronDownloader {
 
   // Full sweep of every planned address of the local subnets (subnet absent or "auto":
   // the configured one, else detected), or of `restrict_to_ips` only. Serialised by
-  // _sweep_lock; with skip_if_busy a sweep already running makes this return empty at once.
+  // sweep_lock_; with skip_if_busy a sweep already running makes this return empty at once.
   // With update_state the found devices replace found_devices() and the cached addresses
   // are extended and saved. Throws std::invalid_argument for an invalid subnet text.
   std::vector<MychronDevice> scan_network(
@@ -331,32 +299,14 @@ class MychronDownloader {
   // UDP-only sweep (never opens port 2000, takes no sweep lock) that follows setup dashes
   // to new addresses by MAC. Every reply, by address.
   std::map<std::string, DiscoveryRecord> rescue_scan_for_moved_devices();
+  // The lap timer's HTTP probe (an mDNS candidate is confirmed by it); false on any failure.
+  bool unigo_probe(const std::string& ip, double timeout_s) const;
 
   // One address of a sweep: STCP and the lap timer's HTTP probe at once, STCP first when both
   // answer. The address or absent.
-  std::optional<std::string> _probe_ip(const std::string& ip);
+  std::optional<std::string> probe_ip(const std::string& ip);
   // STCP handshake probe; records port-open-but-silent addresses and their banner.
-  bool _probe_mychron(const std::string& ip, double timeout_s);
-  // Handshake only, records nothing; the caller checked busy.
-  bool _quick_ping_mychron(const std::string& ip, double timeout_s);
-  // UDP phase over all, then TCP probes of the rest on `workers` threads (default
-  // "scan_threads"). UDP answers first, then in the order the TCP probes answered.
-  std::vector<std::string> _probe_ip_list(const std::vector<std::string>& ips,
-                                          std::optional<int> workers = std::nullopt);
-  // A fresh device record typed from the detected-type map ("mychron" when unknown).
-  MychronDevice _device_for(const std::string& ip) const;
-  void _log_ping_results(const std::vector<std::string>& requested,
-                         const std::vector<std::string>& answered);
-  // The configured "scan_timeout" (seconds per probe).
-  double _scan_timeout() const;
-  // Stores a UDP reply's identity, types the address "mychron" and follows setup records by
-  // MAC.
-  void _record_udp_reply(const std::string& ip, const DiscoveryRecord& record);
-  // A state-updating scan's end: devices, cached addresses, detected types, saved.
-  void _store_scan_result(const std::vector<std::string>& found,
-                          std::vector<MychronDevice> devices);
-  // The lap timer's HTTP probe; false on any failure.
-  bool _unigo_probe(const std::string& ip, double timeout_s) const;
+  bool probe_mychron(const std::string& ip, double timeout_s);
 
   // The devices of the last state-updating scan.
   std::vector<MychronDevice> found_devices() const;
@@ -366,15 +316,15 @@ class MychronDownloader {
   // order they were found; and what such an address sent unasked on a second connection
   // (at most 64 bytes). Both describe the last scan only.
   std::vector<std::pair<std::string, Bytes>> port_open_ips() const {
-    return _port_open_ips.snapshot();
+    return port_open_ips_.snapshot();
   }
   std::vector<std::pair<std::string, Bytes>> passive_banners() const {
-    return _passive_banner_ips.snapshot();
+    return passive_banner_ips_.snapshot();
   }
   // Where the scan reads adapters and routes; null = the system. Tests hand in fixtures.
-  const std::shared_ptr<const NetworkQueries>& network_queries() const { return _network_queries; }
+  const std::shared_ptr<const NetworkQueries>& network_queries() const { return network_queries_; }
   void set_network_queries(std::shared_ptr<const NetworkQueries> queries) {
-    _network_queries = std::move(queries);
+    network_queries_ = std::move(queries);
   }
 
   // ---- State --------------------------------------------------------------------------
@@ -413,13 +363,69 @@ class MychronDownloader {
                                                          const std::filesystem::path&)>;
   platform::FileStatus replace_over(const std::filesystem::path& from,
                                     const std::filesystem::path& to) const {
-    return _replace_file(from, to);
+    return replace_file_(from, to);
   }
   // Tests stand in a destination another program holds.
-  void set_replace_file(ReplaceFile replace) { _replace_file = std::move(replace); }
+  void set_replace_file(ReplaceFile replace) { replace_file_ = std::move(replace); }
 
  private:
+  // Internals of the operations above, called only inside the engine.
+  // Reads the configuration file laid over the defaults (called once by the constructor).
+  Json _load_config();
+  Json _load_history();
+  // The same file name in a given folder: a lap timer's name is completed after its
+  // transfer, which must land in the folder it started in.
+  std::filesystem::path _build_dest_path_in(const std::filesystem::path& folder,
+                                            const MychronDevice& device,
+                                            const SessionInfo& session) const;
+  // Stores the UDP-reported MAC in a record that has none. Does not save. Call with the
+  // record inside with_config().
+  void _backfill_mac_from_udp(Json& record, const std::string& ip) const;
+  // One listing conversation with a dash on a fresh connection with the given device-info
+  // layout.
+  std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
+  // The dash's older listing conversation.
+  std::vector<SessionInfo> _file_listing_conversation(MychronDevice& device);
+  // The (device, driver) names the dash shows now, from the settings envelope of a listing
+  // conversation: how a settings write is read back. Waits out a generation-25 dash's dead
+  // window once. A failure when the dash could not be asked, or showed no names.
+  Result<std::pair<std::string, std::string>> _read_dash_names(const std::string& ip);
+  // Remembers the protocol generation a handshake reported; absent changes nothing.
+  void _note_stcp_version(const std::string& ip, std::optional<int> generation);
+  // The dash's download conversation.
+  Result<std::filesystem::path> _download_from_dash(const MychronDevice& device,
+                                                    SessionInfo& session,
+                                                    const std::filesystem::path& dest,
+                                                    const ProgressCallback& progress,
+                                                    const std::function<void()>& on_convert,
+                                                    const CancelEvent* cancel_event);
+  // The dash's settings and format conversations.
+  Result<> _write_dash_settings(MychronDevice& device, const Metadata& metadata);
+  // After a write: the dash's names read back show the device and driver names written.
+  Result<> _confirm_names(const std::string& ip, const Metadata& written);
+  Result<> _format_dash(MychronDevice& device, double timeout_s);
+  // Handshake only, records nothing; the caller checked busy.
+  bool _quick_ping_mychron(const std::string& ip, double timeout_s);
+  // UDP phase over all, then TCP probes of the rest on `workers` threads (default
+  // "scan_threads"). UDP answers first, then in the order the TCP probes answered.
+  std::vector<std::string> _probe_ip_list(const std::vector<std::string>& ips,
+                                          std::optional<int> workers = std::nullopt);
+  // A fresh device record typed from the detected-type map ("mychron" when unknown).
+  MychronDevice _device_for(const std::string& ip) const;
+  void _log_ping_results(const std::vector<std::string>& requested,
+                         const std::vector<std::string>& answered);
+  // The configured "scan_timeout" (seconds per probe).
+  double _scan_timeout() const;
+  // Stores a UDP reply's identity, types the address "mychron" and follows setup records by
+  // MAC.
+  void _record_udp_reply(const std::string& ip, const DiscoveryRecord& record);
+  // A state-updating scan's end: devices, cached addresses, detected types, saved.
+  void _store_scan_result(const std::vector<std::string>& found,
+                          std::vector<MychronDevice> devices);
   friend struct MychronDownloaderTestAccess;
+  // The family drivers run the conversations kept here.
+  friend class MychronDriver;
+  friend class UnigoOneDriver;
 
   void _migrate_legacy_files();
   void _seed_detected_types();
@@ -431,34 +437,34 @@ class MychronDownloader {
   std::shared_ptr<const unigo::UnigoDriver> unigo_driver_ =
       std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings_.unigo);
 
-  std::atomic<bool> _scan_cancel{false};
-  DiscoverySocketFactory _udp_socket_factory = [] { return make_discovery_socket(); };
-  std::shared_ptr<const NetworkQueries> _network_queries;
+  std::atomic<bool> scan_cancel_{false};
+  DiscoverySocketFactory udp_socket_factory_ = [] { return make_discovery_socket(); };
+  std::shared_ptr<const NetworkQueries> network_queries_;
 
   // Held for the whole of each scan_network call.
-  std::mutex _sweep_lock;
+  std::mutex sweep_lock_;
   // (probes finished, probes in total, addresses found so far); installed by the survey
   // before a scan starts. Its errors are swallowed.
   using ScanProgress = std::function<void(int finished, int total, int found)>;
-  ScanProgress _scan_progress_cb;
+  ScanProgress scan_progress_cb_;
   // The UDP bind warning was printed once already.
-  std::atomic<bool> _udp_bind_warned{false};
+  std::atomic<bool> udp_bind_warned_{false};
   // The scan's mDNS socket; empty = the platform's.
-  unigo::MdnsSocketFactory _mdns_socket_factory;
-  GuardedOrderedMap<std::string, Bytes> _port_open_ips;
-  GuardedOrderedMap<std::string, Bytes> _passive_banner_ips;
-  ReplaceFile _replace_file = &platform::replace_file;
+  unigo::MdnsSocketFactory mdns_socket_factory_;
+  GuardedOrderedMap<std::string, Bytes> port_open_ips_;
+  GuardedOrderedMap<std::string, Bytes> passive_banner_ips_;
+  ReplaceFile replace_file_ = &platform::replace_file;
 
   ConfigStore config_;
   DownloadHistory history_;
   DeviceRegistry registry_;
 
   mutable std::mutex udp_service_mutex_;
-  std::shared_ptr<AimUdpService> _udp_service;  // guarded by udp_service_mutex_
+  std::shared_ptr<AimUdpService> udp_service_;  // guarded by udp_service_mutex_
 
   // Held while presence starts or stops, so two starts never build two monitors.
   mutable std::mutex presence_mutex_;
-  std::shared_ptr<PresenceMonitor> _presence_monitor;  // guarded by presence_mutex_
+  std::shared_ptr<PresenceMonitor> presence_monitor_;  // guarded by presence_mutex_
   mutable std::mutex devices_mutex_;
   std::vector<MychronDevice> devices_;  // guarded by devices_mutex_
 
@@ -466,8 +472,8 @@ class MychronDownloader {
   std::filesystem::path output_dir_;  // guarded by output_dir_mutex_
 
   mutable std::mutex active_download_mutex_;
-  std::set<std::string> _active_download_ips;
-  std::set<std::string> _active_listing_ips;
+  std::set<std::string> active_download_ips_;
+  std::set<std::string> active_listing_ips_;
 };
 
 }  // namespace zek

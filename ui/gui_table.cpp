@@ -156,7 +156,7 @@ void MychronGUI::_popup_device_menu(const QPoint& global_pos, const std::string&
   std::size_t new_count = 0;
   for (const auto& key : keys) {
     auto entry = stack_->collector.model().find(key);
-    if (entry && !downloader->_is_downloaded(ip, entry->session)) ++new_count;
+    if (entry && !downloader->is_downloaded(ip, entry->session)) ++new_count;
   }
   const auto entries =
       device_menu_entries(stack_->settings.device_kind(ip), keys.size(), new_count, count);

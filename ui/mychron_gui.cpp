@@ -173,7 +173,7 @@ void MychronGUI::set_config_value(std::string_view key, nlohmann::ordered_json v
 
 void MychronGUI::save_config() {
   try {
-    downloader->_save_config();
+    downloader->save_config();
   } catch (...) {
     // A failed save is reported by the engine and otherwise ignored here.
   }

@@ -556,7 +556,7 @@ void SettingsDialog::_on_save() {
 }
 
 void SettingsDialog::_clean_cache() {
-  gui_.downloader->_clear_history();
+  gui_.downloader->clear_history();
   const bool had_restriction = forget_cached_addresses(*gui_.downloader);
   gui_.save_config();
   known_->clear();

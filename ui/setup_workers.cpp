@@ -114,7 +114,7 @@ void SetupWizard::fetch_names(MychronGUI* gui, const std::shared_ptr<SetupRun>& 
       const std::string ip = device.ip;
       auto lock = gui->stack().collector.device_lock(ip);
       std::unique_lock hold(*lock, std::try_to_lock);
-      if (!hold.owns_lock() || gui->downloader->_is_busy(ip)) {
+      if (!hold.owns_lock() || gui->downloader->is_busy(ip)) {
         post(gui, run, [ip](SetupWizard& w) { w.name_busy(ip); });
         continue;
       }

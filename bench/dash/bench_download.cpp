@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "plain" / "a.xrz");
     fs::remove_all(work / "plain" / "a.xrk");
 
-    const fs::path dest = engine._build_dest_path(device, session);
+    const fs::path dest = engine.build_dest_path(device, session);
     reset_peak();
     const long before_kib = status_kib("VmRSS");
     t0 = Clock::now();

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
-    const fs::path dest = engine._build_dest_path(device, session);
+    const fs::path dest = engine.build_dest_path(device, session);
     reset_peak();
     const auto t0 = Clock::now();
     auto result = engine.download_file(device, session, dest);

@@ -14,22 +14,22 @@ std::shared_ptr<PresenceMonitor> MychronDownloader::start_presence(
     return nullptr;
   }
   std::lock_guard lock(presence_mutex_);
-  if (_presence_monitor) return _presence_monitor;
+  if (presence_monitor_) return presence_monitor_;
 
   AimUdpService::Options options;
-  if (_udp_socket_factory) options.socket_factory = _udp_socket_factory;
+  if (udp_socket_factory_) options.socket_factory = udp_socket_factory_;
   options.supervise_s = timings_.presence_supervise_s;
   options.bind_retry_s = timings_.presence_bind_retry_s;
   options.socket_timeout_s = timings_.udp_socket_timeout_s;
   auto service = std::make_shared<AimUdpService>(conn_log_, registry_, std::move(options));
   service->on_availability = std::move(on_availability);
   PresenceMonitor::Options monitor_options;
-  if (_network_queries) monitor_options.queries = *_network_queries;
+  if (network_queries_) monitor_options.queries = *network_queries_;
   monitor_options.min_interval_s = timings_.presence_min_interval_s;
   auto monitor = std::make_shared<PresenceMonitor>(config_, conn_log_, *service, std::move(on_event),
                                                    std::move(monitor_options));
   set_udp_service(service);
-  _presence_monitor = monitor;
+  presence_monitor_ = monitor;
 
   service->start();
   monitor->start();
@@ -41,8 +41,8 @@ void MychronDownloader::stop_presence() {
   std::shared_ptr<AimUdpService> service;
   {
     std::lock_guard lock(presence_mutex_);
-    monitor = std::move(_presence_monitor);
-    _presence_monitor.reset();
+    monitor = std::move(presence_monitor_);
+    presence_monitor_.reset();
     if (!monitor) return;
     service = udp_service();
     set_udp_service(nullptr);
@@ -53,7 +53,7 @@ void MychronDownloader::stop_presence() {
 
 std::shared_ptr<PresenceMonitor> MychronDownloader::presence_monitor() const {
   std::lock_guard lock(presence_mutex_);
-  return _presence_monitor;
+  return presence_monitor_;
 }
 
 }  // namespace zek

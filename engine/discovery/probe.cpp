@@ -29,8 +29,8 @@ double MychronDownloader::_scan_timeout() const {
   return t > 0 ? t : timings_.scan_timeout_s;
 }
 
-bool MychronDownloader::_probe_mychron(const std::string& ip, double timeout_s) {
-  if (_is_busy(ip)) {
+bool MychronDownloader::probe_mychron(const std::string& ip, double timeout_s) {
+  if (is_busy(ip)) {
     conn_log_->event("probe.skip_active_download", ip);
     return false;
   }
@@ -39,7 +39,7 @@ bool MychronDownloader::_probe_mychron(const std::string& ip, double timeout_s) 
   if (!connected) return false;
   platform::TcpStream& sock = *connected.stream;
   if (!sock.send_all(HANDSHAKE_PACKET(), platform::from_seconds(timeout_s)).ok()) {
-    _port_open_ips.set(ip, Bytes{});
+    port_open_ips_.set(ip, Bytes{});
     return false;
   }
   Bytes reply = recv_all(sock, HANDSHAKE_REPLY_BYTES, timeout_s);
@@ -50,11 +50,11 @@ bool MychronDownloader::_probe_mychron(const std::string& ip, double timeout_s) 
   }
   const auto status = sock.last_status();
   if (status == platform::IoStatus::reset || status == platform::IoStatus::error) {
-    _port_open_ips.set(ip, Bytes{});
+    port_open_ips_.set(ip, Bytes{});
     return false;
   }
   // Port open, but nothing there speaks STCP (often Race Studio 3 holding the dash).
-  _port_open_ips.set(ip, reply);
+  port_open_ips_.set(ip, reply);
   conn_log_->event("probe.port_open_no_stcp", ip,
                   {{"resp_len", static_cast<std::int64_t>(reply.size())}});
   sock.close();
@@ -67,7 +67,7 @@ bool MychronDownloader::_probe_mychron(const std::string& ip, double timeout_s) 
     auto r = second.stream->recv(banner.data(), banner.size(), platform::from_seconds(banner_s));
     if (r.ok() && r.bytes > 0) {
       banner.resize(r.bytes);
-      _passive_banner_ips.set(ip, std::move(banner));
+      passive_banner_ips_.set(ip, std::move(banner));
     }
   }
   return false;
@@ -82,9 +82,9 @@ bool MychronDownloader::_quick_ping_mychron(const std::string& ip, double timeou
   return has_frame_start(recv_all(*connected.stream, HANDSHAKE_REPLY_BYTES, timeout_s));
 }
 
-std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
-  if (_scan_cancel.load()) return std::nullopt;
-  if (_is_busy(ip)) {
+std::optional<std::string> MychronDownloader::probe_ip(const std::string& ip) {
+  if (scan_cancel_.load()) return std::nullopt;
+  if (is_busy(ip)) {
     conn_log_->event("probe.skip_active_download", ip);
     return std::nullopt;
   }
@@ -100,9 +100,9 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
     // No default: a new kind of probe makes the compiler point here.
     switch (family.probe) {
       case FamilyProbe::stcp_handshake:
-        return _probe_mychron(ip, t);
+        return probe_mychron(ip, t);
       case FamilyProbe::http_identity:
-        return _unigo_probe(ip, std::min(t, timings_.scan_unigo_probe_max_s));
+        return unigo_probe(ip, std::min(t, timings_.scan_unigo_probe_max_s));
     }
     return false;
   };
@@ -136,7 +136,7 @@ std::optional<std::string> MychronDownloader::_probe_ip(const std::string& ip) {
   return ip;
 }
 
-bool MychronDownloader::_unigo_probe(const std::string& ip, double timeout_s) const {
+bool MychronDownloader::unigo_probe(const std::string& ip, double timeout_s) const {
   try {
     return unigo_driver_ && unigo_driver_->probe(ip, timeout_s);
   } catch (...) {

@@ -26,7 +26,7 @@ void MychronDownloader::_record_udp_reply(const std::string& ip, const Discovery
   registry_.set_udp_identity(ip, record);
   registry_.set_kind(ip, udp_answering_family().kind);
   // A sweep keeps only the replies of the addresses it probed, within its window.
-  _reconcile_device_identity(ip, record.mac, UdpEvidence::answered_probe);
+  reconcile_device_identity(ip, record.mac, UdpEvidence::answered_probe);
 }
 
 std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std::string>& ips,
@@ -39,7 +39,7 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
   // UDP first: a dash that answers it is never probed over TCP.
   std::vector<std::string> found;
   std::vector<std::string> remaining;
-  const auto replies = _udp_sweep(ips);
+  const auto replies = udp_sweep(ips);
   for (const auto& ip : ips) {
     auto it = replies.find(ip);
     if (it == replies.end() ||
@@ -61,13 +61,13 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
   auto work = [&] {
     for (std::size_t i = next++; i < remaining.size(); i = next++) {
       const std::string& ip = remaining[i];
-      const auto hit = _probe_ip(ip);
+      const auto hit = probe_ip(ip);
       std::lock_guard lock(mutex);
       ++finished;
       if (hit) found.push_back(ip);
-      if (_scan_progress_cb) {
+      if (scan_progress_cb_) {
         try {
-          _scan_progress_cb(finished, total, static_cast<int>(found.size()));
+          scan_progress_cb_(finished, total, static_cast<int>(found.size()));
         } catch (...) {
           // the survey's display must never end a sweep
         }

@@ -13,7 +13,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   if (ips.empty()) return {};
   std::vector<std::string> requested;
   for (const auto& ip : ips) {
-    if (_is_busy(ip)) {
+    if (is_busy(ip)) {
       conn_log_->event("ping.skip_active_download", ip);
       continue;
     }
@@ -33,7 +33,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   }
   if (!udp_candidates.empty()) {
     const auto replies =
-        _udp_sweep(udp_candidates, std::max(timeout_s, timings_.quick_ping_udp_min_s));
+        udp_sweep(udp_candidates, std::max(timeout_s, timings_.quick_ping_udp_min_s));
     for (const auto& ip : udp_candidates) {
       auto it = replies.find(ip);
       if (it == replies.end()) continue;
@@ -62,7 +62,7 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
       case FamilyProbe::stcp_handshake:
         return _quick_ping_mychron(ip, timeout_s);
       case FamilyProbe::http_identity:
-        return _unigo_probe(ip, unigo_timeout);
+        return unigo_probe(ip, unigo_timeout);
     }
     return false;
   };

@@ -28,7 +28,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_
   if (!configured.empty() && configured != "auto") {
     subnets.push_back(configured);
   } else {
-    const NetworkQueries& q = _network_queries ? *_network_queries : NetworkQueries::system();
+    const NetworkQueries& q = network_queries_ ? *network_queries_ : NetworkQueries::system();
     subnets = detect_subnets(config_.setting(Settings::preferred_interface), q);
   }
   std::vector<std::string> addresses;
@@ -49,7 +49,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_
                   {{"count", static_cast<std::int64_t>(addresses.size())}, {"method", "udp"}});
   const auto before = with_config([](const Json& c) { return setup_addresses(c); });
 
-  const auto replies = _udp_sweep(addresses, timings_.udp_sweep_window_s);
+  const auto replies = udp_sweep(addresses, timings_.udp_sweep_window_s);
   for (const auto& [ip, record] : replies) _record_udp_reply(ip, record);
 
   const auto after = with_config([](const Json& c) { return setup_addresses(c); });

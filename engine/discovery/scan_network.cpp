@@ -137,7 +137,7 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
   std::vector<std::string> todo;
   for (const auto& ip : candidates) {
     if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
-    if (engine._is_busy(ip)) {
+    if (engine.is_busy(ip)) {
       engine.conn_log()->event("probe.skip_active_download", ip);
       continue;
     }
@@ -146,7 +146,7 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
   std::vector<char> confirmed(todo.size(), 0);
   auto confirm = [&engine, &todo, &confirmed](std::size_t i) {
     try {
-      confirmed[i] = engine._unigo_probe(todo[i], engine.timings().scan_mdns_confirm_s) ? 1 : 0;
+      confirmed[i] = engine.unigo_probe(todo[i], engine.timings().scan_mdns_confirm_s) ? 1 : 0;
     } catch (...) {
       // one candidate's failure is only its own
     }
@@ -184,14 +184,14 @@ void MychronDownloader::_store_scan_result(const std::vector<std::string>& found
     cached.insert(found.begin(), found.end());
     config["cached_device_ips"] = std::vector<std::string>(cached.begin(), cached.end());
   });
-  _persist_detected_types();
-  _save_config();
+  persist_detected_types();
+  save_config();
 }
 
 std::vector<MychronDevice> MychronDownloader::scan_network(
     std::optional<std::string> subnet, bool update_state,
     std::optional<std::vector<std::string>> restrict_to_ips, bool skip_if_busy) {
-  std::unique_lock sweep(_sweep_lock, std::defer_lock);
+  std::unique_lock sweep(sweep_lock_, std::defer_lock);
   if (skip_if_busy) {
     if (!sweep.try_lock()) {
       conn_log_->event("scan.skip_busy");
@@ -200,9 +200,9 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   } else {
     sweep.lock();
   }
-  _scan_cancel = false;
-  _port_open_ips.clear();
-  _passive_banner_ips.clear();
+  scan_cancel_ = false;
+  port_open_ips_.clear();
+  passive_banner_ips_.clear();
   const int configured_threads = static_cast<int>(config_.setting(Settings::scan_threads));
 
   if (restrict_to_ips && !restrict_to_ips->empty()) {
@@ -215,14 +215,14 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
     return devices;
   }
 
-  const NetworkQueries& queries = _network_queries ? *_network_queries : NetworkQueries::system();
+  const NetworkQueries& queries = network_queries_ ? *network_queries_ : NetworkQueries::system();
   const std::vector<std::string> subnets = scan_subnets(subnet, config_, queries);
   if (subnets.empty()) return {};
 
   std::optional<MdnsListener> mdns;
   if (config_.setting(Settings::enable_mdns_discovery))
     mdns.emplace(timings_.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
-                 _mdns_socket_factory, _scan_cancel, subnets);
+                 mdns_socket_factory_, scan_cancel_, subnets);
 
   const auto cached = string_list(config_.setting(Settings::cached_device_ips));
   const auto known = string_list(config_.setting(Settings::known_ips));

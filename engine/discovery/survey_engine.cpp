@@ -25,23 +25,23 @@ void bind_survey_to_engine(SurveySteps& steps, MychronDownloader& engine) {
 SurveyReport MychronDownloader::survey_network(const SurveyProgress& progress) {
   SurveySteps steps;
   steps.interfaces = [this] {
-    return _network_queries ? survey_interfaces(*_network_queries) : survey_interfaces();
+    return network_queries_ ? survey_interfaces(*network_queries_) : survey_interfaces();
   };
   steps.rs3_running = [] { return is_race_studio_running(); };
   steps.udp_sweep = [this](const std::vector<std::string>& addresses, double window) {
-    return _udp_sweep(addresses, window);
+    return udp_sweep(addresses, window);
   };
   steps.gateway_window_s = timings_.survey_gateway_window_s;
   steps.sweep = [this] { return scan_network(std::nullopt, false, std::nullopt, false); };
   // The scan's workers read the hook while a scan runs, and scans hold the sweep lock for
   // their whole length: changing the hook under that lock never races a running scan.
   steps.set_progress_hook = [this](std::function<void(int, int, int)> hook) {
-    std::lock_guard lock(_sweep_lock);
-    _scan_progress_cb = std::move(hook);
+    std::lock_guard lock(sweep_lock_);
+    scan_progress_cb_ = std::move(hook);
   };
   steps.port_open_ips = [this] {
     std::vector<std::string> out;
-    for (const auto& entry : _port_open_ips.snapshot()) out.push_back(entry.first);
+    for (const auto& entry : port_open_ips_.snapshot()) out.push_back(entry.first);
     return out;
   };
   bind_survey_to_engine(steps, *this);

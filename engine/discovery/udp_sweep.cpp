@@ -22,25 +22,25 @@ std::string bind_warning(const std::string& cause) {
 
 std::shared_ptr<AimUdpService> MychronDownloader::udp_service() const {
   std::lock_guard lock(udp_service_mutex_);
-  return _udp_service;
+  return udp_service_;
 }
 
-bool MychronDownloader::_udp_reply_answered_probe(const std::string& ip) const {
+bool MychronDownloader::udp_reply_answered_probe(const std::string& ip) const {
   auto service = udp_service();
   return service && service->answered_probe(ip);
 }
 
 void MychronDownloader::set_udp_service(std::shared_ptr<AimUdpService> service) {
   std::lock_guard lock(udp_service_mutex_);
-  _udp_service = std::move(service);
+  udp_service_ = std::move(service);
 }
 
-std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
+std::map<std::string, DiscoveryRecord> MychronDownloader::udp_sweep(
     const std::vector<std::string>& addresses, std::optional<double> timeout_s) {
   std::map<std::string, DiscoveryRecord> found;
   const double window = timeout_s.value_or(timings_.udp_sweep_window_s);
   if (addresses.empty() || !config_.setting(Settings::enable_udp_discovery)) return found;
-  auto cancelled = [this] { return _scan_cancel.load(); };
+  auto cancelled = [this] { return scan_cancel_.load(); };
 
   // Two sockets of ours on one port would steal each other's replies: while the service
   // runs, every sweep goes through it.
@@ -49,13 +49,13 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
       conn_log_->event("udp.bind_failed", {},
                       {{"port", AIM_DISCOVERY_PORT}, {"error", "held by another program"},
                        {"via", "sweep"}});
-      if (!_udp_bind_warned.exchange(true)) console::line(warning(bind_warning("port in use")));
+      if (!udp_bind_warned_.exchange(true)) console::line(warning(bind_warning("port in use")));
       return found;
     }
     return service->collect(addresses, window, cancelled);
   }
 
-  std::unique_ptr<DiscoverySocket> socket = _udp_socket_factory ? _udp_socket_factory() : nullptr;
+  std::unique_ptr<DiscoverySocket> socket = udp_socket_factory_ ? udp_socket_factory_() : nullptr;
   std::string error = socket ? "" : "socket could not be created";
   if (socket) {
     socket->set_reuse_address();
@@ -64,7 +64,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::_udp_sweep(
   if (!error.empty()) {
     conn_log_->event("udp.bind_failed", {},
                     {{"port", AIM_DISCOVERY_PORT}, {"error", error.substr(0, 60)}});
-    if (!_udp_bind_warned.exchange(true)) console::line(warning(bind_warning(error)));
+    if (!udp_bind_warned_.exchange(true)) console::line(warning(bind_warning(error)));
     if (socket) socket->close();
     return found;
   }

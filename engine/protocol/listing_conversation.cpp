@@ -208,8 +208,8 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
                     {{"device_name", live_device.empty() ? "-" : live_device},
                      {"driver", live_driver.empty() ? "-" : live_driver}});
     try {
-      _reconcile_device_identity_by_name(ip, live_device, live_driver,
-                                         [this](const std::string& a) { return _address_answers(a); });
+      reconcile_device_identity_by_name(ip, live_device, live_driver,
+                                         [this](const std::string& a) { return address_answers(a); });
     } catch (const std::exception& e) {
       conn_log_->event("device.ip_change_error", ip, {{"error", std::string(e.what()).substr(0, 80)}});
     }
@@ -239,11 +239,11 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
 }
 
 std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronDevice& device) {
-  _mark_busy(device.ip);
+  mark_busy(device.ip);
   struct ClearBusy {
     MychronDownloader* self;
     std::string ip;
-    ~ClearBusy() { self->_clear_busy(ip); }
+    ~ClearBusy() { self->clear_busy(ip); }
   } clear{this, device.ip};
 
   device.listing_ok = false;

@@ -5,7 +5,6 @@
 #include "engine/protocol/stcp.h"
 
 namespace zek {
-namespace {
 
 class MychronDriver final : public DeviceDriver {
  public:
@@ -48,8 +47,6 @@ class MychronDriver final : public DeviceDriver {
  private:
   MychronDownloader& engine_;
 };
-
-}  // namespace
 
 std::unique_ptr<DeviceDriver> make_mychron_driver(MychronDownloader& engine) {
   return std::make_unique<MychronDriver>(engine);

@@ -5,11 +5,11 @@
 
 namespace zek {
 
-StreamState MychronDownloader::_zlib_stream_state(const std::filesystem::path& path) {
-  return zlib_stream_state(path);
+StreamState MychronDownloader::zlib_stream_state(const std::filesystem::path& path) {
+  return zek::zlib_stream_state(path);
 }
 
-std::optional<std::filesystem::path> MychronDownloader::_convert_xrz_to_xrk(
+std::optional<std::filesystem::path> MychronDownloader::convert_xrz_to_xrk(
     const std::filesystem::path& xrz) {
   // Inflated block by block into "<name>.xrk.part" and renamed: memory stays flat for any
   // session, and the ".xrk" never exists half-written.

@@ -27,9 +27,9 @@ struct DownloadMark {
   MychronDownloader& engine;
   std::string ip;
   DownloadMark(MychronDownloader& e, std::string a) : engine(e), ip(std::move(a)) {
-    engine._mark_download_active(ip);
+    engine.mark_download_active(ip);
   }
-  ~DownloadMark() { engine._clear_download_active(ip); }
+  ~DownloadMark() { engine.clear_download_active(ip); }
 };
 
 Failure file_failure(const platform::FileStatus& s) {
@@ -140,7 +140,8 @@ class DashDownload {
         return false;
       }
     }
-    if (!generation.empty()) engine_._note_stcp_version(ip_, generation.front());
+    if (!generation.empty() && generation.front())
+      engine_.registry().set_stcp_version(ip_, *generation.front());
     log("download.handshake_ok");
     set_kind(DownloadFailure::transfer);
     return true;
@@ -300,7 +301,7 @@ Result<std::filesystem::path> MychronDownloader::_download_from_dash(
   DownloadMark mark(*this, ip);
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
-  const DestClaim claim(dest, _downloaded_path(ip, session));
+  const DestClaim claim(dest, downloaded_path(ip, session));
   registry_.set_last_failure(ip, DownloadFailure::connect);
   conn_log_->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
 

@@ -13,7 +13,6 @@
 #include "engine/support/console.h"
 
 namespace zek {
-namespace {
 
 class UnigoOneDriver final : public DeviceDriver {
  public:
@@ -107,17 +106,17 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
                                                        const std::function<void()>&,
                                                        const CancelEvent* cancel_event) {
   const std::string& ip = device.ip;
-  engine_._mark_download_active(ip);
+  engine_.mark_download_active(ip);
   struct Clear {
     MychronDownloader& engine;
     const std::string& ip;
-    ~Clear() { engine._clear_download_active(ip); }
+    ~Clear() { engine.clear_download_active(ip); }
   } clear{engine_, ip};
 
   // The staging file takes the destination's own (sanitised) name, never the name the unit
   // listed: a listed name must not choose where a file lands. Two alike lap timers give the
   // same name, so the name is claimed: the other download stages under "name (2)".
-  const DestClaim staged(dest, engine_._downloaded_path(ip, session));
+  const DestClaim staged(dest, engine_.downloaded_path(ip, session));
   std::filesystem::path staging = staged.path();
   staging += ".part";
   auto drop_staging = [&] {
@@ -156,11 +155,11 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
     // The final name is chosen afresh and claimed as well, held until the file is in place:
     // an alike unit's download may be choosing the same name right now.
     const DestClaim filed(engine_._build_dest_path_in(dest.parent_path(), device, session),
-                          engine_._downloaded_path(ip, session), &staged);
+                          engine_.downloaded_path(ip, session), &staged);
     const std::filesystem::path& final_path = filed.path();
     if (final_path.has_parent_path()) std::filesystem::create_directories(final_path.parent_path());
     if (auto s = engine_.replace_over(staging, final_path); !s) throw std::runtime_error(s.error);
-    engine_._mark_downloaded(ip, session, final_path);
+    engine_.mark_downloaded(ip, session, final_path);
     return final_path;
   } catch (const std::exception& e) {
     console::line(error(std::string("Download failed: ") + e.what()));
@@ -168,8 +167,6 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
     return Failure{FailureKind::unexpected, e.what()};
   }
 }
-
-}  // namespace
 
 std::unique_ptr<DeviceDriver> make_unigo_one_driver(MychronDownloader& engine) {
   return std::make_unique<UnigoOneDriver>(engine);

@@ -4,46 +4,46 @@
 
 namespace zek {
 
-void MychronDownloader::_mark_download_active(const std::string& ip) {
+void MychronDownloader::mark_download_active(const std::string& ip) {
   {
     std::lock_guard lock(active_download_mutex_);
-    _active_download_ips.insert(ip);
+    active_download_ips_.insert(ip);
   }
   conn_log_->event("download.active.set", ip);
 }
 
-void MychronDownloader::_clear_download_active(const std::string& ip) {
+void MychronDownloader::clear_download_active(const std::string& ip) {
   {
     std::lock_guard lock(active_download_mutex_);
-    _active_download_ips.erase(ip);
+    active_download_ips_.erase(ip);
   }
   conn_log_->event("download.active.clear", ip);
 }
 
-void MychronDownloader::_mark_busy(const std::string& ip) {
+void MychronDownloader::mark_busy(const std::string& ip) {
   {
     std::lock_guard lock(active_download_mutex_);
-    _active_listing_ips.insert(ip);
+    active_listing_ips_.insert(ip);
   }
   conn_log_->event("listing.active.set", ip);
 }
 
-void MychronDownloader::_clear_busy(const std::string& ip) {
+void MychronDownloader::clear_busy(const std::string& ip) {
   {
     std::lock_guard lock(active_download_mutex_);
-    _active_listing_ips.erase(ip);
+    active_listing_ips_.erase(ip);
   }
   conn_log_->event("listing.active.clear", ip);
 }
 
-bool MychronDownloader::_is_busy(const std::string& ip) const {
+bool MychronDownloader::is_busy(const std::string& ip) const {
   std::lock_guard lock(active_download_mutex_);
-  return _active_download_ips.count(ip) || _active_listing_ips.count(ip);
+  return active_download_ips_.count(ip) || active_listing_ips_.count(ip);
 }
 
-bool MychronDownloader::_any_busy() const {
+bool MychronDownloader::any_busy() const {
   std::lock_guard lock(active_download_mutex_);
-  return !_active_download_ips.empty() || !_active_listing_ips.empty();
+  return !active_download_ips_.empty() || !active_listing_ips_.empty();
 }
 
 }  // namespace zek

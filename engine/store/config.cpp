@@ -12,7 +12,7 @@
 namespace zek {
 using Json = nlohmann::ordered_json;
 
-std::filesystem::path MychronDownloader::_zek_appdata_dir() {
+std::filesystem::path MychronDownloader::zek_appdata_dir() {
   std::filesystem::path dir = platform::user_state_dir();
   platform::make_private_dir(dir);
   return dir;
@@ -50,7 +50,7 @@ void MychronDownloader::_migrate_legacy_files() {
 
 MychronDownloader::Json MychronDownloader::_load_config() { return config_.read_file(); }
 
-void MychronDownloader::_save_config() { config_.save(); }
+void MychronDownloader::save_config() { config_.save(); }
 
 MychronDownloader::Json MychronDownloader::config_snapshot() const { return config_.snapshot(); }
 
@@ -80,7 +80,7 @@ void MychronDownloader::_seed_detected_types() {
   for (auto& [ip, type] : types) registry_.set_kind(ip, device_kind_from(type));
 }
 
-void MychronDownloader::_persist_detected_types() {
+void MychronDownloader::persist_detected_types() {
   Json list = Json::array();
   for (const auto& [ip, kind] : registry_.kinds()) {
     Json record = Json::object();

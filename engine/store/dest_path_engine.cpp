@@ -17,13 +17,13 @@ void say_if_shortened(bool shortened, const std::string& name) {
 
 }  // namespace
 
-std::filesystem::path MychronDownloader::_build_dest_path(const MychronDevice& device,
+std::filesystem::path MychronDownloader::build_dest_path(const MychronDevice& device,
                                                           const SessionInfo& session) const {
   DestSettings settings = with_config([](const Json& c) { return DestSettings::from_config(c); });
   bool shortened = false;
-  std::filesystem::path dest = build_dest_path(output_dir(), settings, device, session, &shortened);
+  std::filesystem::path dest = zek::build_dest_path(output_dir(), settings, device, session, &shortened);
   say_if_shortened(shortened, path_to_utf8(dest.filename()));
-  return avoid_foreign_file(dest, _downloaded_path(device.ip, session));
+  return avoid_foreign_file(dest, downloaded_path(device.ip, session));
 }
 
 std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesystem::path& folder,
@@ -35,7 +35,7 @@ std::filesystem::path MychronDownloader::_build_dest_path_in(const std::filesyst
       descriptor_for(device.kind).file_name(settings, device, session, &shortened);
   say_if_shortened(shortened, name);
   return avoid_foreign_file(folder / path_from_utf8(name),
-                            _downloaded_path(device.ip, session));
+                            downloaded_path(device.ip, session));
 }
 
 }  // namespace zek

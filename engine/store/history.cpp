@@ -6,37 +6,37 @@ namespace zek {
 
 MychronDownloader::Json MychronDownloader::_load_history() { return history_.read_file(); }
 
-void MychronDownloader::_save_history() { history_.save(); }
+void MychronDownloader::save_history() { history_.save(); }
 
-SessionIdentity MychronDownloader::_session_identity(const std::string& ip,
+SessionIdentity MychronDownloader::session_identity(const std::string& ip,
                                                      const SessionInfo& session) const {
   auto udp = registry_.udp_identity(ip);
   return SessionIdentity::of(session, udp ? udp->serial : std::string());
 }
 
-bool MychronDownloader::_was_downloaded(const std::string& ip, const SessionInfo& session) const {
-  return history_.holds(ip, session.filename, _session_identity(ip, session));
+bool MychronDownloader::was_downloaded(const std::string& ip, const SessionInfo& session) const {
+  return history_.holds(ip, session.filename, session_identity(ip, session));
 }
 
-bool MychronDownloader::_is_downloaded(const std::string& ip, const SessionInfo& session) const {
+bool MychronDownloader::is_downloaded(const std::string& ip, const SessionInfo& session) const {
   if (!config_.setting(Settings::skip_downloaded)) return false;
-  return _was_downloaded(ip, session);
+  return was_downloaded(ip, session);
 }
 
-std::optional<std::string> MychronDownloader::_downloaded_path(const std::string& ip,
+std::optional<std::string> MychronDownloader::downloaded_path(const std::string& ip,
                                                                const SessionInfo& session) const {
-  return history_.saved_path(ip, session.filename, _session_identity(ip, session));
+  return history_.saved_path(ip, session.filename, session_identity(ip, session));
 }
 
-bool MychronDownloader::_mark_downloaded(const std::string& ip, const SessionInfo& session,
+bool MychronDownloader::mark_downloaded(const std::string& ip, const SessionInfo& session,
                                          const std::filesystem::path& saved_path) {
-  return history_.record(ip, session.filename, _session_identity(ip, session), saved_path);
+  return history_.record(ip, session.filename, session_identity(ip, session), saved_path);
 }
 
 MychronDownloader::Json MychronDownloader::history_snapshot() const {
   return history_.snapshot();
 }
 
-void MychronDownloader::_clear_history() { history_.clear(); }
+void MychronDownloader::clear_history() { history_.clear(); }
 
 }  // namespace zek

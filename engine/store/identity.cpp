@@ -139,7 +139,7 @@ std::string mac_label(const Json& record, const std::string& mac) {
 
 }  // namespace
 
-void MychronDownloader::_reconcile_device_identity(const std::string& ip,
+void MychronDownloader::reconcile_device_identity(const std::string& ip,
                                                    const std::string& mac_text,
                                                    UdpEvidence evidence) {
   const std::string mac = ascii_upper(trim(mac_text));
@@ -162,7 +162,7 @@ void MychronDownloader::_reconcile_device_identity(const std::string& ip,
           d.owners, mac)));
       return;
     case MacDecision::backfill:
-      _save_config();
+      save_config();
       return;
     case MacDecision::move:
       break;
@@ -172,7 +172,7 @@ void MychronDownloader::_reconcile_device_identity(const std::string& ip,
   // The MAC is in every reply the dash sends, so anyone who heard one can claim it. The dash
   // has moved only when its old address is gone; the check only connects (a handshake could
   // wedge a dash busy elsewhere) and runs outside the configuration lock.
-  if (_address_answers(d.old_ip)) {
+  if (address_answers(d.old_ip)) {
     conn_log_->event("device.ip_change_ambiguous", ip,
                      {{"name", label}, {"count", 1}, {"reason", "old_ip_still_live"},
                       {"via", "mac"}});
@@ -191,10 +191,10 @@ void MychronDownloader::_reconcile_device_identity(const std::string& ip,
   console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same device, new IP)"));
   conn_log_->event("device.ip_changed", ip,
                    {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "mac"}});
-  _save_config();
+  save_config();
 }
 
-bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip,
+bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
                                                            const std::string& device_name_in,
                                                            const std::string& driver_name_in,
                                                            const LivenessCheck& is_alive) {
@@ -253,13 +253,13 @@ bool MychronDownloader::_reconcile_device_identity_by_name(const std::string& ip
   console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same dash, new IP)"));
   conn_log_->event("device.ip_changed", ip,
                   {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "name"}});
-  _save_config();
+  save_config();
   return true;
 }
 
-bool MychronDownloader::_address_answers(const std::string& ip, double timeout_s) const {
+bool MychronDownloader::address_answers(const std::string& ip, double timeout_s) const {
   // A dash we are listing or downloading from is alive; connecting to it could wedge it.
-  if (_is_busy(ip)) return true;
+  if (is_busy(ip)) return true;
   platform::ensure_sockets_initialised();
   auto result = platform::TcpStream::connect(ip, MYCHRON_PORT, platform::from_seconds(timeout_s));
   return static_cast<bool>(result);  // the stream closes on destruction

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.with_config([&](nlohmann::ordered_json& c) { c = loaded.config; });
   e.registry().set_udp_identity("10.0.0.2", zek::DiscoveryRecord{"10.0.0.2", "", "", "", "", "AA", ""});
   // Unasked: a move would connect to whatever address the input names.
-  e._reconcile_device_identity("10.0.0.2", "aa", zek::UdpEvidence::unsolicited);
-  e._reconcile_device_identity_by_name("10.0.0.2", "Blue", "Ann",
+  e.reconcile_device_identity("10.0.0.2", "aa", zek::UdpEvidence::unsolicited);
+  e.reconcile_device_identity_by_name("10.0.0.2", "Blue", "Ann",
                                        [](const std::string&) { return false; });
   return 0;
 }

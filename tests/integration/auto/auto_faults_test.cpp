@@ -178,8 +178,8 @@ TEST_F(AutoFaults, StopDuringSlowTransferCutsItWithoutTraceOrFailure) {
   ASSERT_FALSE(acks.empty());
   EXPECT_LT(acks.back(), dash->sessions().front()->xrz_size());
 
-  EXPECT_FALSE(engine->_was_downloaded(ip, test::named_session(name)));
-  EXPECT_FALSE(engine->_downloaded_path(ip, test::named_session(name)).has_value());
+  EXPECT_FALSE(engine->was_downloaded(ip, test::named_session(name)));
+  EXPECT_FALSE(engine->downloaded_path(ip, test::named_session(name)).has_value());
   EXPECT_FALSE(events->any_row_state("failed"));
   EXPECT_FALSE(events->any_log_containing("FAILED after"));
   EXPECT_EQ(events->last_badge(ip), "online");
@@ -223,7 +223,7 @@ TEST_F(AutoFaults, DashStuckAtHandshakeIsMarkedWedgedUntilAGoodListing) {
               "DASH WEDGED \u2014 restart the dash (power-cycle) (3 attempts)");
   }
   EXPECT_EQ(events->last_badge(ip), "wedged");
-  EXPECT_FALSE(engine->_was_downloaded(ip, test::named_session(name)));
+  EXPECT_FALSE(engine->was_downloaded(ip, test::named_session(name)));
 
   // Power-cycled: the next cycle lists it, which clears the mark, and fetches the session.
   dash->set_faults({});
@@ -236,7 +236,7 @@ TEST_F(AutoFaults, DashStuckAtHandshakeIsMarkedWedgedUntilAGoodListing) {
     std::lock_guard lock(events->mutex);
     EXPECT_EQ(std::count(events->recovered.begin(), events->recovered.end(), ip), 1);
   }
-  EXPECT_TRUE(engine->_was_downloaded(ip, test::named_session(name)));
+  EXPECT_TRUE(engine->was_downloaded(ip, test::named_session(name)));
   EXPECT_EQ(events->last_badge(ip), "online");
 }
 
@@ -260,8 +260,8 @@ TEST_F(AutoFaults, MovedSetupDashIsRescuedAndCollectedAtItsNewAddressInTheSameCy
   ASSERT_EQ(config["setup_devices"].size(), 1u);
   EXPECT_EQ(config["setup_devices"][0]["ip"], "127.0.43.20");
   for (const auto& s : dash->sessions()) {
-    EXPECT_TRUE(engine->_was_downloaded("127.0.43.20", test::named_session(s->spec().name))) << s->spec().name;
-    EXPECT_FALSE(engine->_was_downloaded("127.0.43.10", test::named_session(s->spec().name))) << s->spec().name;
+    EXPECT_TRUE(engine->was_downloaded("127.0.43.20", test::named_session(s->spec().name))) << s->spec().name;
+    EXPECT_FALSE(engine->was_downloaded("127.0.43.10", test::named_session(s->spec().name))) << s->spec().name;
   }
   EXPECT_EQ(dash->record().download_requests.size(), 2u);
   EXPECT_EQ(files_under(out.path()).size(), 2u);
@@ -279,7 +279,7 @@ TEST_F(AutoFaults, AutoScanMarksNewSessionsFoundAndTransfersNothing) {
   for (const auto& s : dash->sessions()) {
     auto states = events->row_states(ip + "_" + s->spec().name);
     EXPECT_EQ(states, std::vector<std::string>{"found"}) << s->spec().name;
-    EXPECT_FALSE(engine->_was_downloaded(ip, test::named_session(s->spec().name)));
+    EXPECT_FALSE(engine->was_downloaded(ip, test::named_session(s->spec().name)));
   }
   EXPECT_TRUE(events->has_log("Auto: nothing new across 1 device(s)."));
   EXPECT_TRUE(dash->record().download_requests.empty());
@@ -311,7 +311,7 @@ TEST_F(AutoFaults, IdenticalDashesDownloadedTogetherKeepEverySession) {
   for (const auto& d : simulator.dashes()) {
     for (const auto& s : d->sessions()) {
       wanted.insert(s->xrk_bytes());
-      auto path = engine->_downloaded_path(d->address(), test::named_session(s->spec().name));
+      auto path = engine->downloaded_path(d->address(), test::named_session(s->spec().name));
       ASSERT_TRUE(path.has_value()) << d->address() << " " << s->spec().name;
       recorded.insert(*path);
     }
@@ -339,8 +339,8 @@ TEST_F(AutoFaults, TwoDownloadsToOneDestinationAtOnceLandInTwoFiles) {
     ASSERT_FALSE(sessions.empty()) << device.last_error;
     picked.emplace_back(device, sessions.front());
   }
-  const fs::path dest = engine->_build_dest_path(picked[0].first, picked[0].second);
-  ASSERT_EQ(dest, engine->_build_dest_path(picked[1].first, picked[1].second));
+  const fs::path dest = engine->build_dest_path(picked[0].first, picked[0].second);
+  ASSERT_EQ(dest, engine->build_dest_path(picked[1].first, picked[1].second));
 
   Result<fs::path> results[2] = {Failure{}, Failure{}};
   std::thread t0([&] { results[0] = engine->download_file(picked[0].first, picked[0].second, dest); });

@@ -62,7 +62,7 @@ TEST_F(CollectorSim, DownloadWaitsForTheDashLockThenFilesEverySession) {
   for (const auto& key : keys) {
     auto entry = collector->model().find(key);
     ASSERT_TRUE(entry);
-    auto saved = engine->_downloaded_path(dash.address(), entry->session);
+    auto saved = engine->downloaded_path(dash.address(), entry->session);
     ASSERT_TRUE(saved) << key;
     EXPECT_TRUE(fs::exists(*saved)) << *saved;
     EXPECT_EQ(fs::path(*saved).extension(), ".xrk");

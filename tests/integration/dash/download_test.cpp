@@ -41,7 +41,7 @@ TEST_F(Download, CompleteSessionIsPublishedConvertedAndReported) {
   sim::SimDash& dash = start(dash_config(2, 200000));
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
 
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   int converting = 0;
@@ -62,7 +62,7 @@ TEST_F(Download, CompleteSessionIsPublishedConvertedAndReported) {
   EXPECT_EQ(progress.back(), std::make_pair(s.size, s.size));
   EXPECT_EQ(progress.front().first, std::int64_t{CHUNK_SIZE});
   EXPECT_EQ(kind(dash.address()), "");
-  EXPECT_FALSE(engine->_is_busy(dash.address()));
+  EXPECT_FALSE(engine->is_busy(dash.address()));
   EXPECT_EQ(log->names(), (std::vector<std::string>{
                               "download.active.set", "download.start", "download.connected",
                               "download.handshake_ok", "download.transfer_done",
@@ -79,7 +79,7 @@ TEST_F(Download, LongTextsGiveAShortenedNameAndTheSessionIsSaved) {
   engine->config_set("track", "Circuit " + std::string(120, 'T'));
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   auto result = engine->download_file(dev, s, dest);
   ASSERT_TRUE(result);
   EXPECT_EQ(read_file(*result), dash.sessions()[0]->xrk_bytes());
@@ -107,7 +107,7 @@ TEST_P(DownloadFrames, OneAcknowledgementPerFrameButNotAfterTheLast) {
   ASSERT_EQ(dash.sessions()[0]->xrz_size(), GetParam().size);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  auto result = engine->download_file(dev, s, engine->build_dest_path(dev, s));
   ASSERT_TRUE(result);
   EXPECT_EQ(read_file(*result), dash.sessions()[0]->xrk_bytes());
   EXPECT_EQ(dash.record().acks, GetParam().acks);
@@ -124,7 +124,7 @@ TEST_F(Download, CutOffRecordingIsKeptWithEverythingBeforeTheCut) {
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  auto result = engine->download_file(dev, s, engine->build_dest_path(dev, s));
   ASSERT_TRUE(result);
   int status = 0;
   const Bytes expected = simtest::inflate_all(dash.sessions()[0]->xrz_bytes(), &status);
@@ -144,7 +144,7 @@ TEST_F(Download, StreamCutAtItsEndIsKeptWithEveryByte) {
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
   s.size -= 2;
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   auto result = engine->download_file(dev, s, dest);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, xrk_of(dest));
@@ -163,7 +163,7 @@ TEST_F(Download, CorruptStreamIsCaughtMidTransfer) {
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   const fs::path xrk_part = fs::path(xrk_of(dest).string() + ".part");
   std::vector<bool> converting;
   EXPECT_FALSE(engine->download_file(dev, s, dest, [&](std::int64_t got, std::int64_t total) {
@@ -202,7 +202,7 @@ TEST_P(DownloadFailure, NoPartialFileTheKindAndTheMarkCleared) {
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
   if (fc.listed) fc.listed(s);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   // An earlier file under the same name survives a failed download.
   test::spit(dest, "previous");
 
@@ -211,7 +211,7 @@ TEST_P(DownloadFailure, NoPartialFileTheKindAndTheMarkCleared) {
   expect_no_partials(dest);
   EXPECT_FALSE(fs::exists(xrk_of(dest)));
   EXPECT_EQ(kind(dash.address()), fc.kind);
-  EXPECT_FALSE(engine->_is_busy(dash.address()));
+  EXPECT_FALSE(engine->is_busy(dash.address()));
   if (!fc.event.empty()) {
     EXPECT_EQ(log->count(fc.event), 1u) << fc.event;
   }
@@ -266,7 +266,7 @@ TEST_F(Download, LockedDestinationIsRetriedFourTimesThenAFileLock) {
   sim::SimDash& dash = start(dash_config(1, 100000));
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   int attempts = 0;
   engine->set_replace_file([&](const fs::path&, const fs::path&) {
     ++attempts;
@@ -304,7 +304,7 @@ TEST_F(Download, ALockThatClearsIsPublished) {
     }
     return platform::replace_file(from, to);
   });
-  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  auto result = engine->download_file(dev, s, engine->build_dest_path(dev, s));
   ASSERT_TRUE(result);
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(result->extension(), ".xrk");
@@ -314,7 +314,7 @@ TEST_F(Download, FailedConversionLeavesTheXrzAsTheResult) {
   sim::SimDash& dash = start(dash_config(1, 100000));
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   // Something that is not a file sits where the conversion writes: it cannot start.
   fs::create_directories(fs::path(xrk_of(dest).string() + ".part") / "blocker");
 
@@ -335,7 +335,7 @@ TEST_F(Download, DataFrameAnnouncingMoreThanAChunkIsAProtocolErrorAndNothingIsKe
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   EXPECT_FALSE(engine->download_file(dev, s, dest));
   ASSERT_EQ(log->count("download.protocol_error"), 1u) << console.text();
   EXPECT_EQ(events("download.protocol_error")[0].field("announced"), std::to_string(64u << 20));
@@ -356,7 +356,7 @@ TEST_F(Download, ZipBombIsKeptAsItsXrzWithTheReasonAndNoXrk) {
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   const fs::path xrk_part = fs::path(xrk_of(dest).string() + ".part");
   std::uintmax_t biggest = 0;
   auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t) {
@@ -390,7 +390,7 @@ TEST_F(Download, DashThatDripsItsFramesIsCutAtTheLeastPace) {
   sim::SimDash& dash = start(c);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   EXPECT_FALSE(engine->download_file(dev, s, dest));
   ASSERT_EQ(log->count("download.too_slow"), 1u) << console.text();
   EXPECT_EQ(log->count("download.transfer_done"), 0u);
@@ -404,7 +404,7 @@ TEST_F(Download, CancelDuringTheTransferStopsWithinOneChunk) {
   sim::SimDash& dash = start(dash_config(1, 300000));
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   CancelEvent cancel;
   auto result = engine->download_file(
       dev, s, dest, [&](std::int64_t, std::int64_t) { cancel.set(); }, {}, &cancel);
@@ -416,7 +416,7 @@ TEST_F(Download, CancelDuringTheTransferStopsWithinOneChunk) {
   EXPECT_FALSE(fs::exists(dest));
   expect_no_partials(dest);
   EXPECT_NE(console.text().find("Transfer cancelled"), std::string::npos);
-  EXPECT_FALSE(engine->_is_busy(dash.address()));
+  EXPECT_FALSE(engine->is_busy(dash.address()));
 }
 
 TEST_F(Download, Generation25IsRetriedOnceAfterTheDeadWindow) {
@@ -428,7 +428,7 @@ TEST_F(Download, Generation25IsRetriedOnceAfterTheDeadWindow) {
   ASSERT_EQ(engine->get_device_info_and_listing(dev).size(), 1u);
   SessionInfo s = dev.sessions[0];
 
-  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  auto result = engine->download_file(dev, s, engine->build_dest_path(dev, s));
   ASSERT_TRUE(result);
   EXPECT_EQ(read_file(*result), dash.sessions()[0]->xrk_bytes());
   ASSERT_EQ(log->count("download.dead_window_wait"), 1u);
@@ -449,7 +449,7 @@ TEST_F(Download, CancelEndsTheDeadWindowWaitAtOnce) {
   engine->registry().set_stcp_version(dash.address(), 25);
   MychronDevice dev(dash.address());
   SessionInfo s = session_of(dash);
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
 
   CancelEvent cancel;
   Result<fs::path> result = fs::path("unset");
@@ -463,7 +463,7 @@ TEST_F(Download, CancelEndsTheDeadWindowWaitAtOnce) {
   EXPECT_EQ(kind(dash.address()), "handshake");
   EXPECT_EQ(log->count("download.handshake_fail"), 0u);
   EXPECT_EQ(dash.record().connections, 1);
-  EXPECT_FALSE(engine->_is_busy(dash.address()));
+  EXPECT_FALSE(engine->is_busy(dash.address()));
 
   // Already cancelled: no wait at all.
   EXPECT_FALSE(engine->download_file(dev, s, dest, {}, {}, &cancel));
@@ -479,7 +479,7 @@ TEST_F(Download, ListedNameNeverChoosesALocalPath) {
   const auto sessions = engine->get_device_info_and_listing(dev);
   ASSERT_FALSE(sessions.empty());
   for (SessionInfo s : sessions) {
-    const fs::path dest = engine->_build_dest_path(dev, s);
+    const fs::path dest = engine->build_dest_path(dev, s);
     auto result = engine->download_file(dev, s, dest);
     ASSERT_TRUE(result) << s.filename;
     EXPECT_EQ(fs::weakly_canonical(*result).parent_path(), fs::weakly_canonical(dest).parent_path());

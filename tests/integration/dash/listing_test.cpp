@@ -43,7 +43,7 @@ TEST_F(Listing, TableNamesAndSettingsFromTheBlobAndTheNewestRow) {
   EXPECT_EQ(events("listing.done")[0].field("sessions"), "3");
   EXPECT_EQ(events("listing.done")[0].field("elapsed").back(), 's');
   EXPECT_EQ(engine->registry().stcp_version(dash.address()), 9);
-  EXPECT_FALSE(engine->_any_busy());
+  EXPECT_FALSE(engine->any_busy());
 
   EXPECT_EQ(dash.record().kinds(),
             (std::vector<Kind>{Kind::handshake, Kind::device_info_legacy, Kind::listing, Kind::ack}));
@@ -97,7 +97,7 @@ TEST_F(Listing, UnreachableDashIsAConnectionError) {
   EXPECT_EQ(dev.last_error.rfind("connection error: ", 0), 0u) << dev.last_error;
   EXPECT_EQ(events("listing.error").size(), 1u);
   EXPECT_NE(console.text().find("Connection failed to 127.0.0.1: "), std::string::npos);
-  EXPECT_FALSE(engine->_is_busy("127.0.0.1"));
+  EXPECT_FALSE(engine->is_busy("127.0.0.1"));
 }
 
 TEST_F(Listing, NothingAfterTheAcknowledgementIsAnEmptyResponse) {
@@ -322,16 +322,16 @@ TEST_F(Listing, BusyOnlyWhileListing) {
   ScriptedDash dash([&](PeerConn& c, int) {
     if (!serve_until_table(c)) return;
     // The engine is waiting for the table now.
-    EXPECT_TRUE(engine->_any_busy());
-    EXPECT_TRUE(engine->_is_busy(dash_ip_for_test));
-    EXPECT_FALSE(engine->_is_busy("127.0.0.1"));
+    EXPECT_TRUE(engine->any_busy());
+    EXPECT_TRUE(engine->is_busy(dash_ip_for_test));
+    EXPECT_FALSE(engine->is_busy("127.0.0.1"));
     c.send(table_frame("name,size\na_1.xrz,5\n"));
     c.drain();
   });
   dash_ip_for_test = dash.ip();
   MychronDevice dev(dash.ip());
   EXPECT_EQ(engine->get_device_info_and_listing(dev).size(), 1u);
-  EXPECT_FALSE(engine->_any_busy());
+  EXPECT_FALSE(engine->any_busy());
 }
 
 }  // namespace

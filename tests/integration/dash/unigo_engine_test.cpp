@@ -81,7 +81,7 @@ TEST_F(UnigoEngine, DownloadIsFiledUnderItsBestLapAndRecorded) {
   ASSERT_EQ(sessions.size(), 2u);
   SessionInfo s = sessions[0];
   s.best_time.clear();  // as a row the cache has not completed yet
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   bool staged_under_dest_name = false;
   auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t total) {
     staged_under_dest_name = staged_under_dest_name || fs::exists(dest.string() + ".part");
@@ -92,10 +92,10 @@ TEST_F(UnigoEngine, DownloadIsFiledUnderItsBestLapAndRecorded) {
   EXPECT_EQ(s.best_time, "60012");
   EXPECT_NE(result->filename().string().find("1m00.012s"), std::string::npos) << *result;
   EXPECT_EQ(read_file(*result), unit->files()[0].content);
-  EXPECT_EQ(engine->_downloaded_path(dev.ip, s), path_to_utf8(*result));
+  EXPECT_EQ(engine->downloaded_path(dev.ip, s), path_to_utf8(*result));
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
   EXPECT_EQ(log->count("download.active.set"), 1u);
-  EXPECT_FALSE(engine->_is_busy(dev.ip));
+  EXPECT_FALSE(engine->is_busy(dev.ip));
 }
 
 // A unit lists a file under a program's suffix: it is filed as a lap-timer session (".uni")
@@ -122,7 +122,7 @@ TEST_F(UnigoEngine, AFileListedUnderAnotherSuffixIsFiledAsAUniSession) {
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     SessionInfo s = sessions[i];
     SCOPED_TRACE(s.filename);
-    auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+    auto result = engine->download_file(dev, s, engine->build_dest_path(dev, s));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->extension(), ".uni");
     EXPECT_TRUE(is_filed_session_name(*result));
@@ -144,7 +144,7 @@ TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
   const fs::path old_root = engine->output_dir();
   const fs::path new_root = old_root / "elsewhere";
   SessionInfo s = sessions[0];
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   bool switched = false;
   auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t) {
     if (!switched) switched = engine->set_output_dir(new_root);
@@ -153,7 +153,7 @@ TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->parent_path(), dest.parent_path());
   EXPECT_EQ(engine->output_dir(), new_root);
-  const fs::path next = engine->_build_dest_path(dev, sessions[1]);
+  const fs::path next = engine->build_dest_path(dev, sessions[1]);
   EXPECT_EQ(next.parent_path().parent_path(), new_root) << next;  // below its track folder
   EXPECT_NE(dest.parent_path().parent_path(), new_root);
 }
@@ -166,13 +166,13 @@ TEST_F(UnigoEngine, FileNameLongerThanTheFileSystemAllowsIsStillFiled) {
   ASSERT_EQ(sessions.size(), 2u);
   SessionInfo s = sessions[0];
   ASSERT_GT(s.filename.size(), MAX_NAME_BYTES);
-  auto result = engine->download_file(dev, s, engine->_build_dest_path(dev, s));
+  auto result = engine->download_file(dev, s, engine->build_dest_path(dev, s));
   ASSERT_TRUE(result);
   const std::string name = path_to_utf8(result->filename());
   EXPECT_LE(name.size(), MAX_NAME_BYTES - std::string(".part").size());
   EXPECT_NE(name.find("_1m00.012s_240216"), std::string::npos) << name;
   EXPECT_EQ(read_file(*result), unit->files()[0].content);
-  EXPECT_EQ(engine->_downloaded_path(dev.ip, s), path_to_utf8(*result));
+  EXPECT_EQ(engine->downloaded_path(dev.ip, s), path_to_utf8(*result));
   EXPECT_NE(console.text().find("File name shortened"), std::string::npos);
 }
 
@@ -192,8 +192,8 @@ TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
 
   SessionInfo a = engine->get_device_info_and_listing(dev).at(0);
   SessionInfo b = engine->get_device_info_and_listing(twin_dev).at(0);
-  const fs::path dest = engine->_build_dest_path(dev, a);
-  ASSERT_EQ(dest, engine->_build_dest_path(twin_dev, b));
+  const fs::path dest = engine->build_dest_path(dev, a);
+  ASSERT_EQ(dest, engine->build_dest_path(twin_dev, b));
 
   std::mutex m;
   std::condition_variable cv;
@@ -217,8 +217,8 @@ TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
   EXPECT_NE(*got_a, *got_b);
   EXPECT_EQ(read_file(*got_a), unit->files()[0].content);
   EXPECT_EQ(read_file(*got_b), unit->files()[0].content);
-  EXPECT_EQ(engine->_downloaded_path(dev.ip, a), path_to_utf8(*got_a));
-  EXPECT_EQ(engine->_downloaded_path(twin_dev.ip, b), path_to_utf8(*got_b));
+  EXPECT_EQ(engine->downloaded_path(dev.ip, a), path_to_utf8(*got_a));
+  EXPECT_EQ(engine->downloaded_path(twin_dev.ip, b), path_to_utf8(*got_b));
   for (const auto& entry : fs::directory_iterator(got_a->parent_path()))
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
@@ -228,10 +228,10 @@ TEST_F(UnigoEngine, TwoAlikeLapTimersDownloadedAtOnceKeepBothSessions) {
 TEST_F(UnigoEngine, FinalNameAvoidsANameAnotherDownloadIsWriting) {
   start_unit();
   const SessionInfo listed = engine->get_device_info_and_listing(dev).at(0);
-  const fs::path final_name = engine->_build_dest_path(dev, listed);
+  const fs::path final_name = engine->build_dest_path(dev, listed);
   SessionInfo s = listed;
   s.best_time.clear();  // staged under "NoTime", filed under the best lap
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   ASSERT_NE(dest, final_name);
   Result<fs::path> got = Failure{};
   {
@@ -251,11 +251,11 @@ TEST_F(UnigoEngine, FailedDownloadLeavesNoStagingFile) {
   s.filename = unit->files()[0].name;
   s.kind = DeviceKind::unigo;
   s.size = static_cast<std::int64_t>(unit->files()[0].content.size());
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   EXPECT_FALSE(engine->download_file(dev, s, dest));
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
-  EXPECT_FALSE(engine->_downloaded_path(dev.ip, s));
-  EXPECT_FALSE(engine->_is_busy(dev.ip));
+  EXPECT_FALSE(engine->downloaded_path(dev.ip, s));
+  EXPECT_FALSE(engine->is_busy(dev.ip));
 }
 
 // A unit that lists a small file and streams on without end: the body is cut shortly past the
@@ -272,14 +272,14 @@ TEST_F(UnigoEngine, ABodyRunningPastItsListedSizeFailsAndKeepsNothing) {
     ASSERT_EQ(sessions.size(), 2u);
     SessionInfo s = sessions[0];
     ASSERT_EQ(s.size, static_cast<std::int64_t>(unit->files()[0].content.size()));
-    const fs::path dest = engine->_build_dest_path(dev, s);
+    const fs::path dest = engine->build_dest_path(dev, s);
     std::int64_t most = 0;
     EXPECT_FALSE(engine->download_file(dev, s, dest, [&](std::int64_t got, std::int64_t) {
       most = std::max(most, got);
     }));
     EXPECT_LE(most, s.size + 64 * 1024);
     EXPECT_FALSE(fs::exists(dest.string() + ".part"));
-    EXPECT_FALSE(engine->_downloaded_path(dev.ip, s));
+    EXPECT_FALSE(engine->downloaded_path(dev.ip, s));
     for (const auto& e : fs::recursive_directory_iterator(engine->output_dir()))
       EXPECT_FALSE(e.is_regular_file()) << e.path();
     unit.reset();
@@ -293,7 +293,7 @@ TEST_F(UnigoEngine, TheStagingFileIsCreatedAfreshNotOpenedThroughALink) {
   auto sessions = engine->get_device_info_and_listing(dev);
   ASSERT_EQ(sessions.size(), 2u);
   SessionInfo s = sessions[0];
-  const fs::path dest = engine->_build_dest_path(dev, s);
+  const fs::path dest = engine->build_dest_path(dev, s);
   fs::create_directories(dest.parent_path());
   test::TempDir elsewhere;
   const fs::path victim = elsewhere.path() / "victim.txt";

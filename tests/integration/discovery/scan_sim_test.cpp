@@ -20,9 +20,9 @@ namespace zek {
 
 // The sweep lock is private: a test holds it to stand in for a sweep already running.
 struct MychronDownloaderTestAccess {
-  static std::mutex& sweep_lock(MychronDownloader& engine) { return engine._sweep_lock; }
+  static std::mutex& sweep_lock(MychronDownloader& engine) { return engine.sweep_lock_; }
   static unigo::MdnsSocketFactory& mdns_socket_factory(MychronDownloader& engine) {
-    return engine._mdns_socket_factory;
+    return engine.mdns_socket_factory_;
   }
 };
 namespace {
@@ -194,16 +194,16 @@ TEST_F(ScanSim, GivesWayToARunningSweep) {
 TEST_F(ScanSim, BusyAddressesAreNeverConnected) {
   sim::SimDash* d = dash(10, false);
   const std::string ip = block + "10";
-  rig.engine->_mark_busy(ip);
+  rig.engine->mark_busy(ip);
   EXPECT_TRUE(rig.engine->scan_network(std::nullopt, true, Strings{ip}).empty());
   EXPECT_TRUE(rig.engine->quick_ping({ip}).empty());
-  EXPECT_FALSE(rig.engine->_probe_mychron(ip, 0.3));
+  EXPECT_FALSE(rig.engine->probe_mychron(ip, 0.3));
   EXPECT_EQ(d->record().connections, 0);
   EXPECT_EQ(rig.log->named("probe.skip_active_download"),
             Strings(2, "probe.skip_active_download @" + ip));
   EXPECT_EQ(rig.log->named("ping.skip_active_download"),
             Strings{"ping.skip_active_download @" + ip});
-  rig.engine->_clear_busy(ip);
+  rig.engine->clear_busy(ip);
   EXPECT_EQ(rig.engine->quick_ping({ip}), Strings{ip});
 }
 
@@ -467,7 +467,7 @@ TEST_F(ScanSim, SilentAddressCostsOneProbeTimeout) {
   rig.engine->set_timings(t);
 
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(rig.engine->_probe_ip(ip).has_value());
+  EXPECT_FALSE(rig.engine->probe_ip(ip).has_value());
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   EXPECT_EQ(http_probes.load(), 1);

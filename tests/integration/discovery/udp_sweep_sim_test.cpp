@@ -50,15 +50,15 @@ class UdpSweepSim : public ::testing::Test {
 
 TEST_F(UdpSweepSim, OffByConfigurationSendsNothing) {
   rig.engine->config_set("enable_udp_discovery", false);
-  EXPECT_TRUE(rig.engine->_udp_sweep(addresses).empty());
-  EXPECT_TRUE(rig.engine->_udp_sweep({}).empty());
+  EXPECT_TRUE(rig.engine->udp_sweep(addresses).empty());
+  EXPECT_TRUE(rig.engine->udp_sweep({}).empty());
   EXPECT_EQ(probes_received(), 0);
 }
 
 TEST_F(UdpSweepSim, OwnSocketGathersReplies) {
   auto silent = addresses;
   silent.push_back(block + "99");  // nobody there
-  auto got = rig.engine->_udp_sweep(silent, 0.3);
+  auto got = rig.engine->udp_sweep(silent, 0.3);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got.at(addresses[0]).ip, addresses[0]);
   EXPECT_EQ(got.at(addresses[1]).device_name, "Kart 1");
@@ -69,8 +69,8 @@ TEST_F(UdpSweepSim, OwnBindRefusedWarnsOncePerEngine) {
   auto holder = platform::UdpSocket::bind(local, AIM_DISCOVERY_PORT, {}, &err);
   ASSERT_TRUE(holder) << err;
   test::ConsoleText console;
-  EXPECT_TRUE(rig.engine->_udp_sweep(addresses, 0.2).empty());
-  EXPECT_TRUE(rig.engine->_udp_sweep(addresses, 0.2).empty());
+  EXPECT_TRUE(rig.engine->udp_sweep(addresses, 0.2).empty());
+  EXPECT_TRUE(rig.engine->udp_sweep(addresses, 0.2).empty());
   EXPECT_EQ(console.text(),
             "   " + warning("UDP/36002 bind failed (Address already in use); skipping UDP "
                             "discovery. Original Mychron 5 may not be detected. Close Race "
@@ -87,7 +87,7 @@ TEST_F(UdpSweepSim, GoesThroughTheRunningService) {
   service->start();
   rig.engine->set_udp_service(service);
   // The service holds 36002 on our address: a second socket of ours could not have it.
-  auto got = rig.engine->_udp_sweep(addresses, 5.0);
+  auto got = rig.engine->udp_sweep(addresses, 5.0);
   EXPECT_EQ(got.size(), 2u);
   EXPECT_TRUE(rig.log->named("udp.bind_failed").empty());
   rig.engine->set_udp_service(nullptr);
@@ -103,8 +103,8 @@ TEST_F(UdpSweepSim, UnavailableServiceWarnsOnce) {
   service->start();
   rig.engine->set_udp_service(service);
   test::ConsoleText console;
-  EXPECT_TRUE(rig.engine->_udp_sweep(addresses).empty());
-  EXPECT_TRUE(rig.engine->_udp_sweep(addresses).empty());
+  EXPECT_TRUE(rig.engine->udp_sweep(addresses).empty());
+  EXPECT_TRUE(rig.engine->udp_sweep(addresses).empty());
   EXPECT_EQ(console.text(),
             "   " + warning("UDP/36002 bind failed (port in use); skipping UDP discovery. "
                             "Original Mychron 5 may not be detected. Close Race Studio 3 (or "

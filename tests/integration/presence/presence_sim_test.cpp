@@ -100,13 +100,13 @@ TEST_F(PresenceSim, StartAndStopFollowTheConfiguration) {
   EXPECT_EQ(rig.engine->start_presence(recorder()), first);  // the running one
   ASSERT_TRUE(rig.engine->udp_service());
   // While presence runs, sweeps share its socket instead of binding a second one.
-  EXPECT_EQ(rig.engine->_udp_sweep({block + "20"}, 1.0).size(), 1u);
+  EXPECT_EQ(rig.engine->udp_sweep({block + "20"}, 1.0).size(), 1u);
 
   rig.engine->stop_presence();
   EXPECT_FALSE(rig.engine->udp_service());
   EXPECT_FALSE(rig.engine->presence_monitor());
   // Its own socket again, now that the service released port 36002.
-  EXPECT_EQ(rig.engine->_udp_sweep({block + "20"}, 0.2).size(), 1u);
+  EXPECT_EQ(rig.engine->udp_sweep({block + "20"}, 0.2).size(), 1u);
 
   rig.engine->config_set("enable_presence_heartbeat", false);
   EXPECT_FALSE(rig.engine->start_presence(recorder()));

@@ -99,7 +99,7 @@ TEST(AtomicFile, KillDuringASaveLeavesTheOldOrTheNewFileNeverATornOne) {
         for (int i = 0; i < 60000; ++i) big.push_back("entry-" + std::to_string(v));
         engine.config_set("version", v);
         engine.config_set("big", std::move(big));
-        engine._save_config();
+        engine.save_config();
         if (v == 1) {
           char c = 'r';
           if (write(ready[1], &c, 1) != 1) _exit(2);

@@ -50,7 +50,7 @@ J dash(const std::string& ip, const std::string& device, const std::string& driv
 
 TEST_F(Identity, MacMatchMovesTheRecordLogsAndSaves) {
   auto e = engine_with(J{dash(".92", "MC5", "Ann", "00:11:22:33:44:55"), dash(".50", "X", "Bob")});
-  e->_reconcile_device_identity(".93", " 00:11:22:33:44:55 ", UdpEvidence::answered_probe);
+  e->reconcile_device_identity(".93", " 00:11:22:33:44:55 ", UdpEvidence::answered_probe);
   EXPECT_EQ(saved_setup()[0]["ip"], ".93");
   EXPECT_EQ(saved_setup()[1]["ip"], ".50");
   auto moved = log->named("device.ip_changed");
@@ -66,7 +66,7 @@ TEST_F(Identity, MacMatchMovesTheRecordLogsAndSaves) {
 
 TEST_F(Identity, MacCompareIgnoresCaseAndLabelFallsBackToTheMac) {
   auto e = engine_with(J{dash(".92", "", "", "aa:bb:cc:dd:ee:ff")});
-  e->_reconcile_device_identity(".93", "AA:BB:CC:DD:EE:FF", UdpEvidence::answered_probe);
+  e->reconcile_device_identity(".93", "AA:BB:CC:DD:EE:FF", UdpEvidence::answered_probe);
   EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], ".93");
   EXPECT_EQ(log->named("device.ip_changed").at(0).field("name"), "AA:BB:CC:DD:EE:FF");
 }
@@ -74,7 +74,7 @@ TEST_F(Identity, MacCompareIgnoresCaseAndLabelFallsBackToTheMac) {
 TEST_F(Identity, DuplicateMacChangesNothing) {
   J devices = J{dash(".92", "A", "Ann", "00:11:22:33:44:55"), dash(".94", "B", "Bob", "00:11:22:33:44:55")};
   auto e = engine_with(devices);
-  e->_reconcile_device_identity(".93", "00:11:22:33:44:55", UdpEvidence::answered_probe);
+  e->reconcile_device_identity(".93", "00:11:22:33:44:55", UdpEvidence::answered_probe);
   EXPECT_EQ(e->config_get("setup_devices"), devices);
   EXPECT_NE(console.text().find(warning("Identity: 2 setup devices share MAC 00:11:22:33:44:55; "
                                         "not auto-updating IP. Fix the duplicate in Manage "
@@ -85,7 +85,7 @@ TEST_F(Identity, DuplicateMacChangesNothing) {
 
 TEST_F(Identity, UnknownMacIsBackfilledIntoTheRecordAtThatAddress) {
   auto e = engine_with(J{dash(".91", "A", "Ann"), dash(".92", "B", "Bob")});
-  e->_reconcile_device_identity(".92", "de:ad:be:ef:00:01", UdpEvidence::answered_probe);
+  e->reconcile_device_identity(".92", "de:ad:be:ef:00:01", UdpEvidence::answered_probe);
   J setup = saved_setup();
   EXPECT_FALSE(setup[0].contains("mac"));
   EXPECT_EQ(setup[1]["mac"], "DE:AD:BE:EF:00:01");
@@ -96,8 +96,8 @@ TEST_F(Identity, UnknownMacIsBackfilledIntoTheRecordAtThatAddress) {
 TEST_F(Identity, LapTimersAndEmptyMacsAreLeftAlone) {
   J timer = {{"ip", ".92"}, {"driver_name", "Ann"}, {"device_type", "unigo"}, {"mac", "00:11:22:33:44:55"}};
   auto e = engine_with(J{timer});
-  e->_reconcile_device_identity(".93", "00:11:22:33:44:55", UdpEvidence::answered_probe);
-  e->_reconcile_device_identity(".92", "  ", UdpEvidence::answered_probe);
+  e->reconcile_device_identity(".93", "00:11:22:33:44:55", UdpEvidence::answered_probe);
+  e->reconcile_device_identity(".92", "  ", UdpEvidence::answered_probe);
   EXPECT_EQ(e->config_get("setup_devices"), J{timer});
   EXPECT_EQ(saved_setup(), J{timer}) << "nothing was saved";
 }
@@ -127,9 +127,9 @@ TEST_F(Identity, MacMoveNeedsAnAnsweredProbeAndASilentOldAddress) {
   {
     OldAddressListener listener(old_ip);
     ASSERT_TRUE(listener.ok());
-    e->_reconcile_device_identity(new_ip, mac, UdpEvidence::unsolicited);
+    e->reconcile_device_identity(new_ip, mac, UdpEvidence::unsolicited);
     EXPECT_TRUE(log->events().empty()) << "an unasked reply is not even worth a check";
-    e->_reconcile_device_identity(new_ip, mac, UdpEvidence::answered_probe);
+    e->reconcile_device_identity(new_ip, mac, UdpEvidence::answered_probe);
     EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], old_ip);
     auto refused = log->named("device.ip_change_ambiguous");
     ASSERT_EQ(refused.size(), 1u);
@@ -137,18 +137,18 @@ TEST_F(Identity, MacMoveNeedsAnAnsweredProbeAndASilentOldAddress) {
     EXPECT_EQ(refused[0].field("via"), "mac");
     EXPECT_EQ(refused[0].field("name"), "Ann");
   }
-  e->_reconcile_device_identity(new_ip, mac, UdpEvidence::unsolicited);
+  e->reconcile_device_identity(new_ip, mac, UdpEvidence::unsolicited);
   EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], old_ip) << "silence at the old address is not enough";
   EXPECT_TRUE(log->named("device.ip_changed").empty());
 
-  e->_reconcile_device_identity(new_ip, mac, UdpEvidence::answered_probe);
+  e->reconcile_device_identity(new_ip, mac, UdpEvidence::answered_probe);
   EXPECT_EQ(saved_setup()[0]["ip"], new_ip);
   EXPECT_EQ(log->named("device.ip_changed").size(), 1u);
 }
 
 TEST_F(Identity, UnaskedReplyStillFillsTheMissingMacAtItsOwnAddress) {
   auto e = engine_with(J{dash(".92", "B", "Bob")});
-  e->_reconcile_device_identity(".92", "de:ad:be:ef:00:01", UdpEvidence::unsolicited);
+  e->reconcile_device_identity(".92", "de:ad:be:ef:00:01", UdpEvidence::unsolicited);
   EXPECT_EQ(saved_setup()[0]["mac"], "DE:AD:BE:EF:00:01");
 }
 
@@ -156,22 +156,22 @@ TEST_F(Identity, AddressAnswersWithARealListenerAndCountsBusyAsAlive) {
   OldAddressListener listener(kAnswering);
   ASSERT_TRUE(listener.ok());
   auto e = engine_with(J::array());
-  EXPECT_TRUE(e->_address_answers(kAnswering, 0.5));
-  EXPECT_FALSE(e->_address_answers("127.0.44.182", 0.2));
-  e->_mark_busy("127.0.44.182");
-  EXPECT_TRUE(e->_address_answers("127.0.44.182", 0.2)) << "busy counts as alive, no connect";
-  e->_clear_busy("127.0.44.182");
-  e->_mark_download_active("127.0.44.182");
-  EXPECT_TRUE(e->_address_answers("127.0.44.182", 0.2));
+  EXPECT_TRUE(e->address_answers(kAnswering, 0.5));
+  EXPECT_FALSE(e->address_answers("127.0.44.182", 0.2));
+  e->mark_busy("127.0.44.182");
+  EXPECT_TRUE(e->address_answers("127.0.44.182", 0.2)) << "busy counts as alive, no connect";
+  e->clear_busy("127.0.44.182");
+  e->mark_download_active("127.0.44.182");
+  EXPECT_TRUE(e->address_answers("127.0.44.182", 0.2));
 }
 
 TEST_F(Identity, NameMatchMovesOnlyWhenTheOldAddressIsGone) {
   auto e = engine_with(J{dash(kOld, "MyChron Blue", "Ann"), dash("127.0.44.10", "Other", "Bob")});
-  auto alive = [&](const std::string& ip) { return e->_address_answers(ip, 0.3); };
+  auto alive = [&](const std::string& ip) { return e->address_answers(ip, 0.3); };
   {
     OldAddressListener listener(kOld);
     ASSERT_TRUE(listener.ok());
-    EXPECT_FALSE(e->_reconcile_device_identity_by_name(kNew, "mychron blue", "", alive));
+    EXPECT_FALSE(e->reconcile_device_identity_by_name(kNew, "mychron blue", "", alive));
     EXPECT_EQ(e->config_get("setup_devices")[0]["ip"], kOld);
     auto refused = log->named("device.ip_change_ambiguous");
     ASSERT_EQ(refused.size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(Identity, NameMatchMovesOnlyWhenTheOldAddressIsGone) {
     EXPECT_EQ(refused[0].field("name"), "mychron blue");
   }
   e->registry().set_udp_identity(kNew, DiscoveryRecord{kNew, "", "", "", "", "0a:0b:0c:0d:0e:0f", ""});
-  EXPECT_TRUE(e->_reconcile_device_identity_by_name(kNew, "  MyChron Blue ", "", alive));
+  EXPECT_TRUE(e->reconcile_device_identity_by_name(kNew, "  MyChron Blue ", "", alive));
   J setup = saved_setup();
   EXPECT_EQ(setup[0]["ip"], kNew);
   EXPECT_EQ(setup[0]["mac"], "0A:0B:0C:0D:0E:0F");
@@ -196,15 +196,15 @@ TEST_F(Identity, NameMatchMovesOnlyWhenTheOldAddressIsGone) {
 
 TEST_F(Identity, NoLivenessCheckMeansNoMove) {
   auto e = engine_with(J{dash(".181", "Blue", "Ann")});
-  EXPECT_FALSE(e->_reconcile_device_identity_by_name(".180", "Blue", "", nullptr));
+  EXPECT_FALSE(e->reconcile_device_identity_by_name(".180", "Blue", "", nullptr));
   EXPECT_EQ(log->named("device.ip_change_ambiguous").at(0).field("reason"), "old_ip_still_live");
 }
 
 TEST_F(Identity, BusyOldAddressCountsAsAlive) {
   auto e = engine_with(J{dash(std::string("127.0.44.191"), "Blue", "Ann")});
-  e->_mark_download_active(std::string("127.0.44.191"));  // nobody listens there: only the mark can say alive
-  auto alive = [&](const std::string& ip) { return e->_address_answers(ip, 0.3); };
-  EXPECT_FALSE(e->_reconcile_device_identity_by_name(kNew, "Blue", "", alive));
+  e->mark_download_active(std::string("127.0.44.191"));  // nobody listens there: only the mark can say alive
+  auto alive = [&](const std::string& ip) { return e->address_answers(ip, 0.3); };
+  EXPECT_FALSE(e->reconcile_device_identity_by_name(kNew, "Blue", "", alive));
   EXPECT_EQ(log->named("device.ip_change_ambiguous").at(0).field("reason"), "old_ip_still_live");
 }
 
@@ -222,7 +222,7 @@ TEST_P(NameRefusals, LeaveEveryRecordUnchanged) {
   auto e = engine_with(c.setup);
   int checks = 0;
   auto gone = [&](const std::string&) { ++checks; return false; };
-  EXPECT_FALSE(e->_reconcile_device_identity_by_name(".180", c.device_name, c.driver_name, gone));
+  EXPECT_FALSE(e->reconcile_device_identity_by_name(".180", c.device_name, c.driver_name, gone));
   EXPECT_EQ(e->config_get("setup_devices"), c.setup);
   auto refused = log->named("device.ip_change_ambiguous");
   if (c.reason.empty()) {
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Identity, DuplicateNameIsPrintedWithTheNameQuoted) {
   auto e = engine_with(J{dash(".181", "Blue", "A"), dash(".182", "blue", "B")});
-  e->_reconcile_device_identity_by_name(".180", "Blue", "", nullptr);
+  e->reconcile_device_identity_by_name(".180", "Blue", "", nullptr);
   EXPECT_NE(console.text().find(warning("Identity: 2 setup devices are named 'Blue'; not "
                                         "auto-updating IP. Fix the duplicate in Manage Devices.")),
             std::string::npos);
@@ -263,7 +263,7 @@ TEST_F(Identity, DuplicateNameIsPrintedWithTheNameQuoted) {
 TEST_F(Identity, DriverNameIsTriedWhenTheDeviceNameMatchesNothing) {
   auto e = engine_with(J{dash(".181", "", "\xC3\x89MILE")});
   auto gone = [](const std::string&) { return false; };
-  EXPECT_TRUE(e->_reconcile_device_identity_by_name(".180", "Nameless", "\xC3\xA9mile", gone));
+  EXPECT_TRUE(e->reconcile_device_identity_by_name(".180", "Nameless", "\xC3\xA9mile", gone));
   EXPECT_EQ(saved_setup()[0]["ip"], ".180");
   EXPECT_EQ(log->named("device.ip_changed").at(0).field("name"), "\xC3\x89MILE");
 }
@@ -271,7 +271,7 @@ TEST_F(Identity, DriverNameIsTriedWhenTheDeviceNameMatchesNothing) {
 TEST_F(Identity, AlreadyHereOnlyStampsTheMacWithoutSaving) {
   auto e = engine_with(J{dash(".180", "Blue", "Ann")});
   e->registry().set_udp_identity(".180", DiscoveryRecord{".180", "", "", "", "", "00:aa:00:aa:00:aa", ""});
-  EXPECT_FALSE(e->_reconcile_device_identity_by_name(".180", "Blue", "", nullptr));
+  EXPECT_FALSE(e->reconcile_device_identity_by_name(".180", "Blue", "", nullptr));
   EXPECT_EQ(e->config_get("setup_devices")[0]["mac"], "00:AA:00:AA:00:AA");
   EXPECT_FALSE(saved_setup()[0].contains("mac")) << "saved with the next save only";
 }

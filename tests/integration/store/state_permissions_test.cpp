@@ -39,14 +39,14 @@ TEST_F(StatePermissions, FolderAndFilesAreTheUsersAlone) {
   ::chmod(state.c_str(), 0755);
   ::chmod((state / "logs").c_str(), 0755);
 
-  InstanceLock lock(MychronDownloader::_zek_appdata_dir());
+  InstanceLock lock(MychronDownloader::zek_appdata_dir());
   ASSERT_TRUE(lock.acquire());
   MychronDownloaderOptions options;
   options.output_dir = out.path();
   MychronDownloader engine(options);
   engine.config_set("session_name", "FP1");
-  engine._save_config();
-  engine._save_history();
+  engine.save_config();
+  engine.save_history();
 
   EXPECT_EQ(mode_of(state), 0700u);
   EXPECT_EQ(mode_of(state / "logs"), 0700u);
@@ -63,7 +63,7 @@ TEST_F(StatePermissions, FolderAndFilesAreTheUsersAlone) {
 }
 
 TEST_F(StatePermissions, ALockFileLeftOpenByAnEarlierVersionIsClosedToOthers) {
-  const fs::path state = MychronDownloader::_zek_appdata_dir();
+  const fs::path state = MychronDownloader::zek_appdata_dir();
   ASSERT_TRUE(platform::atomic_write_file(state / "zek.lock", ""));
   ::chmod((state / "zek.lock").c_str(), 0644);
   InstanceLock lock(state);

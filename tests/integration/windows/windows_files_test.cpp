@@ -65,7 +65,7 @@ TEST(WindowsStateFolder, LivesUnderAppData) {
   const auto expected = home.path() / "AppData" / "ZEK";
   EXPECT_EQ(platform::user_state_dir(), expected);
   // The engine's own folder is the same one and is made on first use.
-  EXPECT_EQ(MychronDownloader::_zek_appdata_dir(), expected);
+  EXPECT_EQ(MychronDownloader::zek_appdata_dir(), expected);
   EXPECT_TRUE(fs::is_directory(expected));
 }
 

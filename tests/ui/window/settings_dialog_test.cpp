@@ -240,7 +240,7 @@ TEST_F(SettingsDialogTest, BadIntervalKeepsThePreviousOneAndStoresTheRest) {
 }
 
 TEST_F(SettingsDialogTest, CleanCacheForgetsHistoryAndAddressesAtOnce) {
-  gui->downloader->_mark_downloaded("10.0.0.5", test::named_session("a.xrz"), home.path() / "a.xrk");
+  gui->downloader->mark_downloaded("10.0.0.5", test::named_session("a.xrz"), home.path() / "a.xrk");
   gui->set_config_value("owned_ips", json::array({"10.0.0.5"}));
   gui->set_config_value("known_ips", json::array({"10.0.0.6"}));
   gui->set_config_value("cached_device_ips", json::array({"10.0.0.7"}));

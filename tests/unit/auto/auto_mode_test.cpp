@@ -153,7 +153,7 @@ TEST_F(AutoModeTest, DownloadsDashesInParallelOneSessionPerDashAtATime) {
   EXPECT_EQ(net.per_dash_max, 1);
   for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
     for (int i = 0; i < 3; ++i) {
-      EXPECT_TRUE(engine->_was_downloaded(ip, test::named_session(std::string("s") + ip[7] + "_" + std::to_string(i) + ".xrz")));
+      EXPECT_TRUE(engine->was_downloaded(ip, test::named_session(std::string("s") + ip[7] + "_" + std::to_string(i) + ".xrz")));
     }
   }
   int relabelled = 0;
@@ -212,7 +212,7 @@ TEST_F(AutoModeTest, StopDuringTransferRecordsNothingAndShowsNoFailure) {
   autom->stop_auto();
   autom->join();
 
-  EXPECT_FALSE(engine->_was_downloaded("10.0.0.1", test::named_session("a.xrz")));
+  EXPECT_FALSE(engine->was_downloaded("10.0.0.1", test::named_session("a.xrz")));
   EXPECT_EQ(events->row_states("10.0.0.1_a.xrz"), (std::vector<std::string>{"downloading"}));
   EXPECT_FALSE(events->has_substring("FAILED"));
   EXPECT_FALSE(events->has_substring("retrying"));
@@ -238,7 +238,7 @@ TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListin
                               "WEDGED \u2014 restart the dash (power-cycle)"));
   EXPECT_TRUE(events->has_log(wedged_line("Ana", "10.0.0.1")));
   EXPECT_EQ(events->badges_of("10.0.0.1").back(), "wedged");
-  EXPECT_FALSE(engine->_was_downloaded("10.0.0.1", test::named_session("a.xrz")));
+  EXPECT_FALSE(engine->was_downloaded("10.0.0.1", test::named_session("a.xrz")));
 
   // Power-cycled: the next cycle lists it and the badge recovers; the key was released,
   // so the session is queued again and now arrives.
@@ -250,7 +250,7 @@ TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListin
     std::lock_guard lock(events->mutex);
     EXPECT_EQ(events->recovered, (std::vector<std::string>{"10.0.0.1"}));
   }
-  EXPECT_TRUE(engine->_was_downloaded("10.0.0.1", test::named_session("a.xrz")));
+  EXPECT_TRUE(engine->was_downloaded("10.0.0.1", test::named_session("a.xrz")));
 }
 
 // The verdict follows how the last attempt failed: a held file is named whatever the link
@@ -287,7 +287,7 @@ TEST_F(AutoModeTest, FinalVerdictFollowsHowTheLastAttemptFailed) {
 
 TEST_F(AutoModeTest, AutoScanMarksNewSessionsFoundAndTransfersNothing) {
   three_dashes(2);
-  engine->_mark_downloaded("10.0.0.2", test::named_session("s2_0.xrz"), out.path() / "x.xrk");
+  engine->mark_downloaded("10.0.0.2", test::named_session("s2_0.xrz"), out.path() / "x.xrk");
   make();
   autom->start_auto(true);
   ASSERT_TRUE(autom->wait_cycles(1, 10));

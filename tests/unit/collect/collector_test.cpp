@@ -74,7 +74,7 @@ TEST_F(CollectorTest, SetupScanPingsListsAndCountsNewSessions) {
   net.listings["10.0.0.5"] = {listed_session("a_1.xrz", 1048576),
                               listed_session("a_2.xrz", 1048576)};
   net.listings["10.0.0.6"] = {listed_session("b_1.xrz", 524288)};
-  engine->_mark_downloaded("10.0.0.5", test::named_session("a_1.xrz"), out.path() / "a_1.xrk");
+  engine->mark_downloaded("10.0.0.5", test::named_session("a_1.xrz"), out.path() / "a_1.xrk");
   scan();
 
   EXPECT_TRUE(events->has_log("Quick ping: 2 setup device(s)..."));
@@ -286,8 +286,8 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
   EXPECT_TRUE(summary.failed.empty());
   for (auto [ip, name] : {std::pair{"10.0.0.5", "a_1.xrz"}, {"10.0.0.5", "a_2.xrz"},
                           {"10.0.0.6", "b_1.xrz"}}) {
-    EXPECT_TRUE(engine->_was_downloaded(ip, test::named_session(name))) << name;
-    auto path = engine->_downloaded_path(ip, test::named_session(name));
+    EXPECT_TRUE(engine->was_downloaded(ip, test::named_session(name))) << name;
+    auto path = engine->downloaded_path(ip, test::named_session(name));
     ASSERT_TRUE(path);
     EXPECT_TRUE(std::filesystem::exists(*path));
     EXPECT_EQ(events->row_states(std::string(ip) + "_" + name),
@@ -309,7 +309,7 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
 
 TEST_F(DownloadTest, ForceDownloadsAgainWhatTheHistoryHolds) {
   scan();
-  engine->_mark_downloaded("10.0.0.5", test::named_session("a_1.xrz"), out.path() / "old.xrk");
+  engine->mark_downloaded("10.0.0.5", test::named_session("a_1.xrz"), out.path() / "old.xrk");
   ASSERT_FALSE(collector->download_dash("10.0.0.5"));
   collector->wait_idle();
   EXPECT_EQ(net.count("download 10.0.0.5 a_1.xrz"), 0);
@@ -322,7 +322,7 @@ TEST_F(DownloadTest, ForceDownloadsAgainWhatTheHistoryHolds) {
   collector->wait_idle();
   EXPECT_EQ(net.count("download 10.0.0.5 a_1.xrz"), 1);
   EXPECT_EQ(net.count("download 10.0.0.5 a_2.xrz"), 2);
-  EXPECT_NE(*engine->_downloaded_path("10.0.0.5", test::named_session("a_1.xrz")), (out.path() / "old.xrk").string());
+  EXPECT_NE(*engine->downloaded_path("10.0.0.5", test::named_session("a_1.xrz")), (out.path() / "old.xrk").string());
 }
 
 TEST_F(DownloadTest, AFailedTransferMarksItsRowAndTheOtherDashesGoOn) {
@@ -338,9 +338,9 @@ TEST_F(DownloadTest, AFailedTransferMarksItsRowAndTheOtherDashesGoOn) {
   EXPECT_EQ(summary.failed, std::vector<std::string>{"10.0.0.5_a_1.xrz"});
   EXPECT_EQ(events->row_states("10.0.0.5_a_1.xrz"),
             (std::vector<std::string>{"downloading", "failed"}));
-  EXPECT_FALSE(engine->_was_downloaded("10.0.0.5", test::named_session("a_1.xrz")));
-  EXPECT_TRUE(engine->_was_downloaded("10.0.0.5", test::named_session("a_2.xrz")));
-  EXPECT_TRUE(engine->_was_downloaded("10.0.0.6", test::named_session("b_1.xrz")));
+  EXPECT_FALSE(engine->was_downloaded("10.0.0.5", test::named_session("a_1.xrz")));
+  EXPECT_TRUE(engine->was_downloaded("10.0.0.5", test::named_session("a_2.xrz")));
+  EXPECT_TRUE(engine->was_downloaded("10.0.0.6", test::named_session("b_1.xrz")));
   EXPECT_EQ(events->last_status(), "Done! 2 files downloaded");
 }
 

@@ -104,7 +104,7 @@ TEST_P(StreamStates, SameVerdictWhateverThePieceSize) {
 TEST_P(StreamStates, OfAFile) {
   test::TempDir dir;
   write_file(dir.path() / "s.xrz", GetParam().stream);
-  EXPECT_EQ(MychronDownloader::_zlib_stream_state(dir.path() / "s.xrz"), GetParam().state);
+  EXPECT_EQ(MychronDownloader::zlib_stream_state(dir.path() / "s.xrz"), GetParam().state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.label; });
 
 TEST(StreamStates, UnreadableFileIsCorrupt) {
-  EXPECT_EQ(MychronDownloader::_zlib_stream_state("/nonexistent/dir/a.xrz"), StreamState::corrupt);
+  EXPECT_EQ(MychronDownloader::zlib_stream_state("/nonexistent/dir/a.xrz"), StreamState::corrupt);
 }
 
 class Conversion : public ::testing::Test {
@@ -134,7 +134,7 @@ class Conversion : public ::testing::Test {
 
 TEST_F(Conversion, InflatesBlockByBlockAndRemovesTheSource) {
   write_file(xrz(), with_trailer());
-  auto result = MychronDownloader::_convert_xrz_to_xrk(xrz());
+  auto result = MychronDownloader::convert_xrz_to_xrk(xrz());
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, xrk());
   EXPECT_EQ(read_file(xrk()), kPlain);
@@ -147,7 +147,7 @@ TEST_F(Conversion, InflatesBlockByBlockAndRemovesTheSource) {
 TEST_F(Conversion, CutOffStreamKeepsEverythingBeforeTheCut) {
   const Bytes cut_stream = cut(kStream, kStream.size() * 2 / 3);
   write_file(xrz(), cut_stream);
-  ASSERT_TRUE(MychronDownloader::_convert_xrz_to_xrk(xrz()));
+  ASSERT_TRUE(MychronDownloader::convert_xrz_to_xrk(xrz()));
   const Bytes expected = inflate_prefix(cut_stream);
   ASSERT_GT(expected.size(), 1024u * 1024u);
   EXPECT_EQ(read_file(xrk()), expected);
@@ -163,7 +163,7 @@ class ConversionFailure : public Conversion, public ::testing::WithParamInterfac
 
 TEST_P(ConversionFailure, LeavesTheXrzAndNoXrk) {
   write_file(xrz(), GetParam().stream);
-  EXPECT_FALSE(MychronDownloader::_convert_xrz_to_xrk(xrz()));
+  EXPECT_FALSE(MychronDownloader::convert_xrz_to_xrk(xrz()));
   EXPECT_TRUE(fs::exists(xrz()));
   EXPECT_FALSE(fs::exists(xrk()));
   EXPECT_TRUE(no_leftovers());
@@ -293,7 +293,7 @@ TEST_F(Conversion, BombStopsAtTheLimitWhileItArrivesAndLeavesNothingHalfWritten)
 TEST_F(Conversion, BombFileIsKeptAsXrzWithTheReason) {
   // 40 MiB from a 40 KiB file: past the 16 MiB floor of the bound.
   write_file(xrz(), zeros_stream(40));
-  EXPECT_FALSE(MychronDownloader::_convert_xrz_to_xrk(xrz()));
+  EXPECT_FALSE(MychronDownloader::convert_xrz_to_xrk(xrz()));
   EXPECT_TRUE(fs::exists(xrz()));
   EXPECT_FALSE(fs::exists(xrk()));
   EXPECT_TRUE(no_leftovers());

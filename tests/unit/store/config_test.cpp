@@ -54,7 +54,7 @@ TEST_F(ConfigTest, PartialFileIsLaidOverDefaultsAndUnknownKeysSurvive) {
   expected["future_key"] = {{"x", {1, 2}}};
   EXPECT_EQ(e->config_snapshot(), expected);
   e->config_set("championship", "\xC3\x89t\xC3\xA9 Cup");
-  e->_save_config();
+  e->save_config();
   std::string text = test::slurp(config_path());
   // Defaults' order first, stored-only keys after; two-space indent; non-ASCII escaped.
   EXPECT_LT(text.find("\"subnet\""), text.find("\"theme\""));
@@ -76,7 +76,7 @@ TEST_P(UnreadableConfig, IsSetAsideAndSavesAreBlocked) {
   test::spit(config_path(), GetParam().content);
   auto e = engine();
   EXPECT_EQ(e->config_snapshot(), default_config());
-  EXPECT_TRUE(e->_config_saves_blocked());
+  EXPECT_TRUE(e->config_saves_blocked());
   EXPECT_FALSE(fs::exists(config_path()));
   std::vector<fs::path> backups;
   for (const auto& entry : fs::directory_iterator(state())) {
@@ -95,7 +95,7 @@ TEST_P(UnreadableConfig, IsSetAsideAndSavesAreBlocked) {
   EXPECT_EQ(lines[2], "Restart the app after the issue is resolved to load fresh defaults.");
 
   e->config_set("theme", "light");
-  e->_save_config();
+  e->save_config();
   EXPECT_FALSE(fs::exists(config_path())) << "a blocked save writes nothing";
 }
 
@@ -176,7 +176,7 @@ TEST_F(ConfigTest, DetectedTypesSeededFromCacheThenSetupAndPersistedSorted) {
                                              {"10.0.0.9", DeviceKind::mychron}};
   EXPECT_EQ(e->registry().kinds(), expected);
   e->registry().set_kind("10.0.0.1", DeviceKind::unigo);
-  e->_persist_detected_types();
+  e->persist_detected_types();
   J expected_list = {{{"ip", "10.0.0.1"}, {"device_type", "unigo"}},
                      {{"ip", "10.0.0.10"}, {"device_type", "mychron"}},
                      {{"ip", "10.0.0.2"}, {"device_type", "unigo"}},
@@ -192,7 +192,7 @@ TEST_F(ConfigTest, ConcurrentChangesAndSavesEndWithTheLastState) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         e->with_config([&](J& c) { c["known_ips"].push_back(std::to_string(t) + "." + std::to_string(i)); });
-        e->_save_config();
+        e->save_config();
       }
     });
   }
@@ -205,7 +205,7 @@ TEST_F(ConfigTest, ASaveFailureIsReportedAndChangesNothingInMemory) {
   auto e = engine();
   fs::create_directories(config_path());  // a folder where the file should go
   e->config_set("theme", "light");
-  e->_save_config();
+  e->save_config();
   EXPECT_NE(console.text().find("WARNING: failed to save " + config_path().string() + ": "),
             std::string::npos);
   EXPECT_EQ(e->config_string("theme"), "light");

@@ -97,13 +97,13 @@ TEST(DestClaim, ADownloadWithNoFreeNameFailsAndOverwritesNothing) {
   SessionInfo s;
   s.filename = "a_1.xrz";
   s.size = 1000;
-  const fs::path dest = engine._build_dest_path(device, s);
+  const fs::path dest = engine.build_dest_path(device, s);
   ASSERT_EQ(dest, home.path() / "out" / "Ann_NoTime_1.xrz");
   test::spit(dest, "taken");
   for (int n = 2; n <= MAX_DEST_COUNTER; ++n) {
     std::ofstream(home.path() / "out" / ("Ann_NoTime_1 (" + std::to_string(n) + ").xrz")) << n;
   }
-  EXPECT_EQ(engine._build_dest_path(device, s), dest) << "a proposal; the claim decides";
+  EXPECT_EQ(engine.build_dest_path(device, s), dest) << "a proposal; the claim decides";
   auto result = engine.download_file(device, s, dest);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.failure().kind, FailureKind::os);
@@ -112,7 +112,7 @@ TEST(DestClaim, ADownloadWithNoFreeNameFailsAndOverwritesNothing) {
       << result.failure().message;
   EXPECT_EQ(test::slurp(dest), "taken");
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
-  EXPECT_FALSE(engine._was_downloaded(device.ip, s));
+  EXPECT_FALSE(engine.was_downloaded(device.ip, s));
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ class HistoryTest : public ::testing::Test {
 TEST_F(HistoryTest, MarkRecordsPathAndTimeAndSurvivesARestart) {
   {
     auto e = engine();
-    EXPECT_FALSE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
-    e->_mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/Ann_1.xrk");
-    EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
-    EXPECT_FALSE(e->_was_downloaded("10.0.0.6", named_session("a_1.xrz"))) << "keyed by address";
-    EXPECT_EQ(e->_downloaded_path("10.0.0.5", named_session("a_1.xrz")), "/out/Ann_1.xrk");
+    EXPECT_FALSE(e->was_downloaded("10.0.0.5", named_session("a_1.xrz")));
+    e->mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/Ann_1.xrk");
+    EXPECT_TRUE(e->was_downloaded("10.0.0.5", named_session("a_1.xrz")));
+    EXPECT_FALSE(e->was_downloaded("10.0.0.6", named_session("a_1.xrz"))) << "keyed by address";
+    EXPECT_EQ(e->downloaded_path("10.0.0.5", named_session("a_1.xrz")), "/out/Ann_1.xrk");
   }
   J on_disk = J::parse(test::slurp(history_path()));
   const J& record = on_disk["downloaded"]["10.0.0.5"]["a_1.xrz"];
@@ -57,16 +57,16 @@ TEST_F(HistoryTest, MarkRecordsPathAndTimeAndSurvivesARestart) {
   EXPECT_EQ(ts[10], 'T');
   EXPECT_EQ(ts[19], '.');
   auto e = engine();
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
+  EXPECT_TRUE(e->was_downloaded("10.0.0.5", named_session("a_1.xrz")));
 }
 
 TEST_F(HistoryTest, SkipDownloadedOffMeansNothingCountsAsDownloaded) {
   auto e = engine();
-  e->_mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/x.xrk");
-  EXPECT_TRUE(e->_is_downloaded("10.0.0.5", named_session("a_1.xrz")));
+  e->mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/x.xrk");
+  EXPECT_TRUE(e->is_downloaded("10.0.0.5", named_session("a_1.xrz")));
   e->config_set("skip_downloaded", false);
-  EXPECT_FALSE(e->_is_downloaded("10.0.0.5", named_session("a_1.xrz")));
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("a_1.xrz")));
+  EXPECT_FALSE(e->is_downloaded("10.0.0.5", named_session("a_1.xrz")));
+  EXPECT_TRUE(e->was_downloaded("10.0.0.5", named_session("a_1.xrz")));
 }
 
 TEST_F(HistoryTest, ConcurrentMarksAllEndUpSaved) {
@@ -76,10 +76,10 @@ TEST_F(HistoryTest, ConcurrentMarksAllEndUpSaved) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        e->_mark_downloaded("10.0.0." + std::to_string(t),
+        e->mark_downloaded("10.0.0." + std::to_string(t),
                             named_session("s_" + std::to_string(i) + ".xrz"),
                             "/out/" + std::to_string(t) + "_" + std::to_string(i) + ".xrk");
-        e->_was_downloaded("10.0.0.0", named_session("s_0.xrz"));  // readers run alongside
+        e->was_downloaded("10.0.0.0", named_session("s_0.xrz"));  // readers run alongside
       }
     });
   }
@@ -102,7 +102,7 @@ TEST_P(UnreadableHistory, IsSetAsideInsteadOfBeingOverwritten) {
   test::spit(history_path(), GetParam().content);
   auto e = engine();
   EXPECT_EQ(e->history_snapshot(), empty_history());
-  EXPECT_FALSE(e->_config_saves_blocked()) << "the configuration is not affected";
+  EXPECT_FALSE(e->config_saves_blocked()) << "the configuration is not affected";
   int backups = 0;
   for (const auto& entry : fs::directory_iterator(history_path().parent_path())) {
     std::string name = entry.path().filename().string();
@@ -115,7 +115,7 @@ TEST_P(UnreadableHistory, IsSetAsideInsteadOfBeingOverwritten) {
   EXPECT_NE(console.text().find("WARNING: " + history_path().string() + " unreadable ("),
             std::string::npos);
   // New downloads are recorded in a fresh file; the old one stays aside.
-  e->_mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/x.xrk");
+  e->mark_downloaded("10.0.0.5", named_session("a_1.xrz"), "/out/x.xrk");
   EXPECT_TRUE(J::parse(test::slurp(history_path()))["downloaded"].contains("10.0.0.5"));
 }
 
@@ -135,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HistoryTest, OddlyShapedEntriesAreToleratedByQueries) {
   test::spit(history_path(), R"({"downloaded": {"10.0.0.5": 7, "10.0.0.6": {"a.xrz": 1}}})");
   auto e = engine();
-  EXPECT_FALSE(e->_was_downloaded("10.0.0.5", named_session("a.xrz")));
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.6", named_session("a.xrz")));
-  EXPECT_EQ(e->_downloaded_path("10.0.0.6", named_session("a.xrz")), std::nullopt);
-  e->_mark_downloaded("10.0.0.5", named_session("b.xrz"), "/p");
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", named_session("b.xrz")));
+  EXPECT_FALSE(e->was_downloaded("10.0.0.5", named_session("a.xrz")));
+  EXPECT_TRUE(e->was_downloaded("10.0.0.6", named_session("a.xrz")));
+  EXPECT_EQ(e->downloaded_path("10.0.0.6", named_session("a.xrz")), std::nullopt);
+  e->mark_downloaded("10.0.0.5", named_session("b.xrz"), "/p");
+  EXPECT_TRUE(e->was_downloaded("10.0.0.5", named_session("b.xrz")));
 }
 
 TEST_F(HistoryTest, BuildDestPathAvoidsAnotherSessionsFile) {
@@ -149,15 +149,15 @@ TEST_F(HistoryTest, BuildDestPathAvoidsAnotherSessionsFile) {
   SessionInfo first;
   first.filename = "a_1.xrz";
   first.track = "Lonato";
-  fs::path p1 = e->_build_dest_path(device, first);
+  fs::path p1 = e->build_dest_path(device, first);
   EXPECT_EQ(p1, home.path() / "out" / "Lonato" / "Ann_NoTime_1.xrz");
   test::spit(fs::path(p1).replace_extension(".xrk"), "converted");
-  e->_mark_downloaded("10.0.0.5", first, fs::path(p1).replace_extension(".xrk"));
-  EXPECT_EQ(e->_build_dest_path(device, first), p1) << "the same session replaces its own file";
+  e->mark_downloaded("10.0.0.5", first, fs::path(p1).replace_extension(".xrk"));
+  EXPECT_EQ(e->build_dest_path(device, first), p1) << "the same session replaces its own file";
   // After a format the dash numbers again from 1: a different session, same name.
   MychronDevice other("10.0.0.7");
   other.driver_name = "Ann";
-  EXPECT_EQ(e->_build_dest_path(other, first),
+  EXPECT_EQ(e->build_dest_path(other, first),
             home.path() / "out" / "Lonato" / "Ann_NoTime_1 (2).xrz");
 }
 
@@ -240,14 +240,14 @@ TEST_F(HistoryTest, AFormattedDashsNewSessionsAreNotDownloadedAndEveryOneIsKept)
   const SessionInfo after = listed("a_0001.xrz", 2000, "05/06/2024", "9:30:00");
   {
     auto e = engine();
-    e->_mark_downloaded(ip, before, "/out/first.xrk");
-    EXPECT_TRUE(e->_was_downloaded(ip, before));
-    EXPECT_FALSE(e->_was_downloaded(ip, after));
-    EXPECT_FALSE(e->_is_downloaded(ip, after));
-    EXPECT_EQ(e->_downloaded_path(ip, after), std::nullopt) << "never another session's file";
-    e->_mark_downloaded(ip, after, "/out/second.xrk");
+    e->mark_downloaded(ip, before, "/out/first.xrk");
+    EXPECT_TRUE(e->was_downloaded(ip, before));
+    EXPECT_FALSE(e->was_downloaded(ip, after));
+    EXPECT_FALSE(e->is_downloaded(ip, after));
+    EXPECT_EQ(e->downloaded_path(ip, after), std::nullopt) << "never another session's file";
+    e->mark_downloaded(ip, after, "/out/second.xrk");
     // Downloaded again (a named download): its record is replaced, not kept twice.
-    e->_mark_downloaded(ip, after, "/out/second-again.xrk");
+    e->mark_downloaded(ip, after, "/out/second-again.xrk");
   }
   const J on_disk = J::parse(test::slurp(history_path()));
   const J& newest = on_disk["downloaded"][ip]["a_0001.xrz"];
@@ -261,11 +261,11 @@ TEST_F(HistoryTest, AFormattedDashsNewSessionsAreNotDownloadedAndEveryOneIsKept)
   EXPECT_EQ(newest["earlier"][0]["size"], 1000);
 
   auto e = engine();
-  EXPECT_TRUE(e->_was_downloaded(ip, before));
-  EXPECT_TRUE(e->_was_downloaded(ip, after));
-  EXPECT_EQ(e->_downloaded_path(ip, before), "/out/first.xrk");
-  EXPECT_EQ(e->_downloaded_path(ip, after), "/out/second-again.xrk");
-  EXPECT_FALSE(e->_was_downloaded(ip, listed("a_0001.xrz", 3000, "07/06/2024", "9:30")));
+  EXPECT_TRUE(e->was_downloaded(ip, before));
+  EXPECT_TRUE(e->was_downloaded(ip, after));
+  EXPECT_EQ(e->downloaded_path(ip, before), "/out/first.xrk");
+  EXPECT_EQ(e->downloaded_path(ip, after), "/out/second-again.xrk");
+  EXPECT_FALSE(e->was_downloaded(ip, listed("a_0001.xrz", 3000, "07/06/2024", "9:30")));
 }
 
 TEST_F(HistoryTest, ADashAtAnAddressAnotherDashUsedIsToldApartByItsSerial) {
@@ -276,14 +276,14 @@ TEST_F(HistoryTest, ADashAtAnAddressAnotherDashUsedIsToldApartByItsSerial) {
   DiscoveryRecord first;
   first.serial = "4711";
   e->registry().set_udp_identity(ip, first);
-  e->_mark_downloaded(ip, s, "/out/first.xrk");
+  e->mark_downloaded(ip, s, "/out/first.xrk");
   EXPECT_EQ(e->history_snapshot()["downloaded"][ip]["a_0001.xrz"]["serial"], "4711");
 
   DiscoveryRecord second;
   second.serial = "4712";
   e->registry().set_udp_identity(ip, second);
-  EXPECT_FALSE(e->_was_downloaded(ip, s));
-  EXPECT_EQ(e->_downloaded_path(ip, s), std::nullopt);
+  EXPECT_FALSE(e->was_downloaded(ip, s));
+  EXPECT_EQ(e->downloaded_path(ip, s), std::nullopt);
 }
 
 TEST_F(HistoryTest, AnEarlierVersionsRecordMatchesOnlySessionsThatExistedWhenItWasWritten) {
@@ -293,11 +293,11 @@ TEST_F(HistoryTest, AnEarlierVersionsRecordMatchesOnlySessionsThatExistedWhenItW
   auto e = engine();
   const SessionInfo old_one = listed("a_0001.xrz", 1000, "01/06/2024", "10:15:00");
   const SessionInfo new_one = listed("a_0001.xrz", 2000, "08/06/2024", "10:15:00");
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", old_one));
-  EXPECT_EQ(e->_downloaded_path("10.0.0.5", old_one), "/out/old.xrk");
-  EXPECT_FALSE(e->_was_downloaded("10.0.0.5", new_one));
+  EXPECT_TRUE(e->was_downloaded("10.0.0.5", old_one));
+  EXPECT_EQ(e->downloaded_path("10.0.0.5", old_one), "/out/old.xrk");
+  EXPECT_FALSE(e->was_downloaded("10.0.0.5", new_one));
 
-  e->_mark_downloaded("10.0.0.5", new_one, "/out/new.xrk");
+  e->mark_downloaded("10.0.0.5", new_one, "/out/new.xrk");
   const J on_disk = J::parse(test::slurp(history_path()));
   EXPECT_EQ(on_disk["future"], 1);
   const J& newest = on_disk["downloaded"]["10.0.0.5"]["a_0001.xrz"];
@@ -306,7 +306,7 @@ TEST_F(HistoryTest, AnEarlierVersionsRecordMatchesOnlySessionsThatExistedWhenItW
   EXPECT_EQ(newest["earlier"][0],
             J::parse(R"({"path": "/out/old.xrk", "timestamp": "2024-06-01T18:00:00.000000",
                          "note": "kept"})"));
-  EXPECT_TRUE(e->_was_downloaded("10.0.0.5", old_one));
+  EXPECT_TRUE(e->was_downloaded("10.0.0.5", old_one));
 }
 
 TEST_F(HistoryTest, ADownloadedAgainSessionKeepsWhatLaterLayoutsAddedToItsRecord) {
@@ -315,7 +315,7 @@ TEST_F(HistoryTest, ADownloadedAgainSessionKeepsWhatLaterLayoutsAddedToItsRecord
       "path": "/out/a.xrk", "timestamp": "2024-06-01T18:00:00.000000", "size": 1000,
       "date": "1/6/2024", "hour": "10:15", "day_sheet": {"row": 3}}}}})");
   auto e = engine();
-  e->_mark_downloaded("10.0.0.5", s, "/out/a (2).xrk");
+  e->mark_downloaded("10.0.0.5", s, "/out/a (2).xrk");
   const J record = e->history_snapshot()["downloaded"]["10.0.0.5"]["a_0001.xrz"];
   EXPECT_EQ(record["path"], "/out/a (2).xrk");
   EXPECT_EQ(record["day_sheet"]["row"], 3);
@@ -331,15 +331,15 @@ TEST_F(HistoryTest, ANewSessionNeverTakesAnotherSessionsFileOfTheSameName) {
   before.size = 1000;
   SessionInfo after = before;
   after.size = 2000;
-  const fs::path p1 = e->_build_dest_path(device, before);
+  const fs::path p1 = e->build_dest_path(device, before);
   const fs::path xrk = fs::path(p1).replace_extension(".xrk");
   test::spit(xrk, "first session");
-  e->_mark_downloaded(device.ip, before, xrk);
-  EXPECT_EQ(e->_build_dest_path(device, before), p1);
-  const fs::path p2 = e->_build_dest_path(device, after);
+  e->mark_downloaded(device.ip, before, xrk);
+  EXPECT_EQ(e->build_dest_path(device, before), p1);
+  const fs::path p2 = e->build_dest_path(device, after);
   EXPECT_NE(p2, p1);
   EXPECT_EQ(p2.filename(), "Ann_NoTime_0001 (2).xrz");
-  const DestClaim claim(p1, e->_downloaded_path(device.ip, after));
+  const DestClaim claim(p1, e->downloaded_path(device.ip, after));
   EXPECT_EQ(claim.path(), p2) << "the download's own claim takes the free name as well";
 }
 
