@@ -8,6 +8,7 @@
 
 #include "collect/auto_stack.h"
 #include "ui/mychron_gui.h"
+#include "ui/session_pane.h"
 #include "ui/sidebar_pane.h"
 #include "ui/bottom_bar_pane.h"
 #include "ui/status_bar_pane.h"
@@ -50,7 +51,7 @@ void MychronGUI::on_rows_changed(const std::vector<RowUpdate>& updates) {
   for (const auto& u : updates) _update_file_row(u);
 }
 
-void MychronGUI::on_table_cleared() { clear_table_rows(); }
+void MychronGUI::on_table_cleared() { session_pane_->clear(); }
 
 void MychronGUI::on_rebuild_table() { _rebuild_tree(); }
 
@@ -137,7 +138,7 @@ void MychronGUI::_on_scan() {
 void MychronGUI::_on_download_all() { show_refusal(stack_->download_all()); }
 
 void MychronGUI::_on_download_selected() {
-  show_refusal(stack_->download_selected(selected_row_ids(), current_table_rows()));
+  show_refusal(stack_->download_selected(session_pane_->selected_ids(), session_pane_->rows()));
 }
 
 void MychronGUI::_on_scan_device_clicked(const std::string& ip) {

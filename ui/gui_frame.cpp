@@ -19,6 +19,7 @@
 #include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/session_bar.h"
+#include "ui/session_pane.h"
 #include "ui/sidebar_pane.h"
 #include "ui/status_bar_pane.h"
 #include "ui/update_banner.h"
@@ -56,7 +57,6 @@ void MychronGUI::build_frame() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  _setup_styles();
   col->addWidget(header_->build(frame_, current_theme));
   col->addWidget(horizontal_line(frame_, "border"));
   // The update notice lives here, zero pixels high until it has something to say.
@@ -84,9 +84,9 @@ void MychronGUI::build_frame() {
   session_bar_slot = empty_slot(frame_, "session_bar");
   left->addWidget(session_bar_slot);
   _build_session_bar();
-  session_table_slot = empty_slot(frame_, "session_table");
-  left->addWidget(session_table_slot, 1);
-  _build_session_table();
+  QWidget* table_slot = empty_slot(frame_, "session_table");
+  left->addWidget(table_slot, 1);
+  session_pane_->build(table_slot, table_view_name(), stored_column_order());
   left->addWidget(bottom_bar_->build(frame_));
   left->addWidget(status_bar_->build(frame_));
   set_tab_order();
@@ -107,30 +107,6 @@ void MychronGUI::set_tab_order() {
   }
   for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
-
-void MychronGUI::_setup_styles() {
-  table_row_height = _table_row_height();
-  table_style_sheet =
-      QString(
-          "QTreeView { background-color: %1; alternate-background-color: %1; color: %2;"
-          " border: none; }"
-          "QTreeView::item { height: %8px; }"
-          "QTreeView::item:selected { background-color: %3; color: %4; }"
-          "QHeaderView::section { background-color: %5; color: %6; border: none; }"
-          "QHeaderView::section:hover { background-color: %3; }"
-          "QScrollBar:vertical { background: %1; border: none; }"
-          "QScrollBar::handle:vertical { background: %5; border: none; }"
-          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: %7; }")
-          .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("bg_hover"),
-               css_color("accent_glow"), css_color("bg_tertiary"), css_color("accent"),
-               css_color("bg_secondary"))
-          .arg(table_row_height);
-}
-
-
-
-
 
 void MychronGUI::_set_buttons_state(bool enabled) {
   bottom_bar_->show_enabled(enabled);

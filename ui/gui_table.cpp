@@ -16,20 +16,14 @@
 #include "ui/mychron_gui.h"
 #include "ui/sidebar_pane.h"
 #include "ui/session_bar.h"
-#include "ui/session_table_model.h"
-#include "ui/session_table_view.h"
+#include "ui/session_pane.h"
 #include "ui/status_bar_pane.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
 
 namespace zek {
 
-void MychronGUI::_build_session_table() {
-  if (!session_table_slot) return;
-  auto* layout = new QVBoxLayout(session_table_slot);
-  layout->setContentsMargins(15, 4, 15, 0);
-  layout->setSpacing(0);
-
+void MychronGUI::build_session_pane() {
   SessionTableView::Hooks hooks;
   hooks.sort_toggle = [this] { _on_sort_toggle(); };
   hooks.save_column_order = [this](const std::string& view, const ColumnOrder& order) {
@@ -54,19 +48,19 @@ void MychronGUI::_build_session_table() {
     return gui_options_.file_manager_name ? gui_options_.file_manager_name()
                                           : std::string("Explorer");
   };
+  session_pane_ = std::make_unique<SessionPane>(root_, std::move(hooks));
+}
 
-  session_table = new SessionTableView(std::move(hooks), session_table_slot);
-  session_table->setObjectName("session_table_view");
-  session_table->setStyleSheet(table_style_sheet);
-  session_table->set_table_model(table_model_);
-  apply_view_columns();
-  layout->addWidget(session_table);
+std::string MychronGUI::table_view_name() const {
+  return view_mode == "by_time" ? "by_time" : "by_driver";
+}
+
+ColumnOrder MychronGUI::stored_column_order() const {
+  return column_order_for(downloader->config_snapshot(), table_view_name());
 }
 
 void MychronGUI::apply_view_columns() {
-  if (!session_table) return;
-  const std::string view = view_mode == "by_time" ? "by_time" : "by_driver";
-  session_table->set_view(view, column_order_for(downloader->config_snapshot(), view));
+  session_pane_->show_view(table_view_name(), stored_column_order());
 }
 
 std::string MychronGUI::friendly(const std::string& ip) const {
@@ -81,33 +75,15 @@ void MychronGUI::_rebuild_tree() {
   in.sort_descending = sort_descending;
   in.hide_downloaded = hide_downloaded;
   in.selected_ip = sidebar_->focused_device();
-  last_rows_ = build_table_rows(stack_->collector.model().snapshot(), in);
-  table_model_->set_rows(last_rows_);
+  session_pane_->show_rows(build_table_rows(stack_->collector.model().snapshot(), in));
   if (session_bar)
     session_bar->set_sort_text(QString::fromStdString(sort_button_text(sort_descending)));
 }
 
-void MychronGUI::_update_file_row(const RowUpdate& update) { table_model_->apply_update(update); }
-
-void MychronGUI::clear_table_rows() {
-  last_rows_.clear();
-  table_model_->set_rows({});
-}
-
-std::vector<std::string> MychronGUI::selected_row_ids() const {
-  std::vector<std::string> ids;
-  if (!session_table || !session_table->selectionModel()) return ids;
-  // Selection order, as the user picked them; one id per row.
-  for (const QModelIndex& index : session_table->selectionModel()->selectedRows()) {
-    ids.push_back(index.data(SessionTableModel::RowKeyRole).toString().toStdString());
-  }
-  return ids;
-}
-
-std::vector<TableRow> MychronGUI::current_table_rows() const { return last_rows_; }
+void MychronGUI::_update_file_row(const RowUpdate& update) { session_pane_->update_row(update); }
 
 std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
-  return table_model_->shown_sessions_under(ip);
+  return session_pane_->shown_sessions_of(ip);
 }
 
 // ---- Session bar buttons ------------------------------------------------------------------------
@@ -141,7 +117,7 @@ void MychronGUI::_on_clear_screen() {
   // The found-dash list goes (the next Download All scans first); the history, the session
   // model and a running auto mode are left alone, so the next rebuild shows them again.
   stack_->network.clear_found_devices();
-  clear_table_rows();
+  session_pane_->clear();
   render_devices_sidebar();
   status_bar_->clear_progress();
   _log_message("Screen cleared \u2014 next scan will re-discover devices.");

@@ -22,7 +22,7 @@
 #include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/log_capture.h"
-#include "ui/session_table_model.h"
+#include "ui/session_pane.h"
 #include "ui/setup_wizard.h"
 #include "ui/sidebar_pane.h"
 #include "ui/status_bar_pane.h"
@@ -119,7 +119,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   // The collector behind the window, and the table's model over its sessions (the model
   // outlives every rebuild of the frame; its rows come from the collector's model).
   build_stack();
-  table_model_ = new SessionTableModel(root_);
+  build_session_pane();
   setup_threads_ = std::make_unique<SetupThreads>();
   // The wizard's "Send report to support" opens the report dialog, which offers the newest
   // diagnostic file.

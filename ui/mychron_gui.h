@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include "collect/auto_stack.h"
+#include "collect/column_order.h"
 #include "collect/sidebar_entries.h"
 #include "collect/update_rules.h"
 #include "engine/protocol/records.h"
@@ -52,8 +53,6 @@ class LogCapture;
 class ProgressBar;
 class PulsingDot;
 class SessionBar;
-class SessionTableModel;
-class SessionTableView;
 class PresenceMonitor;
 class QuickDeviceEditor;
 class SetupThreads;
@@ -62,6 +61,7 @@ class HeaderPane;
 class BottomBarPane;
 class StatusBarPane;
 class SidebarPane;
+class SessionPane;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -218,7 +218,6 @@ class MychronGUI : public WindowEventSink {
                           const std::string& friendly, std::size_t count);
   // The session rows shown under a dash (0 when it has no row in the table).
   std::size_t shown_sessions_of(const std::string& ip) const;
-  SessionTableModel* table_model() const { return table_model_; }
 
   // --- router recognition setup and the quick device editor (setup_wizard.cpp,
   //     setup_banner.cpp, quick_device_editor.cpp) ------------------------------------------
@@ -280,14 +279,10 @@ class MychronGUI : public WindowEventSink {
   // within its request's time limit.
   void join_request_threads();
 
-  // Table styles for the session table: style sheet, fonts and row height.
-  QString table_style_sheet;
-  int table_row_height = 32;
 
 
  private:
   void build_frame();
-  void _setup_styles();
   void build_sidebar();
   void on_focus_changed(const std::optional<std::string>& focused);
   void on_clear_discovered();
@@ -296,10 +291,10 @@ class MychronGUI : public WindowEventSink {
   void build_stack();
   void close_stack();
   void show_refusal(const std::optional<Refusal>& refusal);
-  void _build_session_table();
-  void clear_table_rows();
-  std::vector<std::string> selected_row_ids() const;
-  std::vector<TableRow> current_table_rows() const;
+  void build_session_pane();
+  // The table's view ("by_time", else "by_driver") and its stored column order.
+  std::string table_view_name() const;
+  ColumnOrder stored_column_order() const;
   void apply_view_columns();
   void load_window_icon();
   void center_window();
@@ -334,19 +329,16 @@ class MychronGUI : public WindowEventSink {
   // tests find them by their object names.
   QPointer<QWidget> update_banner;
   QPointer<UpdateBanner> update_notice;
-  QPointer<QWidget> setup_banner_slot, session_bar_slot, session_table_slot;
+  QPointer<QWidget> setup_banner_slot, session_bar_slot;
   QPointer<QWidget> setup_chip;
   QPointer<SessionBar> session_bar;
-  QPointer<SessionTableView> session_table;
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;
   GuiOptions gui_options_;
   std::shared_ptr<WindowEvents> events_;
   std::unique_ptr<AutoStack> stack_;
-  SessionTableModel* table_model_ = nullptr;  // owned by the root window
   ProgressCounters counters_;                 // the last counters the stack reported
-  std::vector<TableRow> last_rows_;           // the rows of the last rebuild
   bool sidebar_render_queued_ = false;
   bool countdown_queued_ = false;
   std::shared_ptr<PresenceMonitor> presence_monitor_;  // while the heartbeat runs
@@ -359,6 +351,8 @@ class MychronGUI : public WindowEventSink {
   std::unique_ptr<BottomBarPane> bottom_bar_;
   // The devices sidebar: its rows, width, fold and the dash the table is focused on.
   std::unique_ptr<SidebarPane> sidebar_;
+  // The session table: its model, view, column order and the rows of the last rebuild.
+  std::unique_ptr<SessionPane> session_pane_;
   std::shared_ptr<LogCapture> capture_;
   void start_request_thread(const char* name, std::function<void()> work);
   // Update checks and reports in flight (joined at close).

@@ -22,6 +22,7 @@
 #include "ui/presets_dialog.h"
 #include "ui/session_bar.h"
 #include "ui/session_table_model.h"
+#include "ui/session_table_view.h"
 #include "ui/widgets/progress_bar.h"
 
 using namespace zek;
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   MychronGUI gui(options, artwork);
   gui.root()->show();
   test::named<QPushButton>(gui, "scan_btn")->click();
-  test::wait_until([&] { return !gui.is_running() && gui.table_model()->session_row_count() > 0; },
+  auto* model = test::named<SessionTableView>(gui, "session_table_view")->table_model();
+  test::wait_until([&] { return !gui.is_running() && model->session_row_count() > 0; },
                    std::chrono::seconds(30));
   gui.stack().download_dash("127.0.5.10");
   test::wait_until([&] { return !gui.is_running(); }, std::chrono::seconds(30));

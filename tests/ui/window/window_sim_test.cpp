@@ -96,7 +96,9 @@ class WindowSim : public ::testing::Test {
   }
 
   QPushButton* button(const char* name) const { return gui->root()->findChild<QPushButton*>(name); }
-  SessionTableModel& model() const { return *gui->table_model(); }
+  SessionTableModel& model() const {
+    return *test::named<SessionTableView>(*gui, "session_table_view")->table_model();
+  }
 
   // Every session row, wherever it sits in the tree.
   std::vector<QModelIndex> session_rows() const {
