@@ -214,8 +214,8 @@ void run_main_window(const DemoWindowHooks* demo) {
     MychronGUI gui({}, main_window_options(demo));
     slog("MychronGUI built; entering mainloop");
     try {
-      if (auto path = startup_log_path()) gui._log_message("Startup log: " + path->string());
-      if (demo) gui._log_message(demo->greeting);
+      if (auto path = startup_log_path()) gui.log_message("Startup log: " + path->string());
+      if (demo) gui.log_message(demo->greeting);
     } catch (...) {
     }
     StopSignalNotifier on_stop(stop_fd, [&gui](int number) {

@@ -32,28 +32,28 @@ void MychronGUI::close_stack() {
 
 // ---- What the stack reports, on the window thread ------------------------------------------
 
-void MychronGUI::on_log_line(const std::string& text) { _log_message(text); }
+void MychronGUI::on_log_line(const std::string& text) { log_message(text); }
 
 void MychronGUI::on_status(const std::string& text, const std::string& color_key) {
-  _update_status(text, color_key);
+  update_status(text, color_key);
 }
 
 void MychronGUI::on_status_dot(const std::string& color_key, bool pulse) {
-  _update_status_dot(color_key, pulse);
+  update_status_dot(color_key, pulse);
 }
 
 void MychronGUI::on_buttons_busy(bool busy) {
-  _set_buttons_state(!busy);
-  _refresh_auto_buttons();
+  set_buttons_state(!busy);
+  refresh_auto_buttons();
 }
 
 void MychronGUI::on_rows_changed(const std::vector<RowUpdate>& updates) {
-  for (const auto& u : updates) _update_file_row(u);
+  for (const auto& u : updates) update_file_row(u);
 }
 
 void MychronGUI::on_table_cleared() { session_pane_->clear(); }
 
-void MychronGUI::on_rebuild_table() { _rebuild_tree(); }
+void MychronGUI::on_rebuild_table() { rebuild_tree(); }
 
 void MychronGUI::on_chip_status(const std::string& ip, ChipStatus status) {
   stack_->presence.scan_status(ip, status);
@@ -87,17 +87,17 @@ void MychronGUI::on_sidebar_changed() {
 
 void MychronGUI::on_new_device_notice(const MychronDevice& device) {
   if (!stack_->presence.claim_new_device_notice(device.ip)) return;  // one notice per run
-  _show_new_device_toast(device);
+  show_new_device_toast(device);
 }
 
 void MychronGUI::on_progress_changed(const ProgressCounters& counters) {
   counters_ = counters;
-  _update_overall_progress();
+  update_overall_progress();
 }
 
 void MychronGUI::on_stats_changed(const ProgressCounters& counters) {
   counters_ = counters;
-  _update_stats_bar();
+  update_stats_bar();
 }
 
 void MychronGUI::on_stats_text(const std::string& text) {
@@ -105,17 +105,17 @@ void MychronGUI::on_stats_text(const std::string& text) {
   // Auto mode's countdown starts here and runs itself down once a second.
   if (countdown_queued_) return;
   countdown_queued_ = true;
-  post_to_window(1000, [this] { _auto_countdown_update(); });
+  post_to_window(1000, [this] { auto_countdown_update(); });
 }
 
-void MychronGUI::_auto_countdown_update() {
+void MychronGUI::auto_countdown_update() {
   countdown_queued_ = false;
   // Nothing while auto mode is off or a cycle scans; the cycle's end starts it again.
   auto text = stack_ ? stack_->autom.countdown_text() : std::nullopt;
   if (!text) return;
   status_bar_->show_text(QString::fromStdString(*text));
   countdown_queued_ = true;
-  post_to_window(1000, [this] { _auto_countdown_update(); });
+  post_to_window(1000, [this] { auto_countdown_update(); });
 }
 
 // ---- Bottom bar -----------------------------------------------------------------------------
@@ -126,49 +126,49 @@ void MychronGUI::show_refusal(const std::optional<Refusal>& refusal) {
   // without a box to dismiss, kept in the log for later.
   std::string text =
       refusal->title.empty() ? refusal->text : refusal->title + " \u2014 " + refusal->text;
-  _update_status(refusal->title.empty() ? refusal->text : refusal->title, "warning");
-  _log_message(text);
+  update_status(refusal->title.empty() ? refusal->text : refusal->title, "warning");
+  log_message(text);
 }
 
-void MychronGUI::_on_scan() {
+void MychronGUI::on_scan() {
   stack_->scan();
-  _refresh_scan_button_label();
+  refresh_scan_button_label();
 }
 
-void MychronGUI::_on_download_all() { show_refusal(stack_->download_all()); }
+void MychronGUI::on_download_all() { show_refusal(stack_->download_all()); }
 
-void MychronGUI::_on_download_selected() {
+void MychronGUI::on_download_selected() {
   show_refusal(stack_->download_selected(session_pane_->selected_ids(), session_pane_->rows()));
 }
 
-void MychronGUI::_on_scan_device_clicked(const std::string& ip) {
+void MychronGUI::on_scan_device_clicked(const std::string& ip) {
   show_refusal(stack_->scan_one(ip));
 }
 
-void MychronGUI::_on_download_device_clicked(const std::string& ip) {
+void MychronGUI::on_download_device_clicked(const std::string& ip) {
   show_refusal(stack_->download_dash(ip));
 }
 
-void MychronGUI::_on_auto_toggle() {
+void MychronGUI::on_auto_toggle() {
   stack_->autom.toggle_auto();
-  _refresh_auto_buttons();
-  _refresh_scan_button_label();
+  refresh_auto_buttons();
+  refresh_scan_button_label();
 }
 
-void MychronGUI::_on_auto_scan_toggle() {
+void MychronGUI::on_auto_scan_toggle() {
   stack_->autom.toggle_auto_scan();
-  _refresh_auto_buttons();
-  _refresh_scan_button_label();
+  refresh_auto_buttons();
+  refresh_scan_button_label();
 }
 
-void MychronGUI::_refresh_auto_buttons() {
+void MychronGUI::refresh_auto_buttons() {
   if (!stack_) return;
   const bool on = stack_->autom.auto_mode();
   const bool scan_only = on && stack_->autom.auto_scan_only();
   bottom_bar_->show_auto(on && !scan_only, scan_only);
 }
 
-void MychronGUI::_refresh_scan_button_label() {
+void MychronGUI::refresh_scan_button_label() {
   if (!stack_) return;
   bottom_bar_->show_scan_busy(stack_->autom.auto_mode() || stack_->collector.is_running());
 }

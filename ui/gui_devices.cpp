@@ -73,7 +73,7 @@ void MychronGUI::show_message(const std::string& kind, const std::string& title,
 
 // ---- Manage device --------------------------------------------------------------------------
 
-void MychronGUI::_on_manage_device_clicked(const std::string& ip, const std::string& name) {
+void MychronGUI::on_manage_device_clicked(const std::string& ip, const std::string& name) {
   QPointer<ManageDeviceDialog> dialog = new ManageDeviceDialog(root_, name, ip);
   Metadata prefill;
   if (const Json* r = setup_record(config_value("setup_devices"), ip)) {
@@ -101,7 +101,7 @@ void MychronGUI::_on_manage_device_clicked(const std::string& ip, const std::str
           if (dialog) dialog->close();
           show_message("info", "Saved", "Settings updated on " + name + " (" + ip + ").");
         } else if (result.queued) {
-          _update_status(result.status_text, result.status_color);
+          update_status(result.status_text, result.status_color);
           render_devices_sidebar();
           if (dialog) dialog->close();
         } else if (dialog) {
@@ -121,9 +121,9 @@ void MychronGUI::_on_manage_device_clicked(const std::string& ip, const std::str
 
 // ---- Change vehicle -------------------------------------------------------------------------
 
-void MychronGUI::_on_change_vehicle_clicked(const std::string& ip, const std::string& name) {
+void MychronGUI::on_change_vehicle_clicked(const std::string& ip, const std::string& name) {
   if (auto refusal = vehicle_change_refusal(stack_->settings.device_kind(ip), "x")) {
-    _update_status(*refusal, "warning");
+    update_status(*refusal, "warning");
     return;
   }
   QPointer<ChangeVehicleDialog> dialog =
@@ -141,7 +141,7 @@ void MychronGUI::_on_change_vehicle_clicked(const std::string& ip, const std::st
     run_worker([this, dialog, ip, value] {
       OpResult result = stack_->change_vehicle(ip, value);
       post_to_window(0, [this, dialog, result] {
-        _update_status(result.status_text, result.status_color);
+        update_status(result.status_text, result.status_color);
         render_devices_sidebar();  // "(pending)" while the vehicle waits for the dash
         if (dialog) dialog->close();
       });
@@ -153,7 +153,7 @@ void MychronGUI::_on_change_vehicle_clicked(const std::string& ip, const std::st
 
 // ---- Format ---------------------------------------------------------------------------------
 
-void MychronGUI::_on_format_memory_clicked(const std::string& ip, const std::string& name,
+void MychronGUI::on_format_memory_clicked(const std::string& ip, const std::string& name,
                                            std::size_t count) {
   (void)count;  // the table's rows miss what was never listed: the dash itself is counted
   QPointer<FormatConfirmDialog> dialog =
@@ -182,7 +182,7 @@ void MychronGUI::_on_format_memory_clicked(const std::string& ip, const std::str
   });
 }
 
-void MychronGUI::_on_format_all_clicked() {
+void MychronGUI::on_format_all_clicked() {
   if (format_all_running_) return;
   auto setup = config_value("setup_devices");
   bool any = false;
@@ -199,16 +199,16 @@ void MychronGUI::_on_format_all_clicked() {
   auto previews = std::make_shared<std::vector<FormatPreview>>();
   dialog->on_confirm = [this, previews] {
     format_all_running_ = true;
-    _refresh_format_all_button("Formatting\u2026");
+    refresh_format_all_button("Formatting\u2026");
     run_worker([this, previews] {
       auto outcomes = stack_->format_all(*previews, [this](int i, int n) {
         const std::string text =
             "Formatting " + std::to_string(i) + "/" + std::to_string(n) + "\u2026";
-        post_to_window(0, [this, text] { _refresh_format_all_button(text); });
+        post_to_window(0, [this, text] { refresh_format_all_button(text); });
       });
       post_to_window(0, [this, outcomes] {
         format_all_running_ = false;
-        _refresh_format_all_button("Format All");
+        refresh_format_all_button("Format All");
         bool failed = false;
         for (const auto& o : outcomes) failed = failed || !o.ok;
         const std::string summary = SettingsOps::format_all_summary(outcomes);
@@ -239,20 +239,20 @@ void MychronGUI::_on_format_all_clicked() {
   });
 }
 
-void MychronGUI::_refresh_format_all_button(const std::string& text) {
+void MychronGUI::refresh_format_all_button(const std::string& text) {
   format_all_text_ = text;
   if (session_bar) session_bar->set_format_all_state(QString::fromStdString(text), !format_all_running_);
 }
 
 // ---- New-device notices ---------------------------------------------------------------------
 
-void MychronGUI::_show_new_device_toast(const MychronDevice& device) {
+void MychronGUI::show_new_device_toast(const MychronDevice& device) {
   if (!root_) return;
   const std::string name =
       device.driver_name.empty() || device.driver_name == "Unknown" ? device.ip : device.driver_name;
   QPointer<DeviceNotice> notice =
       new DeviceNotice(root_, new_device_notice_text(device), name, device.ip);
-  notice->on_dismiss = [this, notice] { _close_toast(notice); };
+  notice->on_dismiss = [this, notice] { close_toast(notice); };
   notice->on_add = [this, notice, device, name] {
     const Json record = _make_setup_record(device, std::nullopt);
     downloader->with_config([&](Json& c) {
@@ -263,34 +263,34 @@ void MychronGUI::_show_new_device_toast(const MychronDevice& device) {
     });
     save_config();
     // The list is no longer empty: the "Setup now" prompt beside it would contradict it.
-    _setup_complete = true;
+    setup_complete_ = true;
     render_devices_sidebar();
-    _show_setup_chip();  // replaces the setup banner
-    _log_message("Added " + name + " (" + device.ip + ") to setup.");
-    _close_toast(notice);
+    show_setup_chip();  // replaces the setup banner
+    log_message("Added " + name + " (" + device.ip + ") to setup.");
+    close_toast(notice);
   };
-  _toast_stack.push_back(notice);
+  toast_stack_.push_back(notice);
   notice->show();
   notice->raise();
-  _layout_toasts();
-  post_to_window(NOTICE_LIFETIME_MS, [this, notice] { _close_toast(notice); });
+  layout_toasts();
+  post_to_window(NOTICE_LIFETIME_MS, [this, notice] { close_toast(notice); });
 }
 
-void MychronGUI::_close_toast(QPointer<DeviceNotice> notice) {
+void MychronGUI::close_toast(QPointer<DeviceNotice> notice) {
   if (notice) {
     notice->hide();
     notice->deleteLater();
   }
-  std::erase_if(_toast_stack, [&](const QPointer<DeviceNotice>& n) { return !n || n == notice; });
-  _layout_toasts();
+  std::erase_if(toast_stack_, [&](const QPointer<DeviceNotice>& n) { return !n || n == notice; });
+  layout_toasts();
 }
 
-void MychronGUI::_layout_toasts() {
-  std::erase_if(_toast_stack, [](const QPointer<DeviceNotice>& n) { return !n; });
+void MychronGUI::layout_toasts() {
+  std::erase_if(toast_stack_, [](const QPointer<DeviceNotice>& n) { return !n; });
   if (!root_) return;
   const int w = root_->width(), h = root_->height();
-  for (std::size_t i = 0; i < _toast_stack.size(); ++i) {
-    DeviceNotice* n = _toast_stack[i];
+  for (std::size_t i = 0; i < toast_stack_.size(); ++i) {
+    DeviceNotice* n = toast_stack_[i];
     const int right = static_cast<int>(w * 0.985);
     const int top = static_cast<int>(h * 0.09 + h * 0.055 * static_cast<double>(i));
     n->move(std::max(0, right - n->width()), top);

@@ -83,7 +83,7 @@ void MychronGUI::build_frame() {
   left->addWidget(setup_banner_slot);
   session_bar_slot = empty_slot(frame_, "session_bar");
   left->addWidget(session_bar_slot);
-  _build_session_bar();
+  build_session_bar();
   QWidget* table_slot = empty_slot(frame_, "session_table");
   left->addWidget(table_slot, 1);
   session_pane_->build(table_slot, table_view_name(), stored_column_order());
@@ -108,14 +108,14 @@ void MychronGUI::set_tab_order() {
   for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
-void MychronGUI::_set_buttons_state(bool enabled) {
+void MychronGUI::set_buttons_state(bool enabled) {
   bottom_bar_->show_enabled(enabled);
   if (session_bar) session_bar->set_sort_enabled(enabled);
-  _refresh_scan_button_label();
+  refresh_scan_button_label();
   bottom_bar_->fit();
 }
 
-void MychronGUI::_build_session_bar() {
+void MychronGUI::build_session_bar() {
   if (!session_bar_slot) return;
   auto* box = new QVBoxLayout(session_bar_slot);
   box->setContentsMargins(15, 4, 15, 4);
@@ -125,12 +125,12 @@ void MychronGUI::_build_session_bar() {
     return downloader->with_config([&](nlohmann::ordered_json& c) { return f(c); });
   };
   hooks.save_config = [this] { save_config(); };
-  hooks.log = [this](const std::string& line) { _log_message(line); };
-  hooks.view_mode_toggle = [this](const std::string& view) { _on_view_mode_toggle(view); };
-  hooks.sort_toggle = [this] { _on_sort_toggle(); };
-  hooks.hide_downloaded_toggle = [this] { _on_hide_downloaded_toggle(); };
-  hooks.clear_screen = [this] { _on_clear_screen(); };
-  hooks.format_all = [this] { _on_format_all_clicked(); };
+  hooks.log = [this](const std::string& line) { log_message(line); };
+  hooks.view_mode_toggle = [this](const std::string& view) { on_view_mode_toggle(view); };
+  hooks.sort_toggle = [this] { on_sort_toggle(); };
+  hooks.hide_downloaded_toggle = [this] { on_hide_downloaded_toggle(); };
+  hooks.clear_screen = [this] { on_clear_screen(); };
+  hooks.format_all = [this] { on_format_all_clicked(); };
   hooks.output_dir = [this] { return downloader->output_dir(); };
   hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
     return open_path(p, error);

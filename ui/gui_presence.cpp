@@ -8,7 +8,7 @@
 
 namespace zek {
 
-void MychronGUI::_start_presence() {
+void MychronGUI::start_heartbeat() {
   if (!gui_options_.start_presence || presence_monitor_) return;
   // Both callbacks run on the heartbeat's own threads: they only post to the window.
   auto on_event = [this](PresenceChange change, const std::string& ip,
@@ -27,20 +27,20 @@ void MychronGUI::_start_presence() {
   try {
     presence_monitor_ = downloader->start_presence(on_event, on_availability);
   } catch (const std::exception& e) {
-    _log_message(std::string("Live status could not start: ") + e.what());
+    log_message(std::string("Live status could not start: ") + e.what());
     return;
   }
   if (!presence_monitor_) return;  // switched off in the configuration
   const int interval_ms = static_cast<int>(presence_monitor_->interval_s * 1000.0 + 0.5);
-  post_to_window(interval_ms, [this] { _presence_tick(); });
+  post_to_window(interval_ms, [this] { heartbeat_tick(); });
 }
 
-void MychronGUI::_presence_tick() {
+void MychronGUI::heartbeat_tick() {
   if (!presence_monitor_) return;
   if (stack_ && stack_->presence.presence_available())
     stack_->collector.inventory().sync_names_from_udp();
   const int interval_ms = static_cast<int>(presence_monitor_->interval_s * 1000.0 + 0.5);
-  post_to_window(interval_ms, [this] { _presence_tick(); });
+  post_to_window(interval_ms, [this] { heartbeat_tick(); });
 }
 
 void MychronGUI::stop_presence() {

@@ -29,13 +29,13 @@ std::string os_description() {
 
 }  // namespace
 
-SettingsDialog* MychronGUI::_on_settings() {
+SettingsDialog* MychronGUI::on_settings() {
   auto* dialog = new SettingsDialog(*this);
   dialog->open_modal();
   return dialog;
 }
 
-FeedbackDialog* MychronGUI::_open_feedback_dialog() {
+FeedbackDialog* MychronGUI::open_feedback_dialog() {
   // Candidates and diagnostics are taken now: what the dialog shows is what will be sent.
   auto candidates = find_candidate_logs(downloader->conn_log()->dir(), gui_options_.crash_log,
                                         FileClock::now(), app_start_time());
@@ -45,7 +45,7 @@ FeedbackDialog* MychronGUI::_open_feedback_dialog() {
   return dialog;
 }
 
-WelcomeDialog* MychronGUI::_open_welcome(bool mark) {
+WelcomeDialog* MychronGUI::open_welcome(bool mark) {
   auto* dialog = new WelcomeDialog(
       root_, gui_options_.welcome_icon, [this] { open_url(maker_pages_now().tutorial); },
       [this, mark] {
@@ -57,15 +57,15 @@ WelcomeDialog* MychronGUI::_open_welcome(bool mark) {
   return dialog;
 }
 
-void MychronGUI::_maybe_show_welcome() {
+void MychronGUI::maybe_show_welcome() {
   if (!gui_options_.offer_welcome) return;
   auto stored = config_value("welcome_seen_version");
   std::optional<std::string> seen;
   if (stored.is_string()) seen = stored.get<std::string>();
-  if (should_show_welcome(seen, APP_VERSION)) _open_welcome(true);
+  if (should_show_welcome(seen, APP_VERSION)) open_welcome(true);
 }
 
-void MychronGUI::_open_help() { open_url(maker_pages_now().help); }
+void MychronGUI::open_help() { open_url(maker_pages_now().help); }
 
 MakerPages MychronGUI::maker_pages_now() const {
   return maker_pages(web_url(downloader->config_snapshot()));
@@ -77,7 +77,7 @@ void MychronGUI::open_url(const std::string& url) {
     return;
   }
   if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
-    _log_message("Could not open " + url);
+    log_message("Could not open " + url);
 }
 
 void MychronGUI::open_download_link(const std::string& url) {
@@ -152,7 +152,7 @@ void MychronGUI::send_feedback(std::string json_body,
   });
 }
 
-void MychronGUI::_refresh_update_banner(bool prompt) {
+void MychronGUI::refresh_update_banner(bool prompt) {
   auto get = gui_options_.http_get;
   const auto config = downloader->config_snapshot();
   const std::string url = server_url(config) + "/version";
@@ -173,8 +173,8 @@ void MychronGUI::_refresh_update_banner(bool prompt) {
         if (info) update_notice->show_update(*info);
         else update_notice->hide_update();
       }
-      if (!info || !prompt || _update_prompt_shown) return;
-      _update_prompt_shown = true;
+      if (!info || !prompt || update_prompt_shown_) return;
+      update_prompt_shown_ = true;
       if (should_prompt_update(info))
         show_update_dialog(root_, info, APP_VERSION,
                            [this](const std::string& link) { open_download_link(link); });
@@ -182,20 +182,20 @@ void MychronGUI::_refresh_update_banner(bool prompt) {
   });
 }
 
-void MychronGUI::_schedule_startup_update_check() {
+void MychronGUI::schedule_startup_update_check() {
   // Off the start-up path, yet early enough that a short session still sees the banner.
   if (gui_options_.update_first_check_ms >= 0)
-    post_to_window(gui_options_.update_first_check_ms, [this] { _refresh_update_banner(true); });
+    post_to_window(gui_options_.update_first_check_ms, [this] { refresh_update_banner(true); });
   if (gui_options_.update_recurring_first_ms >= 0)
-    post_to_window(gui_options_.update_recurring_first_ms, [this] { _recurring_update_check(); });
+    post_to_window(gui_options_.update_recurring_first_ms, [this] { recurring_update_check(); });
 }
 
-void MychronGUI::_recurring_update_check() {
-  _refresh_update_banner(false);
+void MychronGUI::recurring_update_check() {
+  refresh_update_banner(false);
   if (gui_options_.update_recurring_period_ms > 0)
-    post_to_window(gui_options_.update_recurring_period_ms, [this] { _recurring_update_check(); });
+    post_to_window(gui_options_.update_recurring_period_ms, [this] { recurring_update_check(); });
 }
 
-void MychronGUI::_reissue_update_banner() { _refresh_update_banner(false); }
+void MychronGUI::reissue_update_banner() { refresh_update_banner(false); }
 
 }  // namespace zek

@@ -15,7 +15,7 @@ void MychronGUI::build_sidebar() {
   };
   hooks.badges = [this] { return stack_->presence.badges(); };
   hooks.pending_metadata = [this] { return config_value("pending_metadata"); };
-  hooks.setup_complete = [this] { return _setup_complete; };
+  hooks.setup_complete = [this] { return setup_complete_; };
   hooks.has_setup_list = [this] {
     auto setup = config_value("setup_devices");
     return setup.is_array() && !setup.empty();
@@ -32,9 +32,9 @@ void MychronGUI::build_sidebar() {
     on_focus_changed(focused);
   };
   hooks.device_menu = [this](const QPoint& pos, const std::string& ip) {
-    _popup_device_menu(pos, ip, friendly(ip), shown_sessions_of(ip));
+    popup_device_menu(pos, ip, friendly(ip), shown_sessions_of(ip));
   };
-  hooks.run_setup = [this] { _on_run_setup(); };
+  hooks.run_setup = [this] { on_run_setup(); };
   hooks.clear_discovered = [this] { on_clear_discovered(); };
   sidebar_ = std::make_unique<SidebarPane>(
       std::move(hooks), _truth_value(config_value("devices_sidebar_open"), true),
@@ -46,12 +46,12 @@ void MychronGUI::render_devices_sidebar() { sidebar_->render(); }
 void MychronGUI::on_focus_changed(const std::optional<std::string>& focused) {
   if (focused) {
     std::string name = friendly_name(config_value("setup_devices"), *focused);
-    _update_status("Showing only " + name + " \u2014 click the device again to show all",
+    update_status("Showing only " + name + " \u2014 click the device again to show all",
                    "accent");
   } else {
-    _update_status("Showing all devices", "text_secondary");
+    update_status("Showing all devices", "text_secondary");
   }
-  _rebuild_tree();
+  rebuild_tree();
 }
 
 void MychronGUI::on_clear_discovered() {

@@ -25,17 +25,17 @@ namespace zek {
 
 void MychronGUI::build_session_pane() {
   SessionTableView::Hooks hooks;
-  hooks.sort_toggle = [this] { _on_sort_toggle(); };
+  hooks.sort_toggle = [this] { on_sort_toggle(); };
   hooks.save_column_order = [this](const std::string& view, const ColumnOrder& order) {
     set_config_value(column_order_key(view), column_order_to_json(order));
     save_config();
   };
-  hooks.log = [this](const std::string& text) { _log_message(text); };
+  hooks.log = [this](const std::string& text) { log_message(text); };
   hooks.status = [this](const std::string& text, const std::string& color) {
-    _update_status(text, color);
+    update_status(text, color);
   };
   hooks.device_menu = [this](const QPoint& pos, const std::string& ip, const std::string& name,
-                             std::size_t shown) { _popup_device_menu(pos, ip, name, shown); };
+                             std::size_t shown) { popup_device_menu(pos, ip, name, shown); };
   hooks.friendly_name = [this](const std::string& ip) { return friendly(ip); };
   hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
     return open_path(p, error);
@@ -69,7 +69,7 @@ std::string MychronGUI::friendly(const std::string& ip) const {
 
 // ---- Rebuild and row updates ------------------------------------------------------------------
 
-void MychronGUI::_rebuild_tree() {
+void MychronGUI::rebuild_tree() {
   TableInputs in = stack_->collector.table_inputs();
   in.view_mode = view_mode;
   in.sort_descending = sort_descending;
@@ -80,7 +80,7 @@ void MychronGUI::_rebuild_tree() {
     session_bar->set_sort_text(QString::fromStdString(sort_button_text(sort_descending)));
 }
 
-void MychronGUI::_update_file_row(const RowUpdate& update) { session_pane_->update_row(update); }
+void MychronGUI::update_file_row(const RowUpdate& update) { session_pane_->update_row(update); }
 
 std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
   return session_pane_->shown_sessions_of(ip);
@@ -88,45 +88,45 @@ std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
 
 // ---- Session bar buttons ------------------------------------------------------------------------
 
-void MychronGUI::_on_sort_toggle() {
+void MychronGUI::on_sort_toggle() {
   if (is_running() || stack_->autom.auto_mode() || stack_->collector.model().empty()) return;
   sort_descending = !sort_descending;
-  _rebuild_tree();
+  rebuild_tree();
 }
 
-void MychronGUI::_on_view_mode_toggle(const std::string& view) {
+void MychronGUI::on_view_mode_toggle(const std::string& view) {
   if ((view != "by_driver" && view != "by_time") || view == view_mode) return;
   view_mode = view;
   set_config_value("view_mode", view);
   save_config();
   if (session_bar) session_bar->restyle_view_mode_buttons(view);
   apply_view_columns();
-  _rebuild_tree();
-  _log_message(view == "by_time" ? "View: by time (chronological)" : "View: by driver");
+  rebuild_tree();
+  log_message(view == "by_time" ? "View: by time (chronological)" : "View: by driver");
 }
 
-void MychronGUI::_on_hide_downloaded_toggle() {
+void MychronGUI::on_hide_downloaded_toggle() {
   hide_downloaded = !hide_downloaded;
   set_config_value("hide_downloaded", hide_downloaded);
   save_config();
   if (session_bar) session_bar->set_hide_downloaded(hide_downloaded);
-  _rebuild_tree();
+  rebuild_tree();
 }
 
-void MychronGUI::_on_clear_screen() {
+void MychronGUI::on_clear_screen() {
   // The found-dash list goes (the next Download All scans first); the history, the session
   // model and a running auto mode are left alone, so the next rebuild shows them again.
   stack_->network.clear_found_devices();
   session_pane_->clear();
   render_devices_sidebar();
   status_bar_->clear_progress();
-  _log_message("Screen cleared \u2014 next scan will re-discover devices.");
+  log_message("Screen cleared \u2014 next scan will re-discover devices.");
 }
 
 // ---- Device menu
 // ---------------------------------------------------------------------------------
 
-void MychronGUI::_popup_device_menu(const QPoint& global_pos, const std::string& ip,
+void MychronGUI::popup_device_menu(const QPoint& global_pos, const std::string& ip,
                                     const std::string& friendly_name, std::size_t count) {
   const auto keys = stack_->collector.model().keys_for(ip);
   std::size_t new_count = 0;
@@ -142,11 +142,11 @@ void MychronGUI::_popup_device_menu(const QPoint& global_pos, const std::string&
   menu->setAccessibleName(QString::fromStdString("Device menu for " + ip));
   // The order of the entries is fixed: scan, download, manage, change vehicle, format.
   const std::vector<std::function<void()>> actions = {
-      [this, ip] { _on_scan_device_clicked(ip); },
-      [this, ip] { _on_download_device_clicked(ip); },
-      [this, ip, friendly_name] { _on_manage_device_clicked(ip, friendly_name); },
-      [this, ip, friendly_name] { _on_change_vehicle_clicked(ip, friendly_name); },
-      [this, ip, friendly_name, count] { _on_format_memory_clicked(ip, friendly_name, count); },
+      [this, ip] { on_scan_device_clicked(ip); },
+      [this, ip] { on_download_device_clicked(ip); },
+      [this, ip, friendly_name] { on_manage_device_clicked(ip, friendly_name); },
+      [this, ip, friendly_name] { on_change_vehicle_clicked(ip, friendly_name); },
+      [this, ip, friendly_name, count] { on_format_memory_clicked(ip, friendly_name, count); },
   };
   std::size_t next = 0;
   for (const auto& e : entries) {

@@ -71,25 +71,25 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 
   poster_ = std::make_unique<WindowPoster>();
   StatusBarPane::Hooks status_hooks;
-  status_hooks.report = [this] { _open_feedback_dialog(); };
+  status_hooks.report = [this] { open_feedback_dialog(); };
   status_hooks.powered = [this] { open_url(web_url(downloader->config_snapshot())); };
   status_bar_ = std::make_unique<StatusBarPane>(std::move(status_hooks));
   HeaderPane::Hooks header_hooks;
-  header_hooks.theme_toggle = [this] { _on_theme_toggle(); };
-  header_hooks.tutorial = [this] { _open_welcome(false); };
-  header_hooks.help = [this] { _open_help(); };
-  header_hooks.settings = [this] { _on_settings(); };
+  header_hooks.theme_toggle = [this] { on_theme_toggle(); };
+  header_hooks.tutorial = [this] { open_welcome(false); };
+  header_hooks.help = [this] { open_help(); };
+  header_hooks.settings = [this] { on_settings(); };
   header_ = std::make_unique<HeaderPane>(gui_options_, std::move(header_hooks));
   BottomBarPane::Hooks bar_hooks;
-  bar_hooks.auto_toggle = [this] { _on_auto_toggle(); };
-  bar_hooks.auto_scan_toggle = [this] { _on_auto_scan_toggle(); };
-  bar_hooks.scan = [this] { _on_scan(); };
-  bar_hooks.download_all = [this] { _on_download_all(); };
-  bar_hooks.download_selected = [this] { _on_download_selected(); };
+  bar_hooks.auto_toggle = [this] { on_auto_toggle(); };
+  bar_hooks.auto_scan_toggle = [this] { on_auto_scan_toggle(); };
+  bar_hooks.scan = [this] { on_scan(); };
+  bar_hooks.download_all = [this] { on_download_all(); };
+  bar_hooks.download_selected = [this] { on_download_selected(); };
   bottom_bar_ = std::make_unique<BottomBarPane>(std::move(bar_hooks));
 
   // 3. The root window.
-  root_ = new MainWindow([this] { _on_close(); });
+  root_ = new MainWindow([this] { on_close(); });
   root_->setWindowTitle(WINDOW_TITLE);
   root_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
   root_->setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
@@ -113,7 +113,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   auto view = config_value("view_mode");
   view_mode = view.is_string() ? view.get<std::string>() : "by_driver";
   auto setup = config_value("setup_devices");
-  _setup_complete = setup.is_array() && !setup.empty();
+  setup_complete_ = setup.is_array() && !setup.empty();
   build_sidebar();
 
   // The collector behind the window, and the table's model over its sessions (the model
@@ -124,24 +124,24 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   // The wizard's "Send report to support" opens the report dialog, which offers the newest
   // diagnostic file.
   open_feedback = [this](std::string* error) {
-    if (_open_feedback_dialog()) return true;
+    if (open_feedback_dialog()) return true;
     if (error) *error = "the report dialog could not open";
     return false;
   };
 
   // 6. The frame, top to bottom, then the update check off the start-up path.
   build_frame();
-  _build_setup_banner();
-  _schedule_startup_update_check();
+  build_setup_banner();
+  schedule_startup_update_check();
 
   // 8. Centre once the geometry has settled (the vertical formula uses 700 on purpose:
   // it leaves the window a little above the middle).
   center_window();
 
   // 10. The first actions.
-  post_to_window(300, [this] { _maybe_show_welcome(); });
-  post_to_window(700, [this] { _maybe_open_router_setup(); });
-  post_to_window(1000, [this] { _start_presence(); });
+  post_to_window(300, [this] { maybe_show_welcome(); });
+  post_to_window(700, [this] { maybe_open_router_setup(); });
+  post_to_window(1000, [this] { start_heartbeat(); });
 }
 
 MychronGUI::~MychronGUI() {
@@ -208,26 +208,26 @@ WindowPoster::TimerId MychronGUI::post_to_window(int delay_ms, WindowPoster::Act
 
 bool MychronGUI::cancel(WindowPoster::TimerId id) { return poster_ && poster_->cancel(id); }
 
-void MychronGUI::_update_status(const std::string& text, const std::string& color_key) {
+void MychronGUI::update_status(const std::string& text, const std::string& color_key) {
   post_to_window(0, [this, text, color_key] {
     header_->show_status(QString::fromStdString(text), color_key);
   });
 }
 
-void MychronGUI::_update_status_dot(const std::string& color, bool pulse) {
+void MychronGUI::update_status_dot(const std::string& color, bool pulse) {
   post_to_window(0, [this, color, pulse] {
     header_->show_dot(color, pulse);
   });
 }
 
-void MychronGUI::_update_overall_progress() {
+void MychronGUI::update_overall_progress() {
   // The counters are read when the posted action runs, not when it was posted.
   post_to_window(0, [this] {
     status_bar_->show_progress(counters_);
   });
 }
 
-void MychronGUI::_update_stats_bar() {
+void MychronGUI::update_stats_bar() {
   post_to_window(0, [this] {
     std::optional<double> elapsed;
     if (counters_.start_time) {
@@ -243,24 +243,24 @@ void MychronGUI::_update_stats_bar() {
   });
 }
 
-void MychronGUI::_log_message(const std::string& text) {
+void MychronGUI::log_message(const std::string& text) {
   if (log_entries) log_entries->append(stamped_log_entry(text));
   post_to_window(0, [this, text] {
     status_bar_->show_text(QString::fromStdString(text));
   });
 }
 
-void MychronGUI::_on_theme_toggle() {
+void MychronGUI::on_theme_toggle() {
   std::string mode = current_theme == "dark" ? "light" : "dark";
   current_theme = mode;
   set_config_value("theme", mode);
   save_config();
   apply_theme(mode);
-  _apply_appearance_change();
-  _log_message("Theme switched to " + mode + ".");
+  apply_appearance_change();
+  log_message("Theme switched to " + mode + ".");
 }
 
-void MychronGUI::_apply_appearance_change() {
+void MychronGUI::apply_appearance_change() {
   if (!root_) return;
   // 1. Every widget of the old frame goes. It may be the very button whose click got us
   // here, so it is hidden now and deleted once the event loop is back in control.
@@ -274,17 +274,17 @@ void MychronGUI::_apply_appearance_change() {
   paint_background(root_, "bg_primary");
   // 3. The same build steps as at construction.
   build_frame();
-  _build_setup_banner();
+  build_setup_banner();
   // 4. The auto and scan buttons keep their current labels and colours.
-  _set_buttons_state(!is_running());
-  _refresh_auto_buttons();
-  _refresh_scan_button_label();
+  set_buttons_state(!is_running());
+  refresh_auto_buttons();
+  refresh_scan_button_label();
   // A Format All in progress keeps its count on the new button.
-  _refresh_format_all_button(format_all_text_);
+  refresh_format_all_button(format_all_text_);
   // 7. The known sessions come back in the new colours.
-  if (!stack_->collector.model().empty()) _rebuild_tree();
+  if (!stack_->collector.model().empty()) rebuild_tree();
   // The new banner is empty: the update check fills it again.
-  _reissue_update_banner();
+  reissue_update_banner();
 }
 
 bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error) {
@@ -307,7 +307,7 @@ bool MychronGUI::confirm(const std::string& title, const std::string& question) 
   return box.exec() == QMessageBox::Yes;
 }
 
-void MychronGUI::_on_close() {
+void MychronGUI::on_close() {
   const bool auto_on = stack_ && stack_->autom.auto_mode();
   if (is_running() || auto_on) {
     std::string question;

@@ -112,16 +112,16 @@ class MychronGUI : public WindowEventSink {
   bool cancel(WindowPoster::TimerId id);
 
   // --- status, log and progress (any thread; widget work is posted) -----------------------
-  void _update_status(const std::string& text, const std::string& color_key = "text_secondary");
-  void _update_status_dot(const std::string& color, bool pulse = false);
-  void _update_overall_progress();
-  void _update_stats_bar();
-  void _log_message(const std::string& text);
-  void _set_buttons_state(bool enabled);
+  void update_status(const std::string& text, const std::string& color_key = "text_secondary");
+  void update_status_dot(const std::string& color, bool pulse = false);
+  void update_overall_progress();
+  void update_stats_bar();
+  void log_message(const std::string& text);
+  void set_buttons_state(bool enabled);
 
   // --- theme ------------------------------------------------------------------------------
-  void _on_theme_toggle();
-  void _apply_appearance_change();
+  void on_theme_toggle();
+  void apply_appearance_change();
 
   // --- devices sidebar --------------------------------------------------------------------
   // Draws the sidebar's rows again (badges, names, the count).
@@ -130,16 +130,16 @@ class MychronGUI : public WindowEventSink {
   std::string friendly(const std::string& ip) const;
 
   // --- session bar and the table's buttons in it --------------------------------------------
-  void _on_view_mode_toggle(const std::string& view);
-  void _on_sort_toggle();
-  void _on_hide_downloaded_toggle();
-  void _on_clear_screen();
-  void _on_format_all_clicked();
+  void on_view_mode_toggle(const std::string& view);
+  void on_sort_toggle();
+  void on_hide_downloaded_toggle();
+  void on_clear_screen();
+  void on_format_all_clicked();
   // Opens a file or folder (the program's opener, else the desktop's).
   bool open_path(const std::filesystem::path& path, std::string* error);
 
   // --- closing ----------------------------------------------------------------------------
-  void _on_close();
+  void on_close();
 
   // --- configuration (through the engine) ---------------------------------------------------
   nlohmann::ordered_json config_value(std::string_view key) const;
@@ -154,10 +154,10 @@ class MychronGUI : public WindowEventSink {
   bool sort_descending = true;
   bool hide_downloaded = false;
   std::string view_mode = "by_driver";
-  bool _setup_complete = false;
-  bool _setup_in_progress = false;
-  bool _setup_skipped = false;
-  bool _update_prompt_shown = false;
+  bool setup_complete_ = false;
+  bool setup_in_progress_ = false;
+  bool setup_skipped_ = false;
+  bool update_prompt_shown_ = false;
 
   // --- the collector behind the window ------------------------------------------------------
   // The one stack (network, collector, settings operations, auto mode, badges); the window
@@ -187,34 +187,34 @@ class MychronGUI : public WindowEventSink {
   void on_stats_text(const std::string& text) override;
 
   // --- bottom bar and menus -------------------------------------------------------------------
-  void _on_scan();
-  void _on_download_all();
-  void _on_download_selected();
-  void _on_scan_device_clicked(const std::string& ip);
-  void _on_download_device_clicked(const std::string& ip);
-  void _on_auto_toggle();
-  void _on_auto_scan_toggle();
-  void _refresh_auto_buttons();
-  void _refresh_scan_button_label();
+  void on_scan();
+  void on_download_all();
+  void on_download_selected();
+  void on_scan_device_clicked(const std::string& ip);
+  void on_download_device_clicked(const std::string& ip);
+  void on_auto_toggle();
+  void on_auto_scan_toggle();
+  void refresh_auto_buttons();
+  void refresh_scan_button_label();
   // The status bar's "Next scan in m:ss" while auto mode waits between cycles.
-  void _auto_countdown_update();
+  void auto_countdown_update();
 
   // --- device menu operations and new-device notices (gui_devices.cpp) -----------------------
-  void _on_manage_device_clicked(const std::string& ip, const std::string& friendly);
-  void _on_change_vehicle_clicked(const std::string& ip, const std::string& friendly);
+  void on_manage_device_clicked(const std::string& ip, const std::string& friendly);
+  void on_change_vehicle_clicked(const std::string& ip, const std::string& friendly);
   // `count` is the menu's figure; the confirmation counts from the dash's own listing.
-  void _on_format_memory_clicked(const std::string& ip, const std::string& friendly,
+  void on_format_memory_clicked(const std::string& ip, const std::string& friendly,
                                  std::size_t count);
-  void _show_new_device_toast(const MychronDevice& device);
-  void _layout_toasts();
+  void show_new_device_toast(const MychronDevice& device);
+  void layout_toasts();
   // Live new-device notices, oldest first.
-  std::vector<QPointer<DeviceNotice>> _toast_stack;
+  std::vector<QPointer<DeviceNotice>> toast_stack_;
 
   // --- session table ------------------------------------------------------------------------
-  void _rebuild_tree();
-  void _update_file_row(const RowUpdate& update);
+  void rebuild_tree();
+  void update_file_row(const RowUpdate& update);
   // The device menu of one dash (table dash rows and sidebar rows).
-  void _popup_device_menu(const QPoint& global_pos, const std::string& ip,
+  void popup_device_menu(const QPoint& global_pos, const std::string& ip,
                           const std::string& friendly, std::size_t count);
   // The session rows shown under a dash (0 when it has no row in the table).
   std::size_t shown_sessions_of(const std::string& ip) const;
@@ -222,25 +222,25 @@ class MychronGUI : public WindowEventSink {
   // --- router recognition setup and the quick device editor (setup_wizard.cpp,
   //     setup_banner.cpp, quick_device_editor.cpp) ------------------------------------------
   // The banner slot's content from the setup flags (at every build of the frame).
-  void _build_setup_banner();
-  void _show_setup_banner();
-  void _show_setup_chip();
-  void _on_skip_setup();
+  void build_setup_banner();
+  void show_setup_banner();
+  void show_setup_chip();
+  void on_skip_setup();
   // Every entry point: the banner, "Setup now", the settings dialog, the quick editor.
-  void _on_run_setup();
+  void on_run_setup();
   // The first action 700 ms after start-up: opens the wizard once while setup is missing.
-  void _maybe_open_router_setup();
-  void _teardown_setup_overlay();
-  void _setup_skip_from_wizard();
-  void _on_setup_confirm();
+  void maybe_open_router_setup();
+  void teardown_setup_overlay();
+  void setup_skip_from_wizard();
+  void on_setup_confirm();
   // The setup chip's click; the editor shown (modal), or null when it cannot open.
-  QuickDeviceEditor* _on_open_quick_editor();
+  QuickDeviceEditor* on_open_quick_editor();
   // The open wizard, or null.
   SetupWizard* setup_wizard() const { return setup_wizard_.get(); }
   // Opens the feedback dialog, which offers the newest diagnostic file; false with the reason.
   // Set by whoever provides the dialog; unset it fails with a reason the log shows.
   std::function<bool(std::string* error)> open_feedback;
-  bool _setup_cancelled = false;
+  bool setup_cancelled_ = false;
   // Work the wizard and the editor started off the window thread; joined at close.
   SetupThreads& setup_threads() { return *setup_threads_; }
   // A yes/no question over `parent` (the tests' confirm hook answers when set).
@@ -249,18 +249,18 @@ class MychronGUI : public WindowEventSink {
 
   // --- settings, feedback, welcome, help and the update notice (gui_shell.cpp) -------------
   // The dialogs open modal over the window and delete themselves once closed.
-  SettingsDialog* _on_settings();
-  FeedbackDialog* _open_feedback_dialog();
+  SettingsDialog* on_settings();
+  FeedbackDialog* open_feedback_dialog();
   // `mark`: closing stores this version as the one whose welcome was seen.
-  WelcomeDialog* _open_welcome(bool mark = false);
-  void _maybe_show_welcome();
-  void _open_help();
+  WelcomeDialog* open_welcome(bool mark = false);
+  void maybe_show_welcome();
+  void open_help();
   // Runs the update check off the window thread; shows or hides the banner with its answer
   // and, with `prompt`, offers the dialog once per run.
-  void _refresh_update_banner(bool prompt = false);
-  void _schedule_startup_update_check();
-  void _reissue_update_banner();
-  void _recurring_update_check();
+  void refresh_update_banner(bool prompt = false);
+  void schedule_startup_update_check();
+  void reissue_update_banner();
+  void recurring_update_check();
   // POSTs a report's JSON on the "feedback-send" thread; `done` runs on the window thread
   // with (success, message for the user). Success also thanks the user over the window.
   void send_feedback(std::string json_body,
@@ -286,7 +286,7 @@ class MychronGUI : public WindowEventSink {
   void build_sidebar();
   void on_focus_changed(const std::optional<std::string>& focused);
   void on_clear_discovered();
-  void _build_session_bar();
+  void build_session_bar();
   void set_tab_order();
   void build_stack();
   void close_stack();
@@ -302,8 +302,8 @@ class MychronGUI : public WindowEventSink {
 
   // The UDP heartbeat behind the badges: started once after the window is built, a tick per
   // round, stopped at close.
-  void _start_presence();
-  void _presence_tick();
+  void start_heartbeat();
+  void heartbeat_tick();
   void stop_presence();
   // Closing: auto mode, presence and transfers stop, then the window goes.
   void shut_down(int delay_ms);
@@ -316,8 +316,8 @@ class MychronGUI : public WindowEventSink {
   void join_workers();
   // An information ("info") or error ("error") box that does not block the window.
   void show_message(const std::string& kind, const std::string& title, const std::string& text);
-  void _close_toast(QPointer<DeviceNotice> notice);
-  void _refresh_format_all_button(const std::string& text);
+  void close_toast(QPointer<DeviceNotice> notice);
+  void refresh_format_all_button(const std::string& text);
   std::mutex workers_mutex_;
   std::vector<std::thread> workers_;
   bool format_all_running_ = false;

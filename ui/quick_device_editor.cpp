@@ -199,7 +199,7 @@ void QuickDeviceEditor::add_finished(const std::set<std::string>& listed,
   for (const auto& ip : listed) before.push_back(Json{{"ip", ip}});
   auto added = new_setup_records(before, found, udp);
   if (added.empty()) {
-    gui_._log_message("No new devices found on network.");
+    gui_.log_message("No new devices found on network.");
     return;
   }
   for (auto& record : added) working_.push_back(std::move(record));
@@ -210,15 +210,15 @@ void QuickDeviceEditor::_save() {
   const int n = static_cast<int>(working_.size());
   gui_.set_config_value("setup_devices", working_);
   gui_.save_config();
-  gui_._setup_complete = n > 0;
-  if (gui_._setup_complete) {
-    gui_._show_setup_chip();
+  gui_.setup_complete_ = n > 0;
+  if (gui_.setup_complete_) {
+    gui_.show_setup_chip();
   } else {
-    gui_._setup_skipped = false;
-    gui_._show_setup_banner();
+    gui_.setup_skipped_ = false;
+    gui_.show_setup_banner();
   }
   gui_.render_devices_sidebar();
-  gui_._log_message("Setup updated: " + std::to_string(n) + " device(s).");
+  gui_.log_message("Setup updated: " + std::to_string(n) + " device(s).");
   close();
 }
 
@@ -236,7 +236,7 @@ void QuickDeviceEditor::_clear_setup() {
 void QuickDeviceEditor::rerun_full_setup() {
   MychronGUI* gui = &gui_;
   close();
-  gui->_on_run_setup();
+  gui->on_run_setup();
 }
 
 }  // namespace zek

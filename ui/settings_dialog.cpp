@@ -324,7 +324,7 @@ QWidget* SettingsDialog::build_network_tab() {
   connect(setup, &QPushButton::clicked, this, [this] {
     // Leaves without saving; the setup fills in the fields below itself.
     reject();
-    gui_._on_run_setup();
+    gui_.on_run_setup();
   });
   col->addWidget(setup);
   col->addSpacing(6);
@@ -527,7 +527,7 @@ void SettingsDialog::_on_save() {
   if (!gui_.downloader->set_output_dir(path_from_utf8(folder_text), &error)) {
     const std::string text =
         "Cannot create the output folder " + folder_text + " (" + error + "). Nothing was saved.";
-    gui_._log_message(text);
+    gui_.log_message(text);
     gui_.show_notice("Settings", text, true);
     return;
   }
@@ -535,7 +535,7 @@ void SettingsDialog::_on_save() {
   const SettingsSaveNotes notes = store_settings_form(*gui_.downloader, f);
   gui_.save_config();
   if (notes.interval_refusal) {
-    gui_._log_message(*notes.interval_refusal + " Kept " +
+    gui_.log_message(*notes.interval_refusal + " Kept " +
                       number_text(gui_.config_value(Settings::auto_interval.key)) + " minutes.");
   }
   // 11. The appearance applies to the main window, rebuilt once the dialog is gone.
@@ -546,13 +546,13 @@ void SettingsDialog::_on_save() {
     apply_theme(gui.current_theme);
     set_font_scale(gui.font_size);
     accept();
-    gui.post_to_window(10, [&gui] { gui._apply_appearance_change(); });
+    gui.post_to_window(10, [&gui] { gui.apply_appearance_change(); });
   } else {
     // Filter changes show at once.
-    if (!gui.stack().collector.model().empty()) gui.post_to_window(0, [&gui] { gui._rebuild_tree(); });
+    if (!gui.stack().collector.model().empty()) gui.post_to_window(0, [&gui] { gui.rebuild_tree(); });
     accept();
   }
-  gui._log_message("Settings saved!");
+  gui.log_message("Settings saved!");
 }
 
 void SettingsDialog::_clean_cache() {
@@ -561,11 +561,11 @@ void SettingsDialog::_clean_cache() {
   gui_.save_config();
   known_->clear();
   owned_->clear();
-  if (!gui_.stack().collector.model().empty()) gui_._rebuild_tree();
-  gui_._log_message(
+  if (!gui_.stack().collector.model().empty()) gui_.rebuild_tree();
+  gui_.log_message(
       "Download cache cleared \u2014 all sessions marked as new and known devices forgotten.");
   if (had_restriction) {
-    gui_._log_message(
+    gui_.log_message(
         "Owned-IP restriction cleared too \u2014 the next scan covers the whole network.");
   }
   reject();
@@ -592,7 +592,7 @@ void SettingsDialog::_export_logs() {
   for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "\n" : "") + entries[i];
   // An unwritable file is not reported in the window.
   if (platform::atomic_write_file(*target, text))
-    gui_._log_message("Logs exported to " + path_to_utf8(*target));
+    gui_.log_message("Logs exported to " + path_to_utf8(*target));
 }
 
 void SettingsDialog::_clear_logs() {
@@ -603,12 +603,12 @@ void SettingsDialog::_clear_logs() {
 void SettingsDialog::_open_connection_logs() {
   const auto& dir = gui_.downloader->conn_log()->dir();
   if (!dir) {
-    gui_._log_message("Connection log folder is unavailable.");
+    gui_.log_message("Connection log folder is unavailable.");
     return;
   }
   std::string error;
   if (!gui_.open_path(*dir, &error))
-    gui_._log_message("Could not open logs folder (" + path_to_utf8(*dir) + "): " + error);
+    gui_.log_message("Could not open logs folder (" + path_to_utf8(*dir) + "): " + error);
 }
 
 }  // namespace zek

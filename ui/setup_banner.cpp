@@ -45,16 +45,16 @@ int setup_device_count(const nlohmann::ordered_json& setup) {
 
 }  // namespace
 
-void MychronGUI::_build_setup_banner() {
-  if (_setup_complete) _show_setup_chip();
-  else if (!_setup_skipped) _show_setup_banner();
+void MychronGUI::build_setup_banner() {
+  if (setup_complete_) show_setup_chip();
+  else if (!setup_skipped_) show_setup_banner();
   else if (setup_banner_slot) setup_banner_slot->hide();
   // An open wizard survives the frame's rebuild (it hangs on the root window); it is drawn
   // again in the current colours, above the new frame.
   if (setup_wizard_) setup_wizard_->render();
 }
 
-void MychronGUI::_show_setup_banner() {
+void MychronGUI::show_setup_banner() {
   if (!setup_banner_slot) return;
   // The slot keeps its place between the devices bar and the session bar: showing it again
   // after a skip hid it never moves it.
@@ -95,7 +95,7 @@ void MychronGUI::_show_setup_banner() {
   run->setCursor(Qt::PointingHandCursor);
   run->setStyleSheet(rounded_button_css("btn_primary", "btn_text", "btn_hover", 6));
   keyboard_button(run, "Run setup");
-  QObject::connect(run, &QPushButton::clicked, [this] { _on_run_setup(); });
+  QObject::connect(run, &QPushButton::clicked, [this] { on_run_setup(); });
   row->addWidget(run, 0, Qt::AlignVCenter);
   auto* skip = new QPushButton("Skip for now", strip);
   skip->setObjectName("setup_banner_skip");
@@ -104,13 +104,13 @@ void MychronGUI::_show_setup_banner() {
   skip->setFlat(true);
   skip->setStyleSheet(link_button_css("text_secondary"));
   keyboard_button(skip);
-  QObject::connect(skip, &QPushButton::clicked, [this] { _on_skip_setup(); });
+  QObject::connect(skip, &QPushButton::clicked, [this] { on_skip_setup(); });
   row->addWidget(skip, 0, Qt::AlignVCenter);
   box->addWidget(strip);
   setup_banner_slot->show();
 }
 
-void MychronGUI::_show_setup_chip() {
+void MychronGUI::show_setup_chip() {
   if (setup_banner_slot) {
     cleared(setup_banner_slot);
     setup_banner_slot->hide();
@@ -130,50 +130,50 @@ void MychronGUI::_show_setup_chip() {
   chip->setCursor(Qt::PointingHandCursor);
   chip->setStyleSheet(rounded_button_css("btn_success", "btn_success_text", "btn_success_hover", 14));
   keyboard_button(chip, QString("Edit setup devices (%1)").arg(n));
-  QObject::connect(chip, &QPushButton::clicked, [this] { _on_open_quick_editor(); });
+  QObject::connect(chip, &QPushButton::clicked, [this] { on_open_quick_editor(); });
   if (auto* box = home->layout()) box->addWidget(chip);
   if (home == setup_banner_slot) setup_banner_slot->show();
   setup_chip = chip;
 }
 
-void MychronGUI::_on_skip_setup() {
-  _setup_skipped = true;
+void MychronGUI::on_skip_setup() {
+  setup_skipped_ = true;
   if (setup_banner_slot) {
     cleared(setup_banner_slot);
     setup_banner_slot->hide();
   }
-  _update_status("Ready");
+  update_status("Ready");
 }
 
-void MychronGUI::_maybe_open_router_setup() {
-  if (_setup_complete || _setup_skipped || _setup_in_progress) return;
-  _on_run_setup();
+void MychronGUI::maybe_open_router_setup() {
+  if (setup_complete_ || setup_skipped_ || setup_in_progress_) return;
+  on_run_setup();
 }
 
-void MychronGUI::_on_run_setup() {
-  if (_setup_in_progress || !root_) return;
-  _setup_in_progress = true;
-  _setup_cancelled = false;
+void MychronGUI::on_run_setup() {
+  if (setup_in_progress_ || !root_) return;
+  setup_in_progress_ = true;
+  setup_cancelled_ = false;
   setup_wizard_ = std::make_unique<SetupWizard>(*this, std::make_shared<SetupRun>());
   setup_wizard_->_setup_show_intro();
 }
 
-void MychronGUI::_teardown_setup_overlay() {
-  _setup_cancelled = true;
+void MychronGUI::teardown_setup_overlay() {
+  setup_cancelled_ = true;
   if (setup_wizard_) {
     // Work already running carries on; what it reports is dropped.
     setup_wizard_->run()->cancelled.store(true);
     setup_wizard_.reset();
   }
-  _setup_in_progress = false;
+  setup_in_progress_ = false;
 }
 
-void MychronGUI::_setup_skip_from_wizard() {
-  _teardown_setup_overlay();
-  _on_skip_setup();
+void MychronGUI::setup_skip_from_wizard() {
+  teardown_setup_overlay();
+  on_skip_setup();
 }
 
-void MychronGUI::_on_setup_confirm() {
+void MychronGUI::on_setup_confirm() {
   if (!setup_wizard_) return;
   const auto ticked = setup_wizard_->ticked_devices();
   if (ticked.empty()) return;
@@ -182,14 +182,14 @@ void MychronGUI::_on_setup_confirm() {
   const ConfirmOutcome outcome = downloader->with_config(
       [&](nlohmann::ordered_json& config) { return apply_setup_confirm(config, ticked, report, now); });
   if (outcome.owned_cleared)
-    _log_message("Owned-IP restriction cleared \u2014 Setup devices now define this laptop's dashes.");
+    log_message("Owned-IP restriction cleared \u2014 Setup devices now define this laptop's dashes.");
   save_config();
-  _teardown_setup_overlay();
-  _setup_complete = true;
-  _show_setup_chip();
+  teardown_setup_overlay();
+  setup_complete_ = true;
+  show_setup_chip();
   render_devices_sidebar();
-  _update_status("Ready  \u2022  Scan Network or start Auto Mode");
-  _log_message("Setup complete: " + std::to_string(outcome.configured) + " device(s) configured.");
+  update_status("Ready  \u2022  Scan Network or start Auto Mode");
+  log_message("Setup complete: " + std::to_string(outcome.configured) + " device(s) configured.");
 }
 
 void MychronGUI::close_setup() {
@@ -211,7 +211,7 @@ bool MychronGUI::confirm_over(QWidget* parent, const std::string& title,
   return box.exec() == QMessageBox::Yes;
 }
 
-QuickDeviceEditor* MychronGUI::_on_open_quick_editor() {
+QuickDeviceEditor* MychronGUI::on_open_quick_editor() {
   if (!root_) return nullptr;
   auto* editor = new QuickDeviceEditor(*this);
   editor->open_centered();

@@ -213,7 +213,7 @@ void SetupWizard::render() {
   cancel->setStyleSheet(rounded_button_css("bg_tertiary", "text_secondary", "bg_hover", 6));
   keyboard_button(cancel, "Cancel setup");
   MychronGUI* gui = &gui_;
-  QObject::connect(cancel, &QPushButton::clicked, [gui] { gui->_teardown_setup_overlay(); });
+  QObject::connect(cancel, &QPushButton::clicked, [gui] { gui->teardown_setup_overlay(); });
   top->addWidget(cancel);
   col->addLayout(top);
   body_ = nullptr;
@@ -334,7 +334,7 @@ void SetupWizard::build_intro() {
   auto* buttons = new QHBoxLayout();
   auto* skip = link_button(inner, "Skip for now", "setup_skip_link");
   MychronGUI* gui = &gui_;
-  QObject::connect(skip, &QPushButton::clicked, [gui] { gui->_setup_skip_from_wizard(); });
+  QObject::connect(skip, &QPushButton::clicked, [gui] { gui->setup_skip_from_wizard(); });
   buttons->addWidget(skip);
   buttons->addStretch(1);
   auto* find = setup_primary_button(inner, "\U0001F50D  Find my dashes", "setup_find_btn");
@@ -573,7 +573,7 @@ void SetupWizard::build_result_buttons() {
   row->addStretch(1);
   confirm_btn_ = setup_primary_button(buttons_, "", "setup_confirm_btn");
   MychronGUI* gui = &gui_;
-  QObject::connect(confirm_btn_, &QPushButton::clicked, [gui] { gui->_on_setup_confirm(); });
+  QObject::connect(confirm_btn_, &QPushButton::clicked, [gui] { gui->on_setup_confirm(); });
   row->addWidget(confirm_btn_);
   refresh_confirm();
   confirm_btn_->setFocus(Qt::OtherFocusReason);
@@ -648,7 +648,7 @@ void SetupWizard::_setup_show_nothing_found() {
     nothing_written_ = true;
     const SurveyReport report = report_.value_or(SurveyReport{});
     nothing_lines_ = zero_found_lines(zero_found_facts(report));
-    for (const auto& line : nothing_lines_) gui_._log_message(line);
+    for (const auto& line : nothing_lines_) gui_.log_message(line);
     // Written now, so the evidence exists even if the user just closes the application.
     diag_path_.reset();
     try {
@@ -697,7 +697,7 @@ void SetupWizard::build_nothing_found() {
   auto* buttons = new QHBoxLayout();
   MychronGUI* gui = &gui_;
   auto* skip = link_button(inner, "Skip for now", "setup_skip_link");
-  QObject::connect(skip, &QPushButton::clicked, [gui] { gui->_setup_skip_from_wizard(); });
+  QObject::connect(skip, &QPushButton::clicked, [gui] { gui->setup_skip_from_wizard(); });
   buttons->addWidget(skip);
   buttons->addStretch(1);
   auto* retry = setup_secondary_button(inner, "\u21ba  Retry", "setup_retry_btn");
@@ -707,10 +707,10 @@ void SetupWizard::build_nothing_found() {
   buttons->addSpacing(8);
   auto* send = setup_primary_button(inner, "Send report to support", "setup_send_report_btn");
   QObject::connect(send, &QPushButton::clicked, [gui] {
-    gui->_setup_skip_from_wizard();
+    gui->setup_skip_from_wizard();
     std::string error = "no feedback dialog in this build";
     if (!gui->open_feedback || !gui->open_feedback(&error))
-      gui->_log_message("Could not open feedback: " + error);
+      gui->log_message("Could not open feedback: " + error);
   });
   buttons->addWidget(send);
   col->addLayout(buttons);

@@ -83,11 +83,11 @@ void SetupWizard::_setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> 
                [step, state, text](SetupWizard& w) { w._setup_progress_line(step, state, text); });
         });
   } catch (const std::exception& e) {
-    gui->_log_message(std::string("Setup scan error: ") + e.what());
+    gui->log_message(std::string("Setup scan error: ") + e.what());
     report = SurveyReport{};
     report.error = e.what();
   } catch (...) {
-    gui->_log_message("Setup scan error: unknown error");
+    gui->log_message("Setup scan error: unknown error");
     report = SurveyReport{};
     report.error = "unknown error";
   }

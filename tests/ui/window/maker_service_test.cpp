@@ -86,7 +86,7 @@ class MakerService : public ::testing::Test {
 
   // --- feedback ---------------------------------------------------------------------------
   FeedbackDialog* report(const std::string& message, const std::string& email = {}) {
-    auto* d = gui->_open_feedback_dialog();
+    auto* d = gui->open_feedback_dialog();
     in<QPlainTextEdit>(d, "feedback_message")->setPlainText(QString::fromStdString(message));
     in<QLineEdit>(d, "feedback_email")->setText(QString::fromStdString(email));
     return d;
@@ -103,7 +103,7 @@ class MakerService : public ::testing::Test {
   // --- update check -----------------------------------------------------------------------
   void check(bool prompt) {
     const int before = service.version_requests();
-    gui->_refresh_update_banner(prompt);
+    gui->refresh_update_banner(prompt);
     ASSERT_TRUE(test::wait_until([&] { return service.version_requests() > before; }, 10s));
     test::wait_until([] { return false; }, 300ms);  // the answer reaches the window
   }
@@ -206,7 +206,7 @@ TEST_F(MakerService, RefusalsBeforeSendingSendNothing) {
 // Exactly 5 MB of image fits alone; with the console log ticked it is over the limit.
 TEST_F(MakerService, AttachmentsOverFiveMegabytesAreRefused) {
   open();
-  gui->_log_message("something to report");
+  gui->log_message("something to report");
   const fs::path image = home.path() / "big.jpg";
   std::ofstream(image, std::ios::binary) << std::string(MAX_TOTAL_BYTES, 'j');
   attach_next = image;
@@ -273,7 +273,7 @@ TEST_F(MakerService, NewerVersionShowsTheBannerAndOffersTheDialogOnce) {
   // Once per run: a second check with the prompt keeps the banner and opens no dialog; a
   // theme switch rebuilds the banner and fills it again.
   check(true);
-  gui->_on_theme_toggle();
+  gui->on_theme_toggle();
   ASSERT_TRUE(test::wait_until([&] { return banner() && banner()->info().has_value(); }, 10s));
   EXPECT_FALSE(top_level("update_dialog"));
 
@@ -285,7 +285,7 @@ TEST_F(MakerService, NewerVersionShowsTheBannerAndOffersTheDialogOnce) {
   check(false);
   in<QPushButton>(banner(), "update_banner_btn")->click();
   EXPECT_EQ(urls.back(), "https://maker.test/zek/");
-  gui->_on_theme_toggle();  // back to dark for the next test
+  gui->on_theme_toggle();  // back to dark for the next test
 }
 
 TEST_F(MakerService, EqualOlderBrokenOrMissingVersionHidesTheBanner) {
@@ -312,7 +312,7 @@ TEST_F(MakerService, EqualOlderBrokenOrMissingVersionHidesTheBanner) {
   check(false);
   ASSERT_TRUE(gui->shown_update());
   service.stop();
-  gui->_refresh_update_banner(true);
+  gui->refresh_update_banner(true);
   gui->join_request_threads();
   test::wait_until([] { return false; }, 300ms);
   EXPECT_FALSE(gui->shown_update());

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   settle_for(500);
   ok &= save_shot(gui.root(), out / "main_dark.png");
 
-  gui._on_theme_toggle();
+  gui.on_theme_toggle();
   settle_for(1500);
   ok &= save_shot(gui.root(), out / "main_light.png");
 

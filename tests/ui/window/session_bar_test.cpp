@@ -136,14 +136,14 @@ TEST_F(SessionBarTest, PreviewFollowsTheCommittedValuesAndHidesWhenAllAreEmpty) 
   EXPECT_EQ(gui->config_value("round"), "Rd3");  // stored as typed
 
   // A rebuild (theme switch) shows the stored values again.
-  gui->_on_theme_toggle();
+  gui->on_theme_toggle();
   test::settle();
   EXPECT_EQ(field("championship")->text(), "Pro Tour 2026");
   EXPECT_EQ(preview()->text(), "\u2192  saving to  \u2026/Pro Tour 2026/Round 3/Cremona/\u2026");
 
   for (const char* key : {"championship", "round", "track"}) commit(key, "");
   EXPECT_FALSE(preview()->isVisibleTo(gui->root()));
-  gui->_on_theme_toggle();
+  gui->on_theme_toggle();
   test::settle();
 }
 

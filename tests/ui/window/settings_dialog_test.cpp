@@ -71,7 +71,7 @@ class SettingsDialogTest : public ::testing::Test {
     };
     g.update_first_check_ms = g.update_recurring_first_ms = -1;
     gui = std::make_unique<MychronGUI>(MychronDownloaderOptions{}, std::move(g));
-    dialog = gui->_on_settings();
+    dialog = gui->on_settings();
   }
 
   template <class T>
@@ -190,7 +190,7 @@ TEST_F(SettingsDialogTest, RestoreDefaultsResetsTheFieldsAndOnlySaveStoresThem) 
   EXPECT_TRUE(test::wait_until([&] { return dialog.isNull(); }));
   EXPECT_EQ(read_json(config_path()).dump(), before);
 
-  dialog = gui->_on_settings();
+  dialog = gui->on_settings();
   click("restore_btn");
   click("save_btn");
   const json stored = read_json(config_path());
@@ -225,7 +225,7 @@ TEST_F(SettingsDialogTest, UncreatableOutputFolderIsRefusedAndNothingChanges) {
 
 TEST_F(SettingsDialogTest, BadIntervalKeepsThePreviousOneAndStoresTheRest) {
   for (const char* typed : {"abc", "0", "-1"}) {
-    dialog = gui->_on_settings();
+    dialog = gui->on_settings();
     field("interval_entry")->setText(typed);
     field("subnet_entry")->setText("10.2.0.0/16");
     click("save_btn");
@@ -264,7 +264,7 @@ TEST_F(SettingsDialogTest, LogsTabExportsClearsAndOpensTheConnectionLogs) {
   gui->log_entries->append("[10:00:00]  first");
   gui->log_entries->append("[10:00:01]  second");
   dialog->close();
-  dialog = gui->_on_settings();
+  dialog = gui->on_settings();
   EXPECT_EQ(find<QPlainTextEdit>("log_view")->toPlainText(),
             "[10:00:00]  first\n[10:00:01]  second\n");
   EXPECT_EQ(find<QLabel>("log_count")->text(), "2 entries");
@@ -299,7 +299,7 @@ TEST_F(SettingsDialogTest, EveryControlHasAName) {
     }
   };
   check(dialog);
-  check(gui->_open_feedback_dialog());
+  check(gui->open_feedback_dialog());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(SetupWizardWindow, FirstRunOpensTheWizardOnceAndSkipKeepsItClosed) {
   open(Json::object(), without_network());
   EXPECT_NE(find("setup_run_btn"), nullptr) << "the banner shows while setup is missing";
   ASSERT_TRUE(test::wait_until([&] { return wizard() != nullptr; }, 3s));
-  EXPECT_TRUE(gui->_setup_in_progress);
+  EXPECT_TRUE(gui->setup_in_progress_);
   EXPECT_NE(find<QWidget>("setup_overlay"), nullptr);
   // The Race Studio 3 check resolves into one of its two lines.
   ASSERT_TRUE(test::wait_until(
@@ -42,12 +42,12 @@ TEST_F(SetupWizardWindow, FirstRunOpensTheWizardOnceAndSkipKeepsItClosed) {
   click("setup_skip_link");
   EXPECT_EQ(wizard(), nullptr);
   EXPECT_EQ(find<QWidget>("setup_overlay"), nullptr);
-  EXPECT_FALSE(gui->_setup_in_progress);
-  EXPECT_TRUE(gui->_setup_skipped);
+  EXPECT_FALSE(gui->setup_in_progress_);
+  EXPECT_TRUE(gui->setup_skipped_);
   EXPECT_EQ(find("setup_run_btn"), nullptr) << "Skip takes the banner away";
   ASSERT_TRUE(test::wait_until(
       [&] { return test::named<QLabel>(*gui, "status_label")->text() == "Ready"; }));
-  gui->_maybe_open_router_setup();
+  gui->maybe_open_router_setup();
   EXPECT_EQ(wizard(), nullptr) << "after Skip it does not reopen by itself";
   // "Setup now" still opens it.
   click("setup_now_btn");
@@ -72,7 +72,7 @@ TEST_F(SetupWizardWindow, ConfiguredDevicesShowTheChipInsteadOfTheBanner) {
 
 TEST_F(SetupWizardWindow, NothingFoundListsTheReasonsAndWritesTheDiagnosticFile) {
   open({{"owned_ips", Json::array({"10.0.0.9"})}}, without_network());
-  gui->_on_run_setup();
+  gui->on_run_setup();
   click("setup_find_btn");
   ASSERT_TRUE(test::wait_until(
       [&] { return wizard() && wizard()->screen() == SetupWizard::Screen::nothing_found; }, 10s));
@@ -114,7 +114,7 @@ TEST_F(SetupWizardWindow, NothingFoundListsTheReasonsAndWritesTheDiagnosticFile)
   click("setup_send_report_btn");
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(wizard(), nullptr);
-  EXPECT_TRUE(gui->_setup_skipped);
+  EXPECT_TRUE(gui->setup_skipped_);
   // Nothing was confirmed: the configuration is as it was.
   EXPECT_EQ(config("owned_ips"), Json::array({"10.0.0.9"}));
   EXPECT_TRUE(config("router_setup").is_null() || config("router_setup").empty());
@@ -122,12 +122,12 @@ TEST_F(SetupWizardWindow, NothingFoundListsTheReasonsAndWritesTheDiagnosticFile)
 
 TEST_F(SetupWizardWindow, ThemeSwitchKeepsTheWizardUsableAndCancelReleasesIt) {
   open(Json::object(), without_network());
-  gui->_on_run_setup();
+  gui->on_run_setup();
   ASSERT_NE(wizard(), nullptr);
-  gui->_on_theme_toggle();
+  gui->on_theme_toggle();
   test::settle();
   ASSERT_NE(wizard(), nullptr) << "the wizard survives the rebuild";
-  EXPECT_TRUE(gui->_setup_in_progress);
+  EXPECT_TRUE(gui->setup_in_progress_);
   auto* overlay = find<QWidget>("setup_overlay");
   ASSERT_NE(overlay, nullptr);
   // Drawn above the new frame, and still driving the flow.
@@ -137,8 +137,8 @@ TEST_F(SetupWizardWindow, ThemeSwitchKeepsTheWizardUsableAndCancelReleasesIt) {
   EXPECT_NE(find("setup_run_btn"), nullptr) << "the banner is rebuilt too";
   click("setup_cancel_btn");
   EXPECT_EQ(wizard(), nullptr);
-  EXPECT_FALSE(gui->_setup_in_progress);
-  EXPECT_FALSE(gui->_setup_skipped) << "Cancel neither skips nor completes";
+  EXPECT_FALSE(gui->setup_in_progress_);
+  EXPECT_FALSE(gui->setup_skipped_) << "Cancel neither skips nor completes";
   EXPECT_NE(find("setup_run_btn"), nullptr);
   click("setup_run_btn");
   EXPECT_NE(wizard(), nullptr) << "and it opens again";
@@ -175,7 +175,7 @@ TEST_F(SetupWizardWindow, TabNeverStopsOnAControlTheOverlayCovers) {
 
 TEST_F(SetupWizardWindow, EditorRemovesByAddressAndOnlySaveWrites) {
   open({{"setup_devices", records({"10.0.0.1", "10.0.0.2", "10.0.0.3"})}}, without_network());
-  ASSERT_NE(gui->_on_open_quick_editor(), nullptr);
+  ASSERT_NE(gui->on_open_quick_editor(), nullptr);
   ASSERT_NE(editor(), nullptr);
   EXPECT_TRUE(editor()->isModal());
   auto remove = [&](const char* ip) {
@@ -196,7 +196,7 @@ TEST_F(SetupWizardWindow, EditorRemovesByAddressAndOnlySaveWrites) {
   EXPECT_EQ(config("setup_devices"), records({"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
 
   // Add Device when the scan finds nothing new.
-  gui->_on_open_quick_editor();
+  gui->on_open_quick_editor();
   click("editor_add_btn");
   wait_workers();
   EXPECT_TRUE(log_has("No new devices found on network."));
@@ -212,11 +212,11 @@ TEST_F(SetupWizardWindow, EditorRemovesByAddressAndOnlySaveWrites) {
   EXPECT_TRUE(log_has("Setup updated: 2 device(s)."));
 
   // Save with an empty list brings the banner back and the wizard is available again.
-  gui->_on_open_quick_editor();
+  gui->on_open_quick_editor();
   remove("10.0.0.2");
   remove("10.0.0.3");
   click("editor_save_btn");
-  EXPECT_FALSE(gui->_setup_complete);
+  EXPECT_FALSE(gui->setup_complete_);
   EXPECT_EQ(find("setup_chip"), nullptr);
   EXPECT_NE(find("setup_run_btn"), nullptr);
   EXPECT_NE(find("setup_now_btn"), nullptr);
@@ -226,7 +226,7 @@ TEST_F(SetupWizardWindow, ClearSetupAsksFirstAndEmptiesBothLists) {
   open({{"setup_devices", records({"10.0.0.1", "10.0.0.2"})},
         {"discovered_devices", records({"10.0.0.7"})}},
        without_network());
-  gui->_on_open_quick_editor();
+  gui->on_open_quick_editor();
   answer = false;
   click("editor_clear_btn");
   ASSERT_EQ(asked.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(SetupWizardWindow, ClearSetupAsksFirstAndEmptiesBothLists) {
 
   // Re-run Full Setup goes from the editor to the wizard.
   gui->set_config_value("setup_devices", records({"10.0.0.1"}));
-  gui->_on_open_quick_editor();
+  gui->on_open_quick_editor();
   click("editor_rerun_btn");
   EXPECT_EQ(editor(), nullptr);
   EXPECT_NE(wizard(), nullptr);

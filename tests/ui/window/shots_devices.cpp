@@ -87,11 +87,11 @@ bool shoot_device_screens(const std::filesystem::path& out) {
 
   for (const char* theme : {"dark", "light"}) {
     if (std::string(theme) != gui.current_theme) {
-      gui._on_theme_toggle();
+      gui.on_theme_toggle();
       settle_for(1200);
       ok &= save_shot(gui.root(), out / (std::string("auto_mode_") + theme + ".png"));
     }
-    gui._on_format_memory_clicked("127.0.6.11", "MC6-Sara", 0);
+    gui.on_format_memory_clicked("127.0.6.11", "MC6-Sara", 0);
     auto* confirm = open_dialog("format_confirm_dialog");
     test::wait_until(
         [&] {
@@ -103,7 +103,7 @@ bool shoot_device_screens(const std::filesystem::path& out) {
     ok &= save_shot(confirm, out / (std::string("format_confirm_") + theme + ".png"));
     if (confirm) confirm->close();
 
-    gui._on_manage_device_clicked("127.0.6.11", "MC6-Sara");
+    gui.on_manage_device_clicked("127.0.6.11", "MC6-Sara");
     auto* manage = open_dialog("manage_device_dialog");
     test::wait_until(
         [&] {
@@ -114,7 +114,7 @@ bool shoot_device_screens(const std::filesystem::path& out) {
     ok &= save_shot(manage, out / (std::string("manage_device_") + theme + ".png"));
     if (manage) manage->close();
 
-    gui._on_change_vehicle_clicked("127.0.6.11", "MC6-Sara");
+    gui.on_change_vehicle_clicked("127.0.6.11", "MC6-Sara");
     auto* vehicle = open_dialog("change_vehicle_dialog");
     settle_for(200);
     ok &= save_shot(vehicle, out / (std::string("change_vehicle_") + theme + ".png"));

@@ -40,7 +40,7 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
     offer->close();
   }
 
-  SettingsDialog* settings = gui._on_settings();
+  SettingsDialog* settings = gui.on_settings();
   auto* tabs = settings->findChild<QTabWidget*>("settings_tabs");
   const char* names[] = {"download", "directory", "appearance", "network", "logs"};
   for (int i = 0; tabs && i < tabs->count(); ++i) {
@@ -56,14 +56,14 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   settings->reject();
   settle_for(100);
 
-  if (QDialog* welcome = gui._open_welcome(false)) {
+  if (QDialog* welcome = gui.open_welcome(false)) {
     settle_for(300);
     ok &= save_shot(welcome, out / ("welcome_" + theme + ".png"));
     welcome->close();
     settle_for(100);
   }
 
-  FeedbackDialog* report = gui._open_feedback_dialog();
+  FeedbackDialog* report = gui.open_feedback_dialog();
   settle_for(300);
   ok &= save_shot(report, out / ("feedback_" + theme + ".png"));
   report->close();
@@ -75,7 +75,7 @@ bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
 
 bool shoot_settings_and_notices(MychronGUI& gui, const std::filesystem::path& out) {
   bool ok = shoot_in_current_theme(gui, out);
-  gui._on_theme_toggle();
+  gui.on_theme_toggle();
   settle_for(1000);
   ok &= shoot_in_current_theme(gui, out);
   return ok;

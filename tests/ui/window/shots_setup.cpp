@@ -125,7 +125,7 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
   }
 
   if (net.ready) {
-    QuickDeviceEditor* editor = gui._on_open_quick_editor();
+    QuickDeviceEditor* editor = gui.on_open_quick_editor();
     settle_for(300);
     if (editor) {
       ok &= save_shot(editor, out / "quick_editor.png");
@@ -133,7 +133,7 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
     }
     // Nothing answers any more: the explanation page.
     simulator.stop();
-    gui._on_run_setup();
+    gui.on_run_setup();
     if (auto* find = visible(root, "setup_find_btn")) find->click();
   }
   test::wait_until([&] {
@@ -144,10 +144,10 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
   ok &= save_shot(root, out / "setup_nothing_found.png");
 
   if (!net.ready) {
-    gui._teardown_setup_overlay();
+    gui.teardown_setup_overlay();
     gui.set_config_value("setup_devices", Json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Luca"}},
                                                        {{"ip", "10.0.0.3"}, {"driver_name", "Sara"}}}));
-    QuickDeviceEditor* editor = gui._on_open_quick_editor();
+    QuickDeviceEditor* editor = gui.on_open_quick_editor();
     settle_for(300);
     if (editor) {
       ok &= save_shot(editor, out / "quick_editor.png");

@@ -315,7 +315,7 @@ TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) 
       20s));
   QPointer<MainWindow> root = gui->root();
   const auto started = std::chrono::steady_clock::now();
-  gui->_on_close();
+  gui->on_close();
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, 5s);
   ASSERT_EQ(asked.size(), 1u);
@@ -388,7 +388,7 @@ TEST_F(WindowSim, ClosingDuringAnAutoTransferReturnsPromptlyAndLeavesNoPartialFi
       << dump();
   QPointer<MainWindow> root = gui->root();
   const auto started = std::chrono::steady_clock::now();
-  gui->_on_close();
+  gui->on_close();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Auto mode is active and a download may be in progress. Stop and exit?");
@@ -491,7 +491,7 @@ TEST_F(WindowDevices, FormatConfirmationCountsTheDashsOwnSessionsBeforeItWipes) 
   auto& dash = add_dash("Ann", 3, 4000);
   open_recording();
   // Nothing listed in the table yet: the menu's figure would be 0.
-  gui->_on_format_memory_clicked(dash.address(), "Kart Ann", 0);
+  gui->on_format_memory_clicked(dash.address(), "Kart Ann", 0);
   auto* confirm = dialog<QDialog>("format_confirm_dialog");
   ASSERT_TRUE(confirm);
   auto* count = confirm->findChild<QLabel*>("format_count");
@@ -511,7 +511,7 @@ TEST_F(WindowDevices, FormatConfirmationCountsTheDashsOwnSessionsBeforeItWipes) 
 
   // A dash that cannot be listed: the count is unknown, and the user may still go ahead.
   dash.stop();
-  gui->_on_format_memory_clicked(dash.address(), "Kart Ann", 3);
+  gui->on_format_memory_clicked(dash.address(), "Kart Ann", 3);
   confirm = dialog<QDialog>("format_confirm_dialog");
   ASSERT_TRUE(confirm);
   go = confirm->findChild<QPushButton*>("format_confirm_btn");
@@ -529,7 +529,7 @@ TEST_F(WindowDevices, AFormatOrAnEditTheDashDidNotConfirmIsNeverShownAsDone) {
   auto& dash = add_dash("Ann", 3, 4000, faults);
   open_recording();
   const std::string ip = dash.address();
-  gui->_on_format_memory_clicked(ip, "Kart Ann", 3);
+  gui->on_format_memory_clicked(ip, "Kart Ann", 3);
   auto* confirm = dialog<QDialog>("format_confirm_dialog");
   ASSERT_TRUE(confirm);
   auto* go = confirm->findChild<QPushButton*>("format_confirm_btn");
@@ -540,7 +540,7 @@ TEST_F(WindowDevices, AFormatOrAnEditTheDashDidNotConfirmIsNeverShownAsDone) {
                              "):\n\nthe dash still lists 3 session(s) after the format");
   messages.clear();
 
-  gui->_on_manage_device_clicked(ip, "Kart Ann");
+  gui->on_manage_device_clicked(ip, "Kart Ann");
   auto* d = dialog<QDialog>("manage_device_dialog");
   ASSERT_TRUE(d);
   auto* save = d->findChild<QPushButton*>("manage_save_btn");
@@ -566,7 +566,7 @@ TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
   auto& dash = add_dash("Ann", 1, 4000);
   open_recording();
   const std::string ip = dash.address();
-  gui->_on_manage_device_clicked(ip, "Kart Ann");
+  gui->on_manage_device_clicked(ip, "Kart Ann");
   auto* d = dialog<QDialog>("manage_device_dialog");
   ASSERT_TRUE(d);
   auto* save = d->findChild<QPushButton*>("manage_save_btn");
@@ -590,7 +590,7 @@ TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
 
   // Away from the paddock: Change vehicle queues the vehicle; the sidebar marks it pending.
   dash.stop();
-  gui->_on_change_vehicle_clicked(ip, "Kart Ann");
+  gui->on_change_vehicle_clicked(ip, "Kart Ann");
   auto* v = dialog<QDialog>("change_vehicle_dialog");
   ASSERT_TRUE(v);
   auto* entry = v->findChild<QLineEdit*>("vehicle_entry");
@@ -623,7 +623,7 @@ TEST_F(WindowDevices, ARestartDashBadgeShowsUntilASingleDashListingSucceeds) {
   ASSERT_TRUE(test::wait_until(
       [&] { return sidebar_text().find("RESTART DASH") != std::string::npos; }, 3s))
       << sidebar_text();
-  gui->_on_scan_device_clicked(dash.address());
+  gui->on_scan_device_clicked(dash.address());
   ASSERT_TRUE(test::wait_until(
       [&] { return sidebar_text().find("RESTART DASH") == std::string::npos; }, 15s))
       << sidebar_text() << dump();
@@ -640,13 +640,13 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   found.driver_name = "Max";
   gui->on_new_device_notice(found);
   gui->on_new_device_notice(found);  // a later sweep finds it again: no second notice
-  ASSERT_EQ(gui->_toast_stack.size(), 1u);
-  QPointer<DeviceNotice> first = gui->_toast_stack[0];
+  ASSERT_EQ(gui->toast_stack_.size(), 1u);
+  QPointer<DeviceNotice> first = gui->toast_stack_[0];
   MychronDevice other;
   other.ip = "127.0.0.98";
   gui->on_new_device_notice(other);
-  ASSERT_EQ(gui->_toast_stack.size(), 2u);
-  EXPECT_GT(gui->_toast_stack[1]->y(), gui->_toast_stack[0]->y());  // stacked, oldest on top
+  ASSERT_EQ(gui->toast_stack_.size(), 2u);
+  EXPECT_GT(gui->toast_stack_[1]->y(), gui->toast_stack_[0]->y());  // stacked, oldest on top
 
   first->add_button()->click();
   auto setup = gui->config_value("setup_devices");
@@ -659,9 +659,9 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   EXPECT_TRUE(test::wait_until(
       [&] { return dump().find("Added Max (127.0.0.99) to setup.") != std::string::npos; }, 2s))
       << dump();
-  ASSERT_TRUE(test::wait_until([&] { return gui->_toast_stack.size() == 1u; }, 2s));
-  gui->_toast_stack[0]->close_button()->click();
-  EXPECT_TRUE(test::wait_until([&] { return gui->_toast_stack.empty(); }, 2s));
+  ASSERT_TRUE(test::wait_until([&] { return gui->toast_stack_.size() == 1u; }, 2s));
+  gui->toast_stack_[0]->close_button()->click();
+  EXPECT_TRUE(test::wait_until([&] { return gui->toast_stack_.empty(); }, 2s));
 }
 
 }  // namespace

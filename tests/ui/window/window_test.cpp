@@ -288,7 +288,7 @@ TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
 }
 
 TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
-  gui->_update_status("Scanning", "accent");
+  gui->update_status("Scanning", "accent");
   gui->on_progress_changed(ProgressCounters{.total_files = 4});
   // Read when the action runs, not when it was posted.
   gui->on_progress_changed(ProgressCounters{.total_files = 4, .downloaded_count = 1});
@@ -303,17 +303,17 @@ TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
   EXPECT_TRUE(test::named<ProgressBar>(*gui, "overall_progress")->indeterminate());
   EXPECT_EQ(test::named<QLabel>(*gui, "overall_label")->text(), "");
 
-  gui->_update_status_dot("#22c55e", true);
+  gui->update_status_dot("#22c55e", true);
   test::settle();
   EXPECT_TRUE(test::named<PulsingDot>(*gui, "status_dot")->pulsing());
-  gui->_update_status_dot("text_muted");
+  gui->update_status_dot("text_muted");
   test::settle();
   EXPECT_FALSE(test::named<PulsingDot>(*gui, "status_dot")->pulsing());
 }
 
 TEST_F(Window, StatsShowElapsedTimeAndNothingLeavesTheTextAlone) {
-  gui->_log_message("Last thing said");
-  gui->_update_stats_bar();
+  gui->log_message("Last thing said");
+  gui->update_stats_bar();
   test::settle();
   EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text(), "Last thing said");
 
@@ -326,7 +326,7 @@ TEST_F(Window, StatsShowElapsedTimeAndNothingLeavesTheTextAlone) {
 }
 
 TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
-  std::thread worker([&] { gui->_log_message("from a worker"); });
+  std::thread worker([&] { gui->log_message("from a worker"); });
   worker.join();
   EXPECT_TRUE(log_has("from a worker"));  // at once, before any event runs
   console::line("engine says hi");
@@ -342,14 +342,14 @@ TEST_F(Window, LogLinesFromWorkersAndTheConsoleReachTheBuffer) {
 }
 
 TEST_F(Window, ButtonsStateRestylesButNeverDisables) {
-  gui->_set_buttons_state(false);
+  gui->set_buttons_state(false);
   // The scan button's own rule has the last word: nothing runs, so it still offers a scan.
   EXPECT_EQ(test::named<QPushButton>(*gui, "scan_btn")->text(), "\U0001F50D  Scan Network");
   EXPECT_TRUE(test::named<QPushButton>(*gui, "download_btn")->isEnabled());
   EXPECT_TRUE(test::named<QPushButton>(*gui, "download_btn")
                   ->styleSheet()
                   .contains(qcolor("text_muted").name()));
-  gui->_set_buttons_state(true);
+  gui->set_buttons_state(true);
   EXPECT_EQ(test::named<QPushButton>(*gui, "scan_btn")->text(), "\U0001F50D  Scan Network");
 }
 
@@ -376,7 +376,7 @@ TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
     });
   };
   answer(QMessageBox::No);
-  gui->_on_close();
+  gui->on_close();
   EXPECT_EQ(asked, "Confirm|Auto mode is active and a download may be in progress. Stop and exit?");
   test::settle();
   EXPECT_FALSE(root.isNull());
@@ -385,7 +385,7 @@ TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
   gui->stack().stop_auto();
   gui->stack().auto_scan();
   answer(QMessageBox::Yes);
-  gui->_on_close();
+  gui->on_close();
   EXPECT_EQ(asked, "Confirm|Auto Scan is active. Stop and exit?");
   EXPECT_FALSE(gui->stack().autom.auto_mode());
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
@@ -406,7 +406,7 @@ TEST_F(Window, AStopSignalDismissesAnOpenQuestionAndClosesWithoutAsking) {
       std::raise(SIGTERM);  // no answer: the signal must end the question
     }
   });
-  gui->_on_close();
+  gui->on_close();
   EXPECT_EQ(asked, "Auto mode is active and a download may be in progress. Stop and exit?");
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }, std::chrono::seconds(5)));
   EXPECT_FALSE(gui->stack().autom.auto_mode());
