@@ -15,7 +15,7 @@
 #include "app/startup_log.h"
 #include "app/startup_steps.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "engine/support/instance_lock.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
@@ -118,6 +118,8 @@ bool start_demo_paddock(Demo& demo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the engine says is printed as the console's lines from the first word on.
+  install_console_renderer();
   set_startup_executable(platform::executable_path().empty() && argc > 0
                              ? fs::absolute(argv[0])
                              : platform::executable_path());

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/resources.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 
 namespace zek {
 

@@ -18,6 +18,7 @@
 #include "app/resources.h"
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/records.h"
+#include "engine/support/log_event.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
 #include "platform/state_dirs.h"
@@ -211,9 +212,11 @@ void slog(std::string_view message) {
     return;
   }
   try {
+    // An event, so the window's log shows it too once the window exists.
+    install_console_renderer();
     std::string line = "[startup] ";
-    line.append(message).append("\n");
-    console_sink()->write(line);
+    line.append(message);
+    log_line("startup", Tone::plain, std::move(line), 0);
   } catch (...) {
   }
   try {

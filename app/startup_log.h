@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 
 namespace zek {
 

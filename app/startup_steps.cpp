@@ -22,7 +22,7 @@
 #include "app/startup_log.h"
 #include "app/stop_signal_notifier.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "engine/support/instance_lock.h"
 #include "platform/process_info.h"
 #include "platform/stop_signal.h"

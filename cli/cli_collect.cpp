@@ -4,7 +4,7 @@
 
 #include "collect/live_presence.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 
 namespace zek::cli {
 

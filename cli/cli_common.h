@@ -13,7 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 
 namespace zek {
 class MychronDownloader;

@@ -11,6 +11,8 @@
 int main(int argc, char** argv) {
   using namespace zek::cli;
   zek::platform::set_current_thread_name("MainThread");
+  // What the engine says is printed as the console's lines from the first word on.
+  zek::install_console_renderer();
 
   CLI::App app{"zek-cli: collect sessions from MyChron dashes and UNIGO ONE lap timers"};
   app.set_version_flag("--version", std::string("zek-cli ") + zek::APP_VERSION);

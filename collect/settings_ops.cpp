@@ -9,7 +9,7 @@
 #include "collect/sidebar_entries.h"
 #include "engine/mychron_downloader.h"
 #include "engine/store/setup_device.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "platform/local_time.h"
 
 namespace zek {

@@ -2,7 +2,7 @@
 #include "engine/store/dest_path.h"
 
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 namespace {
@@ -35,8 +35,10 @@ MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t
   if (ec) output_dir_ = out;
   std::filesystem::create_directories(output_dir_, ec);
   if (ec) {
-    console::print("WARNING: cannot create output folder " + path_to_utf8(output_dir_) + ": " +
-                   ec.message());
+    log_line("store.output_folder_failed", Tone::plain,
+             "WARNING: cannot create output folder " + path_to_utf8(output_dir_) + ": " +
+                 ec.message(),
+             0);
   }
   // 5-6. History, then the protocol memory of earlier runs.
   history_.reset(_load_history());
@@ -89,7 +91,7 @@ Result<std::filesystem::path> MychronDownloader::download_file(
   } catch (const NoFreeDestName& e) {
     // Every counter of the name is taken (by files or by downloads in flight): nothing was
     // written, and nothing is overwritten.
-    console::line(error(std::string("Download failed: ") + e.what()));
+    log_line("download.failed", Tone::error, std::string("Download failed: ") + e.what());
     conn_log_->event("download.error", device.ip,
                      {{"err", std::string(failure_type_name(FailureKind::os))},
                       {"detail", std::string(e.what())}});

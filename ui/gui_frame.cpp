@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "ui/mychron_gui.h"
 #include "ui/theme.h"
 #include "ui/bottom_bar_pane.h"

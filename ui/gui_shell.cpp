@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "collect/feedback.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "platform/thread_name.h"
 #include "ui/feedback_dialog.h"
 #include "ui/mychron_gui.h"

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/gear_icon.h"
 #include "ui/widgets/pulsing_dot.h"

@@ -1,13 +1,14 @@
 #pragma once
 
-// The window's copy of standard output: every console line also lands in the log buffer,
-// stamped with the local time.
+// The window's copy of the console: every log event also lands in the log buffer as the
+// console prints it, stamped with the local time.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
+#include "engine/support/log_event.h"
 #include "ui/rules/log_buffer.h"
 
 namespace zek {
@@ -15,19 +16,24 @@ namespace zek {
 // "[HH:MM:SS]  text" at the current local time.
 std::string stamped_log_entry(std::string_view text);
 
-class LogCapture : public ConsoleSink {
+class LogCapture : public LogSink {
  public:
   // `replaced` is the sink this one stands in front of (may be null: nothing to forward to).
-  LogCapture(std::shared_ptr<ConsoleSink> replaced, std::shared_ptr<LogBuffer> buffer);
+  LogCapture(std::shared_ptr<LogSink> replaced, std::shared_ptr<LogBuffer> buffer);
 
-  // Forwards the text unchanged, then appends it, stripped, to the buffer; a piece that is
-  // only blanks or line breaks adds nothing. Never throws.
-  void write(std::string_view text) override;
+  // Stands in front of the current log sink (the console renderer by then); uninstall() puts
+  // that one back if this capture is still the current sink.
+  static std::shared_ptr<LogCapture> install(std::shared_ptr<LogBuffer> buffer);
+  void uninstall();
 
-  const std::shared_ptr<ConsoleSink>& replaced() const { return replaced_; }
+  // Forwards the event unchanged, then appends the console's line for it, stripped, to the
+  // buffer; a line that is only blanks or line breaks adds nothing. Never throws.
+  void receive(const LogEvent& event) override;
+
+  const std::shared_ptr<LogSink>& replaced() const { return replaced_; }
 
  private:
-  std::shared_ptr<ConsoleSink> replaced_;
+  std::shared_ptr<LogSink> replaced_;
   std::shared_ptr<LogBuffer> buffer_;
 };
 

@@ -18,7 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/log_capture.h"
@@ -105,8 +105,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 
   // 4. The log buffer, and the window's copy of standard output.
   log_entries = std::make_shared<LogBuffer>(LogBuffer::CAPACITY);
-  capture_ = std::make_shared<LogCapture>(console_sink(), log_entries);
-  set_console_sink(capture_);
+  capture_ = LogCapture::install(log_entries);
 
   // 5. Controller state from the configuration.
   hide_downloaded = _truth_value(config_value("hide_downloaded"), false);
@@ -153,7 +152,7 @@ MychronGUI::~MychronGUI() {
   if (gui_options_.abandon_checks) gui_options_.abandon_checks();
   join_request_threads();
   // Console output goes back to what it went to before the window existed.
-  if (capture_ && console_sink() == capture_) set_console_sink(capture_->replaced());
+  if (capture_) capture_->uninstall();
   poster_.reset();
   if (root_) delete root_.data();
 }

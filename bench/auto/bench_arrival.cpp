@@ -14,7 +14,7 @@
 
 #include "collect/auto_stack.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 

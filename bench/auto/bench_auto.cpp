@@ -27,7 +27,7 @@
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "platform/ipv4.h"
 #include "sim/simulator.h"
 

@@ -28,7 +28,7 @@
 #include "bench/dash/proc_memory.h"
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "sim/simulator.h"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
 #include "engine/protocol/xrk.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "sim/simulator.h"
 
 namespace fs = std::filesystem;

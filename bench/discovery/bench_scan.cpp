@@ -35,7 +35,7 @@
 #include "engine/discovery/interfaces.h"
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "platform/ipv4.h"
 #include "platform/tcp_socket.h"
 #include "sim/mdns_responder.h"

@@ -5,7 +5,7 @@
 #include "engine/store/config_rules.h"
 #include "engine/store/file_text.h"
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "platform/atomic_file.h"
 #include "platform/state_dirs.h"
 
@@ -40,10 +40,11 @@ void MychronDownloader::_migrate_legacy_files() {
     if (s) {
       auto when = std::filesystem::last_write_time(legacy, ec);
       if (!ec) std::filesystem::last_write_time(target, when, ec);
-      console::print("Migrated legacy " + path_to_utf8(name) + " \u2192 " +
-                     path_to_utf8(target));
+      log_line("store.migrated", Tone::plain,
+               "Migrated legacy " + path_to_utf8(name) + " \u2192 " + path_to_utf8(target), 0);
     } else {
-      console::print("WARNING: failed to migrate " + path_to_utf8(name) + ": " + s.error);
+      log_line("store.migrate_failed", Tone::plain,
+               "WARNING: failed to migrate " + path_to_utf8(name) + ": " + s.error, 0);
     }
   }
 }

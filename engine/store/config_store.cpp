@@ -4,7 +4,7 @@
 
 #include "engine/store/config_rules.h"
 #include "engine/store/file_text.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 
@@ -24,8 +24,10 @@ ConfigStore::Json ConfigStore::read_file() {
     // every save of this run.
     saves_blocked_ = true;
     set_aside_unreadable(file_, *loaded.error);
-    console::print("Config saves are DISABLED for this session to protect existing data.");
-    console::print("Restart the app after the issue is resolved to load fresh defaults.");
+    log_line("store.config_saves_disabled", Tone::plain,
+             "Config saves are DISABLED for this session to protect existing data.", 0);
+    log_line("store.config_saves_disabled", Tone::plain,
+             "Restart the app after the issue is resolved to load fresh defaults.", 0);
     return default_config();
   }
   if (loaded.obsolete_removed) write_state_file(file_, loaded.config);

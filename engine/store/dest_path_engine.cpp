@@ -2,7 +2,7 @@
 #include "engine/mychron_downloader.h"
 #include "engine/store/dest_path.h"
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 
@@ -12,7 +12,8 @@ namespace {
 // user learns why the file's name is not the whole text.
 void say_if_shortened(bool shortened, const std::string& name) {
   if (!shortened) return;
-  console::line(warning("File name shortened to fit the file system's limit: " + name));
+  log_line("dest.name_shortened", Tone::warning,
+           "File name shortened to fit the file system's limit: " + name);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "engine/store/config_rules.h"
 #include "engine/store/file_text.h"
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "engine/support/text.h"
 #include "platform/local_time.h"
 
@@ -212,7 +212,8 @@ Json DownloadHistory::read_file() {
   if (!set_aside_unreadable(file_, error)) {
     std::lock_guard lock(mutex_);
     saves_blocked_ = true;
-    console::print("History saves are DISABLED for this session to protect existing data.");
+    log_line("store.history_saves_disabled", Tone::plain,
+             "History saves are DISABLED for this session to protect existing data.", 0);
   }
   return empty_history();
 }

@@ -8,7 +8,7 @@
 
 #include "engine/store/config_rules.h"
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "platform/atomic_file.h"
 
 namespace zek {
@@ -43,12 +43,13 @@ bool set_aside_unreadable(const std::filesystem::path& file, const std::string& 
   std::filesystem::rename(file, backup, ec);
   const std::string path = path_to_utf8(file);
   if (!ec) {
-    console::print("WARNING: " + path + " unreadable (" + why + "); moved to " +
-                   path_to_utf8(backup));
+    log_line("store.unreadable_moved", Tone::plain,
+             "WARNING: " + path + " unreadable (" + why + "); moved to " + path_to_utf8(backup),
+             0);
     return true;
   }
-  console::print("WARNING: " + path + " unreadable (" + why + "); could not rename: " +
-                 ec.message());
+  log_line("store.unreadable_kept", Tone::plain,
+           "WARNING: " + path + " unreadable (" + why + "); could not rename: " + ec.message(), 0);
   return false;
 }
 
@@ -57,12 +58,14 @@ bool write_state_file(const std::filesystem::path& path, const nlohmann::ordered
   try {
     text = dump_state_json(value);
   } catch (const std::exception& e) {
-    console::print("WARNING: failed to save " + path_to_utf8(path) + ": " + e.what());
+    log_line("store.save_failed", Tone::plain,
+             "WARNING: failed to save " + path_to_utf8(path) + ": " + e.what(), 0);
     return false;
   }
   auto status = platform::atomic_write_file(path, text, ".tmp");
   if (!status) {
-    console::print("WARNING: failed to save " + path_to_utf8(path) + ": " + status.error);
+    log_line("store.save_failed", Tone::plain,
+             "WARNING: failed to save " + path_to_utf8(path) + ": " + status.error, 0);
     return false;
   }
   return true;

@@ -7,7 +7,7 @@
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/stcp.h"
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "platform/tcp_socket.h"
 
 namespace zek {
@@ -156,10 +156,10 @@ void MychronDownloader::reconcile_device_identity(const std::string& ip,
     case MacDecision::nothing:
       return;
     case MacDecision::duplicate:
-      console::line(warning(fmt::format(
-          "Identity: {} setup devices share MAC {}; not auto-updating IP. Fix the duplicate in "
-          "Manage Devices.",
-          d.owners, mac)));
+      log_line("identity.shared_mac", Tone::warning,
+               fmt::format("Identity: {} setup devices share MAC {}; not auto-updating IP. Fix "
+                           "the duplicate in Manage Devices.",
+                           d.owners, mac));
       return;
     case MacDecision::backfill:
       save_config();
@@ -188,7 +188,8 @@ void MychronDownloader::reconcile_device_identity(const std::string& ip,
     return true;
   });
   if (!moved) return;
-  console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same device, new IP)"));
+  log_line("identity.moved", Tone::info,
+           label + " moved " + d.old_ip + " -> " + ip + " (same device, new IP)");
   conn_log_->event("device.ip_changed", ip,
                    {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "mac"}});
   save_config();
@@ -218,10 +219,10 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
     case NameDecision::already_here:
       return false;
     case NameDecision::duplicate:
-      console::line(warning(fmt::format(
-          "Identity: {} setup devices are named '{}'; not auto-updating IP. Fix the duplicate in "
-          "Manage Devices.",
-          d.count, d.name)));
+      log_line("identity.shared_name", Tone::warning,
+               fmt::format("Identity: {} setup devices are named '{}'; not auto-updating IP. Fix "
+                           "the duplicate in Manage Devices.",
+                           d.count, d.name));
       ambiguous(d.count, "duplicate_name");
       return false;
     case NameDecision::claimed:
@@ -250,7 +251,8 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
     return true;
   });
   if (!moved) return false;
-  console::line(info(label + " moved " + d.old_ip + " -> " + ip + " (same dash, new IP)"));
+  log_line("identity.moved", Tone::info,
+           label + " moved " + d.old_ip + " -> " + ip + " (same dash, new IP)");
   conn_log_->event("device.ip_changed", ip,
                   {{"old_ip", d.old_ip}, {"new_ip", ip}, {"name", label}, {"via", "name"}});
   save_config();

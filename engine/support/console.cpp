@@ -1,13 +1,7 @@
 #include "engine/support/console.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-
-#include "engine/support/text.h"
-#include "platform/terminal.h"
 
 namespace zek {
 namespace {
@@ -17,16 +11,6 @@ std::string wrap(std::string_view colour, std::string_view prefix, std::string_v
   out.reserve(colour.size() + prefix.size() + text.size() + Style::RESET.size());
   out.append(colour).append(prefix).append(text).append(Style::RESET);
   return out;
-}
-
-std::mutex& sink_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<ConsoleSink>& sink_slot() {
-  static std::shared_ptr<ConsoleSink> slot = std::make_shared<StdoutSink>();
-  return slot;
 }
 
 }  // namespace
@@ -54,94 +38,20 @@ std::string progress_bar(double current, double total, int width) {
   return std::string(Style::CYAN) + "[" + bar + "]" + std::string(Style::RESET) + " " + pct;
 }
 
-std::string terminal_text(std::string_view text, bool colour) {
-  static constexpr std::array<std::string_view, 12> ours{
-      Style::RESET, Style::BOLD,    Style::DIM,  Style::RED,   Style::GREEN,   Style::YELLOW,
-      Style::BLUE,  Style::MAGENTA, Style::CYAN, Style::WHITE, Style::BG_DARK, "\x1b[2K"};
-  std::string out = printable_text(text, [](std::string_view t, std::size_t i) -> std::size_t {
-    if (t[i] == '\r') return i == 0 ? 1 : 0;
-    for (std::string_view seq : ours)
-      if (t.substr(i, seq.size()) == seq) return seq.size();
-    return 0;
-  });
-  if (colour) return out;
-  // Without colour the sequences kept above go; a '\x1b' left in `out` is always one of them,
-  // since every other escape became '?'.
-  std::string plain;
-  plain.reserve(out.size());
-  for (std::size_t i = 0; i < out.size();) {
-    if (out[i] == '\x1b') {
-      std::size_t len = 0;
-      for (std::string_view seq : ours)
-        if (std::string_view(out).substr(i, seq.size()) == seq) len = seq.size();
-      if (len > 0) {
-        i += len;
-        continue;
-      }
-    }
-    plain += out[i++];
-  }
-  return plain;
-}
-
-bool colour_wanted(bool stream_is_terminal) {
-  const char* no_color = std::getenv("NO_COLOR");
-  return stream_is_terminal && (no_color == nullptr || *no_color == '\0');
-}
-
-StdoutSink::StdoutSink(bool to_stderr)
-    : to_stderr_(to_stderr),
-      colour_(colour_wanted(to_stderr ? platform::stderr_is_terminal()
-                                      : platform::stdout_is_terminal())) {}
-
-void StdoutSink::write(std::string_view text) {
-  std::FILE* f = to_stderr_ ? stderr : stdout;
-  const std::string shown = terminal_text(text, colour_);
-  std::fwrite(shown.data(), 1, shown.size(), f);
-  std::fflush(f);
-}
-
-std::shared_ptr<ConsoleSink> set_console_sink(std::shared_ptr<ConsoleSink> sink) {
-  std::lock_guard lock(sink_mutex());
-  auto previous = sink_slot();
-  sink_slot() = sink ? std::move(sink) : std::make_shared<StdoutSink>();
-  return previous;
-}
-
-std::shared_ptr<ConsoleSink> console_sink() {
-  std::lock_guard lock(sink_mutex());
-  return sink_slot();
-}
-
 namespace console {
 
-void print(std::string_view text) {
-  std::string s(text);
-  s += '\n';
-  console_sink()->write(s);
-}
+// The words keep their style sequences: a plain event, which the renderer prints as it is.
+void print(std::string_view text) { log_line("console", Tone::plain, std::string(text), 0); }
 
 void line(std::string_view text, int indent) {
-  std::string s(static_cast<std::size_t>(indent > 0 ? indent : 0), ' ');
-  s.append(text).append("\n");
-  console_sink()->write(s);
+  log_line("console", Tone::plain, std::string(text), indent);
 }
 
-// Built by appending: "literal" + std::string inserts at the front, which GCC 12 at -O3
-// wrongly reports as an overlapping memcpy (-Wrestrict).
-void heading(std::string_view title) {
-  std::string s = "\n";
-  s.append(header(title)).append("\n");
-  console_sink()->write(s);
-}
+void heading(std::string_view title) { log_heading("console", std::string(title)); }
 
-void progress(std::string_view text) {
-  std::string s = "\r";
-  s.append(text);
-  console_sink()->write(s);
-}
+void progress(std::string_view text) { log_progress("console", std::string(text)); }
 
-void blank() { console_sink()->write("\n"); }
+void blank() { log_blank("console"); }
 
 }  // namespace console
 }  // namespace zek

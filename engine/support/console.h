@@ -1,13 +1,13 @@
 #pragma once
 
-// Styling of the engine's console lines and the one sink they all go through.
-// The escape sequences are part of the text: the window's log keeps them as printed. What
-// reaches a terminal or a pipe goes through terminal_text: only these sequences survive, and
-// only where colour is wanted.
+// Lines still built as styled text. They travel as plain log events whose words carry the
+// style sequences (see log_event.h): new code emits events with a tone instead, and once no
+// engine file builds styled text, the styles live only with the front ends' renderer.
 
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "engine/support/log_event.h"
 
 namespace zek {
 
@@ -35,45 +35,11 @@ std::string device(std::string_view text);
 // "[███░░…] " and the percentage right-aligned in five characters with one decimal.
 std::string progress_bar(double current, double total, int width = 40);
 
-// Where engine output goes. write() receives raw text exactly as printed, including the
-// trailing line feed or a leading carriage return for progress rewritten in place.
-class ConsoleSink {
- public:
-  virtual ~ConsoleSink() = default;
-  virtual void write(std::string_view text) = 0;
-};
-
-// What is written to a terminal or a pipe: every control character a device or a file name
-// may have brought is replaced (see printable_text), line feeds and tabs are kept, a carriage
-// return only as the first character (progress rewritten in place), and this program's own
-// style sequences are kept when `colour`, dropped otherwise.
-std::string terminal_text(std::string_view text, bool colour);
-
-// Whether colour codes go to a stream: only to a terminal, and never while NO_COLOR is set
-// (to anything but the empty text).
-bool colour_wanted(bool stream_is_terminal);
-
-// Writes to standard output (standard error), flushing each piece, through terminal_text;
-// colour only when that stream is a terminal.
-class StdoutSink : public ConsoleSink {
- public:
-  explicit StdoutSink(bool to_stderr = false);
-  void write(std::string_view text) override;
-
- private:
-  bool to_stderr_;
-  bool colour_;
-};
-
-// Installs the process-wide sink (nullptr restores standard output); returns the previous one.
-std::shared_ptr<ConsoleSink> set_console_sink(std::shared_ptr<ConsoleSink> sink);
-std::shared_ptr<ConsoleSink> console_sink();
-
 // Line conventions: operation lines indented by three blanks, list items by five,
 // a header preceded by an empty line, in-place progress starting with a carriage return.
 namespace console {
-inline constexpr int OP_INDENT = 3;
-inline constexpr int ITEM_INDENT = 5;
+inline constexpr int OP_INDENT = LOG_OP_INDENT;
+inline constexpr int ITEM_INDENT = LOG_ITEM_INDENT;
 void print(std::string_view text);                 // text and a line feed
 void line(std::string_view text, int indent = OP_INDENT);
 void heading(std::string_view title);             // empty line, then the styled header

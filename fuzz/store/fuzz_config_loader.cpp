@@ -11,13 +11,13 @@
 #include "engine/mychron_downloader.h"
 #include "engine/store/config_rules.h"
 #include "engine/store/dest_path.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace {
 
-class Quiet : public zek::ConsoleSink {
+class Quiet : public zek::LogSink {
  public:
-  void write(std::string_view) override {}
+  void receive(const zek::LogEvent&) override {}
 };
 
 zek::MychronDownloader& engine() {
@@ -26,7 +26,7 @@ zek::MychronDownloader& engine() {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     setenv("APPDATA", (home / "AppData").c_str(), 1);
-    zek::set_console_sink(std::make_shared<Quiet>());
+    zek::set_log_sink(std::make_shared<Quiet>());
     zek::MychronDownloaderOptions o;
     o.output_dir = home / "out";
     o.conn_log = std::make_shared<zek::NullConnLog>();

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "app/stop_signal_notifier.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "platform/stop_signal.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"

@@ -11,7 +11,7 @@
 
 #include "engine/mychron_downloader.h"
 #include "engine/support/conn_log.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "tests/support/temp_home.h"
 
 namespace zek::test {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 
 namespace zek {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 #include "engine/support/text.h"
 #include "platform/process_env.h"
 
@@ -53,6 +53,78 @@ TEST(ConsoleSinkTest, LinesFollowIndentAndHeadingConventions) {
   console::blank();
   set_console_sink(previous);
   EXPECT_EQ(cap->out, "\n\x1b[1m\x1b[96mScanning\x1b[0m\n   probe\n     10.0.0.0/24\n\r12/254\n");
+}
+
+// Each event prints as the line the engine used to build itself, byte for byte.
+TEST(ConsoleBytes, EventsPrintAsTheConsoleLines) {
+  struct Case {
+    const char* what;
+    LogEvent event;
+    std::string bytes;
+  };
+  auto event = [](Tone tone, int indent, std::string text) {
+    LogEvent e;
+    e.name = "test";
+    e.tone = tone;
+    e.indent = indent;
+    e.text = std::move(text);
+    return e;
+  };
+  LogEvent subnet = event(Tone::plain, 3, "Subnet: ");
+  subnet.emphasis = "10.0.0.0/24";
+  LogEvent bar = event(Tone::plain, 3, "(25/254 IPs)");
+  bar.in_place = true;
+  bar.meter = LogMeter{25, 254};
+  LogEvent bare_bar = event(Tone::plain, 0, "");
+  bare_bar.in_place = true;
+  bare_bar.meter = LogMeter{1, 2, 4};
+  LogEvent counter = event(Tone::plain, 0, "12/254");
+  counter.in_place = true;
+  const std::vector<Case> cases{
+      {"an operation line", event(Tone::success, 3, "Found UNIGO at 10.0.0.30!"),
+       "   " + success("Found UNIGO at 10.0.0.30!") + "\n"},
+      {"each tone", event(Tone::warning, 0, "w"), warning("w") + "\n"},
+      {"error", event(Tone::error, 5, "e"), "     " + error("e") + "\n"},
+      {"info", event(Tone::info, 3, "i"), "   " + info("i") + "\n"},
+      {"device", event(Tone::device, 3, "d"), "   " + device("d") + "\n"},
+      {"a header opens a section", event(Tone::header, 0, "Scan"), "\n" + header("Scan") + "\n"},
+      {"plain words stay as given", event(Tone::plain, 0, "WARNING: x"), "WARNING: x\n"},
+      {"a blank line", event(Tone::plain, 0, ""), "\n"},
+      {"emphasis after the words", subnet, "   Subnet: \x1b[1m10.0.0.0/24\x1b[0m\n"},
+      {"progress with a bar", bar, "\r   " + progress_bar(25, 254) + " (25/254 IPs)"},
+      {"a bar alone", bare_bar, "\r" + progress_bar(1, 2, 4)},
+      {"progress without a bar", counter, "\r12/254"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(console_bytes(k.event), k.bytes);
+  }
+}
+
+// The window stands its capture in front of the renderer, which a front end installs as the
+// default whenever it first touches the console: a new default must not push the capture aside,
+// and the current sink follows the default only while it is the default.
+TEST(ConsoleBytes, ANewDefaultSinkNeverDisplacesAnInstalledOne) {
+  struct Events : LogSink {
+    std::vector<std::string> names;
+    void receive(const LogEvent& e) override { names.push_back(e.name); }
+  };
+  install_console_renderer();
+  auto installed = std::make_shared<Events>();
+  auto fallback = std::make_shared<Events>();
+  auto cap = std::make_shared<Capture>();
+  auto previous_text = set_console_sink(cap);
+  auto renderer = set_log_sink(installed);
+  set_default_log_sink(fallback);
+  log_line("kept", Tone::info, "to the installed sink");
+  set_log_sink(nullptr);
+  log_line("default", Tone::info, "to the default");
+  set_default_log_sink(renderer);
+  log_line("rendered", Tone::info, "to the console");
+  set_console_sink(previous_text);
+  EXPECT_EQ(installed->names, std::vector<std::string>{"kept"});
+  EXPECT_EQ(fallback->names, std::vector<std::string>{"default"});
+  EXPECT_EQ(cap->out, "   " + info("to the console") + "\n");
 }
 
 // What a dash calls itself reaches the terminal: escape sequences in a name must not retitle or

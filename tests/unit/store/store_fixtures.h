@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/support/conn_log.h"
-#include "engine/support/console.h"
+#include "collect/console_text.h"
 
 namespace zek::test {
 
