@@ -21,7 +21,7 @@ QPushButton* dialog_primary_button(QWidget* parent, const QString& text) {
   b->setFont(CF("Segoe UI Bold", 11, "bold"));
   b->setMinimumSize(90, 30);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(rounded_button_css("accent", "#000000", "accent_dim", 4) +
+  b->setStyleSheet(rounded_button_css("accent", "btn_text", "accent_dim", 4) +
                    QString("QPushButton:disabled { background-color: %1; color: %2; }")
                        .arg(css_color("bg_tertiary"), css_color("text_muted")));
   b->setAutoDefault(false);

@@ -132,9 +132,9 @@ QComboBox* drop_down(QWidget* parent, const QString& accessible_name) {
               "QComboBox:focus { border: 1px solid %4; }"
               "QComboBox::drop-down { background-color: %5; border: none; width: 22px; }"
               "QComboBox QAbstractItemView { background-color: %1; color: %2;"
-              " selection-background-color: %4; }")
+              " selection-background-color: %4; selection-color: %6; }")
           .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("border"),
-               css_color("accent"), css_color("bg_tertiary")));
+               css_color("accent"), css_color("bg_tertiary"), css_color("btn_text")));
   return combo;
 }
 

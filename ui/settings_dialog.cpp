@@ -73,7 +73,7 @@ SettingsDialog::SettingsDialog(MychronGUI& gui)
               "QTabBar::tab { background-color: %2; color: %3; padding: 6px 14px; margin: 0 2px;"
               " border-radius: 6px; }"
               "QTabBar::tab:selected { background-color: %4; color: %5; }"
-              "QTabBar::tab:hover:!selected { background-color: %6; }")
+              "QTabBar::tab:hover:!selected { background-color: %6; color: %5; }")
           .arg(css_color("bg_primary"), css_color("bg_tertiary"), css_color("text_primary"),
                css_color("accent"), css_color("btn_text"), css_color("accent_dim")));
   tabs_->tabBar()->setAccessibleName("Settings pages");
@@ -390,7 +390,7 @@ QWidget* SettingsDialog::build_logs_tab() {
 
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
-  auto* exp = kit_button(page, "Export to File", 120, "accent_dim", "text_primary", "accent", 11);
+  auto* exp = kit_button(page, "Export to File", 120, "accent_dim", "btn_text", "accent", 11);
   exp->setObjectName("export_btn");
   connect(exp, &QPushButton::clicked, this, [this] { _export_logs(); });
   auto* clear = kit_button(page, "Clear Logs", 100, "bg_tertiary", "text_primary", "btn_danger", 11);

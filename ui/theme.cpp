@@ -138,20 +138,32 @@ QLabel* make_label(QWidget* parent, const QString& text, const QFont& font,
   return label;
 }
 
+namespace {
+
+// The accent fills are only readable under btn_text: the palettes pair them for contrast.
+bool accent_fill(std::string_view key) {
+  return key == "accent" || key == "accent_dim" || key == "btn_primary" || key == "btn_hover";
+}
+
+}  // namespace
+
 QString rounded_button_css(std::string_view fill, std::string_view text, std::string_view hover,
                            int radius) {
   auto fill_css = fill == "transparent" ? QString("transparent") : css_color(fill);
+  // A button that lights up in an accent colour under the pointer changes its text with it;
+  // its own text colour would vanish into the accent (cyan on cyan).
+  const std::string_view hover_text = accent_fill(hover) && !accent_fill(fill) ? "btn_text" : text;
   return QString(
              "QPushButton { background-color: %1; color: %2; border: none; border-radius: %4px;"
              " padding: 0px 12px; }"
-             "QPushButton:hover { background-color: %3; }"
-             "QPushButton:pressed { background-color: %3; }"
+             "QPushButton:hover { background-color: %3; color: %6; }"
+             "QPushButton:pressed { background-color: %3; color: %6; }"
              // Keyboard users must see which button Enter or Space will press (a mouse click
              // gives no ring: see keyboard_button).
              "QPushButton[keyboard_focus=\"true\"] { border: 1px solid %5; }")
       .arg(fill_css, css_color(text), css_color(hover))
       .arg(radius)
-      .arg(css_color("text_primary"));
+      .arg(css_color("text_primary"), css_color(hover_text));
 }
 
 QString link_button_css(std::string_view text) {

@@ -111,7 +111,7 @@ void WelcomeDialog::add_buttons(QVBoxLayout* col, std::function<void()> open_tut
   tutorial->setFont(CF("Segoe UI Bold", 13));
   tutorial->setFixedSize(std::max(190, tutorial->sizeHint().width()), 38);
   tutorial->setCursor(Qt::PointingHandCursor);
-  tutorial->setStyleSheet(rounded_button_css("accent", "#ffffff", "accent_dim", 8));
+  tutorial->setStyleSheet(rounded_button_css("accent", "btn_text", "accent_dim", 8));
   keyboard_button(tutorial);
   connect(tutorial, &QPushButton::clicked, this, [this, open_tutorial = std::move(open_tutorial)] {
     if (open_tutorial) open_tutorial();

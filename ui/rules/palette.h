@@ -30,4 +30,8 @@ const std::string& color(std::string_view key);
 // zero; lower-case result. An unreadable colour counts as black.
 std::string _lerp_hex(std::string_view from, std::string_view to, double t);
 
+// The WCAG contrast ratio of two "#rrggbb" colours, from 1 (same) to 21 (black on white).
+// Text the window shows needs 4.5 against its background; an unreadable colour counts as black.
+double _contrast_ratio(std::string_view a, std::string_view b);
+
 }  // namespace zek

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
 #include "ui/mychron_gui.h"
+#include "ui/rules/palette.h"
 #include "ui/theme.h"
 #include "ui/widgets/gear_icon.h"
 #include "ui/widgets/progress_bar.h"
@@ -443,6 +445,45 @@ TEST_F(Window, DeviceNamesAreShownAsPlainText) {
   answer_next_box(QMessageBox::No);
   EXPECT_FALSE(gui->confirm_over(nullptr, "Confirm", "Format " + name + "?"));
   EXPECT_EQ(format, Qt::PlainText);
+}
+
+// Each button of the idle window, in both themes, at rest and under the pointer: its text
+// against its fill as the style sheet paints them (a transparent fill shows the pane behind,
+// which the palette pairs cover).
+TEST(WindowLook, EveryButtonReadsAtRestAndUnderThePointerInBothThemes) {
+  static const QRegularExpression rest(
+      R"(QPushButton \{ background-color: (#[0-9a-f]{6}); color: (#[0-9a-f]{6});)");
+  static const QRegularExpression hover(
+      R"(QPushButton:hover \{ background-color: (#[0-9a-f]{6});(?: color: (#[0-9a-f]{6});)?)");
+  for (const char* theme : {"dark", "light"}) {
+    test::TempHome home;
+    write_config(home, std::string(R"({"theme": ")") + theme + R"(", "discovered_devices": [
+        {"ip": "10.0.0.2", "driver_name": "Ann"}]})");
+    MychronGUI gui(in_home(home), test::quiet_window());
+    int checked = 0;
+    for (auto* b : gui.root()->findChildren<QPushButton*>()) {
+      const QString css = b->styleSheet();
+      const auto at_rest = rest.match(css);
+      const auto hovered = hover.match(css);
+      QString text = at_rest.hasMatch() ? at_rest.captured(2) : QString();
+      if (at_rest.hasMatch()) {
+        ++checked;
+        EXPECT_GE(_contrast_ratio(text.toStdString(), at_rest.captured(1).toStdString()), 4.5)
+            << theme << " " << b->objectName().toStdString() << " at rest";
+      }
+      if (hovered.hasMatch()) {
+        if (!hovered.captured(2).isEmpty()) text = hovered.captured(2);
+        if (text.isEmpty()) {
+          static const QRegularExpression color(R"(color: (#[0-9a-f]{6}))");
+          text = color.match(css).captured(1);
+        }
+        EXPECT_GE(_contrast_ratio(text.toStdString(), hovered.captured(1).toStdString()), 4.5)
+            << theme << " " << b->objectName().toStdString() << " under the pointer";
+      }
+    }
+    EXPECT_GT(checked, 10) << theme;
+  }
+  apply_theme("dark");
 }
 
 }  // namespace
