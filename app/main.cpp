@@ -69,7 +69,7 @@ struct Demo {
     engine.config_set("session_name", sim::DemoPaddock::kSessionName);
     engine.config_set("championship", sim::DemoPaddock::kChampionship);
     engine.config_set("round", sim::DemoPaddock::kRound);
-    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalSeconds);
+    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalMinutes);
     engine.save_config();
   }
 

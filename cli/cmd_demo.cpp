@@ -96,7 +96,7 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
     engine.config_set("session_name", sim::DemoPaddock::kSessionName);
     engine.config_set("championship", sim::DemoPaddock::kChampionship);
     engine.config_set("round", sim::DemoPaddock::kRound);
-    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalSeconds);
+    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalMinutes);
     engine.save_config();
 
     auto events = std::make_shared<DemoEvents>(out);

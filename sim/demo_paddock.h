@@ -32,7 +32,8 @@ class DemoPaddock {
   static constexpr const char* kSessionName = "Practice";
   static constexpr const char* kChampionship = "Demo Cup";
   static constexpr const char* kRound = "1";  // filed as "Round 1"
-  static constexpr double kAutoIntervalSeconds = 60.0;
+  // Auto mode's interval in the demo; the setting counts minutes.
+  static constexpr double kAutoIntervalMinutes = 1.0;
 
   DemoPaddock() = default;
   DemoPaddock(const DemoPaddock&) = delete;

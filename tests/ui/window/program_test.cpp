@@ -158,6 +158,7 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   EXPECT_EQ(config["session_name"], "Practice");
   EXPECT_EQ(config["championship"], "Demo Cup");
   EXPECT_EQ(config["round"], "1");
+  EXPECT_EQ(config["auto_interval"], 1);  // minutes: Auto Mode counts down from 1:00
   ASSERT_EQ(config["setup_devices"].size(), 4u);
   EXPECT_EQ(config["setup_devices"][0]["ip"], "127.0.3.10");
   EXPECT_EQ(config["setup_devices"][0]["device_type"], "mychron");
