@@ -114,7 +114,10 @@ GuiOptions main_window_options(const DemoWindowHooks* demo) {
     // No log folder: the report offers no crash log.
   }
   options.packaged_build = packaged_build();
-  if (demo) options.engine_setup = demo->setup_engine;
+  if (demo) {
+    options.engine_setup = demo->setup_engine;
+    options.demo = true;
+  }
   return options;
 }
 

@@ -50,6 +50,9 @@ struct GuiOptions {
   // Called once with the new engine, before the window reads anything from it: the built-in
   // demo wires its simulated devices and writes their configuration here.
   std::function<void(MychronDownloader&)> engine_setup;
+  // The built-in demo: offline by nature, so the window asks nothing of the maker's service
+  // (no update check) and the feedback link says reports are off in the demo.
+  bool demo = false;
 
   // --- the settings, feedback and update dialogs ----------------------------------------
   // The welcome dialog on the first start of a version. Tests of other dialogs switch it off.

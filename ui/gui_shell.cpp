@@ -21,6 +21,10 @@ namespace zek {
 
 namespace {
 
+constexpr const char* DEMO_FEEDBACK_OFF =
+    "Feedback is off in the demo: it runs on simulated devices and sends nothing off this "
+    "computer. Start ZEK without --demo to send a report.";
+
 std::string os_description() {
   return (QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " +
           QSysInfo::kernelVersion() + ", " + QSysInfo::currentCpuArchitecture() + ")")
@@ -36,6 +40,10 @@ SettingsDialog* MychronGUI::on_settings() {
 }
 
 FeedbackDialog* MychronGUI::open_feedback_dialog() {
+  if (gui_options_.demo) {
+    show_notice("Report a bug / suggestion", DEMO_FEEDBACK_OFF, false);
+    return nullptr;
+  }
   // Candidates and diagnostics are taken now: what the dialog shows is what will be sent.
   auto candidates = find_candidate_logs(downloader->conn_log()->dir(), gui_options_.crash_log,
                                         FileClock::now(), app_start_time());
@@ -133,7 +141,7 @@ void MychronGUI::join_request_threads() {
 
 void MychronGUI::send_feedback(std::string json_body,
                                std::function<void(bool, const std::string&)> done) {
-  auto post = gui_options_.http_post;
+  auto post = gui_options_.demo ? nullptr : gui_options_.http_post;
   const std::string url = server_url(downloader->config_snapshot()) + "/feedback";
   start_request_thread("feedback-send", [this, post, url, body = std::move(json_body),
                                          done = std::move(done)] {
@@ -153,7 +161,8 @@ void MychronGUI::send_feedback(std::string json_body,
 }
 
 void MychronGUI::refresh_update_banner(bool prompt) {
-  auto get = gui_options_.http_get;
+  // A demo never reaches out: no client is a quiet "no update".
+  auto get = gui_options_.demo ? nullptr : gui_options_.http_get;
   const auto config = downloader->config_snapshot();
   const std::string url = server_url(config) + "/version";
   const MakerPages pages = maker_pages(web_url(config));
@@ -183,6 +192,7 @@ void MychronGUI::refresh_update_banner(bool prompt) {
 }
 
 void MychronGUI::schedule_startup_update_check() {
+  if (gui_options_.demo) return;
   // Off the start-up path, yet early enough that a short session still sees the banner.
   if (gui_options_.update_first_check_ms >= 0)
     post_to_window(gui_options_.update_first_check_ms, [this] { refresh_update_banner(true); });

@@ -63,7 +63,8 @@ class MakerService : public ::testing::Test {
     g.open_url = [this](const std::string& url) { urls.push_back(url); };
     g.choose_attachment = [this](const std::string&, const fs::path&) { return attach_next; };
     g.crash_log = home.path() / "crash.log";
-    g.update_first_check_ms = g.update_recurring_first_ms = -1;
+    g.update_first_check_ms = g.update_recurring_first_ms = demo ? 0 : -1;
+    g.demo = demo;
     gui = std::make_unique<MychronGUI>(MychronDownloaderOptions{}, std::move(g));
   }
   fs::path config_path() const { return home.path() / ".zek" / "config.json"; }
@@ -114,6 +115,7 @@ class MakerService : public ::testing::Test {
   std::unique_ptr<MychronGUI> gui;
   std::vector<std::string> notices, urls;
   std::optional<fs::path> attach_next;
+  bool demo = false;
 };
 
 std::string decode_b64(const std::string& text) {
@@ -243,6 +245,23 @@ TEST_F(MakerService, ServiceErrorsAndADeadServiceAreReportedPlainly) {
   send(d);
   EXPECT_EQ(error_line(d), "Could not connect \u2014 check your internet and try again.");
   EXPECT_TRUE(notices.empty());  // no thanks for a report that did not arrive
+}
+
+// The demo runs on simulated devices: it asks nothing of the maker's service, neither the
+// update check at start nor a later one, and the feedback link says why it sends nothing.
+TEST_F(MakerService, TheDemoMakesNoRequestOffTheMachine) {
+  demo = true;
+  open();
+  service.answer_version(200, json{{"latest", "99.0.1"}}.dump());
+  test::settle();
+  gui->refresh_update_banner(true);
+  gui->send_feedback(json{{"message", "hello"}}.dump(), nullptr);
+  gui->join_request_threads();
+  EXPECT_EQ(service.version_requests(), 0);
+  EXPECT_TRUE(service.posts().empty());
+  EXPECT_EQ(gui->open_feedback_dialog(), nullptr);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("Feedback is off in the demo"), std::string::npos) << notices[0];
 }
 
 TEST_F(MakerService, NewerVersionShowsTheBannerAndOffersTheDialogOnce) {
