@@ -127,10 +127,20 @@ void AutoMode::_signal_auto_stop() {
 void AutoMode::stop_auto() {
   if (!auto_mode_) return;
   const bool scan_only = auto_scan_only_;
+  // Only a stop that cuts a listing or a transfer short interrupts a connection; one
+  // between cycles, during the countdown, ends nothing.
+  bool interrupted = false;
+  if (auto run = current()) interrupted = run->scan_in_progress || run->download_in_progress;
+  {
+    std::lock_guard lock(downloading_mutex_);
+    interrupted = interrupted || !downloading_ips_.empty();
+  }
   auto_mode_ = false;
   auto_scan_only_ = false;
   _signal_auto_stop();
-  log(scan_only ? "Auto Scan stopped." : "Auto mode stopped \u2014 connections interrupted.");
+  log(scan_only     ? "Auto Scan stopped."
+      : interrupted ? "Auto mode stopped \u2014 connections interrupted."
+                    : "Auto mode stopped.");
   events_->status("Ready", palette::TEXT_SECONDARY);
   events_->status_dot(palette::TEXT_MUTED, false);
   collector_.auto_stopped(scan_only);

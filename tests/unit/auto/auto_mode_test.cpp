@@ -221,6 +221,22 @@ TEST_F(AutoModeTest, StopDuringTransferRecordsNothingAndShowsNoFailure) {
   EXPECT_FALSE(collector->is_running());
 }
 
+// Between cycles nothing is connected: the stop interrupts nothing and says no more.
+TEST_F(AutoModeTest, StopDuringTheCountdownInterruptsNoConnection) {
+  engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
+  net.answering = {"10.0.0.1"};
+  net.listings["10.0.0.1"] = {session("a.xrz")};
+  engine->mark_downloaded("10.0.0.1", test::named_session("a.xrz"), out.path() / "a.xrk");
+  make();
+  autom->start_auto(false);
+  ASSERT_TRUE(autom->wait_cycles(1, 10));
+  autom->stop_auto();
+  autom->join();
+
+  EXPECT_TRUE(events->has_log("Auto mode stopped."));
+  EXPECT_FALSE(events->has_substring("connections interrupted"));
+}
+
 TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListing) {
   engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
   net.answering = {"10.0.0.1"};
