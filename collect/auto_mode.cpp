@@ -236,13 +236,15 @@ std::optional<std::string> AutoMode::_auto_countdown_update() const {
   auto run = current();
   if (!run || !auto_mode_ || run->scan_in_progress) return std::nullopt;
   std::chrono::system_clock::time_point next;
+  std::string note;
   {
     std::lock_guard lock(runs_mutex_);
     next = run->next_time;
+    note = run->cycle_note;
   }
   double remaining = std::chrono::duration<double>(next - std::chrono::system_clock::now()).count();
   return auto_countdown_text(run->scan_only, remaining, run->download_in_progress,
-                             static_cast<int>(run->queue.size()));
+                             static_cast<int>(run->queue.size()), note);
 }
 
 // ---- Scanner -------------------------------------------------------------------------------
@@ -302,6 +304,15 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
             std::to_string(cycle_queued) + " new session(s) for download");
       } else {
         log("Auto: nothing new across " + std::to_string(devices.size()) + " device(s).");
+      }
+      {
+        // The status bar shows the countdown until the next cycle: a cycle that took nothing
+        // says so there too, or the log line would be overwritten at once. Auto Scan never
+        // takes anything, and its rows already read "not saved".
+        std::lock_guard lock(runs_mutex_);
+        run.cycle_note = cycle_queued == 0 && !run.scan_only
+                             ? "nothing new across " + std::to_string(devices.size()) + " device(s)"
+                             : std::string();
       }
       _auto_update_combined_status(run);
       if (run.stop.is_set()) break;

@@ -42,13 +42,15 @@ AutoStatus auto_combined_status(bool scan_only, bool scanning, bool downloading,
   return {text, palette::ACCENT, true};
 }
 
-std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued) {
+std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued,
+                                const std::string& cycle_note) {
   long long secs = static_cast<long long>(std::max(0.0, std::floor(remaining_s)));
   char clock[32];
   std::snprintf(clock, sizeof clock, "%lld:%02lld", secs / 60, secs % 60);
   std::string text = std::string(scan_only ? "Auto Scan active" : "Auto mode active") +
                      "  \u2022  Next scan in " + clock;
   if (downloading) text += "  \u2022  downloading (" + std::to_string(queued) + " queued)";
+  if (!cycle_note.empty()) text += "  \u2022  " + cycle_note;
   return text;
 }
 

@@ -28,8 +28,10 @@ struct AutoStatus {
 };
 AutoStatus auto_combined_status(bool scan_only, bool scanning, bool downloading, int queued);
 
-// "{mode}  •  Next scan in {m}:{ss}", plus the transfer part while jobs run.
-std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued);
+// "{mode}  •  Next scan in {m}:{ss}", plus the transfer part while jobs run and the last
+// cycle's outcome when it has one to tell ("nothing new across 3 device(s)").
+std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloading, int queued,
+                                const std::string& cycle_note = {});
 
 // Minutes between cycles by default; check_auto_interval (with the setting) refuses the
 // intervals no run may use.

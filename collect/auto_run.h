@@ -24,6 +24,8 @@ struct AutoMode::Run {
   std::atomic<bool> download_in_progress{false};
   std::atomic<int> cycles_finished{0};
   std::chrono::system_clock::time_point next_time{};  // guarded by AutoMode::runs_mutex_
+  // What the last cycle found, for the countdown line; guarded by AutoMode::runs_mutex_.
+  std::string cycle_note;
 
   std::thread scanner;
   std::thread downloader;

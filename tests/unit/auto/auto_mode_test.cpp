@@ -237,6 +237,30 @@ TEST_F(AutoModeTest, StopDuringTheCountdownInterruptsNoConnection) {
   EXPECT_FALSE(events->has_substring("connections interrupted"));
 }
 
+// The status bar shows the countdown after a cycle; a cycle that took nothing says so there,
+// not only in the log. One that queued work does not.
+TEST_F(AutoModeTest, TheCountdownSaysWhenACycleFoundNothingNew) {
+  engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
+  net.answering = {"10.0.0.1"};
+  net.listings["10.0.0.1"] = {session("a.xrz")};
+  engine->mark_downloaded("10.0.0.1", test::named_session("a.xrz"), out.path() / "a.xrk");
+  make();
+  autom->start_auto(false);
+  ASSERT_TRUE(autom->wait_cycles(1, 10));
+  ASSERT_TRUE(autom->countdown_text().has_value());
+  EXPECT_NE(autom->countdown_text()->find("  \u2022  nothing new across 1 device(s)"),
+            std::string::npos)
+      << *autom->countdown_text();
+
+  net.listings["10.0.0.1"].push_back(session("b.xrz"));
+  autom->wake();
+  ASSERT_TRUE(autom->wait_cycles(2, 10));
+  ASSERT_TRUE(autom->wait_drained(10));
+  ASSERT_TRUE(autom->countdown_text().has_value());
+  EXPECT_EQ(autom->countdown_text()->find("nothing new"), std::string::npos)
+      << *autom->countdown_text();
+}
+
 TEST_F(AutoModeTest, HandshakeFailuresOnAPingingDashMarkItWedgedUntilAGoodListing) {
   engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
   net.answering = {"10.0.0.1"};
