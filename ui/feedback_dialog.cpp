@@ -199,7 +199,7 @@ void FeedbackDialog::_on_send() {
   }
   const bool with_console = console_box_->isChecked();
   const std::string console =
-      console_bytes(gui_.log_entries ? gui_.log_entries->snapshot() : std::vector<std::string>{});
+      console_bytes(gui_.log_entries() ? gui_.log_entries()->snapshot() : std::vector<std::string>{});
   std::vector<std::filesystem::path> files;
   for (std::size_t i = 0; i < candidates_.size(); ++i)
     if (candidate_boxes_[i]->isChecked()) files.push_back(candidates_[i].path);

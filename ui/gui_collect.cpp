@@ -20,7 +20,7 @@ namespace zek {
 void MychronGUI::build_stack() {
   events_ = std::make_shared<WindowEvents>(
       [this](std::function<void()> action) { post_to_window(0, std::move(action)); }, *this);
-  stack_ = std::make_unique<AutoStack>(*downloader, events_);
+  stack_ = std::make_unique<AutoStack>(*downloader_, events_);
 }
 
 void MychronGUI::close_stack() {

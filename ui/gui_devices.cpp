@@ -241,7 +241,7 @@ void MychronGUI::on_format_all_clicked() {
 
 void MychronGUI::refresh_format_all_button(const std::string& text) {
   format_all_text_ = text;
-  if (session_bar) session_bar->set_format_all_state(QString::fromStdString(text), !format_all_running_);
+  if (session_bar_) session_bar_->set_format_all_state(QString::fromStdString(text), !format_all_running_);
 }
 
 // ---- New-device notices ---------------------------------------------------------------------
@@ -255,7 +255,7 @@ void MychronGUI::show_new_device_toast(const MychronDevice& device) {
   notice->on_dismiss = [this, notice] { close_toast(notice); };
   notice->on_add = [this, notice, device, name] {
     const Json record = _make_setup_record(device, std::nullopt);
-    downloader->with_config([&](Json& c) {
+    downloader_->with_config([&](Json& c) {
       if (!c.contains("setup_devices") || !c["setup_devices"].is_array())
         c["setup_devices"] = Json::array();
       c["setup_devices"].push_back(record);

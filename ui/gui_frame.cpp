@@ -57,14 +57,14 @@ void MychronGUI::build_frame() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  col->addWidget(header_->build(frame_, current_theme));
+  col->addWidget(header_->build(frame_, current_theme_));
   col->addWidget(horizontal_line(frame_, "border"));
   // The update notice lives here, zero pixels high until it has something to say.
-  update_notice = new UpdateBanner(frame_, [this](const std::string& link) {
+  update_notice_ = new UpdateBanner(frame_, [this](const std::string& link) {
     open_download_link(link);
   });
-  update_banner = update_notice.data();
-  col->addWidget(update_banner);
+  update_banner_ = update_notice_.data();
+  col->addWidget(update_banner_);
 
   auto* body = new QHBoxLayout();
   body->setContentsMargins(0, 0, 0, 0);
@@ -79,10 +79,10 @@ void MychronGUI::build_frame() {
   // at its left side.
   body->addWidget(sidebar_->build(frame_));
 
-  setup_banner_slot = empty_slot(frame_, "setup_banner");
-  left->addWidget(setup_banner_slot);
-  session_bar_slot = empty_slot(frame_, "session_bar");
-  left->addWidget(session_bar_slot);
+  setup_banner_slot_ = empty_slot(frame_, "setup_banner");
+  left->addWidget(setup_banner_slot_);
+  session_bar_slot_ = empty_slot(frame_, "session_bar");
+  left->addWidget(session_bar_slot_);
   build_session_bar();
   QWidget* table_slot = empty_slot(frame_, "session_table");
   left->addWidget(table_slot, 1);
@@ -110,19 +110,19 @@ void MychronGUI::set_tab_order() {
 
 void MychronGUI::set_buttons_state(bool enabled) {
   bottom_bar_->show_enabled(enabled);
-  if (session_bar) session_bar->set_sort_enabled(enabled);
+  if (session_bar_) session_bar_->set_sort_enabled(enabled);
   refresh_scan_button_label();
   bottom_bar_->fit();
 }
 
 void MychronGUI::build_session_bar() {
-  if (!session_bar_slot) return;
-  auto* box = new QVBoxLayout(session_bar_slot);
+  if (!session_bar_slot_) return;
+  auto* box = new QVBoxLayout(session_bar_slot_);
   box->setContentsMargins(15, 4, 15, 4);
   SessionBarHooks hooks;
-  hooks.config = [this] { return downloader->config_snapshot(); };
+  hooks.config = [this] { return downloader_->config_snapshot(); };
   hooks.edit_config = [this](const std::function<bool(nlohmann::ordered_json&)>& f) {
-    return downloader->with_config([&](nlohmann::ordered_json& c) { return f(c); });
+    return downloader_->with_config([&](nlohmann::ordered_json& c) { return f(c); });
   };
   hooks.save_config = [this] { save_config(); };
   hooks.log = [this](const std::string& line) { log_message(line); };
@@ -131,12 +131,12 @@ void MychronGUI::build_session_bar() {
   hooks.hide_downloaded_toggle = [this] { on_hide_downloaded_toggle(); };
   hooks.clear_screen = [this] { on_clear_screen(); };
   hooks.format_all = [this] { on_format_all_clicked(); };
-  hooks.output_dir = [this] { return downloader->output_dir(); };
+  hooks.output_dir = [this] { return downloader_->output_dir(); };
   hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
     return open_path(p, error);
   };
-  session_bar = new SessionBar(session_bar_slot, std::move(hooks), view_mode);
-  box->addWidget(session_bar);
+  session_bar_ = new SessionBar(session_bar_slot_, std::move(hooks), view_mode_);
+  box->addWidget(session_bar_);
 }
 
 }  // namespace zek

@@ -2,19 +2,16 @@
 // its reports handed to the window thread and into the stack's badges, a tick per round that
 // copies the dashes' own names into the Setup records, and the stop at close.
 
-#include "engine/discovery/presence_monitor.h"
-#include "engine/mychron_downloader.h"
+#include "collect/window_engine.h"
 #include "ui/mychron_gui.h"
 
 namespace zek {
 
 void MychronGUI::start_heartbeat() {
-  if (!gui_options_.start_presence || presence_monitor_) return;
+  if (!gui_options_.start_presence || heartbeat_interval_ms_) return;
   // Both callbacks run on the heartbeat's own threads: they only post to the window.
   auto on_event = [this](PresenceChange change, const std::string& ip,
-                         const DiscoveryRecord& record) {
-    std::optional<bool> online;
-    if (auto monitor = downloader->presence_monitor()) online = monitor->is_online(ip);
+                         const DiscoveryRecord& record, std::optional<bool> online) {
     post_to_window(0, [this, change, ip, record, online] {
       if (stack_) stack_->presence.presence_event(change, ip, record, online);
     });
@@ -25,28 +22,26 @@ void MychronGUI::start_heartbeat() {
     });
   };
   try {
-    presence_monitor_ = downloader->start_presence(on_event, on_availability);
+    heartbeat_interval_ms_ = zek::start_heartbeat(*downloader_, on_event, on_availability);
   } catch (const std::exception& e) {
     log_message(std::string("Live status could not start: ") + e.what());
     return;
   }
-  if (!presence_monitor_) return;  // switched off in the configuration
-  const int interval_ms = static_cast<int>(presence_monitor_->interval_s * 1000.0 + 0.5);
-  post_to_window(interval_ms, [this] { heartbeat_tick(); });
+  if (!heartbeat_interval_ms_) return;  // switched off in the configuration
+  post_to_window(*heartbeat_interval_ms_, [this] { heartbeat_tick(); });
 }
 
 void MychronGUI::heartbeat_tick() {
-  if (!presence_monitor_) return;
+  if (!heartbeat_interval_ms_) return;
   if (stack_ && stack_->presence.presence_available())
     stack_->collector.inventory().sync_names_from_udp();
-  const int interval_ms = static_cast<int>(presence_monitor_->interval_s * 1000.0 + 0.5);
-  post_to_window(interval_ms, [this] { heartbeat_tick(); });
+  post_to_window(*heartbeat_interval_ms_, [this] { heartbeat_tick(); });
 }
 
 void MychronGUI::stop_presence() {
-  if (!presence_monitor_) return;
-  downloader->stop_presence();  // its threads end here; nothing reports afterwards
-  presence_monitor_.reset();
+  if (!heartbeat_interval_ms_) return;
+  stop_heartbeat(*downloader_);  // its threads end here; nothing reports afterwards
+  heartbeat_interval_ms_.reset();
 }
 
 }  // namespace zek

@@ -45,7 +45,7 @@ FeedbackDialog* MychronGUI::open_feedback_dialog() {
     return nullptr;
   }
   // Candidates and diagnostics are taken now: what the dialog shows is what will be sent.
-  auto candidates = find_candidate_logs(downloader->conn_log()->dir(), gui_options_.crash_log,
+  auto candidates = find_candidate_logs(downloader_->conn_log()->dir(), gui_options_.crash_log,
                                         FileClock::now(), app_start_time());
   auto diagnostics = build_diagnostics(APP_VERSION, os_description(), gui_options_.packaged_build);
   auto* dialog = new FeedbackDialog(*this, std::move(candidates), std::move(diagnostics));
@@ -76,7 +76,7 @@ void MychronGUI::maybe_show_welcome() {
 void MychronGUI::open_help() { open_url(maker_pages_now().help); }
 
 MakerPages MychronGUI::maker_pages_now() const {
-  return maker_pages(web_url(downloader->config_snapshot()));
+  return maker_pages(web_url(downloader_->config_snapshot()));
 }
 
 void MychronGUI::open_url(const std::string& url) {
@@ -105,7 +105,7 @@ void MychronGUI::show_notice(const std::string& title, const std::string& text, 
 }
 
 std::optional<UpdateInfo> MychronGUI::shown_update() const {
-  return update_notice ? update_notice->info() : std::nullopt;
+  return update_notice_ ? update_notice_->info() : std::nullopt;
 }
 
 void MychronGUI::start_request_thread(const char* name, std::function<void()> work) {
@@ -142,7 +142,7 @@ void MychronGUI::join_request_threads() {
 void MychronGUI::send_feedback(std::string json_body,
                                std::function<void(bool, const std::string&)> done) {
   auto post = gui_options_.demo ? nullptr : gui_options_.http_post;
-  const std::string url = server_url(downloader->config_snapshot()) + "/feedback";
+  const std::string url = server_url(downloader_->config_snapshot()) + "/feedback";
   start_request_thread("feedback-send", [this, post, url, body = std::move(json_body),
                                          done = std::move(done)] {
     HttpReply reply;
@@ -163,7 +163,7 @@ void MychronGUI::send_feedback(std::string json_body,
 void MychronGUI::refresh_update_banner(bool prompt) {
   // A demo never reaches out: no client is a quiet "no update".
   auto get = gui_options_.demo ? nullptr : gui_options_.http_get;
-  const auto config = downloader->config_snapshot();
+  const auto config = downloader_->config_snapshot();
   const std::string url = server_url(config) + "/version";
   const MakerPages pages = maker_pages(web_url(config));
   start_request_thread("update-check", [this, get, url, pages, prompt] {
@@ -178,9 +178,9 @@ void MychronGUI::refresh_update_banner(bool prompt) {
     }
     // The last check to complete decides what the banner shows.
     post_to_window(0, [this, info, prompt] {
-      if (update_notice) {
-        if (info) update_notice->show_update(*info);
-        else update_notice->hide_update();
+      if (update_notice_) {
+        if (info) update_notice_->show_update(*info);
+        else update_notice_->hide_update();
       }
       if (!info || !prompt || update_prompt_shown_) return;
       update_prompt_shown_ = true;

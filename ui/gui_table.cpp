@@ -12,7 +12,6 @@
 
 #include "collect/column_order.h"
 #include "collect/table_view.h"
-#include "engine/mychron_downloader.h"
 #include "ui/mychron_gui.h"
 #include "ui/sidebar_pane.h"
 #include "ui/session_bar.h"
@@ -52,11 +51,11 @@ void MychronGUI::build_session_pane() {
 }
 
 std::string MychronGUI::table_view_name() const {
-  return view_mode == "by_time" ? "by_time" : "by_driver";
+  return view_mode_ == "by_time" ? "by_time" : "by_driver";
 }
 
 ColumnOrder MychronGUI::stored_column_order() const {
-  return column_order_for(downloader->config_snapshot(), table_view_name());
+  return column_order_for(downloader_->config_snapshot(), table_view_name());
 }
 
 void MychronGUI::apply_view_columns() {
@@ -71,13 +70,13 @@ std::string MychronGUI::friendly(const std::string& ip) const {
 
 void MychronGUI::rebuild_tree() {
   TableInputs in = stack_->collector.table_inputs();
-  in.view_mode = view_mode;
-  in.sort_descending = sort_descending;
-  in.hide_downloaded = hide_downloaded;
+  in.view_mode = view_mode_;
+  in.sort_descending = sort_descending_;
+  in.hide_downloaded = hide_downloaded_;
   in.selected_ip = sidebar_->focused_device();
   session_pane_->show_rows(build_table_rows(stack_->collector.model().snapshot(), in));
-  if (session_bar)
-    session_bar->set_sort_text(QString::fromStdString(sort_button_text(sort_descending)));
+  if (session_bar_)
+    session_bar_->set_sort_text(QString::fromStdString(sort_button_text(sort_descending_)));
 }
 
 void MychronGUI::update_file_row(const RowUpdate& update) { session_pane_->update_row(update); }
@@ -90,26 +89,26 @@ std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
 
 void MychronGUI::on_sort_toggle() {
   if (is_running() || stack_->autom.auto_mode() || stack_->collector.model().empty()) return;
-  sort_descending = !sort_descending;
+  sort_descending_ = !sort_descending_;
   rebuild_tree();
 }
 
 void MychronGUI::on_view_mode_toggle(const std::string& view) {
-  if ((view != "by_driver" && view != "by_time") || view == view_mode) return;
-  view_mode = view;
+  if ((view != "by_driver" && view != "by_time") || view == view_mode_) return;
+  view_mode_ = view;
   set_config_value("view_mode", view);
   save_config();
-  if (session_bar) session_bar->restyle_view_mode_buttons(view);
+  if (session_bar_) session_bar_->restyle_view_mode_buttons(view);
   apply_view_columns();
   rebuild_tree();
   log_message(view == "by_time" ? "View: by time (chronological)" : "View: by driver");
 }
 
 void MychronGUI::on_hide_downloaded_toggle() {
-  hide_downloaded = !hide_downloaded;
-  set_config_value("hide_downloaded", hide_downloaded);
+  hide_downloaded_ = !hide_downloaded_;
+  set_config_value("hide_downloaded", hide_downloaded_);
   save_config();
-  if (session_bar) session_bar->set_hide_downloaded(hide_downloaded);
+  if (session_bar_) session_bar_->set_hide_downloaded(hide_downloaded_);
   rebuild_tree();
 }
 
@@ -129,11 +128,8 @@ void MychronGUI::on_clear_screen() {
 void MychronGUI::popup_device_menu(const QPoint& global_pos, const std::string& ip,
                                     const std::string& friendly_name, std::size_t count) {
   const auto keys = stack_->collector.model().keys_for(ip);
-  std::size_t new_count = 0;
-  for (const auto& key : keys) {
-    auto entry = stack_->collector.model().find(key);
-    if (entry && !downloader->is_downloaded(ip, entry->session)) ++new_count;
-  }
+  const std::size_t new_count =
+      sessions_not_downloaded(*downloader_, stack_->collector.model(), ip);
   const auto entries =
       device_menu_entries(stack_->settings.device_kind(ip), keys.size(), new_count, count);
 

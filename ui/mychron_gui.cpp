@@ -52,10 +52,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
     : gui_options_(std::move(gui_options)) {
   // 1. The engine (configuration and history), then the stored-name clean-up.
-  downloader = std::make_unique<MychronDownloader>(std::move(options),
+  downloader_ = std::make_unique<MychronDownloader>(std::move(options),
                                                    gui_options_.timings.value_or(Timings{}));
-  if (gui_options_.engine_setup) gui_options_.engine_setup(*downloader);
-  bool scrubbed = downloader->with_config([](nlohmann::ordered_json& cfg) {
+  if (gui_options_.engine_setup) gui_options_.engine_setup(*downloader_);
+  bool scrubbed = downloader_->with_config([](nlohmann::ordered_json& cfg) {
     auto it = cfg.find("setup_devices");
     return it != cfg.end() && scrub_vehicle_names(*it);
   });
@@ -63,16 +63,16 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 
   // 2. Theme and font scale from the configuration.
   auto theme = config_value("theme");
-  current_theme = theme.is_string() ? theme.get<std::string>() : "dark";
+  current_theme_ = theme.is_string() ? theme.get<std::string>() : "dark";
   auto size = config_value("font_size");
-  font_size = size.is_string() ? size.get<std::string>() : "medium";
-  apply_theme(current_theme);
-  set_font_scale(font_size);
+  font_size_ = size.is_string() ? size.get<std::string>() : "medium";
+  apply_theme(current_theme_);
+  set_font_scale(font_size_);
 
   poster_ = std::make_unique<WindowPoster>();
   StatusBarPane::Hooks status_hooks;
   status_hooks.report = [this] { open_feedback_dialog(); };
-  status_hooks.powered = [this] { open_url(web_url(downloader->config_snapshot())); };
+  status_hooks.powered = [this] { open_url(web_url(downloader_->config_snapshot())); };
   status_bar_ = std::make_unique<StatusBarPane>(std::move(status_hooks));
   HeaderPane::Hooks header_hooks;
   header_hooks.theme_toggle = [this] { on_theme_toggle(); };
@@ -104,13 +104,13 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   QObject::connect(root_, &QObject::destroyed, [] { QCoreApplication::quit(); });
 
   // 4. The log buffer, and the window's copy of standard output.
-  log_entries = std::make_shared<LogBuffer>(LogBuffer::CAPACITY);
-  capture_ = LogCapture::install(log_entries);
+  log_entries_ = std::make_shared<LogBuffer>(LogBuffer::CAPACITY);
+  capture_ = LogCapture::install(log_entries_);
 
   // 5. Controller state from the configuration.
-  hide_downloaded = _truth_value(config_value("hide_downloaded"), false);
+  hide_downloaded_ = _truth_value(config_value("hide_downloaded"), false);
   auto view = config_value("view_mode");
-  view_mode = view.is_string() ? view.get<std::string>() : "by_driver";
+  view_mode_ = view.is_string() ? view.get<std::string>() : "by_driver";
   auto setup = config_value("setup_devices");
   setup_complete_ = setup.is_array() && !setup.empty();
   build_sidebar();
@@ -122,7 +122,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   setup_threads_ = std::make_unique<SetupThreads>();
   // The wizard's "Send report to support" opens the report dialog, which offers the newest
   // diagnostic file.
-  open_feedback = [this](std::string* error) {
+  feedback_opener_ = [this](std::string* error) {
     if (open_feedback_dialog()) return true;
     if (error) *error = "the report dialog could not open";
     return false;
@@ -163,16 +163,16 @@ void MychronGUI::run() {
 }
 
 nlohmann::ordered_json MychronGUI::config_value(std::string_view key) const {
-  return downloader->config_get(key);
+  return downloader_->config_get(key);
 }
 
 void MychronGUI::set_config_value(std::string_view key, nlohmann::ordered_json value) {
-  downloader->config_set(key, std::move(value));
+  downloader_->config_set(key, std::move(value));
 }
 
 void MychronGUI::save_config() {
   try {
-    downloader->save_config();
+    downloader_->save_config();
   } catch (...) {
     // A failed save is reported by the engine and otherwise ignored here.
   }
@@ -243,15 +243,26 @@ void MychronGUI::update_stats_bar() {
 }
 
 void MychronGUI::log_message(const std::string& text) {
-  if (log_entries) log_entries->append(stamped_log_entry(text));
+  if (log_entries_) log_entries_->append(stamped_log_entry(text));
   post_to_window(0, [this, text] {
     status_bar_->show_text(QString::fromStdString(text));
   });
 }
 
+bool MychronGUI::open_feedback(std::string* error) {
+  return feedback_opener_ && feedback_opener_(error);
+}
+
+void MychronGUI::set_appearance(const std::string& theme, const std::string& font_size) {
+  current_theme_ = theme;
+  font_size_ = font_size;
+  apply_theme(current_theme_);
+  set_font_scale(font_size_);
+}
+
 void MychronGUI::on_theme_toggle() {
-  std::string mode = current_theme == "dark" ? "light" : "dark";
-  current_theme = mode;
+  std::string mode = current_theme_ == "dark" ? "light" : "dark";
+  current_theme_ = mode;
   set_config_value("theme", mode);
   save_config();
   apply_theme(mode);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The main window controller: owns the engine, the window and all window state. Behaviours
-// arrive as operations of this class. The header, the bottom bar and the status bar are
-// panes that own their widgets (ui/header_pane.h, ui/sidebar_pane.h, ui/bottom_bar_pane.h,
+// The main window controller: owns the engine, the window and the window's state, all of it
+// private. Behaviours arrive as operations of this class. The header, the devices sidebar,
+// the session table, the bottom bar and the status bar are panes that own their widgets
+// (ui/header_pane.h, ui/sidebar_pane.h, ui/session_pane.h, ui/bottom_bar_pane.h,
 // ui/status_bar_pane.h); the frame, the theme switch and the window-thread rule are here.
 
 #include <atomic>
@@ -27,8 +28,7 @@
 #include "collect/column_order.h"
 #include "collect/sidebar_entries.h"
 #include "collect/update_rules.h"
-#include "engine/protocol/records.h"
-#include "engine/mychron_downloader.h"
+#include "collect/window_engine.h"
 #include "ui/gui_options.h"
 #include "ui/rules/log_buffer.h"
 #include "ui/window_events.h"
@@ -53,7 +53,6 @@ class LogCapture;
 class ProgressBar;
 class PulsingDot;
 class SessionBar;
-class PresenceMonitor;
 class QuickDeviceEditor;
 class SetupThreads;
 class SetupWizard;
@@ -106,6 +105,8 @@ class MychronGUI : public WindowEventSink {
   // asking: auto mode stops, transfers end at a chunk boundary, the window goes. A question or
   // dialog open over the window is dismissed first (as No, as Cancel). Once; later calls wait.
   void stop_without_asking();
+  // The window manager's close request: asks first while work runs.
+  void on_close();
 
   // --- window-thread rule ---------------------------------------------------------------
   WindowPoster::TimerId post_to_window(int delay_ms, WindowPoster::Action action);
@@ -114,50 +115,39 @@ class MychronGUI : public WindowEventSink {
   // --- status, log and progress (any thread; widget work is posted) -----------------------
   void update_status(const std::string& text, const std::string& color_key = "text_secondary");
   void update_status_dot(const std::string& color, bool pulse = false);
-  void update_overall_progress();
   void update_stats_bar();
   void log_message(const std::string& text);
+  // The window's log (what the log export and the report attach).
+  const std::shared_ptr<LogBuffer>& log_entries() const { return log_entries_; }
+  // Idle (`enabled`) or during an operation: the buttons that follow the running flag.
   void set_buttons_state(bool enabled);
 
-  // --- theme ------------------------------------------------------------------------------
+  // --- appearance -------------------------------------------------------------------------
+  // "dark" or "light", and the font size word, as the configuration stores them.
+  const std::string& theme() const { return current_theme_; }
+  const std::string& font_size() const { return font_size_; }
+  // Takes the stored theme and font size (the settings dialog saved them).
+  void set_appearance(const std::string& theme, const std::string& font_size);
   void on_theme_toggle();
+  // Builds the frame again in the current palette and font scale, keeping the window's state.
   void apply_appearance_change();
 
-  // --- devices sidebar --------------------------------------------------------------------
+  // --- the session table --------------------------------------------------------------------
+  // "by_driver" or "by_time", and whether downloaded sessions are hidden.
+  const std::string& view_mode() const { return view_mode_; }
+  bool hides_downloaded() const { return hide_downloaded_; }
+  void rebuild_tree();
   // Draws the sidebar's rows again (badges, names, the count).
   void render_devices_sidebar();
-  // The dash's friendly name (device name, driver, address).
-  std::string friendly(const std::string& ip) const;
-
-  // --- session bar and the table's buttons in it --------------------------------------------
-  void on_view_mode_toggle(const std::string& view);
-  void on_sort_toggle();
-  void on_hide_downloaded_toggle();
-  void on_clear_screen();
-  void on_format_all_clicked();
   // Opens a file or folder (the program's opener, else the desktop's).
   bool open_path(const std::filesystem::path& path, std::string* error);
 
-  // --- closing ----------------------------------------------------------------------------
-  void on_close();
-
-  // --- configuration (through the engine) ---------------------------------------------------
+  // --- configuration and the engine ---------------------------------------------------------
   nlohmann::ordered_json config_value(std::string_view key) const;
   void set_config_value(std::string_view key, nlohmann::ordered_json value);
   void save_config();
-
-  // --- controller state ---------------------------------------------------------------------
-  std::unique_ptr<MychronDownloader> downloader;
-  std::string current_theme = "dark";
-  std::string font_size = "medium";
-  std::shared_ptr<LogBuffer> log_entries;
-  bool sort_descending = true;
-  bool hide_downloaded = false;
-  std::string view_mode = "by_driver";
-  bool setup_complete_ = false;
-  bool setup_in_progress_ = false;
-  bool setup_skipped_ = false;
-  bool update_prompt_shown_ = false;
+  // The engine the window drives (configuration, history, connection log).
+  MychronDownloader& engine() const { return *downloader_; }
 
   // --- the collector behind the window ------------------------------------------------------
   // The one stack (network, collector, settings operations, auto mode, badges); the window
@@ -186,46 +176,25 @@ class MychronGUI : public WindowEventSink {
   void on_stats_changed(const ProgressCounters& counters) override;
   void on_stats_text(const std::string& text) override;
 
-  // --- bottom bar and menus -------------------------------------------------------------------
-  void on_scan();
-  void on_download_all();
-  void on_download_selected();
+  // --- the device menu's operations (gui_devices.cpp) -----------------------------------------
   void on_scan_device_clicked(const std::string& ip);
-  void on_download_device_clicked(const std::string& ip);
-  void on_auto_toggle();
-  void on_auto_scan_toggle();
-  void refresh_auto_buttons();
-  void refresh_scan_button_label();
-  // The status bar's "Next scan in m:ss" while auto mode waits between cycles.
-  void auto_countdown_update();
-
-  // --- device menu operations and new-device notices (gui_devices.cpp) -----------------------
   void on_manage_device_clicked(const std::string& ip, const std::string& friendly);
   void on_change_vehicle_clicked(const std::string& ip, const std::string& friendly);
   // `count` is the menu's figure; the confirmation counts from the dash's own listing.
   void on_format_memory_clicked(const std::string& ip, const std::string& friendly,
-                                 std::size_t count);
-  void show_new_device_toast(const MychronDevice& device);
-  void layout_toasts();
-  // Live new-device notices, oldest first.
-  std::vector<QPointer<DeviceNotice>> toast_stack_;
-
-  // --- session table ------------------------------------------------------------------------
-  void rebuild_tree();
-  void update_file_row(const RowUpdate& update);
-  // The device menu of one dash (table dash rows and sidebar rows).
-  void popup_device_menu(const QPoint& global_pos, const std::string& ip,
-                          const std::string& friendly, std::size_t count);
-  // The session rows shown under a dash (0 when it has no row in the table).
-  std::size_t shown_sessions_of(const std::string& ip) const;
+                                std::size_t count);
 
   // --- router recognition setup and the quick device editor (setup_wizard.cpp,
   //     setup_banner.cpp, quick_device_editor.cpp) ------------------------------------------
-  // The banner slot's content from the setup flags (at every build of the frame).
-  void build_setup_banner();
+  // Setup done (a Setup list exists), the wizard open, the banner skipped for this run.
+  bool setup_complete() const { return setup_complete_; }
+  bool setup_in_progress() const { return setup_in_progress_; }
+  bool setup_skipped() const { return setup_skipped_; }
   void show_setup_banner();
   void show_setup_chip();
-  void on_skip_setup();
+  // The quick editor stored a Setup list of `count` records: the chip or the banner, and the
+  // sidebar drawn again.
+  void on_setup_list_saved(int count);
   // Every entry point: the banner, "Setup now", the settings dialog, the quick editor.
   void on_run_setup();
   // The first action 700 ms after start-up: opens the wizard once while setup is missing.
@@ -237,15 +206,17 @@ class MychronGUI : public WindowEventSink {
   QuickDeviceEditor* on_open_quick_editor();
   // The open wizard, or null.
   SetupWizard* setup_wizard() const { return setup_wizard_.get(); }
-  // Opens the feedback dialog, which offers the newest diagnostic file; false with the reason.
-  // Set by whoever provides the dialog; unset it fails with a reason the log shows.
-  std::function<bool(std::string* error)> open_feedback;
-  bool setup_cancelled_ = false;
+  // Opens the feedback dialog, which offers the newest diagnostic file; false with the reason
+  // (left as the caller set it when nobody opens one).
+  bool open_feedback(std::string* error);
+  // Who opens it (the window's own report dialog unless replaced).
+  void set_feedback_opener(std::function<bool(std::string* error)> opener) {
+    feedback_opener_ = std::move(opener);
+  }
   // Work the wizard and the editor started off the window thread; joined at close.
   SetupThreads& setup_threads() { return *setup_threads_; }
   // A yes/no question over `parent` (the tests' confirm hook answers when set).
   bool confirm_over(QWidget* parent, const std::string& title, const std::string& question);
-
 
   // --- settings, feedback, welcome, help and the update notice (gui_shell.cpp) -------------
   // The dialogs open modal over the window and delete themselves once closed.
@@ -253,14 +224,9 @@ class MychronGUI : public WindowEventSink {
   FeedbackDialog* open_feedback_dialog();
   // `mark`: closing stores this version as the one whose welcome was seen.
   WelcomeDialog* open_welcome(bool mark = false);
-  void maybe_show_welcome();
-  void open_help();
   // Runs the update check off the window thread; shows or hides the banner with its answer
   // and, with `prompt`, offers the dialog once per run.
   void refresh_update_banner(bool prompt = false);
-  void schedule_startup_update_check();
-  void reissue_update_banner();
-  void recurring_update_check();
   // POSTs a report's JSON on the "feedback-send" thread; `done` runs on the window thread
   // with (success, message for the user). Success also thanks the user over the window.
   void send_feedback(std::string json_body,
@@ -268,8 +234,6 @@ class MychronGUI : public WindowEventSink {
   // A page of the maker's site, or a link from the update service (https only, else the
   // product page).
   void open_url(const std::string& url);
-  void open_download_link(const std::string& url);
-  MakerPages maker_pages_now() const;
   // An information or warning box over the window (the program's, or the tests' hook).
   void show_notice(const std::string& title, const std::string& text, bool warning);
   const GuiOptions& gui_options() const { return gui_options_; }
@@ -279,69 +243,137 @@ class MychronGUI : public WindowEventSink {
   // within its request's time limit.
   void join_request_threads();
 
-
-
  private:
+  // --- the frame ----------------------------------------------------------------------------
   void build_frame();
+  void set_tab_order();
+  void load_window_icon();
+  void center_window();
+  void destroy_window(int delay_ms);
+  void update_overall_progress();
+
+  // --- the devices sidebar (gui_sidebar.cpp) ------------------------------------------------
   void build_sidebar();
   void on_focus_changed(const std::optional<std::string>& focused);
   void on_clear_discovered();
+  // The dash's friendly name (device name, driver, address).
+  std::string friendly(const std::string& ip) const;
+
+  // --- the session bar and the table (gui_table.cpp) ----------------------------------------
   void build_session_bar();
-  void set_tab_order();
-  void build_stack();
-  void close_stack();
-  void show_refusal(const std::optional<Refusal>& refusal);
   void build_session_pane();
   // The table's view ("by_time", else "by_driver") and its stored column order.
   std::string table_view_name() const;
   ColumnOrder stored_column_order() const;
   void apply_view_columns();
-  void load_window_icon();
-  void center_window();
-  void destroy_window(int delay_ms);
+  void on_view_mode_toggle(const std::string& view);
+  void on_sort_toggle();
+  void on_hide_downloaded_toggle();
+  void on_clear_screen();
+  void on_format_all_clicked();
+  void update_file_row(const RowUpdate& update);
+  // The device menu of one dash (table dash rows and sidebar rows).
+  void popup_device_menu(const QPoint& global_pos, const std::string& ip,
+                         const std::string& friendly, std::size_t count);
+  // The session rows shown under a dash (0 when it has no row in the table).
+  std::size_t shown_sessions_of(const std::string& ip) const;
 
-  // The UDP heartbeat behind the badges: started once after the window is built, a tick per
-  // round, stopped at close.
-  void start_heartbeat();
-  void heartbeat_tick();
-  void stop_presence();
-  // Closing: auto mode, presence and transfers stop, then the window goes.
-  void shut_down(int delay_ms);
-  void dismiss_dialogs_then_shut_down();
-  bool stop_requested_ = false;
-  int dismiss_rounds_ = 0;
-  bool confirm(const std::string& title, const std::string& question);
+  // --- the bottom bar and auto mode (gui_collect.cpp) ---------------------------------------
+  void build_stack();
+  void close_stack();
+  void show_refusal(const std::optional<Refusal>& refusal);
+  void on_scan();
+  void on_download_all();
+  void on_download_selected();
+  void on_download_device_clicked(const std::string& ip);
+  void on_auto_toggle();
+  void on_auto_scan_toggle();
+  void refresh_auto_buttons();
+  void refresh_scan_button_label();
+  // The status bar's "Next scan in m:ss" while auto mode waits between cycles.
+  void auto_countdown_update();
+
+  // --- new-device notices and the dialogs' workers (gui_devices.cpp) -------------------------
+  void show_new_device_toast(const MychronDevice& device);
+  void layout_toasts();
+  void close_toast(QPointer<DeviceNotice> notice);
+  void refresh_format_all_button(const std::string& text);
   // Dash conversations of the dialogs run here, off the window thread; joined at close.
   void run_worker(std::function<void()> work);
   void join_workers();
   // An information ("info") or error ("error") box that does not block the window.
   void show_message(const std::string& kind, const std::string& title, const std::string& text);
-  void close_toast(QPointer<DeviceNotice> notice);
-  void refresh_format_all_button(const std::string& text);
+  bool confirm(const std::string& title, const std::string& question);
+
+  // --- setup (setup_banner.cpp) -------------------------------------------------------------
+  // The banner slot's content from the setup flags (at every build of the frame).
+  void build_setup_banner();
+  void on_skip_setup();
+  void close_setup();
+
+  // --- the shell (gui_shell.cpp) --------------------------------------------------------------
+  void maybe_show_welcome();
+  void open_help();
+  void schedule_startup_update_check();
+  void reissue_update_banner();
+  void recurring_update_check();
+  void open_download_link(const std::string& url);
+  MakerPages maker_pages_now() const;
+  void start_request_thread(const char* name, std::function<void()> work);
+
+  // --- the heartbeat (gui_presence.cpp) -------------------------------------------------------
+  // The UDP heartbeat behind the badges: started once after the window is built, a tick per
+  // round, stopped at close.
+  void start_heartbeat();
+  void heartbeat_tick();
+  void stop_presence();
+
+  // --- closing ------------------------------------------------------------------------------
+  // Closing: auto mode, presence and transfers stop, then the window goes.
+  void shut_down(int delay_ms);
+  void dismiss_dialogs_then_shut_down();
+
+  // --- state --------------------------------------------------------------------------------
+  GuiOptions gui_options_;
+  std::unique_ptr<MychronDownloader> downloader_;
+  std::string current_theme_ = "dark";
+  std::string font_size_ = "medium";
+  std::shared_ptr<LogBuffer> log_entries_;
+  bool sort_descending_ = true;
+  bool hide_downloaded_ = false;
+  std::string view_mode_ = "by_driver";
+  bool setup_complete_ = false;
+  bool setup_in_progress_ = false;
+  bool setup_skipped_ = false;
+  bool setup_cancelled_ = false;
+  bool update_prompt_shown_ = false;
+  std::function<bool(std::string* error)> feedback_opener_;
+  bool stop_requested_ = false;
+  int dismiss_rounds_ = 0;
   std::mutex workers_mutex_;
   std::vector<std::thread> workers_;
   bool format_all_running_ = false;
   std::string format_all_text_ = "Format All";
-  // Hooks for the first actions; their behaviours arrive with their own issues.
-
+  // Live new-device notices, oldest first.
+  std::vector<QPointer<DeviceNotice>> toast_stack_;
 
   // The frame's widgets the controller still builds itself (replaced at every rebuild);
   // tests find them by their object names.
-  QPointer<QWidget> update_banner;
-  QPointer<UpdateBanner> update_notice;
-  QPointer<QWidget> setup_banner_slot, session_bar_slot;
-  QPointer<QWidget> setup_chip;
-  QPointer<SessionBar> session_bar;
+  QPointer<QWidget> update_banner_;
+  QPointer<UpdateBanner> update_notice_;
+  QPointer<QWidget> setup_banner_slot_, session_bar_slot_;
+  QPointer<QWidget> setup_chip_;
+  QPointer<SessionBar> session_bar_;
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;
-  GuiOptions gui_options_;
   std::shared_ptr<WindowEvents> events_;
   std::unique_ptr<AutoStack> stack_;
-  ProgressCounters counters_;                 // the last counters the stack reported
+  ProgressCounters counters_;  // the last counters the stack reported
   bool sidebar_render_queued_ = false;
   bool countdown_queued_ = false;
-  std::shared_ptr<PresenceMonitor> presence_monitor_;  // while the heartbeat runs
+  // Milliseconds between the heartbeat's rounds while it runs.
+  std::optional<int> heartbeat_interval_ms_;
   std::unique_ptr<WindowPoster> poster_;
   // The status bar: statistics, overall progress, elapsed time, the links.
   std::unique_ptr<StatusBarPane> status_bar_;
@@ -354,7 +386,6 @@ class MychronGUI : public WindowEventSink {
   // The session table: its model, view, column order and the rows of the last rebuild.
   std::unique_ptr<SessionPane> session_pane_;
   std::shared_ptr<LogCapture> capture_;
-  void start_request_thread(const char* name, std::function<void()> work);
   // Update checks and reports in flight (joined at close).
   std::mutex request_threads_mutex_;
   struct RequestThread {
@@ -365,7 +396,6 @@ class MychronGUI : public WindowEventSink {
   // Router recognition setup: the open wizard and the threads behind it and the editor.
   std::unique_ptr<SetupWizard> setup_wizard_;
   std::unique_ptr<SetupThreads> setup_threads_;
-  void close_setup();
 };
 
 }  // namespace zek

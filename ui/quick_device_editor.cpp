@@ -176,9 +176,9 @@ void QuickDeviceEditor::_add_device() {
     try {
       // The full scan with its defaults: it updates the engine's found devices and the
       // cached addresses, and waits for any sweep in progress.
-      found = gui->downloader->scan_network();
+      found = gui->engine().scan_network();
       for (const auto& d : found)
-        if (auto record = gui->downloader->registry().udp_identity(d.ip)) udp[d.ip] = *record;
+        if (auto record = gui->engine().registry().udp_identity(d.ip)) udp[d.ip] = *record;
     } catch (const std::exception&) {
       found.clear();  // a failing scan finds nothing new
     }
@@ -210,14 +210,7 @@ void QuickDeviceEditor::_save() {
   const int n = static_cast<int>(working_.size());
   gui_.set_config_value("setup_devices", working_);
   gui_.save_config();
-  gui_.setup_complete_ = n > 0;
-  if (gui_.setup_complete_) {
-    gui_.show_setup_chip();
-  } else {
-    gui_.setup_skipped_ = false;
-    gui_.show_setup_banner();
-  }
-  gui_.render_devices_sidebar();
+  gui_.on_setup_list_saved(n);
   gui_.log_message("Setup updated: " + std::to_string(n) + " device(s).");
   close();
 }

@@ -13,7 +13,7 @@
 #include <QScrollBar>
 
 #include "collect/session_model.h"
-#include "engine/store/dest_path.h"
+#include "collect/window_files.h"
 #include "engine/store/names.h"
 #include "ui/session_table_model.h"
 #include "ui/theme.h"
@@ -296,7 +296,7 @@ void SessionTableView::_reveal_in_explorer(const fs::path& path) {
 void SessionTableView::_open_file_with_default_app(const fs::path& path) {
   // The default application of anything else may be the shell itself (a ".bat", a
   // ".command"): only a session file is handed over, whatever the row says.
-  if (!is_filed_session_name(path)) {
+  if (!is_session_file(path)) {
     log("Not a session file, not opened: " + path_to_utf8(path.filename()));
     _reveal_in_explorer(path);
     return;

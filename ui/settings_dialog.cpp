@@ -49,7 +49,7 @@ QString title_case(const std::string& word) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(MychronGUI& gui)
-    : QDialog(gui.root()), gui_(gui), config_(gui.downloader->config_snapshot()) {
+    : QDialog(gui.root()), gui_(gui), config_(gui.engine().config_snapshot()) {
   setObjectName("settings_dialog");
   setWindowTitle("Settings");
   setSizeGripEnabled(true);
@@ -380,7 +380,7 @@ QWidget* SettingsDialog::build_logs_tab() {
                                .arg(css_color("bg_primary"), css_color("text_secondary"),
                                     css_color("border")));
   // A snapshot: background work keeps logging, the tab does not follow.
-  const auto entries = gui_.log_entries ? gui_.log_entries->snapshot()
+  const auto entries = gui_.log_entries() ? gui_.log_entries()->snapshot()
                                         : std::vector<std::string>{};
   QString text;
   for (const auto& e : entries) text += q(e) + "\n";
@@ -524,7 +524,7 @@ void SettingsDialog::_on_save() {
   // changes, so the downloads keep a folder they can write to.
   const std::string folder_text = f.output_dir.empty() ? std::string("downloads") : f.output_dir;
   std::string error;
-  if (!gui_.downloader->set_output_dir(path_from_utf8(folder_text), &error)) {
+  if (!gui_.engine().set_output_dir(path_from_utf8(folder_text), &error)) {
     const std::string text =
         "Cannot create the output folder " + folder_text + " (" + error + "). Nothing was saved.";
     gui_.log_message(text);
@@ -532,7 +532,7 @@ void SettingsDialog::_on_save() {
     return;
   }
   // 2-9. Every other field, under the configuration lock; then one save.
-  const SettingsSaveNotes notes = store_settings_form(*gui_.downloader, f);
+  const SettingsSaveNotes notes = store_settings_form(gui_.engine(), f);
   gui_.save_config();
   if (notes.interval_refusal) {
     gui_.log_message(*notes.interval_refusal + " Kept " +
@@ -541,10 +541,7 @@ void SettingsDialog::_on_save() {
   // 11. The appearance applies to the main window, rebuilt once the dialog is gone.
   MychronGUI& gui = gui_;
   if (notes.appearance_changed) {
-    gui.current_theme = f.theme;
-    gui.font_size = f.font_size;
-    apply_theme(gui.current_theme);
-    set_font_scale(gui.font_size);
+    gui.set_appearance(f.theme, f.font_size);
     accept();
     gui.post_to_window(10, [&gui] { gui.apply_appearance_change(); });
   } else {
@@ -556,8 +553,8 @@ void SettingsDialog::_on_save() {
 }
 
 void SettingsDialog::_clean_cache() {
-  gui_.downloader->clear_history();
-  const bool had_restriction = forget_cached_addresses(*gui_.downloader);
+  gui_.engine().clear_history();
+  const bool had_restriction = forget_cached_addresses(gui_.engine());
   gui_.save_config();
   known_->clear();
   owned_->clear();
@@ -587,7 +584,7 @@ void SettingsDialog::_export_logs() {
   }
   if (!target) return;
   std::string text;
-  const auto entries = gui_.log_entries ? gui_.log_entries->snapshot()
+  const auto entries = gui_.log_entries() ? gui_.log_entries()->snapshot()
                                         : std::vector<std::string>{};
   for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "\n" : "") + entries[i];
   // An unwritable file is not reported in the window.
@@ -596,12 +593,12 @@ void SettingsDialog::_export_logs() {
 }
 
 void SettingsDialog::_clear_logs() {
-  if (gui_.log_entries) gui_.log_entries->clear();
+  if (gui_.log_entries()) gui_.log_entries()->clear();
   log_view_->setPlainText("(log cleared)");
 }
 
 void SettingsDialog::_open_connection_logs() {
-  const auto& dir = gui_.downloader->conn_log()->dir();
+  const auto& dir = gui_.engine().conn_log()->dir();
   if (!dir) {
     gui_.log_message("Connection log folder is unavailable.");
     return;

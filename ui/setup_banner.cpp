@@ -48,23 +48,23 @@ int setup_device_count(const nlohmann::ordered_json& setup) {
 void MychronGUI::build_setup_banner() {
   if (setup_complete_) show_setup_chip();
   else if (!setup_skipped_) show_setup_banner();
-  else if (setup_banner_slot) setup_banner_slot->hide();
+  else if (setup_banner_slot_) setup_banner_slot_->hide();
   // An open wizard survives the frame's rebuild (it hangs on the root window); it is drawn
   // again in the current colours, above the new frame.
   if (setup_wizard_) setup_wizard_->render();
 }
 
 void MychronGUI::show_setup_banner() {
-  if (!setup_banner_slot) return;
+  if (!setup_banner_slot_) return;
   // The slot keeps its place between the devices bar and the session bar: showing it again
   // after a skip hid it never moves it.
-  QVBoxLayout* box = cleared(setup_banner_slot);
+  QVBoxLayout* box = cleared(setup_banner_slot_);
   box->setContentsMargins(15, 10, 15, 4);
-  if (setup_chip) {
-    setup_chip->hide();
-    setup_chip->deleteLater();
+  if (setup_chip_) {
+    setup_chip_->hide();
+    setup_chip_->deleteLater();
   }
-  auto* strip = new QFrame(setup_banner_slot);
+  auto* strip = new QFrame(setup_banner_slot_);
   strip->setObjectName("setup_banner_strip");
   strip->setStyleSheet(QString("QFrame#setup_banner_strip { background-color: %1;"
                                " border: 1px solid %2; }")
@@ -107,20 +107,20 @@ void MychronGUI::show_setup_banner() {
   QObject::connect(skip, &QPushButton::clicked, [this] { on_skip_setup(); });
   row->addWidget(skip, 0, Qt::AlignVCenter);
   box->addWidget(strip);
-  setup_banner_slot->show();
+  setup_banner_slot_->show();
 }
 
 void MychronGUI::show_setup_chip() {
-  if (setup_banner_slot) {
-    cleared(setup_banner_slot);
-    setup_banner_slot->hide();
+  if (setup_banner_slot_) {
+    cleared(setup_banner_slot_);
+    setup_banner_slot_->hide();
   }
-  if (setup_chip) {
-    setup_chip->hide();
-    setup_chip->deleteLater();
+  if (setup_chip_) {
+    setup_chip_->hide();
+    setup_chip_->deleteLater();
   }
   QWidget* footer = sidebar_->footer();
-  QWidget* home = footer ? footer : setup_banner_slot.data();
+  QWidget* home = footer ? footer : setup_banner_slot_.data();
   if (!home) return;
   const int n = setup_device_count(config_value("setup_devices"));
   auto* chip = new QPushButton(QString::fromStdString(setup_chip_text(n)), home);
@@ -132,15 +132,26 @@ void MychronGUI::show_setup_chip() {
   keyboard_button(chip, QString("Edit setup devices (%1)").arg(n));
   QObject::connect(chip, &QPushButton::clicked, [this] { on_open_quick_editor(); });
   if (auto* box = home->layout()) box->addWidget(chip);
-  if (home == setup_banner_slot) setup_banner_slot->show();
-  setup_chip = chip;
+  if (home == setup_banner_slot_) setup_banner_slot_->show();
+  setup_chip_ = chip;
+}
+
+void MychronGUI::on_setup_list_saved(int count) {
+  setup_complete_ = count > 0;
+  if (setup_complete_) {
+    show_setup_chip();
+  } else {
+    setup_skipped_ = false;
+    show_setup_banner();
+  }
+  render_devices_sidebar();
 }
 
 void MychronGUI::on_skip_setup() {
   setup_skipped_ = true;
-  if (setup_banner_slot) {
-    cleared(setup_banner_slot);
-    setup_banner_slot->hide();
+  if (setup_banner_slot_) {
+    cleared(setup_banner_slot_);
+    setup_banner_slot_->hide();
   }
   update_status("Ready");
 }
@@ -179,7 +190,7 @@ void MychronGUI::on_setup_confirm() {
   if (ticked.empty()) return;
   const auto report = setup_wizard_->report();
   const std::string now = platform::iso_seconds(platform::local_now());
-  const ConfirmOutcome outcome = downloader->with_config(
+  const ConfirmOutcome outcome = downloader_->with_config(
       [&](nlohmann::ordered_json& config) { return apply_setup_confirm(config, ticked, report, now); });
   if (outcome.owned_cleared)
     log_message("Owned-IP restriction cleared \u2014 Setup devices now define this laptop's dashes.");
@@ -196,7 +207,7 @@ void MychronGUI::close_setup() {
   if (setup_wizard_) setup_wizard_->run()->cancelled.store(true);
   if (!setup_threads_) return;
   // A survey or an editor scan still sweeping is cut short rather than waited for.
-  if (setup_threads_->running() > 0) downloader->cancel_scan();
+  if (setup_threads_->running() > 0) downloader_->cancel_scan();
   setup_threads_->join_all();
 }
 

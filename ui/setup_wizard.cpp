@@ -652,9 +652,9 @@ void SetupWizard::_setup_show_nothing_found() {
     // Written now, so the evidence exists even if the user just closes the application.
     diag_path_.reset();
     try {
-      if (gui_.downloader->conn_log())
-        diag_path_ = write_diag_report(*gui_.downloader->conn_log(), report,
-                                       diagnostic_extra(gui_.downloader->config_snapshot()));
+      if (gui_.engine().conn_log())
+        diag_path_ = write_diag_report(*gui_.engine().conn_log(), report,
+                                       diagnostic_extra(gui_.engine().config_snapshot()));
     } catch (const std::exception&) {
       diag_path_.reset();  // an unwritable file is simply not mentioned
     }
@@ -709,7 +709,7 @@ void SetupWizard::build_nothing_found() {
   QObject::connect(send, &QPushButton::clicked, [gui] {
     gui->setup_skip_from_wizard();
     std::string error = "no feedback dialog in this build";
-    if (!gui->open_feedback || !gui->open_feedback(&error))
+    if (!gui->open_feedback(&error))
       gui->log_message("Could not open feedback: " + error);
   });
   buttons->addWidget(send);

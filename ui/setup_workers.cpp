@@ -77,7 +77,7 @@ void SetupWizard::post(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
 void SetupWizard::_setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run) {
   SurveyReport report;
   try {
-    report = gui->downloader->survey_network(
+    report = gui->engine().survey_network(
         [gui, run](const std::string& step, const std::string& state, const std::string& text) {
           post(gui, run,
                [step, state, text](SetupWizard& w) { w._setup_progress_line(step, state, text); });
@@ -114,7 +114,7 @@ void SetupWizard::fetch_names(MychronGUI* gui, const std::shared_ptr<SetupRun>& 
       const std::string ip = device.ip;
       auto lock = gui->stack().collector.device_lock(ip);
       std::unique_lock hold(*lock, std::try_to_lock);
-      if (!hold.owns_lock() || gui->downloader->is_busy(ip)) {
+      if (!hold.owns_lock() || gui->engine().is_busy(ip)) {
         post(gui, run, [ip](SetupWizard& w) { w.name_busy(ip); });
         continue;
       }

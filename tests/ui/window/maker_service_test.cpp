@@ -137,9 +137,9 @@ std::string decode_b64(const std::string& text) {
 
 TEST_F(MakerService, ReportIsSentExactlyAsShown) {
   open();
-  gui->log_entries->clear();
-  gui->log_entries->append("[10:00:00]  Scan finished");
-  gui->log_entries->append("[10:00:01]  caf\xc3\xa9 \xff");  // invalid UTF-8 is replaced
+  gui->log_entries()->clear();
+  gui->log_entries()->append("[10:00:00]  Scan finished");
+  gui->log_entries()->append("[10:00:01]  caf\xc3\xa9 \xff");  // invalid UTF-8 is replaced
   const fs::path shot = home.path() / "screen.PNG";
   std::ofstream(shot, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\x01", 10);
   std::ofstream(home.path() / "crash.log") << "boom";
@@ -363,7 +363,7 @@ TEST_F(MakerService, WelcomeOncePerVersionAndTheHeaderButtons) {
   EXPECT_EQ(urls.back(), "https://maker.test/contact");
   gui->root()->findChild<QPushButton*>("report_link")->click();
   EXPECT_TRUE(top_level("feedback_dialog"));
-  for (const auto& line : gui->log_entries->snapshot())
+  for (const auto& line : gui->log_entries()->snapshot())
     EXPECT_EQ(line.find("not available yet"), std::string::npos) << line;
 }
 

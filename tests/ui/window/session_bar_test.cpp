@@ -64,7 +64,7 @@ class SessionBarTest : public ::testing::Test {
     return find<QLineEdit>((std::string(key) + "_field").c_str());
   }
   QLabel* preview() const { return find<QLabel>("session_preview"); }
-  std::vector<std::string> log() const { return gui->log_entries->snapshot(); }
+  std::vector<std::string> log() const { return gui->log_entries()->snapshot(); }
   // Log lines without their time stamp.
   std::vector<std::string> said() const {
     std::vector<std::string> out;

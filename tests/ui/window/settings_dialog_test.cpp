@@ -89,7 +89,7 @@ class SettingsDialogTest : public ::testing::Test {
     return nullptr;
   }
   bool log_has(const std::string& text) const {
-    for (const auto& e : gui->log_entries->snapshot())
+    for (const auto& e : gui->log_entries()->snapshot())
       if (e.find(text) != std::string::npos) return true;
     return false;
   }
@@ -126,12 +126,12 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
 
   EXPECT_TRUE(test::wait_until([&] { return dialog.isNull(); }));
   EXPECT_TRUE(log_has("Settings saved!"));
-  EXPECT_EQ(gui->downloader->output_dir(), out);
+  EXPECT_EQ(gui->engine().output_dir(), out);
   EXPECT_TRUE(fs::is_directory(out));
   // The appearance applies at once: the main window is rebuilt in the light palette.
-  EXPECT_EQ(gui->current_theme, "light");
+  EXPECT_EQ(gui->theme(), "light");
   EXPECT_EQ(COLORS, LIGHT_PALETTE);
-  EXPECT_EQ(gui->font_size, "large");
+  EXPECT_EQ(gui->font_size(), "large");
 
   const json stored = read_json(config_path());
   EXPECT_EQ(stored["output_dir"], out.string());
@@ -206,7 +206,7 @@ TEST_F(SettingsDialogTest, RestoreDefaultsResetsTheFieldsAndOnlySaveStoresThem) 
 // is refused out loud; the engine, the stored file and the open dialog stay as they were.
 TEST_F(SettingsDialogTest, UncreatableOutputFolderIsRefusedAndNothingChanges) {
   std::ofstream(home.path() / "plainfile") << "x";
-  const fs::path before_dir = gui->downloader->output_dir();
+  const fs::path before_dir = gui->engine().output_dir();
   const std::string before = read_json(config_path()).dump();
   field("output_entry")->setText(QString::fromStdString((home.path() / "plainfile" / "sub").string()));
   field("subnet_entry")->setText("10.9.9.0/24");
@@ -217,7 +217,7 @@ TEST_F(SettingsDialogTest, UncreatableOutputFolderIsRefusedAndNothingChanges) {
   EXPECT_NE(notices[0].find("Nothing was saved."), std::string::npos);
   EXPECT_FALSE(dialog.isNull());
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(gui->downloader->output_dir(), before_dir);
+  EXPECT_EQ(gui->engine().output_dir(), before_dir);
   EXPECT_EQ(gui->config_value("subnet"), "auto");
   EXPECT_EQ(read_json(config_path()).dump(), before);
   EXPECT_FALSE(log_has("Settings saved!"));
@@ -240,7 +240,7 @@ TEST_F(SettingsDialogTest, BadIntervalKeepsThePreviousOneAndStoresTheRest) {
 }
 
 TEST_F(SettingsDialogTest, CleanCacheForgetsHistoryAndAddressesAtOnce) {
-  gui->downloader->mark_downloaded("10.0.0.5", test::named_session("a.xrz"), home.path() / "a.xrk");
+  gui->engine().mark_downloaded("10.0.0.5", test::named_session("a.xrz"), home.path() / "a.xrk");
   gui->set_config_value("owned_ips", json::array({"10.0.0.5"}));
   gui->set_config_value("known_ips", json::array({"10.0.0.6"}));
   gui->set_config_value("cached_device_ips", json::array({"10.0.0.7"}));
@@ -260,9 +260,9 @@ TEST_F(SettingsDialogTest, CleanCacheForgetsHistoryAndAddressesAtOnce) {
 }
 
 TEST_F(SettingsDialogTest, LogsTabExportsClearsAndOpensTheConnectionLogs) {
-  gui->log_entries->clear();
-  gui->log_entries->append("[10:00:00]  first");
-  gui->log_entries->append("[10:00:01]  second");
+  gui->log_entries()->clear();
+  gui->log_entries()->append("[10:00:00]  first");
+  gui->log_entries()->append("[10:00:01]  second");
   dialog->close();
   dialog = gui->on_settings();
   EXPECT_EQ(find<QPlainTextEdit>("log_view")->toPlainText(),
@@ -278,13 +278,13 @@ TEST_F(SettingsDialogTest, LogsTabExportsClearsAndOpensTheConnectionLogs) {
   EXPECT_TRUE(log_has("Logs exported to " + (home.path() / "exported.txt").string()));
 
   click("clear_logs_btn");
-  EXPECT_EQ(gui->log_entries->size(), 0u);
+  EXPECT_EQ(gui->log_entries()->size(), 0u);
   EXPECT_EQ(find<QPlainTextEdit>("log_view")->toPlainText(), "(log cleared)");
   EXPECT_EQ(find<QLabel>("log_count")->text(), "2 entries");
 
   click("conn_logs_btn");
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], gui->downloader->conn_log()->dir().value());
+  EXPECT_EQ(opened[0], gui->engine().conn_log()->dir().value());
 }
 
 // Screen readers name every control the keyboard reaches, here and in the report dialog.

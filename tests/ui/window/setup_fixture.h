@@ -71,7 +71,7 @@ class SetupWindow : public ::testing::Test {
     return out;
   }
   bool log_has(const std::string& text) const {
-    for (const auto& line : gui->log_entries->snapshot())
+    for (const auto& line : gui->log_entries()->snapshot())
       if (line.find(text) != std::string::npos) return true;
     return false;
   }

@@ -115,7 +115,7 @@ TEST_F(SetupNetns, FoundDashesGetTheirNamesAndConfirmStoresTheTickedOnes) {
   std::ifstream in(home.path() / ".zek" / "config.json");
   EXPECT_EQ(Json::parse(in)["setup_devices"], setup);
   // The sidebar lists the setup device by name, and the chip counts it.
-  EXPECT_TRUE(gui->setup_complete_);
+  EXPECT_TRUE(gui->setup_complete());
   EXPECT_EQ(find("setup_chip")->text(), "  \u25cf Setup: 1 device  \u270f  ");
   QStringList titles;
   for (auto* l : gui->root()->findChildren<QLabel*>("row_title"))
@@ -185,7 +185,7 @@ TEST_F(SetupNetns, CancelMidSurveyDropsEveryLateResult) {
   click("setup_cancel_btn");
   EXPECT_EQ(wizard(), nullptr);
   EXPECT_EQ(find<QWidget>("setup_overlay"), nullptr) << "the overlay goes at once";
-  EXPECT_FALSE(gui->setup_in_progress_);
+  EXPECT_FALSE(gui->setup_in_progress());
 
   // Opened again at once: the first survey's late results must not land in this wizard.
   click("setup_run_btn");

@@ -33,7 +33,7 @@ TEST_F(SetupWizardWindow, FirstRunOpensTheWizardOnceAndSkipKeepsItClosed) {
   open(Json::object(), without_network());
   EXPECT_NE(find("setup_run_btn"), nullptr) << "the banner shows while setup is missing";
   ASSERT_TRUE(test::wait_until([&] { return wizard() != nullptr; }, 3s));
-  EXPECT_TRUE(gui->setup_in_progress_);
+  EXPECT_TRUE(gui->setup_in_progress());
   EXPECT_NE(find<QWidget>("setup_overlay"), nullptr);
   // The Race Studio 3 check resolves into one of its two lines.
   ASSERT_TRUE(test::wait_until(
@@ -42,8 +42,8 @@ TEST_F(SetupWizardWindow, FirstRunOpensTheWizardOnceAndSkipKeepsItClosed) {
   click("setup_skip_link");
   EXPECT_EQ(wizard(), nullptr);
   EXPECT_EQ(find<QWidget>("setup_overlay"), nullptr);
-  EXPECT_FALSE(gui->setup_in_progress_);
-  EXPECT_TRUE(gui->setup_skipped_);
+  EXPECT_FALSE(gui->setup_in_progress());
+  EXPECT_TRUE(gui->setup_skipped());
   EXPECT_EQ(find("setup_run_btn"), nullptr) << "Skip takes the banner away";
   ASSERT_TRUE(test::wait_until(
       [&] { return test::named<QLabel>(*gui, "status_label")->text() == "Ready"; }));
@@ -110,11 +110,11 @@ TEST_F(SetupWizardWindow, NothingFoundListsTheReasonsAndWritesTheDiagnosticFile)
 
   // Send report: the wizard goes, setup is skipped for this run, the feedback dialog opens.
   int opened = 0;
-  gui->open_feedback = [&](std::string*) { return ++opened > 0; };
+  gui->set_feedback_opener([&](std::string*) { return ++opened > 0; });
   click("setup_send_report_btn");
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(wizard(), nullptr);
-  EXPECT_TRUE(gui->setup_skipped_);
+  EXPECT_TRUE(gui->setup_skipped());
   // Nothing was confirmed: the configuration is as it was.
   EXPECT_EQ(config("owned_ips"), Json::array({"10.0.0.9"}));
   EXPECT_TRUE(config("router_setup").is_null() || config("router_setup").empty());
@@ -127,7 +127,7 @@ TEST_F(SetupWizardWindow, ThemeSwitchKeepsTheWizardUsableAndCancelReleasesIt) {
   gui->on_theme_toggle();
   test::settle();
   ASSERT_NE(wizard(), nullptr) << "the wizard survives the rebuild";
-  EXPECT_TRUE(gui->setup_in_progress_);
+  EXPECT_TRUE(gui->setup_in_progress());
   auto* overlay = find<QWidget>("setup_overlay");
   ASSERT_NE(overlay, nullptr);
   // Drawn above the new frame, and still driving the flow.
@@ -137,8 +137,8 @@ TEST_F(SetupWizardWindow, ThemeSwitchKeepsTheWizardUsableAndCancelReleasesIt) {
   EXPECT_NE(find("setup_run_btn"), nullptr) << "the banner is rebuilt too";
   click("setup_cancel_btn");
   EXPECT_EQ(wizard(), nullptr);
-  EXPECT_FALSE(gui->setup_in_progress_);
-  EXPECT_FALSE(gui->setup_skipped_) << "Cancel neither skips nor completes";
+  EXPECT_FALSE(gui->setup_in_progress());
+  EXPECT_FALSE(gui->setup_skipped()) << "Cancel neither skips nor completes";
   EXPECT_NE(find("setup_run_btn"), nullptr);
   click("setup_run_btn");
   EXPECT_NE(wizard(), nullptr) << "and it opens again";
@@ -216,7 +216,7 @@ TEST_F(SetupWizardWindow, EditorRemovesByAddressAndOnlySaveWrites) {
   remove("10.0.0.2");
   remove("10.0.0.3");
   click("editor_save_btn");
-  EXPECT_FALSE(gui->setup_complete_);
+  EXPECT_FALSE(gui->setup_complete());
   EXPECT_EQ(find("setup_chip"), nullptr);
   EXPECT_NE(find("setup_run_btn"), nullptr);
   EXPECT_NE(find("setup_now_btn"), nullptr);

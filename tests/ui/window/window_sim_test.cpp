@@ -126,7 +126,7 @@ class WindowSim : public ::testing::Test {
   bool idle() const { return !gui->is_running(); }
   std::string dump() const {
     std::string out;
-    for (const auto& line : gui->log_entries->snapshot()) out += line + "\n";
+    for (const auto& line : gui->log_entries()->snapshot()) out += line + "\n";
     for (const auto& r : session_rows()) {
       out += r.data(SessionTableModel::RowKeyRole).toString().toStdString() + " | " +
              status_cell(r) + "\n";
@@ -323,7 +323,7 @@ TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) 
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
   // Nothing under a final name, and no partial file left behind either.
   EXPECT_TRUE(files_in(home.path() / "sessions").empty());
-  EXPECT_TRUE(gui->downloader->history_snapshot()["downloaded"].empty());
+  EXPECT_TRUE(gui->engine().history_snapshot()["downloaded"].empty());
 }
 
 TEST_F(WindowSim, AutoScanListsTheDashThenCountsDownToTheNextCycle) {
@@ -638,15 +638,22 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   MychronDevice found;
   found.ip = "127.0.0.99";
   found.driver_name = "Max";
+  // The notices shown over the window, oldest first.
+  auto notices = [&] {
+    std::vector<DeviceNotice*> shown;
+    for (auto* n : gui->root()->findChildren<DeviceNotice*>("device_notice"))
+      if (!n->isHidden()) shown.push_back(n);
+    return shown;
+  };
   gui->on_new_device_notice(found);
   gui->on_new_device_notice(found);  // a later sweep finds it again: no second notice
-  ASSERT_EQ(gui->toast_stack_.size(), 1u);
-  QPointer<DeviceNotice> first = gui->toast_stack_[0];
+  ASSERT_EQ(notices().size(), 1u);
+  QPointer<DeviceNotice> first = notices()[0];
   MychronDevice other;
   other.ip = "127.0.0.98";
   gui->on_new_device_notice(other);
-  ASSERT_EQ(gui->toast_stack_.size(), 2u);
-  EXPECT_GT(gui->toast_stack_[1]->y(), gui->toast_stack_[0]->y());  // stacked, oldest on top
+  ASSERT_EQ(notices().size(), 2u);
+  EXPECT_GT(notices()[1]->y(), notices()[0]->y());  // stacked, oldest on top
 
   first->add_button()->click();
   auto setup = gui->config_value("setup_devices");
@@ -659,9 +666,9 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   EXPECT_TRUE(test::wait_until(
       [&] { return dump().find("Added Max (127.0.0.99) to setup.") != std::string::npos; }, 2s))
       << dump();
-  ASSERT_TRUE(test::wait_until([&] { return gui->toast_stack_.size() == 1u; }, 2s));
-  gui->toast_stack_[0]->close_button()->click();
-  EXPECT_TRUE(test::wait_until([&] { return gui->toast_stack_.empty(); }, 2s));
+  ASSERT_TRUE(test::wait_until([&] { return notices().size() == 1u; }, 2s));
+  notices()[0]->close_button()->click();
+  EXPECT_TRUE(test::wait_until([&] { return notices().empty(); }, 2s));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class Window : public ::testing::Test {
     auto* l = row->findChild<QLabel*>(name);
     return l ? l->text() : QString("<none>");
   }
-  std::vector<std::string> log() const { return gui->log_entries->snapshot(); }
+  std::vector<std::string> log() const { return gui->log_entries()->snapshot(); }
   // The sidebar's drag handle, pressed, moved and released at screen x positions.
   void drag_sidebar(QEvent::Type type, int global_x) const {
     auto* handle = test::named<QWidget>(*gui, "sidebar_handle");
@@ -169,8 +169,8 @@ TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
     engine.config_set("hide_downloaded", true);
   };
   MychronGUI gui(in_home(home), std::move(options));
-  EXPECT_EQ(hooked, gui.downloader.get());
-  EXPECT_TRUE(gui.hide_downloaded);
+  EXPECT_EQ(hooked, &gui.engine());
+  EXPECT_TRUE(gui.hides_downloaded());
   EXPECT_EQ(gui.config_value("setup_devices")[0]["device_name"], "");
   EXPECT_FALSE(gui.root()->findChild<QPushButton*>("setup_now_btn")->isVisibleTo(gui.root()));
 }
@@ -192,7 +192,7 @@ TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   test::settle();
 
   EXPECT_TRUE(old_button.isNull());  // the old frame is gone
-  EXPECT_EQ(gui->current_theme, "light");
+  EXPECT_EQ(gui->theme(), "light");
   EXPECT_EQ(gui->config_value("theme"), "light");
   EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
   EXPECT_EQ(test::named<QPushButton>(*gui, "theme_btn")->text(), "\u263e");

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the window needs of the engine beside its AutoStack: the engine type it opens (with
+// its options), the live-presence heartbeat it starts once and stops at close, and the
+// device menu's count of sessions not yet downloaded. The window includes this instead of
+// the engine's headers.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "collect/session_model.h"
+#include "engine/mychron_downloader.h"
+
+namespace zek {
+
+// Reports of the heartbeat, on its own threads. `online` is the monitor's view of the
+// address when the report was made (absent once the monitor has gone).
+using HeartbeatEvent = std::function<void(PresenceChange change, const std::string& address,
+                                          const DiscoveryRecord& record,
+                                          std::optional<bool> online)>;
+using HeartbeatAvailability = std::function<void(bool available, const std::string& reason)>;
+
+// Starts the engine's presence heartbeat. The milliseconds between its rounds, or nothing
+// when the configuration turns it off. Throws what the engine throws when it cannot start.
+std::optional<int> start_heartbeat(MychronDownloader& engine, HeartbeatEvent on_event,
+                                   HeartbeatAvailability on_availability);
+// Stops it; its threads have ended when this returns.
+void stop_heartbeat(MychronDownloader& engine);
+
+// The sessions listed for `ip` that the history does not hold yet.
+std::size_t sessions_not_downloaded(const MychronDownloader& engine, const SessionModel& model,
+                                    const std::string& ip);
+
+}  // namespace zek
