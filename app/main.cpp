@@ -15,6 +15,7 @@
 #include "app/startup_log.h"
 #include "app/startup_steps.h"
 #include "engine/mychron_downloader.h"
+#include "engine/protocol/device_family.h"
 #include "collect/console_text.h"
 #include "engine/support/instance_lock.h"
 #include "platform/atomic_file.h"
@@ -33,6 +34,18 @@ namespace {
 // there from construction on, so the trace, configuration, history and instance lock are the
 // demo's, never the user's), the simulated devices, and where their sessions go. The folder
 // is removed when this is destroyed, after everything that wrote into it.
+// The family a simulated device stands for (no default: a new kind of simulated device must
+// say which family it is).
+DeviceKind demo_device_family(sim::DemoDevice::Kind kind) {
+  switch (kind) {
+    case sim::DemoDevice::Kind::dash:
+      return DeviceKind::mychron;
+    case sim::DemoDevice::Kind::lap_timer:
+      return DeviceKind::unigo;
+  }
+  return DEFAULT_DEVICE_KIND;
+}
+
 struct Demo {
   explicit Demo(fs::path downloads_dir) : downloads(std::move(downloads_dir)) {}
   sim::DemoStateFolder state;
@@ -59,11 +72,10 @@ struct Demo {
         unigo::opener_with_port(paddock.lap_timer_http_port())));
     auto setup = nlohmann::ordered_json::array();
     for (const auto& d : paddock.devices()) {
-      const bool timer = d.kind == sim::DemoDevice::Kind::lap_timer;
       setup.push_back({{"ip", d.address},
                        {"driver_name", d.driver_name},
                        {"device_name", d.device_name},
-                       {"device_type", timer ? "unigo" : "mychron"}});
+                       {"device_type", std::string(descriptor_for(demo_device_family(d.kind)).word)}});
     }
     engine.config_set("setup_devices", setup);
     engine.config_set("session_name", sim::DemoPaddock::kSessionName);
