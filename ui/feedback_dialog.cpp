@@ -87,7 +87,7 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
   col->addWidget(error_);
   send_ = kit_button(this, "Send", 100, "btn_primary", "btn_text", "btn_hover", 12);
   send_->setObjectName("feedback_send_btn");
-  connect(send_, &QPushButton::clicked, this, [this] { _on_send(); });
+  connect(send_, &QPushButton::clicked, this, [this] { on_send(); });
   col->addWidget(send_, 0, Qt::AlignHCenter);
 }
 
@@ -141,7 +141,7 @@ void FeedbackDialog::add_attachments(QVBoxLayout* b, QWidget* body) {
                             "btn_sec_hover", 11);
   browse->setObjectName("attach_browse_btn");
   browse->setAccessibleName("Attach a file");
-  connect(browse, &QPushButton::clicked, this, [this] { _on_browse(); });
+  connect(browse, &QPushButton::clicked, this, [this] { on_browse(); });
   b->addWidget(browse);
   added_label_ = make_label(body, "", F("Segoe UI", 10), "text_secondary");
   added_label_->setObjectName("attach_added");
@@ -169,7 +169,7 @@ void FeedbackDialog::open_modal() {
   message_->setFocus();
 }
 
-void FeedbackDialog::_on_browse() {
+void FeedbackDialog::on_browse() {
   std::optional<std::filesystem::path> chosen;
   if (const auto& hook = gui_.gui_options().choose_attachment) {
     chosen = hook("Attach a file", {});
@@ -190,7 +190,7 @@ void FeedbackDialog::_on_browse() {
   added_label_->setText(q(path_to_utf8(chosen->filename())));
 }
 
-void FeedbackDialog::_on_send() {
+void FeedbackDialog::on_send() {
   const std::string message = message_->toPlainText().toStdString();
   const std::string email = email_->text().toStdString();
   if (auto refusal = feedback_refusal(message, email)) {
@@ -220,11 +220,11 @@ void FeedbackDialog::_on_send() {
   QPointer<FeedbackDialog> self(this);
   // The window says thanks on success even when this dialog was closed meanwhile.
   gui_.send_feedback(payload.dump(), [self](bool ok, const std::string& text) {
-    if (self) self->_on_sent(ok, text);
+    if (self) self->on_sent(ok, text);
   });
 }
 
-void FeedbackDialog::_on_sent(bool ok, const std::string& message) {
+void FeedbackDialog::on_sent(bool ok, const std::string& message) {
   if (ok) {
     close();
     return;

@@ -35,10 +35,10 @@ class FeedbackDialog : public QDialog {
 
   void open_modal();
 
-  void _on_browse();
-  void _on_send();
+  void on_browse();
+  void on_send();
   // The sending thread's answer, on the window thread.
-  void _on_sent(bool ok, const std::string& message);
+  void on_sent(bool ok, const std::string& message);
 
  private:
   // The sections of the scrolling body, top to bottom.

@@ -37,8 +37,8 @@ void MychronGUI::build_sidebar() {
   hooks.run_setup = [this] { on_run_setup(); };
   hooks.clear_discovered = [this] { on_clear_discovered(); };
   sidebar_ = std::make_unique<SidebarPane>(
-      std::move(hooks), _truth_value(config_value("devices_sidebar_open"), true),
-      _sidebar_width_from_config(config_value("devices_sidebar_width")));
+      std::move(hooks), truth_value(config_value("devices_sidebar_open"), true),
+      sidebar_width_from_config(config_value("devices_sidebar_width")));
 }
 
 void MychronGUI::render_devices_sidebar() { sidebar_->render(); }

@@ -108,7 +108,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   capture_ = LogCapture::install(log_entries_);
 
   // 5. Controller state from the configuration.
-  hide_downloaded_ = _truth_value(config_value("hide_downloaded"), false);
+  hide_downloaded_ = truth_value(config_value("hide_downloaded"), false);
   auto view = config_value("view_mode");
   view_mode_ = view.is_string() ? view.get<std::string>() : "by_driver";
   auto setup = config_value("setup_devices");
@@ -234,11 +234,11 @@ void MychronGUI::update_stats_bar() {
                                               *counters_.start_time)
                     .count();
     }
-    auto text = _stats_text(counters_.downloaded_count, counters_.total_files,
+    auto text = stats_summary_text(counters_.downloaded_count, counters_.total_files,
                             counters_.downloaded_bytes, elapsed);
     if (text) status_bar_->show_text(QString::fromStdString(*text));
     if (elapsed && counters_.is_running)
-      status_bar_->show_elapsed(QString::fromStdString(_minutes_seconds(*elapsed)));
+      status_bar_->show_elapsed(QString::fromStdString(minutes_seconds(*elapsed)));
   });
 }
 

@@ -163,11 +163,11 @@ QWidget* SessionBar::build_first_row() {
   set_presets(session_presets(hooks_.config()));
   // Only a choice from the list commits (the selector takes no typed text).
   connect(session_combo_, &QComboBox::activated, this,
-          [this](int index) { _on_session_change(index); });
+          [this](int index) { on_session_change(index); });
   auto* session_group = captioned(row, "SESSION", session_combo_, 10);
   flow->addWidget(session_group);
 
-  auto* edit = make_button(row, "\u270f  Edit List", 90, [this] { _on_manage_sessions(); });
+  auto* edit = make_button(row, "\u270f  Edit List", 90, [this] { on_manage_sessions(); });
   edit->setObjectName("edit_presets_btn");
   restyle(edit, button_css("bg_tertiary", "text_primary", "btn_sec_hover"));
   flow->addWidget(edit);
@@ -187,7 +187,7 @@ QWidget* SessionBar::build_first_row() {
     if (it != config.end() && it->is_string())
       field->setText(QString::fromStdString(trim(it->get<std::string>())));
     // Return, or leaving the field, commits it.
-    connect(field, &QLineEdit::editingFinished, this, [this, key] { _on_path_field_commit(key); });
+    connect(field, &QLineEdit::editingFinished, this, [this, key] { on_path_field_commit(key); });
     fields_[key] = field;
     flow->addWidget(captioned(row, field_def.caption, field, 8));
   }
@@ -221,7 +221,7 @@ QWidget* SessionBar::build_second_row() {
   auto* clear = make_button(row, "\u2715  Clear", 80, call(hooks_.clear_screen));
   clear->setObjectName("clear_screen_btn");
   restyle(clear, button_css("bg_tertiary", "accent", "accent_dim", "accent_dim"));
-  auto* folder = make_button(row, "\U0001F4C1  Folder", 100, [this] { _on_open_folder(); });
+  auto* folder = make_button(row, "\U0001F4C1  Folder", 100, [this] { on_open_folder(); });
   folder->setObjectName("folder_btn");
   restyle(folder, button_css("bg_tertiary", "text_primary", "btn_sec_hover"));
   auto* format = make_button(row, "Format All", 100, call(hooks_.format_all));
@@ -307,7 +307,7 @@ void SessionBar::show_session_name(const std::string& name) {
   session_combo_->setCurrentIndex(index);
 }
 
-void SessionBar::_on_path_field_commit(std::string_view key) {
+void SessionBar::on_path_field_commit(std::string_view key) {
   auto it = fields_.find(key);
   if (it == fields_.end() || !it->second) return;  // gone with a rebuild
   const std::string raw = it->second->text().toStdString();
@@ -320,7 +320,7 @@ void SessionBar::_on_path_field_commit(std::string_view key) {
   if (hooks_.log) hooks_.log(path_field_log_line(key, trim(raw)));
 }
 
-void SessionBar::_on_session_change(int index) {
+void SessionBar::on_session_change(int index) {
   if (!session_combo_ || index < 0) return;
   const std::string name = session_name_from_choice(session_combo_->itemText(index).toStdString());
   // Stored and saved even when the same name is chosen again.
@@ -333,7 +333,7 @@ void SessionBar::_on_session_change(int index) {
   if (hooks_.log) hooks_.log(session_log_line(name));
 }
 
-PresetsDialog* SessionBar::_on_manage_sessions() {
+PresetsDialog* SessionBar::on_manage_sessions() {
   auto* dialog = new PresetsDialog(window(), session_presets(hooks_.config()));
   connect(dialog, &PresetsDialog::saved, this,
           [this](const std::vector<std::string>& presets) { save_presets(presets); });
@@ -352,7 +352,7 @@ void SessionBar::save_presets(const std::vector<std::string>& presets) {
     hooks_.log("Session presets saved (" + std::to_string(presets.size()) + " items).");
 }
 
-void SessionBar::_on_open_folder() {
+void SessionBar::on_open_folder() {
   if (!hooks_.output_dir) return;
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(hooks_.output_dir(), ec);

@@ -65,10 +65,10 @@ class SessionBar : public QWidget {
   void set_format_all_state(const QString& text, bool enabled);
 
   // Handlers of the first row and the folder button.
-  void _on_path_field_commit(std::string_view key);
-  void _on_session_change(int index);
-  PresetsDialog* _on_manage_sessions();
-  void _on_open_folder();
+  void on_path_field_commit(std::string_view key);
+  void on_session_change(int index);
+  PresetsDialog* on_manage_sessions();
+  void on_open_folder();
 
  private:
   QWidget* build_first_row();

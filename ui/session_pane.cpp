@@ -27,7 +27,7 @@ QString SessionPane::style_sheet() {
       .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("bg_hover"),
            css_color("accent_glow"), css_color("bg_tertiary"), css_color("accent"),
            css_color("bg_secondary"))
-      .arg(_table_row_height());
+      .arg(table_row_height());
 }
 
 void SessionPane::build(QWidget* slot, const std::string& view, const ColumnOrder& order) {

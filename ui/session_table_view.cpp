@@ -126,7 +126,7 @@ SessionTableView::SessionTableView(Hooks hooks, QWidget* parent)
     popup(build_heading_menu(header()->logicalIndexAt(pos), this), header()->mapToGlobal(pos));
   });
   connect(head, &QHeaderView::sectionResized, this, &SessionTableView::on_section_resized);
-  connect(this, &QTreeView::doubleClicked, this, &SessionTableView::_on_tree_double_click);
+  connect(this, &QTreeView::doubleClicked, this, &SessionTableView::on_tree_double_click);
   order_ = default_column_order(view_);
 }
 
@@ -194,7 +194,7 @@ void SessionTableView::apply_column_order() {
   stretch_columns();
 }
 
-void SessionTableView::_move_column(std::size_t position, int direction) {
+void SessionTableView::move_column_at(std::size_t position, int direction) {
   auto moved = move_column(order_, position, direction);
   if (!moved) return;
   order_ = std::move(*moved);
@@ -202,7 +202,7 @@ void SessionTableView::_move_column(std::size_t position, int direction) {
   if (hooks_.save_column_order) hooks_.save_column_order(view_, order_);
 }
 
-void SessionTableView::_reset_column_order() {
+void SessionTableView::reset_column_order() {
   order_ = default_column_order(view_);
   apply_column_order();
   if (hooks_.save_column_order) hooks_.save_column_order(view_, order_);
@@ -221,13 +221,13 @@ QMenu* SessionTableView::build_heading_menu(int model_column, QWidget* parent) {
   auto* menu = new QMenu(parent);
   QAction* left = menu->addAction(QString::fromStdString(entries.left_text));
   left->setEnabled(entries.left_enabled);
-  connect(left, &QAction::triggered, this, [this, position] { _move_column(position, -1); });
+  connect(left, &QAction::triggered, this, [this, position] { move_column_at(position, -1); });
   QAction* right = menu->addAction(QString::fromStdString(entries.right_text));
   right->setEnabled(entries.right_enabled);
-  connect(right, &QAction::triggered, this, [this, position] { _move_column(position, +1); });
+  connect(right, &QAction::triggered, this, [this, position] { move_column_at(position, +1); });
   menu->addSeparator();
   connect(menu->addAction(QString::fromStdString(entries.reset_text)), &QAction::triggered, this,
-          [this] { _reset_column_order(); });
+          [this] { reset_column_order(); });
   return menu;
 }
 
@@ -239,13 +239,13 @@ QMenu* SessionTableView::build_session_menu(const QModelIndex& index, QWidget* p
   const fs::path path = path_from_utf8(row->values[COL_SAVED_TO]);
   auto* menu = new QMenu(parent);
   connect(menu->addAction("Open file"), &QAction::triggered, this,
-          [this, path] { _open_file_with_default_app(path); });
+          [this, path] { open_file_with_default_app(path); });
   connect(menu->addAction(QString::fromStdString("Reveal in " + manager())), &QAction::triggered,
-          this, [this, path] { _reveal_in_explorer(path); });
+          this, [this, path] { reveal_in_explorer(path); });
   return menu;
 }
 
-void SessionTableView::_on_tree_double_click(const QModelIndex& index) {
+void SessionTableView::on_tree_double_click(const QModelIndex& index) {
   const TableRow* row = model_ ? model_->row_at(index) : nullptr;
   if (!row || row->is_device) return;
   if (!is_openable(*row)) {
@@ -257,10 +257,10 @@ void SessionTableView::_on_tree_double_click(const QModelIndex& index) {
     log("File not downloaded yet \u2014 nothing to open.");
     return;
   }
-  _reveal_in_explorer(path_from_utf8(row->values[COL_SAVED_TO]));
+  reveal_in_explorer(path_from_utf8(row->values[COL_SAVED_TO]));
 }
 
-void SessionTableView::_on_tree_right_click(const QModelIndex& index, const QPoint& global_pos) {
+void SessionTableView::on_tree_right_click(const QModelIndex& index, const QPoint& global_pos) {
   const TableRow* row = model_ ? model_->row_at(index) : nullptr;
   if (!row) return;
   if (row->is_device) {
@@ -277,7 +277,7 @@ void SessionTableView::_on_tree_right_click(const QModelIndex& index, const QPoi
   popup(build_session_menu(index, this), global_pos);
 }
 
-void SessionTableView::_reveal_in_explorer(const fs::path& path) {
+void SessionTableView::reveal_in_explorer(const fs::path& path) {
   std::error_code ec;
   if (fs::exists(path, ec)) {
     if (hooks_.reveal_path) hooks_.reveal_path(path, nullptr);
@@ -293,12 +293,12 @@ void SessionTableView::_reveal_in_explorer(const fs::path& path) {
   log("Path not found: " + path_to_utf8(path));
 }
 
-void SessionTableView::_open_file_with_default_app(const fs::path& path) {
+void SessionTableView::open_file_with_default_app(const fs::path& path) {
   // The default application of anything else may be the shell itself (a ".bat", a
   // ".command"): only a session file is handed over, whatever the row says.
   if (!is_session_file(path)) {
     log("Not a session file, not opened: " + path_to_utf8(path.filename()));
-    _reveal_in_explorer(path);
+    reveal_in_explorer(path);
     return;
   }
   std::error_code ec;
@@ -317,7 +317,7 @@ void SessionTableView::_open_file_with_default_app(const fs::path& path) {
   }
   log("No app associated with " + path_to_utf8(path.extension()) + " \u2014 falling back to " +
       manager() + ". (" + error + ")");
-  _reveal_in_explorer(path);
+  reveal_in_explorer(path);
 }
 
 void SessionTableView::keyPressEvent(QKeyEvent* event) {
@@ -325,7 +325,7 @@ void SessionTableView::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const TableRow* row = model_ ? model_->row_at(current) : nullptr;
   if (enter && row && !row->is_device) {
-    _on_tree_double_click(current.siblingAtColumn(SessionTableModel::TREE_COLUMN));
+    on_tree_double_click(current.siblingAtColumn(SessionTableModel::TREE_COLUMN));
     event->accept();
     return;
   }
@@ -352,7 +352,7 @@ void SessionTableView::contextMenuEvent(QContextMenuEvent* event) {
     global = event->globalPos();
   }
   event->accept();
-  _on_tree_right_click(index.siblingAtColumn(SessionTableModel::TREE_COLUMN), global);
+  on_tree_right_click(index.siblingAtColumn(SessionTableModel::TREE_COLUMN), global);
 }
 
 void SessionTableView::resizeEvent(QResizeEvent* event) {

@@ -108,16 +108,16 @@ class SessionTableView : public QTreeView {
 
   // The heading menu's actions: move the displayed column at `position` one place
   // (-1 left, +1 right), or go back to the view's default; each applies and saves.
-  void _move_column(std::size_t position, int direction);
-  void _reset_column_order();
+  void move_column_at(std::size_t position, int direction);
+  void reset_column_order();
   // What a double-click (or Enter) on a row does.
-  void _on_tree_double_click(const QModelIndex& index);
+  void on_tree_double_click(const QModelIndex& index);
   // A secondary click on a row at `global_pos`: the device menu or the session menu.
-  void _on_tree_right_click(const QModelIndex& index, const QPoint& global_pos);
+  void on_tree_right_click(const QModelIndex& index, const QPoint& global_pos);
   // Shows the file in the file manager, else its folder; opens the file with its default
   // application, else its folder, or reveals it when no application takes it.
-  void _reveal_in_explorer(const std::filesystem::path& path);
-  void _open_file_with_default_app(const std::filesystem::path& path);
+  void reveal_in_explorer(const std::filesystem::path& path);
+  void open_file_with_default_app(const std::filesystem::path& path);
 
   void apply_column_order();
   void stretch_columns();

@@ -199,7 +199,7 @@ QHBoxLayout* SidebarPane::build_header() {
   head->addWidget(title);
   head->addSpacing(5);
   // The count gives way (ending in "…") when the header is too narrow for it and both buttons.
-  count_ = new ElidingLabel(QString::fromStdString(_device_count_text(0, 0)), content_);
+  count_ = new ElidingLabel(QString::fromStdString(device_count_text(0, 0)), content_);
   count_->setFont(F("Segoe UI", 10));
   paint_text(count_, "text_secondary");
   count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -317,7 +317,7 @@ void SidebarPane::refresh_header(int responding, int listed) {
   if (setup_now_) setup_now_->setVisible(!(hooks_.setup_complete && hooks_.setup_complete()));
   if (clear_) clear_->setVisible(!has_setup && listed > 0);
   if (count_) {
-    count_->setText(QString::fromStdString(_device_count_text(responding, listed)));
+    count_->setText(QString::fromStdString(device_count_text(responding, listed)));
     paint_text(count_, responding > 0 ? "success" : "text_secondary");
   }
 }
@@ -370,7 +370,7 @@ QFrame* SidebarPane::build_row(const DeviceRecord& entry, Badge badge_state,
   if (type_line != title) add_line(type_line, F("Segoe UI", 8), "text_secondary", "row_type");
   line->addWidget(text, 1);
 
-  const BadgeStyle& badge_style = _badge_style(state);
+  const BadgeStyle& badge_style = badge_style_of(state);
   auto* badge = new QLabel(QString::fromStdString(" " + badge_style.label + " "), row);
   badge->setObjectName("row_badge");
   badge->setFont(F("Segoe UI Semibold", 8));
@@ -397,7 +397,7 @@ void SidebarPane::drag_start(int global_x) {
 void SidebarPane::drag_motion(int global_x) {
   if (!open_ || !dragging_) return;
   // The panel sits at the right edge: moving left widens it.
-  width_ = _clamp_sidebar_width(static_cast<long long>(drag_start_width_) +
+  width_ = clamp_sidebar_width(static_cast<long long>(drag_start_width_) +
                                 (drag_start_x_ - global_x));
   if (sidebar_) sidebar_->setFixedWidth(width_);
 }

@@ -71,7 +71,7 @@ QFont base_font(std::string_view family, double size) {
   const QString mapped = QString::fromStdString(map_font_family(family));
   QFont f(mapped);
   f.setFamilies(with_fallbacks(family, mapped));
-  f.setPointSize(_scaled_size(size));
+  f.setPointSize(scaled_size(size));
   f.setWeight(weight_of_family(family));
   return f;
 }
@@ -79,7 +79,7 @@ QFont base_font(std::string_view family, double size) {
 }  // namespace
 
 void apply_theme(std::string_view mode) {
-  _refill_colors(mode);
+  refill_colors(mode);
   try {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
       if (!app->style() || app->style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {

@@ -111,7 +111,7 @@ QString table_css() {
              "QHeaderView::section { background-color: %5; color: %4; border: none; }")
       .arg(css_color("bg_secondary"), css_color("text_primary"), css_color("bg_hover"),
            css_color("accent_glow"), css_color("bg_tertiary"))
-      .arg(zek::_table_row_height());
+      .arg(zek::table_row_height());
 }
 
 double ms_since(Clock::time_point t) {

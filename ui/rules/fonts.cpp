@@ -41,15 +41,15 @@ void set_font_scale(std::string_view size_name) {
   g_factor.store(it == FONT_SCALES.end() ? 1.0 : it->second);
 }
 
-double _font_scale() { return g_factor.load(); }
+double font_scale() { return g_factor.load(); }
 
-int _scaled_size(double size, double factor) {
+int scaled_size(double size, double factor) {
   return std::max(6, static_cast<int>(round_half_even(size * factor)));
 }
 
-int _scaled_size(double size) { return _scaled_size(size, _font_scale()); }
+int scaled_size(double size) { return scaled_size(size, font_scale()); }
 
-std::string _map_font_family_on(std::string_view family, bool macos) {
+std::string map_font_family_on(std::string_view family, bool macos) {
   if (!macos) return std::string(family);
   std::string lower(family);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -60,12 +60,12 @@ std::string _map_font_family_on(std::string_view family, bool macos) {
 
 std::string map_font_family(std::string_view family) {
 #ifdef __APPLE__
-  return _map_font_family_on(family, true);
+  return map_font_family_on(family, true);
 #else
-  return _map_font_family_on(family, false);
+  return map_font_family_on(family, false);
 #endif
 }
 
-int _table_row_height() { return std::max(24, _scaled_size(32)); }
+int table_row_height() { return std::max(24, scaled_size(32)); }
 
 }  // namespace zek

@@ -48,12 +48,12 @@ const Palette LIGHT_PALETTE = {
 // Defined after the two palettes in this file, so it is initialised after them.
 Palette COLORS = DARK_PALETTE;
 
-const Palette& _palette_for(std::string_view mode) {
+const Palette& palette_for(std::string_view mode) {
   return mode == "light" ? LIGHT_PALETTE : DARK_PALETTE;
 }
 
-void _refill_colors(std::string_view mode) {
-  const Palette& source = _palette_for(mode);
+void refill_colors(std::string_view mode) {
+  const Palette& source = palette_for(mode);
   COLORS.clear();
   COLORS.insert(source.begin(), source.end());
 }
@@ -99,13 +99,13 @@ double relative_luminance(std::string_view hex) {
 
 }  // namespace
 
-double _contrast_ratio(std::string_view a, std::string_view b) {
+double contrast_ratio(std::string_view a, std::string_view b) {
   const double la = relative_luminance(a);
   const double lb = relative_luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::string _lerp_hex(std::string_view from, std::string_view to, double t) {
+std::string lerp_hex(std::string_view from, std::string_view to, double t) {
   t = std::clamp(t, 0.0, 1.0);
   auto a = channels(from);
   auto b = channels(to);

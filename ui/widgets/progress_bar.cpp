@@ -48,7 +48,7 @@ void gradient_capsule(QPainter& p, double x0, double x1, double top, double h,
   double length = std::max(1.0, body_end - body_start);
   for (double x = body_start; x < body_end; x += 3) {
     double right = std::min(x + 3, body_end);
-    p.fillRect(QRectF(x, top, right - x, h), qcolor(_lerp_hex(from, to, (x - body_start) / length)));
+    p.fillRect(QRectF(x, top, right - x, h), qcolor(lerp_hex(from, to, (x - body_start) / length)));
   }
 }
 
@@ -63,7 +63,7 @@ ProgressBar::ProgressBar(QWidget* parent, int width, int height, bool show_text)
   setAutoFillBackground(false);
   frame_.setSingleShot(true);
   frame_.setTimerType(Qt::PreciseTimer);
-  connect(&frame_, &QTimer::timeout, this, &ProgressBar::_tick);
+  connect(&frame_, &QTimer::timeout, this, &ProgressBar::tick);
 }
 
 void ProgressBar::set_progress(double value) {
@@ -89,7 +89,7 @@ void ProgressBar::start_animating() {
   frame_.start(FRAME_MS);
 }
 
-void ProgressBar::_tick() {
+void ProgressBar::tick() {
   frame_.stop();
   bool more;
   if (indeterminate_) {

@@ -26,7 +26,7 @@ class ProgressBar : public QWidget {
   void set_indeterminate(bool on);
 
   // One animation frame; public so the easing can be stepped directly.
-  void _tick();
+  void tick();
 
   double value() const { return value_; }
   double target() const { return target_; }

@@ -13,7 +13,7 @@ PulsingDot::PulsingDot(QWidget* parent, const QString& color, int size)
   setFixedSize(size + 4, size + 4);
   paint_background(this, "bg_secondary");
   frame_.setSingleShot(true);
-  connect(&frame_, &QTimer::timeout, this, &PulsingDot::_pulse);
+  connect(&frame_, &QTimer::timeout, this, &PulsingDot::pulse);
 }
 
 void PulsingDot::set_color(const QString& color) {
@@ -24,12 +24,12 @@ void PulsingDot::set_color(const QString& color) {
 void PulsingDot::start_pulse() {
   if (pulsing_) return;
   pulsing_ = true;
-  _pulse();
+  pulse();
 }
 
 void PulsingDot::stop_pulse() { pulsing_ = false; }
 
-void PulsingDot::_pulse() {
+void PulsingDot::pulse() {
   frame_.stop();
   if (!pulsing_) {
     draw(color_);

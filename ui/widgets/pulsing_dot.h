@@ -22,7 +22,7 @@ class PulsingDot : public QWidget {
   void start_pulse();
   void stop_pulse();
   // One pulse frame; public so the fade can be stepped directly.
-  void _pulse();
+  void pulse();
 
   bool pulsing() const { return pulsing_; }
   int phase() const { return phase_; }

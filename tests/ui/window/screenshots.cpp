@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   settle_for(1500);
   ok &= save_shot(gui.root(), out / "main_light.png");
 
-  if (auto* presets = test::named<SessionBar>(gui, "session_bar_widget")->_on_manage_sessions()) {
+  if (auto* presets = test::named<SessionBar>(gui, "session_bar_widget")->on_manage_sessions()) {
     settle_for(200);
     ok &= save_shot(presets, out / "presets_light.png");
     presets->close();

@@ -28,13 +28,13 @@ namespace zek {
 // The view's handlers behind its signals and menus.
 struct SessionTableViewAccess {
   static void double_click(SessionTableView& v, const QModelIndex& i) {
-    v._on_tree_double_click(i);
+    v.on_tree_double_click(i);
   }
   static void reveal(SessionTableView& v, const std::filesystem::path& p) {
-    v._reveal_in_explorer(p);
+    v.reveal_in_explorer(p);
   }
   static void open(SessionTableView& v, const std::filesystem::path& p) {
-    v._open_file_with_default_app(p);
+    v.open_file_with_default_app(p);
   }
 };
 

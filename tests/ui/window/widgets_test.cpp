@@ -23,11 +23,11 @@ TEST(ProgressBar, EasesElevenHundredthsFirstThenSettlesExactly) {
   EXPECT_EQ(bar.size(), QSize(246, 14));  // room for the percentage, at least 14 high
   bar.set_progress(0.5);
   EXPECT_TRUE(bar.frame_pending());
-  bar._tick();
+  bar.tick();
   EXPECT_DOUBLE_EQ(bar.value(), 0.11);
   int frames = 1;
   while (bar.frame_pending() && frames < 1000) {
-    bar._tick();
+    bar.tick();
     ++frames;
   }
   EXPECT_FALSE(bar.frame_pending());  // no frames once the target is reached
@@ -49,30 +49,30 @@ TEST(ProgressBar, IndeterminateSweepsAndSetProgressEasesFromZero) {
   QWidget parent;
   ProgressBar bar(&parent, 160, 6, true);
   bar.set_progress(0.8);
-  while (bar.frame_pending()) bar._tick();
+  while (bar.frame_pending()) bar.tick();
   bar.set_indeterminate(true);
   EXPECT_EQ(bar.value(), 0.0);
   EXPECT_DOUBLE_EQ(bar.highlight_position(), -0.32);
   EXPECT_EQ(bar.percentage_text(), "");
   // A sweep from -0.32 to past 1.0 takes 95 frames, then starts over.
-  for (int i = 0; i < 94; ++i) bar._tick();
+  for (int i = 0; i < 94; ++i) bar.tick();
   EXPECT_GT(bar.highlight_position(), 0.98);
-  bar._tick();
+  bar.tick();
   EXPECT_DOUBLE_EQ(bar.highlight_position(), -0.32);
   EXPECT_TRUE(bar.frame_pending());
 
   bar.set_progress(0.4);
   EXPECT_FALSE(bar.indeterminate());
-  bar._tick();
+  bar.tick();
   EXPECT_NEAR(bar.value(), 0.4 * 0.22, 1e-12);
 }
 
 TEST(ProgressBar, FillNarrowerThanTheBandIsOneCircleAtTheLeft) {
-  _refill_colors("dark");
+  refill_colors("dark");
   QWidget parent;
   ProgressBar bar(&parent, 200, 10);
   bar.set_progress(0.02);  // 4 pixels of fill on a 10-pixel band
-  while (bar.frame_pending()) bar._tick();
+  while (bar.frame_pending()) bar.tick();
   QImage img(bar.size(), QImage::Format_ARGB32);
   img.fill(Qt::black);
   bar.render(&img);
@@ -90,13 +90,13 @@ TEST(PulsingDot, FadesPerPhaseAndStopsWithThePlainColour) {
   EXPECT_EQ(dot.phase(), 1);
   // alpha = 0.9, factor 0.95: 200 * 0.95 = 190
   EXPECT_EQ(dot.drawn_color(), QColor(190, 190, 190));
-  for (int i = 0; i < 9; ++i) dot._pulse();
+  for (int i = 0; i < 9; ++i) dot.pulse();
   EXPECT_EQ(dot.phase(), 10);
   EXPECT_EQ(dot.drawn_color(), QColor(100, 100, 100));  // half brightness
   dot.set_color("#ff0000");
   dot.stop_pulse();
   EXPECT_TRUE(dot.frame_pending());
-  dot._pulse();  // the pending frame draws the plain dot and stops
+  dot.pulse();  // the pending frame draws the plain dot and stops
   EXPECT_EQ(dot.drawn_color(), QColor("#ff0000"));
   EXPECT_FALSE(dot.frame_pending());
 }

@@ -468,7 +468,7 @@ TEST(WindowLook, EveryButtonReadsAtRestAndUnderThePointerInBothThemes) {
       QString text = at_rest.hasMatch() ? at_rest.captured(2) : QString();
       if (at_rest.hasMatch()) {
         ++checked;
-        EXPECT_GE(_contrast_ratio(text.toStdString(), at_rest.captured(1).toStdString()), 4.5)
+        EXPECT_GE(contrast_ratio(text.toStdString(), at_rest.captured(1).toStdString()), 4.5)
             << theme << " " << b->objectName().toStdString() << " at rest";
       }
       if (hovered.hasMatch()) {
@@ -477,7 +477,7 @@ TEST(WindowLook, EveryButtonReadsAtRestAndUnderThePointerInBothThemes) {
           static const QRegularExpression color(R"(color: (#[0-9a-f]{6}))");
           text = color.match(css).captured(1);
         }
-        EXPECT_GE(_contrast_ratio(text.toStdString(), hovered.captured(1).toStdString()), 4.5)
+        EXPECT_GE(contrast_ratio(text.toStdString(), hovered.captured(1).toStdString()), 4.5)
             << theme << " " << b->objectName().toStdString() << " under the pointer";
       }
     }

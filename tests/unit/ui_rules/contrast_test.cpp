@@ -53,7 +53,7 @@ TEST(Contrast, EveryPairTheWindowUsesReadsInBothThemes) {
     for (const auto& group : WINDOW_PAIRS)
       for (const char* text : group.texts)
         for (const char* background : group.backgrounds) {
-          const double ratio = _contrast_ratio(palette->at(text), palette->at(background));
+          const double ratio = contrast_ratio(palette->at(text), palette->at(background));
           EXPECT_GE(ratio, 4.5) << theme << " " << text << " on " << background << " ("
                                 << group.where << "): " << ratio;
         }
@@ -62,15 +62,15 @@ TEST(Contrast, EveryPairTheWindowUsesReadsInBothThemes) {
 
 TEST(Contrast, BadgesReadOnTheirOwnColours) {
   for (const char* state : {"online", "ongoing", "offline", "wedged"}) {
-    const BadgeStyle& badge = _badge_style(state);
-    EXPECT_GE(_contrast_ratio(badge.text, badge.background), 3.0) << state;
+    const BadgeStyle& badge = badge_style_of(state);
+    EXPECT_GE(contrast_ratio(badge.text, badge.background), 3.0) << state;
   }
 }
 
 TEST(Contrast, TheFormulaMatchesKnownRatios) {
-  EXPECT_NEAR(_contrast_ratio("#000000", "#ffffff"), 21.0, 1e-9);
-  EXPECT_NEAR(_contrast_ratio("#777777", "#ffffff"), 4.48, 0.01);
-  EXPECT_NEAR(_contrast_ratio("#123456", "#123456"), 1.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio("#000000", "#ffffff"), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio("#777777", "#ffffff"), 4.48, 0.01);
+  EXPECT_NEAR(contrast_ratio("#123456", "#123456"), 1.0, 1e-9);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ namespace {
 using json = nlohmann::ordered_json;
 
 TEST(StatsText, JoinsThePiecesThatApply) {
-  EXPECT_EQ(_stats_text(0, 0, 0, 125.5), "2:05 elapsed");
-  EXPECT_EQ(_stats_text(3, 10, 1572864, 61.0),
+  EXPECT_EQ(stats_summary_text(0, 0, 0, 125.5), "2:05 elapsed");
+  EXPECT_EQ(stats_summary_text(3, 10, 1572864, 61.0),
             "3/10 files downloaded  \u2022  1.5 MB  \u2022  1:01 elapsed");
-  EXPECT_EQ(_stats_text(0, 4, 1048576, std::nullopt), "1.0 MB");
-  EXPECT_EQ(_stats_text(0, 0, 0, 3725.0), "62:05 elapsed");  // minutes have no upper limit
+  EXPECT_EQ(stats_summary_text(0, 4, 1048576, std::nullopt), "1.0 MB");
+  EXPECT_EQ(stats_summary_text(0, 0, 0, 3725.0), "62:05 elapsed");  // minutes have no upper limit
 }
 
 TEST(StatsText, NothingToSayLeavesTheTextAlone) {
-  EXPECT_EQ(_stats_text(0, 5, 0, std::nullopt), std::nullopt);
+  EXPECT_EQ(stats_summary_text(0, 5, 0, std::nullopt), std::nullopt);
 }
 
 struct WidthCase {
@@ -31,7 +31,7 @@ struct WidthCase {
 class SidebarWidth : public ::testing::TestWithParam<WidthCase> {};
 
 TEST_P(SidebarWidth, StoredValueIsReadAndClamped) {
-  EXPECT_EQ(_sidebar_width_from_config(GetParam().stored), GetParam().width);
+  EXPECT_EQ(sidebar_width_from_config(GetParam().stored), GetParam().width);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, SidebarWidth,
@@ -42,17 +42,17 @@ INSTANTIATE_TEST_SUITE_P(Frame, SidebarWidth,
                                            WidthCase{-5, 220}));
 
 TEST(Frame, OpenFlagDefaultsToTrueWhenAbsent) {
-  EXPECT_TRUE(_truth_value(json(), true));
-  EXPECT_FALSE(_truth_value(false, true));
-  EXPECT_FALSE(_truth_value(0, true));
-  EXPECT_TRUE(_truth_value("yes", false));
+  EXPECT_TRUE(truth_value(json(), true));
+  EXPECT_FALSE(truth_value(false, true));
+  EXPECT_FALSE(truth_value(0, true));
+  EXPECT_TRUE(truth_value("yes", false));
 }
 
 TEST(Frame, BadgesKeepFixedColoursAndUnknownStatesLookOffline) {
-  EXPECT_EQ(_badge_style("wedged").label, "RESTART DASH");
-  EXPECT_EQ(_badge_style("online").background, "#0d2818");
-  EXPECT_EQ(_badge_style("whatever").label, "Offline");
-  EXPECT_EQ(_device_count_text(2, 3), "  2/3 online");
+  EXPECT_EQ(badge_style_of("wedged").label, "RESTART DASH");
+  EXPECT_EQ(badge_style_of("online").background, "#0d2818");
+  EXPECT_EQ(badge_style_of("whatever").label, "Offline");
+  EXPECT_EQ(device_count_text(2, 3), "  2/3 online");
 }
 
 TEST(LogBuffer, EntryTenThousandAndOneDropsTheFirst) {

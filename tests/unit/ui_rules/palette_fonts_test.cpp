@@ -17,7 +17,7 @@ class LerpHex : public ::testing::TestWithParam<LerpCase> {};
 
 TEST_P(LerpHex, BlendsChannelsCutTowardZero) {
   const auto& c = GetParam();
-  EXPECT_EQ(_lerp_hex(c.from, c.to, c.t), c.expected);
+  EXPECT_EQ(lerp_hex(c.from, c.to, c.t), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,13 +40,13 @@ TEST(Palette, BothPalettesHaveTheSameThirtyOneKeys) {
 
 TEST(Palette, RefillsTheSameMapInPlaceAndOnlyLowerCaseLightIsLight) {
   const Palette& held = COLORS;  // a holder taken before the switch sees the new colours
-  _refill_colors("light");
+  refill_colors("light");
   EXPECT_EQ(held.at("bg_primary"), "#f5f5f5");
   EXPECT_EQ(&held, &COLORS);
-  _refill_colors("Light");
+  refill_colors("Light");
   EXPECT_EQ(held.at("bg_primary"), "#0a0a0a");
-  _refill_colors("light");
-  _refill_colors("nonsense");
+  refill_colors("light");
+  refill_colors("nonsense");
   EXPECT_EQ(held, DARK_PALETTE);
   EXPECT_EQ(color("no_such_key"), "#ff00ff");
 }
@@ -59,9 +59,9 @@ class ScaledSizes : public ::testing::TestWithParam<SizeRow> {};
 
 TEST_P(ScaledSizes, MatchTheTableAtEveryScale) {
   const auto& r = GetParam();
-  EXPECT_EQ(_scaled_size(r.size, FONT_SCALES.at("small")), r.small);
-  EXPECT_EQ(_scaled_size(r.size, FONT_SCALES.at("medium")), r.medium);
-  EXPECT_EQ(_scaled_size(r.size, FONT_SCALES.at("large")), r.large);
+  EXPECT_EQ(scaled_size(r.size, FONT_SCALES.at("small")), r.small);
+  EXPECT_EQ(scaled_size(r.size, FONT_SCALES.at("medium")), r.medium);
+  EXPECT_EQ(scaled_size(r.size, FONT_SCALES.at("large")), r.large);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, ScaledSizes,
@@ -73,29 +73,29 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ScaledSizes,
                          [](const auto& p) { return "size" + std::to_string(p.param.size); });
 
 TEST(Fonts, HalvesGoToEvenAndNothingIsBelowSix) {
-  EXPECT_EQ(_scaled_size(10, 0.85), 8);  // 8.5
-  EXPECT_EQ(_scaled_size(5, 1.5), 8);    // 7.5
-  EXPECT_EQ(_scaled_size(3, 1.0), 6);
-  EXPECT_EQ(_scaled_size(0, 1.2), 6);
+  EXPECT_EQ(scaled_size(10, 0.85), 8);  // 8.5
+  EXPECT_EQ(scaled_size(5, 1.5), 8);    // 7.5
+  EXPECT_EQ(scaled_size(3, 1.0), 6);
+  EXPECT_EQ(scaled_size(0, 1.2), 6);
 }
 
 TEST(Fonts, ScaleFollowsTheSizeNameAndUnknownIsOne) {
   set_font_scale("small");
-  EXPECT_EQ(_scaled_size(10), 8);
-  EXPECT_EQ(_table_row_height(), 27);
+  EXPECT_EQ(scaled_size(10), 8);
+  EXPECT_EQ(table_row_height(), 27);
   set_font_scale("large");
-  EXPECT_EQ(_table_row_height(), 38);
+  EXPECT_EQ(table_row_height(), 38);
   set_font_scale("huge");
-  EXPECT_DOUBLE_EQ(_font_scale(), 1.0);
-  EXPECT_EQ(_table_row_height(), 32);
+  EXPECT_DOUBLE_EQ(font_scale(), 1.0);
+  EXPECT_EQ(table_row_height(), 32);
 }
 
 TEST(Fonts, MacAliasesIgnoreCaseAndOtherSystemsKeepTheFamily) {
-  EXPECT_EQ(_map_font_family_on("SEGOE UI BOLD", true), "SF Pro Text Bold");
-  EXPECT_EQ(_map_font_family_on("Segoe UI Black", true), "SF Pro Display Black");
-  EXPECT_EQ(_map_font_family_on("Consolas", true), "Menlo");
-  EXPECT_EQ(_map_font_family_on("Helvetica", true), "Helvetica");
-  EXPECT_EQ(_map_font_family_on("Segoe UI Bold", false), "Segoe UI Bold");
+  EXPECT_EQ(map_font_family_on("SEGOE UI BOLD", true), "SF Pro Text Bold");
+  EXPECT_EQ(map_font_family_on("Segoe UI Black", true), "SF Pro Display Black");
+  EXPECT_EQ(map_font_family_on("Consolas", true), "Menlo");
+  EXPECT_EQ(map_font_family_on("Helvetica", true), "Helvetica");
+  EXPECT_EQ(map_font_family_on("Segoe UI Bold", false), "Segoe UI Bold");
 }
 
 }  // namespace
