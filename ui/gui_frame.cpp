@@ -57,7 +57,7 @@ void MychronGUI::build_frame() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  col->addWidget(header_->build(frame_, current_theme_));
+  col->addWidget(header_->build(frame_, theme_));
   col->addWidget(horizontal_line(frame_, "border"));
   // The update notice lives here, zero pixels high until it has something to say.
   update_notice_ = new UpdateBanner(frame_, [this](const std::string& link) {
@@ -126,7 +126,7 @@ void MychronGUI::build_session_bar() {
   };
   hooks.save_config = [this] { save_config(); };
   hooks.log = [this](const std::string& line) { log_message(line); };
-  hooks.view_mode_toggle = [this](const std::string& view) { on_view_mode_toggle(view); };
+  hooks.view_mode_toggle = [this](ViewMode view) { on_view_mode_toggle(view); };
   hooks.sort_toggle = [this] { on_sort_toggle(); };
   hooks.hide_downloaded_toggle = [this] { on_hide_downloaded_toggle(); };
   hooks.clear_screen = [this] { on_clear_screen(); };

@@ -51,7 +51,7 @@ void MychronGUI::build_session_pane() {
 }
 
 std::string MychronGUI::table_view_name() const {
-  return view_mode_ == "by_time" ? "by_time" : "by_driver";
+  return std::string(view_mode_word(view_mode_));
 }
 
 ColumnOrder MychronGUI::stored_column_order() const {
@@ -70,7 +70,7 @@ std::string MychronGUI::friendly(const std::string& ip) const {
 
 void MychronGUI::rebuild_tree() {
   TableInputs in = stack_->collector.table_inputs();
-  in.view_mode = view_mode_;
+  in.view_mode = view_mode_word(view_mode_);
   in.sort_descending = sort_descending_;
   in.hide_downloaded = hide_downloaded_;
   in.selected_ip = sidebar_->focused_device();
@@ -93,15 +93,15 @@ void MychronGUI::on_sort_toggle() {
   rebuild_tree();
 }
 
-void MychronGUI::on_view_mode_toggle(const std::string& view) {
-  if ((view != "by_driver" && view != "by_time") || view == view_mode_) return;
+void MychronGUI::on_view_mode_toggle(ViewMode view) {
+  if (view == view_mode_) return;
   view_mode_ = view;
-  set_config_value("view_mode", view);
+  set_config_value("view_mode", view_mode_word(view));
   save_config();
   if (session_bar_) session_bar_->restyle_view_mode_buttons(view);
   apply_view_columns();
   rebuild_tree();
-  log_message(view == "by_time" ? "View: by time (chronological)" : "View: by driver");
+  log_message(view == ViewMode::by_time ? "View: by time (chronological)" : "View: by driver");
 }
 
 void MychronGUI::on_hide_downloaded_toggle() {

@@ -19,7 +19,7 @@ namespace zek {
 namespace {
 
 // The header logo: the white one on the dark theme, the black one on the light theme.
-QPixmap header_logo(const std::string& theme, const GuiOptions& options) {
+QPixmap header_logo(Theme theme, const GuiOptions& options) {
   std::error_code ec;
   const auto& black = options.black_logo;
   const auto& white = options.white_logo;
@@ -31,7 +31,7 @@ QPixmap header_logo(const std::string& theme, const GuiOptions& options) {
                    " white:" + (has_white ? "True" : "False"));
     return {};
   }
-  QImageReader reader(QString::fromStdString((theme == "light" ? black : white).string()));
+  QImageReader reader(QString::fromStdString((theme == Theme::light ? black : white).string()));
   QImage image = reader.read();
   if (image.isNull()) {
     console::print("Could not load app icon: " + reader.errorString().toStdString());
@@ -59,7 +59,7 @@ void run_header_hook(const std::function<void()>& hook) {
 
 }  // namespace
 
-QWidget* HeaderPane::build(QWidget* parent, const std::string& theme) {
+QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
   auto* header = new QWidget(parent);
   header->setObjectName("header");
   header->setFixedHeight(82);
@@ -94,10 +94,10 @@ QWidget* HeaderPane::build(QWidget* parent, const std::string& theme) {
   status_->setObjectName("status_label");
   row->addWidget(status_);
   row->addSpacing(15);
-  theme_ = header_button(header, theme == "dark" ? "\u2600" : "\u263e", CF("Segoe UI", 16), 34,
+  theme_ = header_button(header, theme == Theme::dark ? "\u2600" : "\u263e", CF("Segoe UI", 16), 34,
                          [this] { run_header_hook(hooks_.theme_toggle); });
   theme_->setObjectName("theme_btn");
-  theme_->setAccessibleName(theme == "dark" ? "Switch to the light theme"
+  theme_->setAccessibleName(theme == Theme::dark ? "Switch to the light theme"
                                             : "Switch to the dark theme");
   row->addWidget(theme_);
   row->addSpacing(6);

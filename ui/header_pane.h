@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "collect/window_modes.h"
 #include "ui/gui_options.h"
 
 class QLabel;
@@ -34,8 +35,8 @@ class HeaderPane {
   HeaderPane(const GuiOptions& options, Hooks hooks)
       : options_(options), hooks_(std::move(hooks)) {}
 
-  // A new header under `parent` for `theme` ("dark" or "light").
-  QWidget* build(QWidget* parent, const std::string& theme);
+  // A new header under `parent` for `theme`.
+  QWidget* build(QWidget* parent, Theme theme);
 
   void show_status(const QString& text, const std::string& color_key);
   void show_dot(const std::string& color_key, bool pulse);

@@ -63,10 +63,10 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
 
   // 2. Theme and font scale from the configuration.
   auto theme = config_value("theme");
-  current_theme_ = theme.is_string() ? theme.get<std::string>() : "dark";
+  theme_ = stored_theme(theme);
   auto size = config_value("font_size");
   font_size_ = size.is_string() ? size.get<std::string>() : "medium";
-  apply_theme(current_theme_);
+  apply_theme(theme_);
   set_font_scale(font_size_);
 
   poster_ = std::make_unique<WindowPoster>();
@@ -110,7 +110,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   // 5. Controller state from the configuration.
   hide_downloaded_ = truth_value(config_value("hide_downloaded"), false);
   auto view = config_value("view_mode");
-  view_mode_ = view.is_string() ? view.get<std::string>() : "by_driver";
+  view_mode_ = stored_view_mode(view);
   auto setup = config_value("setup_devices");
   setup_complete_ = setup.is_array() && !setup.empty();
   build_sidebar();
@@ -253,21 +253,21 @@ bool MychronGUI::open_feedback(std::string* error) {
   return feedback_opener_ && feedback_opener_(error);
 }
 
-void MychronGUI::set_appearance(const std::string& theme, const std::string& font_size) {
-  current_theme_ = theme;
+void MychronGUI::set_appearance(Theme theme, const std::string& font_size) {
+  theme_ = theme;
   font_size_ = font_size;
-  apply_theme(current_theme_);
+  apply_theme(theme_);
   set_font_scale(font_size_);
 }
 
 void MychronGUI::on_theme_toggle() {
-  std::string mode = current_theme_ == "dark" ? "light" : "dark";
-  current_theme_ = mode;
-  set_config_value("theme", mode);
+  theme_ = other_theme(theme_);
+  const std::string word(theme_word(theme_));
+  set_config_value("theme", word);
   save_config();
-  apply_theme(mode);
+  apply_theme(theme_);
   apply_appearance_change();
-  log_message("Theme switched to " + mode + ".");
+  log_message("Theme switched to " + word + ".");
 }
 
 void MychronGUI::apply_appearance_change() {

@@ -29,6 +29,7 @@
 #include "collect/sidebar_entries.h"
 #include "collect/update_rules.h"
 #include "collect/window_engine.h"
+#include "collect/window_modes.h"
 #include "ui/gui_options.h"
 #include "ui/rules/log_buffer.h"
 #include "ui/window_events.h"
@@ -123,18 +124,18 @@ class MychronGUI : public WindowEventSink {
   void set_buttons_state(bool enabled);
 
   // --- appearance -------------------------------------------------------------------------
-  // "dark" or "light", and the font size word, as the configuration stores them.
-  const std::string& theme() const { return current_theme_; }
+  // The palette, and the font size word as the configuration stores it.
+  Theme theme() const { return theme_; }
   const std::string& font_size() const { return font_size_; }
   // Takes the stored theme and font size (the settings dialog saved them).
-  void set_appearance(const std::string& theme, const std::string& font_size);
+  void set_appearance(Theme theme, const std::string& font_size);
   void on_theme_toggle();
   // Builds the frame again in the current palette and font scale, keeping the window's state.
   void apply_appearance_change();
 
   // --- the session table --------------------------------------------------------------------
-  // "by_driver" or "by_time", and whether downloaded sessions are hidden.
-  const std::string& view_mode() const { return view_mode_; }
+  // How the table is laid out, and whether downloaded sessions are hidden.
+  ViewMode view_mode() const { return view_mode_; }
   bool hides_downloaded() const { return hide_downloaded_; }
   void rebuild_tree();
   // Draws the sidebar's rows again (badges, names, the count).
@@ -262,11 +263,11 @@ class MychronGUI : public WindowEventSink {
   // --- the session bar and the table (gui_table.cpp) ----------------------------------------
   void build_session_bar();
   void build_session_pane();
-  // The table's view ("by_time", else "by_driver") and its stored column order.
+  // The table view's word ("by_driver", "by_time") and its stored column order.
   std::string table_view_name() const;
   ColumnOrder stored_column_order() const;
   void apply_view_columns();
-  void on_view_mode_toggle(const std::string& view);
+  void on_view_mode_toggle(ViewMode view);
   void on_sort_toggle();
   void on_hide_downloaded_toggle();
   void on_clear_screen();
@@ -336,12 +337,12 @@ class MychronGUI : public WindowEventSink {
   // --- state --------------------------------------------------------------------------------
   GuiOptions gui_options_;
   std::unique_ptr<MychronDownloader> downloader_;
-  std::string current_theme_ = "dark";
+  Theme theme_ = Theme::dark;
   std::string font_size_ = "medium";
   std::shared_ptr<LogBuffer> log_entries_;
   bool sort_descending_ = true;
   bool hide_downloaded_ = false;
-  std::string view_mode_ = "by_driver";
+  ViewMode view_mode_ = ViewMode::by_driver;
   bool setup_complete_ = false;
   bool setup_in_progress_ = false;
   bool setup_skipped_ = false;

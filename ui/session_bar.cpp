@@ -109,7 +109,7 @@ void restyle(QPushButton* b, const QString& css) {
 
 }  // namespace
 
-SessionBar::SessionBar(QWidget* parent, SessionBarHooks hooks, std::string_view view_mode)
+SessionBar::SessionBar(QWidget* parent, SessionBarHooks hooks, ViewMode view_mode)
     : QWidget(parent), hooks_(std::move(hooks)) {
   setObjectName("session_bar_widget");
   paint_background(this, "bg_primary");
@@ -203,14 +203,14 @@ QWidget* SessionBar::build_second_row() {
       if (f) f();
     };
   };
-  auto view = [this](std::string name) {
-    return [this, name] {
-      if (hooks_.view_mode_toggle) hooks_.view_mode_toggle(name);
+  auto view = [this](ViewMode mode) {
+    return [this, mode] {
+      if (hooks_.view_mode_toggle) hooks_.view_mode_toggle(mode);
     };
   };
-  by_driver_btn_ = make_button(row, "\U0001F4CB  By driver", 110, view("by_driver"));
+  by_driver_btn_ = make_button(row, "\U0001F4CB  By driver", 110, view(ViewMode::by_driver));
   by_driver_btn_->setObjectName("by_driver_btn");
-  by_time_btn_ = make_button(row, "\U0001F552  By time", 110, view("by_time"));
+  by_time_btn_ = make_button(row, "\U0001F552  By time", 110, view(ViewMode::by_time));
   by_time_btn_->setObjectName("by_time_btn");
   sort_btn_ = make_button(row, "\u2195  Latest", 120, call(hooks_.sort_toggle));
   sort_btn_->setObjectName("sort_btn");
@@ -241,8 +241,8 @@ QWidget* SessionBar::build_second_row() {
   return row;
 }
 
-void SessionBar::restyle_view_mode_buttons(std::string_view view) {
-  const bool by_time = view == "by_time";
+void SessionBar::restyle_view_mode_buttons(ViewMode view) {
+  const bool by_time = view == ViewMode::by_time;
   auto style = [](QPushButton* b, bool active) {
     if (!b) return;
     restyle(b, active ? button_css("accent", "btn_text", "btn_hover")

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collect/window_modes.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -36,7 +38,7 @@ struct SessionBarHooks {
   std::function<void()> save_config;
   std::function<void(const std::string&)> log;
   // The second row's handlers, owned by the window.
-  std::function<void(const std::string&)> view_mode_toggle;
+  std::function<void(ViewMode)> view_mode_toggle;
   std::function<void()> sort_toggle;
   std::function<void()> hide_downloaded_toggle;
   std::function<void()> clear_screen;
@@ -51,10 +53,10 @@ class SessionBar : public QWidget {
 
  public:
   // Shows the stored values; `view_mode` picks the highlighted view button.
-  SessionBar(QWidget* parent, SessionBarHooks hooks, std::string_view view_mode);
+  SessionBar(QWidget* parent, SessionBarHooks hooks, ViewMode view_mode);
 
   // Called by the window's table behaviours.
-  void restyle_view_mode_buttons(std::string_view view);
+  void restyle_view_mode_buttons(ViewMode view);
   void set_sort_text(const QString& text);
   // Looks only: the sort button keeps accepting clicks while an operation runs.
   void set_sort_enabled(bool enabled);

@@ -541,7 +541,7 @@ void SettingsDialog::_on_save() {
   // 11. The appearance applies to the main window, rebuilt once the dialog is gone.
   MychronGUI& gui = gui_;
   if (notes.appearance_changed) {
-    gui.set_appearance(f.theme, f.font_size);
+    gui.set_appearance(theme_from(f.theme), f.font_size);
     accept();
     gui.post_to_window(10, [&gui] { gui.apply_appearance_change(); });
   } else {

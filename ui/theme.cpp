@@ -78,8 +78,8 @@ QFont base_font(std::string_view family, double size) {
 
 }  // namespace
 
-void apply_theme(std::string_view mode) {
-  refill_colors(mode);
+void apply_theme(Theme theme) {
+  refill_colors(theme_word(theme));
   try {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
       if (!app->style() || app->style()->name().compare("fusion", Qt::CaseInsensitive) != 0) {

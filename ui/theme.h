@@ -17,12 +17,14 @@ class QWidget;
 class QLabel;
 class QPushButton;
 
+#include "collect/window_modes.h"
+
 namespace zek {
 
-// Refills COLORS from the palette of `mode` and sets the application's appearance (the Fusion
+// Refills COLORS from the palette of `theme` and sets the application's appearance (the Fusion
 // look and its palette, with the blue highlight as the base for widgets that get no explicit
 // colours) to match. The appearance step never fails the switch.
-void apply_theme(std::string_view mode);
+void apply_theme(Theme theme);
 
 // Font for plain widgets: the mapped family, the scaled size and an optional style word
 // ("bold" or "underline").

@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const Options o = parse(argc, argv);
-  zek::apply_theme("dark");
+  zek::apply_theme(zek::Theme::dark);
   bench_rebuild(o);
   bench_burst(o, zek::SessionTableModel::FLUSH_INTERVAL_MS);  // as the window runs it
   bench_burst(o, 0);   // merged within one event-loop turn only

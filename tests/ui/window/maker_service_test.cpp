@@ -40,7 +40,7 @@ class MakerService : public ::testing::Test {
  protected:
   void TearDown() override {
     gui.reset();
-    apply_theme("dark");  // the palette is process-wide
+    apply_theme(Theme::dark);  // the palette is process-wide
   }
   void open(bool offer_welcome = false, json extra = json::object()) {
     gui.reset();

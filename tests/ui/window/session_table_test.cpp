@@ -104,7 +104,7 @@ QStringList tags(const SessionTableModel& m, const std::string& row_key) {
 }
 
 TEST(SessionTableModel, ShowsTheRebuiltRowsWithTheirLook) {
-  apply_theme("dark");
+  apply_theme(Theme::dark);
   Sessions s;
   s.add(A, "Luca", 3);
   s.add(B, "", 1);

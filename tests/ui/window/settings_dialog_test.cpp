@@ -47,7 +47,7 @@ class SettingsDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     gui.reset();
-    apply_theme("dark");  // the palette is process-wide
+    apply_theme(Theme::dark);  // the palette is process-wide
     set_font_scale("medium");
   }
 
@@ -129,7 +129,7 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
   EXPECT_EQ(gui->engine().output_dir(), out);
   EXPECT_TRUE(fs::is_directory(out));
   // The appearance applies at once: the main window is rebuilt in the light palette.
-  EXPECT_EQ(gui->theme(), "light");
+  EXPECT_EQ(gui->theme(), Theme::light);
   EXPECT_EQ(COLORS, LIGHT_PALETTE);
   EXPECT_EQ(gui->font_size(), "large");
 

@@ -86,7 +86,7 @@ bool shoot_device_screens(const std::filesystem::path& out) {
   ok &= save_shot(gui.root(), out / "new_device_notice_dark.png");
 
   for (const char* theme : {"dark", "light"}) {
-    if (std::string(theme) != gui.theme()) {
+    if (std::string(theme) != theme_word(gui.theme())) {
       gui.on_theme_toggle();
       settle_for(1200);
       ok &= save_shot(gui.root(), out / (std::string("auto_mode_") + theme + ".png"));

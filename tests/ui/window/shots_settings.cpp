@@ -24,7 +24,7 @@ namespace {
 
 bool shoot_in_current_theme(MychronGUI& gui, const std::filesystem::path& out) {
   bool ok = true;
-  const std::string theme = gui.theme();
+  const std::string theme(theme_word(gui.theme()));
   UpdateInfo info;
   info.latest = "1.4.6";
   info.download_url = "https://brellow.com/zek/";

@@ -136,9 +136,9 @@ TEST(Theme, FontsAreScaledAndTheAppearanceFollowsThePalette) {
   EXPECT_EQ(F("Segoe UI Semibold", 3).pointSize(), 6);
   EXPECT_TRUE(CF("Segoe UI", 12, "bold").bold());
   set_font_scale("medium");
-  apply_theme("light");
+  apply_theme(Theme::light);
   EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), "#f5f5f5");
-  apply_theme("dark");
+  apply_theme(Theme::dark);
   EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), "#0a0a0a");
 }
 

@@ -153,7 +153,7 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
   // With a Setup list the setup is complete: no "Setup now", no "Clear".
   EXPECT_FALSE(gui.root()->findChild<QPushButton*>("setup_now_btn")->isVisibleTo(gui.root()));
   EXPECT_FALSE(gui.root()->findChild<QPushButton*>("clear_btn")->isVisibleTo(gui.root()));
-  apply_theme("dark");
+  apply_theme(Theme::dark);
 }
 
 // The hook gets the window's own engine before the window reads the configuration: a Setup
@@ -192,7 +192,7 @@ TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
   test::settle();
 
   EXPECT_TRUE(old_button.isNull());  // the old frame is gone
-  EXPECT_EQ(gui->theme(), "light");
+  EXPECT_EQ(gui->theme(), Theme::light);
   EXPECT_EQ(gui->config_value("theme"), "light");
   EXPECT_EQ(COLORS.at("bg_primary"), "#f5f5f5");
   EXPECT_EQ(test::named<QPushButton>(*gui, "theme_btn")->text(), "\u263e");
@@ -483,7 +483,7 @@ TEST(WindowLook, EveryButtonReadsAtRestAndUnderThePointerInBothThemes) {
     }
     EXPECT_GT(checked, 10) << theme;
   }
-  apply_theme("dark");
+  apply_theme(Theme::dark);
 }
 
 }  // namespace
