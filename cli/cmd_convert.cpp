@@ -4,7 +4,7 @@
 
 #include "cli/cli_common.h"
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/xrk.h"
+#include "mychron/xrk.h"
 
 namespace zek::cli {
 

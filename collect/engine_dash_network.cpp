@@ -6,7 +6,7 @@
 #include "engine/discovery/race_studio.h"
 #include "engine/discovery/survey.h"
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/xrk.h"
+#include "mychron/xrk.h"
 
 namespace zek {
 

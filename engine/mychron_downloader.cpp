@@ -81,6 +81,22 @@ DeviceDriver& MychronDownloader::driver_for(DeviceKind kind) const {
   return *drivers_[0];  // not reached: every value is listed above
 }
 
+std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronDevice& device) {
+  mark_busy(device.ip);
+  struct ClearBusy {
+    MychronDownloader* self;
+    std::string ip;
+    ~ClearBusy() { self->clear_busy(ip); }
+  } clear{this, device.ip};
+
+  device.listing_ok = false;
+  return driver_for(device.kind).list(device);
+}
+
+std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
+  return driver_for(device.kind).list_files(device);
+}
+
 Result<std::filesystem::path> MychronDownloader::download_file(
     const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
     const ProgressCallback& progress, const std::function<void()>& on_convert,

@@ -37,7 +37,6 @@
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
 #include "engine/protocol/settings_text.h"
-#include "engine/protocol/xrk.h"
 #include "engine/store/config_store.h"
 #include "engine/store/device_registry.h"
 #include "engine/store/download_history.h"
@@ -45,6 +44,7 @@
 #include "engine/support/conn_log.h"
 #include "engine/support/result.h"
 #include "engine/support/timings.h"
+#include "mychron/xrk.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
 #include "unigo/unigo_driver.h"
@@ -53,7 +53,6 @@
 namespace zek {
 
 class AimUdpService;
-class MychronDriver;
 class UnigoOneDriver;
 class PresenceMonitor;
 struct SurveyReport;
@@ -188,7 +187,7 @@ class MychronDownloader {
   // The driver of one device family.
   DeviceDriver& driver_for(DeviceKind kind) const;
 
-  // ---- Listing (protocol/listing_conversation.cpp) ---------------------------------------
+  // ---- Listing (mychron_downloader.cpp; a dash's conversation is in mychron/) ------------
 
   // The listing every window path uses: marks the address busy and runs the driver's
   // listing (for a dash: the legacy device-info layout, then RS3 when the dash answered with
@@ -198,7 +197,7 @@ class MychronDownloader {
   // The older listing with longer windows: sets only `sessions` for a dash.
   std::vector<SessionInfo> get_file_listing(MychronDevice& device);
 
-  // ---- Transfer (protocol/transfer_download.cpp) ----------------------------------------
+  // ---- Transfer (mychron_downloader.cpp, protocol/transfer_convert.cpp) ----------------
 
   using ProgressCallback = DeviceDriver::ProgressCallback;
 
@@ -222,7 +221,7 @@ class MychronDownloader {
   // absent (and the ".xrz" untouched) when it cannot.
   static std::optional<std::filesystem::path> convert_xrz_to_xrk(const std::filesystem::path& xrz);
 
-  // ---- Settings and format (protocol/settings_commands.cpp) ----------------------------
+  // ---- Settings and format (protocol/settings_commands.cpp, mychron/dash_settings.cpp) --
 
   // Read through a listing; a `listing` failure carries the listing's reason. The words a
   // user reads are made by settings_text.h.
@@ -381,29 +380,6 @@ class MychronDownloader {
   // Stores the UDP-reported MAC in a record that has none. Does not save. Call with the
   // record inside with_config().
   void _backfill_mac_from_udp(Json& record, const std::string& ip) const;
-  // One listing conversation with a dash on a fresh connection with the given device-info
-  // layout.
-  std::vector<SessionInfo> _listing_conversation(MychronDevice& device, bool legacy);
-  // The dash's older listing conversation.
-  std::vector<SessionInfo> _file_listing_conversation(MychronDevice& device);
-  // The (device, driver) names the dash shows now, from the settings envelope of a listing
-  // conversation: how a settings write is read back. Waits out a generation-25 dash's dead
-  // window once. A failure when the dash could not be asked, or showed no names.
-  Result<std::pair<std::string, std::string>> _read_dash_names(const std::string& ip);
-  // Remembers the protocol generation a handshake reported; absent changes nothing.
-  void _note_stcp_version(const std::string& ip, std::optional<int> generation);
-  // The dash's download conversation.
-  Result<std::filesystem::path> _download_from_dash(const MychronDevice& device,
-                                                    SessionInfo& session,
-                                                    const std::filesystem::path& dest,
-                                                    const ProgressCallback& progress,
-                                                    const std::function<void()>& on_convert,
-                                                    const CancelEvent* cancel_event);
-  // The dash's settings and format conversations.
-  Result<> _write_dash_settings(MychronDevice& device, const Metadata& metadata);
-  // After a write: the dash's names read back show the device and driver names written.
-  Result<> _confirm_names(const std::string& ip, const Metadata& written);
-  Result<> _format_dash(MychronDevice& device, double timeout_s);
   // Handshake only, records nothing; the caller checked busy.
   bool _quick_ping_mychron(const std::string& ip, double timeout_s);
   // UDP phase over all, then TCP probes of the rest on `workers` threads (default
@@ -423,8 +399,7 @@ class MychronDownloader {
   void _store_scan_result(const std::vector<std::string>& found,
                           std::vector<MychronDevice> devices);
   friend struct MychronDownloaderTestAccess;
-  // The family drivers run the conversations kept here.
-  friend class MychronDriver;
+  // The lap timer's final name is built in the folder its transfer started in.
   friend class UnigoOneDriver;
 
   void _migrate_legacy_files();

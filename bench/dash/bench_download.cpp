@@ -27,8 +27,8 @@
 
 #include "bench/dash/proc_memory.h"
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/stcp.h"
 #include "collect/console_text.h"
+#include "mychron/stcp.h"
 #include "sim/simulator.h"
 
 namespace fs = std::filesystem;

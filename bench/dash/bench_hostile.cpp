@@ -21,9 +21,9 @@
 
 #include "bench/dash/proc_memory.h"
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/stcp.h"
-#include "engine/protocol/xrk.h"
 #include "collect/console_text.h"
+#include "mychron/stcp.h"
+#include "mychron/xrk.h"
 #include "sim/simulator.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/protocol/listing_parse.h"
+#include "mychron/listing_parse.h"
 
 namespace {
 

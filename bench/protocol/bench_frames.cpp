@@ -2,7 +2,7 @@
 // transfer adds on top of the socket.
 #include <benchmark/benchmark.h>
 
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 
 static void BM_ChecksumFullChunk(benchmark::State& state) {
   zek::Bytes payload(zek::CHUNK_SIZE + 4, 0xA5);

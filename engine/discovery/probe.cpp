@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 #include "platform/tcp_socket.h"
 
 namespace zek {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "engine/protocol/stcp.h"
 #include "engine/store/dest_path.h"
+#include "mychron/stcp.h"
 #include "unigo/unigo_http.h"
 
 namespace zek {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Plain records that travel through the whole product: a dash on the network, one session
-// file on it, and a dash's seven editable settings.
+// Plain records that travel through the whole product: a device on the network and one
+// session file on it. A dash's seven editable settings are the dash's own
+// (mychron/dash_records.h).
 
 #include <array>
 #include <cstdint>
@@ -13,23 +14,9 @@
 
 #include "engine/protocol/device_family.h"
 #include "engine/support/text.h"
+#include "mychron/dash_records.h"
 
 namespace zek {
-
-// Placeholder name of a dash or driver; every name choice treats it like an empty name.
-inline constexpr std::string_view UNKNOWN_NAME = "Unknown";
-inline bool is_placeholder(std::string_view name) { return name.empty() || name == UNKNOWN_NAME; }
-
-// The seven editable settings, in the order the edit frame writes them.
-inline constexpr std::array<std::string_view, 7> EDITABLE_METADATA_KEYS = {
-    "device", "pilota", "veicolo", "campionato", "venue_type", "desired_racem", "vehicle_type"};
-bool is_editable_metadata_key(std::string_view key);
-
-// Settings mapping: always the seven keys with text values after a read or write.
-using Metadata = std::map<std::string, std::string>;
-
-// A listing row: column name -> text.
-using SessionRow = std::map<std::string, std::string>;
 
 struct SessionInfo {
   std::string filename;
@@ -51,6 +38,8 @@ struct SessionInfo {
   // Builds a session from a listing row. Absent when size or lap count is not a whole
   // number: such rows are unreadable and the listing skips them.
   static std::optional<SessionInfo> from_row(const SessionRow& row);
+  // The session a dash listed, its family read from the row's device type.
+  static SessionInfo from_listed(const DashSession& listed);
 
   double size_mb() const { return static_cast<double>(size) / 1048576.0; }
   // "M:SS.mmm", "N/A" when empty, the text unchanged when it is not a whole number.
@@ -75,11 +64,5 @@ struct MychronDevice {
   explicit MychronDevice(std::string address) : ip(std::move(address)) {}
   std::string to_string() const;
 };
-
-// Reads the "<hUSR ... >" settings envelope; only the seven known keys are kept.
-Metadata parse_metadata_blob(std::string_view text);
-
-// Strict whole-number parse (optional sign, decimal digits, surrounding blanks allowed).
-std::optional<std::int64_t> parse_whole_number(std::string_view text);
 
 }  // namespace zek

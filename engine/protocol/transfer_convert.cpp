@@ -1,7 +1,8 @@
 // MychronDownloader: judging a downloaded stream and turning the ".xrz" into the ".xrk".
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/xrk.h"
-#include "engine/protocol/xrz_sink.h"
+#include "engine/protocol/dash_log_sink.h"
+#include "mychron/xrk.h"
+#include "mychron/xrz_sink.h"
 
 namespace zek {
 
@@ -13,7 +14,8 @@ std::optional<std::filesystem::path> MychronDownloader::convert_xrz_to_xrk(
     const std::filesystem::path& xrz) {
   // Inflated block by block into "<name>.xrk.part" and renamed: memory stays flat for any
   // session, and the ".xrk" never exists half-written.
-  return report_xrk_conversion(xrz, [&] { return inflate_xrz_to_xrk(xrz); });
+  EngineDashLog log(*NULL_CONN_LOG);
+  return report_xrk_conversion(xrz, [&] { return inflate_xrz_to_xrk(xrz); }, log);
 }
 
 }  // namespace zek

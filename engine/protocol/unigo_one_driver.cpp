@@ -33,10 +33,10 @@ class UnigoOneDriver final : public DeviceDriver {
   // always was: the unit does not listen on the dash's port, so the user reads the
   // connection error they always read.
   Result<> write_settings(MychronDevice& device, const Metadata& metadata) override {
-    return engine_._write_dash_settings(device, metadata);
+    return engine_.driver_for(DeviceKind::mychron).write_settings(device, metadata);
   }
   Result<> format(MychronDevice& device, double timeout_s) override {
-    return engine_._format_dash(device, timeout_s);
+    return engine_.driver_for(DeviceKind::mychron).format(device, timeout_s);
   }
 
  private:

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/stcp.h"
 #include "engine/store/names.h"
 #include "engine/support/log_event.h"
+#include "mychron/stcp.h"
 #include "platform/tcp_socket.h"
 
 namespace zek {

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/protocol/listing_parse.h"
+#include "engine/protocol/records.h"
+#include "mychron/listing_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zek;
@@ -11,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ListingTable table = parse_listing_table(text);
   (void)raw_preview(text);
   (void)no_sessions_reason(table.files_seen);
-  for (const SessionInfo& s : table.sessions) {
+  for (const DashSession& s : table.sessions) {
     if (s.filename.size() < 4) __builtin_trap();  // only ".xrz" names pass
-    (void)s.best_time_str();
+    (void)SessionInfo::from_listed(s).best_time_str();
   }
   auto names = derive_device_names(table.sessions, "Unknown", "Unknown");
   (void)names;

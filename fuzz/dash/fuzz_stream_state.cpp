@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <algorithm>
 
-#include "engine/protocol/xrk.h"
+#include "mychron/xrk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zek;

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "engine/protocol/xrk.h"
-#include "engine/protocol/xrz_sink.h"
+#include "mychron/xrk.h"
+#include "mychron/xrz_sink.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/protocol/data_frames.h"
+#include "mychron/data_frames.h"
 
 namespace {
 

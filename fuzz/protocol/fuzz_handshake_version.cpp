@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto v = zek::parse_handshake_version(zek::ByteView(data, size));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 
 namespace {
 

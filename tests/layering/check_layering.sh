@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fails when code outside app/ and ui/ includes a Qt header, or when a lower layer includes
-# a higher one (platform < unigo < engine < collect < cli, collect < ui < app; sim only on
-# platform; only the demo's two mains may include sim).
+# a higher one (platform < mychron, unigo < engine < collect < cli, collect < ui < app; the
+# two family modules never on each other; sim only on platform; only the demo's two mains
+# may include sim).
 set -u
 root=${1:-.}
 cd "$root" || exit 2
 status=0
 
 qt=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]+|Qt[A-Za-z]*/)' \
-       platform engine unigo collect cli sim tests/unit tests/integration tests/e2e 2>/dev/null)
+       platform mychron engine unigo collect cli sim tests/unit tests/integration tests/e2e 2>/dev/null)
 if [ -n "$qt" ]; then
   echo "Qt headers outside app/ and ui/:"; echo "$qt"; status=1
 fi
@@ -20,8 +21,9 @@ check() {  # check <folder> <forbidden include prefixes...>
     if [ -n "$hits" ]; then echo "$dir must not include $p/:"; echo "$hits"; status=1; fi
   done
 }
-check platform engine unigo collect cli sim app ui
-check unigo engine collect cli sim app ui
+check platform mychron engine unigo collect cli sim app ui
+check mychron engine unigo collect cli sim app ui
+check unigo mychron engine collect cli sim app ui
 check engine collect cli sim app ui
 check collect cli sim app ui
 check cli app ui
@@ -35,6 +37,6 @@ if [ -n "$sim_in_cli" ]; then echo "cli must not include sim/:"; echo "$sim_in_c
 sim_in_app=$(grep -rnE '^\s*#\s*include\s*"sim/' app 2>/dev/null | grep -v '^app/main.cpp:')
 if [ -n "$sim_in_app" ]; then echo "app must not include sim/ outside main.cpp:"; echo "$sim_in_app"; status=1; fi
 check ui sim
-check sim engine unigo collect cli app ui
+check sim mychron engine unigo collect cli app ui
 [ $status -eq 0 ] && echo "layering ok"
 exit $status

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 #include "platform/ipv4.h"
 #include "sim/simulator.h"
 #include "sim/wire.h"

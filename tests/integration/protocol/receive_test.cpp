@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 #include "tests/support/loopback_peer.h"
 
 namespace zek {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/store/store_fixtures.h"

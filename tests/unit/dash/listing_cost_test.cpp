@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "engine/protocol/listing_parse.h"
+#include "mychron/listing_parse.h"
 
 namespace {
 

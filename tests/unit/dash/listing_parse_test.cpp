@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/protocol/listing_parse.h"
+#include "mychron/listing_parse.h"
 
 namespace zek {
 namespace {
@@ -31,7 +31,7 @@ TEST(ListingTable, ParsesRowsAfterTheFrameHeaderAndStopsAtTheFooter) {
       decode_ascii(to_bytes(framed(kHeader + row("a_2.xrz") + row("a_1.xrz", "2048", "Bob"))));
   ListingTable t = parse_listing_table(text);
   ASSERT_EQ(t.sessions.size(), 2u);
-  const SessionInfo& newest = t.sessions[0];
+  const DashSession& newest = t.sessions[0];
   EXPECT_EQ(newest.filename, "a_2.xrz");
   EXPECT_EQ(newest.filepath, "1:/mem/a_2.xrz");
   EXPECT_EQ(newest.size, 1000);
@@ -151,9 +151,9 @@ class DeviceNames : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(DeviceNames, PicksTheBestSource) {
   const NamesCase& c = GetParam();
-  std::vector<SessionInfo> sessions;
+  std::vector<DashSession> sessions;
   for (const auto& [driver, device] : c.rows) {
-    SessionInfo s;
+    DashSession s;
     s.driver = driver;
     s.device_label = device;
     s.vehicle = "Vehicle";  // never a name source
@@ -185,7 +185,7 @@ TEST(LiveNames, TrimmedFromTheBlob) {
 }
 
 TEST(ListingMetadata, LiveNamesOverTheNewestRow) {
-  SessionInfo newest;
+  DashSession newest;
   newest.device_label = "Old";
   newest.driver = "Bob";
   newest.vehicle = "K9";

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "engine/mychron_downloader.h"
-#include "engine/protocol/xrk.h"
-#include "engine/protocol/xrz_sink.h"
+#include "mychron/xrk.h"
+#include "mychron/xrz_sink.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/store/store_fixtures.h"
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "engine/protocol/records.h"
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 
 namespace zek {
 namespace {

@@ -1,5 +1,5 @@
-#include "engine/protocol/listing_parse.h"
-#include "engine/support/text.h"
+#include "mychron/listing_parse.h"
+#include "mychron/text.h"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +29,7 @@ std::size_t line_start_before(std::string_view text, std::size_t pos) {
 
 bool looks_like_file(std::string_view value) {
   if (value.find('.') != std::string_view::npos) return true;
-  std::string l = ascii_lower(value);
+  std::string l = dash::ascii_lower(value);
   auto ends = [&](std::string_view suffix) {
     return l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
@@ -61,7 +61,7 @@ std::string raw_preview(std::string_view text) {
   std::string head(text.substr(0, 300));
   std::replace(head.begin(), head.end(), '\r', ' ');
   std::replace(head.begin(), head.end(), '\n', ' ');
-  head = trim(head, kBlanks);
+  head = dash::trim(head, kBlanks);
   for (char& c : head) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 32 || u > 126) c = '.';
@@ -231,7 +231,7 @@ ListingTable parse_listing_table(std::string_view decoded, const std::function<b
     }
     if (i >= width) return;
     if (!file_noted) {
-      std::string v = trim(text, kBlanks);
+      std::string v = dash::trim(text, kBlanks);
       if (!v.empty() && looks_like_file(v)) {
         table.files_seen.push_back(std::move(v));
         file_noted = true;
@@ -253,7 +253,7 @@ ListingTable parse_listing_table(std::string_view decoded, const std::function<b
     SessionRow done = std::exchange(row, {});
     file_noted = false;
     if (!readable) return;
-    auto session = SessionInfo::from_row(done);
+    auto session = DashSession::from_row(done);
     if (!session) return;
     const std::string& name = session->filename;
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".xrz") == 0)
@@ -283,14 +283,14 @@ std::string no_sessions_reason(const std::vector<std::string>& files_seen) {
   return "device responded but has no .xrz sessions \xe2\x80\x94 files found: " + joined;
 }
 
-std::pair<std::string, std::string> derive_device_names(const std::vector<SessionInfo>& sessions,
+std::pair<std::string, std::string> derive_device_names(const std::vector<DashSession>& sessions,
                                                         const std::string& current_driver,
                                                         const std::string& current_device,
                                                         const std::string& live_device,
                                                         const std::string& live_driver) {
   std::string driver = live_driver;
   if (driver.empty()) {
-    for (const SessionInfo& s : sessions)
+    for (const DashSession& s : sessions)
       if (!s.driver.empty()) {
         driver = s.driver;
         break;
@@ -301,7 +301,7 @@ std::pair<std::string, std::string> derive_device_names(const std::vector<Sessio
   // The device column, never the vehicle: a kart number is not the dash's name.
   std::string device = live_device;
   if (device.empty()) {
-    for (const SessionInfo& s : sessions)
+    for (const DashSession& s : sessions)
       if (!s.device_label.empty()) {
         device = s.device_label;
         break;
@@ -319,12 +319,12 @@ std::pair<std::string, std::string> live_names_from_blob(const std::optional<Met
   if (!blob) return {};
   auto value = [&](const char* key) {
     auto it = blob->find(key);
-    return it == blob->end() ? std::string() : trim(it->second);
+    return it == blob->end() ? std::string() : dash::trim(it->second);
   };
   return {value("device"), value("pilota")};
 }
 
-Metadata listing_metadata(const SessionInfo& newest, const std::string& live_device,
+Metadata listing_metadata(const DashSession& newest, const std::string& live_device,
                           const std::string& live_driver) {
   return Metadata{{"device", live_device.empty() ? newest.device_label : live_device},
                   {"pilota", live_driver.empty() ? newest.driver : live_driver},

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 #include "platform/bytes.h"
 
 namespace zek {

@@ -1,4 +1,4 @@
-#include "engine/protocol/data_frames.h"
+#include "mychron/data_frames.h"
 
 #include <algorithm>
 #include <chrono>

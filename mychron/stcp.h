@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/support/result.h"
 #include "platform/bytes.h"
+#include "platform/result.h"
 #include "platform/tcp_socket.h"
 
 namespace zek {

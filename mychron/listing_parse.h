@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/protocol/records.h"
+#include "mychron/dash_records.h"
 #include "platform/bytes.h"
 
 namespace zek {
@@ -44,7 +44,7 @@ std::vector<std::vector<std::string>> parse_csv_records(const std::vector<std::s
 struct ListingTable {
   bool found_start = false;  // a CSV start was found
   bool has_lines = false;    // ... and at least one line after it
-  std::vector<SessionInfo> sessions;    // readable rows of ".xrz" files, listing order
+  std::vector<DashSession> sessions;    // readable rows of ".xrz" files, listing order
   std::vector<std::string> files_seen;  // per row, the first value that looks like a file
   bool cancelled = false;               // the reading stopped early when asked to
 };
@@ -61,7 +61,7 @@ std::string no_sessions_reason(const std::vector<std::string>& files_seen);
 
 // (driver name, device name) to show for a dash. Sessions newest first; live names are the
 // dash's current settings and win over everything the rows say.
-std::pair<std::string, std::string> derive_device_names(const std::vector<SessionInfo>& sessions,
+std::pair<std::string, std::string> derive_device_names(const std::vector<DashSession>& sessions,
                                                         const std::string& current_driver,
                                                         const std::string& current_device,
                                                         const std::string& live_device = {},
@@ -71,7 +71,7 @@ std::pair<std::string, std::string> derive_device_names(const std::vector<Sessio
 std::pair<std::string, std::string> live_names_from_blob(const std::optional<Metadata>& blob);
 
 // The settings mapping a listing yields: live names first, the rest from the newest row.
-Metadata listing_metadata(const SessionInfo& newest, const std::string& live_device,
+Metadata listing_metadata(const DashSession& newest, const std::string& live_device,
                           const std::string& live_driver);
 
 }  // namespace zek

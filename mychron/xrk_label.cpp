@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/protocol/stcp.h"
-#include "engine/protocol/xrk.h"
+#include "mychron/stcp.h"
+#include "mychron/xrk.h"
 #include "platform/atomic_file.h"
 
 namespace zek {

@@ -1,8 +1,8 @@
-#include "engine/protocol/transfer_io.h"
+#include "mychron/transfer_io.h"
 
 #include <system_error>
 
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 
 namespace zek {
 namespace {

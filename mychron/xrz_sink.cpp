@@ -1,9 +1,8 @@
-#include "engine/protocol/xrz_sink.h"
+#include "mychron/xrz_sink.h"
 
 #include <stdexcept>
 
-#include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "mychron/text.h"
 
 namespace zek {
 
@@ -65,15 +64,16 @@ std::filesystem::path XrzSink::commit_xrk() {
 void XrzSink::discard() { writer_.discard(); }
 
 std::optional<std::filesystem::path> report_xrk_conversion(
-    const std::filesystem::path& xrz, const std::function<std::filesystem::path()>& convert) {
+    const std::filesystem::path& xrz, const std::function<std::filesystem::path()>& convert,
+    DashLog& log) {
   try {
     const std::filesystem::path xrk = convert();
-    console::print("   \xe2\x86\x92 Converted to XRK: " + path_to_utf8(xrk.filename()));
+    log.print("   \xe2\x86\x92 Converted to XRK: " + dash::utf8_of(xrk.filename()));
     std::filesystem::remove(xrz);
-    console::print("   \xe2\x86\x92 Removed source XRZ: " + path_to_utf8(xrz.filename()));
+    log.print("   \xe2\x86\x92 Removed source XRZ: " + dash::utf8_of(xrz.filename()));
     return xrk;
   } catch (const std::exception& e) {
-    console::line(warning(std::string("XRZ\xe2\x86\x92XRK conversion failed: ") + e.what()));
+    log.line(DashTone::warning, std::string("XRZ\xe2\x86\x92XRK conversion failed: ") + e.what());
     return std::nullopt;
   }
 }

@@ -1,9 +1,9 @@
-#include "engine/protocol/stcp.h"
+#include "mychron/stcp.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/protocol/records.h"
+#include "mychron/dash_records.h"
 
 namespace zek {
 namespace {

@@ -1,16 +1,16 @@
-// MychronDownloader: the listing conversation with a dash (handshake, device info, listing
-// request, acknowledgement, table), its layout fallback, and the older long-window variant.
+// The listing conversation with a dash (handshake, device info, listing request,
+// acknowledgement, table), its layout fallback, the older long-window variant, and the
+// read-back of the dash's names.
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <fmt/format.h>
 
-#include "engine/mychron_downloader.h"
-#include "engine/protocol/listing_parse.h"
-#include "engine/protocol/stcp.h"
-#include "engine/protocol/transfer_io.h"
-#include "engine/support/console.h"
+#include "mychron/dash_driver.h"
+#include "mychron/listing_parse.h"
+#include "mychron/stcp.h"
+#include "mychron/transfer_io.h"
 
 namespace zek {
 namespace {
@@ -35,9 +35,10 @@ struct RawListing {
 };
 
 // Steps 2 to 8 of a listing: one connection, closed when this returns.
-Result<RawListing> exchange(const std::string& ip, bool legacy, const ListingWindows& w) {
+Result<RawListing> exchange(const DashConnector& connect, const std::string& ip, bool legacy,
+                            const ListingWindows& w) {
   RawListing raw;
-  Result<platform::TcpStream> connected = connect_dash(ip, w.connect_s);
+  Result<platform::TcpStream> connected = connect(ip, w.connect_s);
   if (!connected) return connected.failure();
   platform::TcpStream& sock = connected.value();
   std::vector<std::optional<int>> generation;
@@ -87,7 +88,8 @@ Result<RawListing> exchange(const std::string& ip, bool legacy, const ListingWin
     if (!read_to(frame_end, deadline)) {
       raw.table_end = end_of(deadline, "window");
     } else if (response.size() < want) {
-      const auto grace = std::min(deadline, platform::Clock::now() + platform::from_seconds(w.grace_s));
+      const auto grace =
+          std::min(deadline, platform::Clock::now() + platform::from_seconds(w.grace_s));
       const std::size_t before = response.size();
       read_to(before + 1, grace);
       raw.table_end = end_of(grace, grace < deadline ? "grace" : "window");
@@ -119,73 +121,95 @@ std::string oversized_text(std::uint64_t announced) {
                      MAX_LISTING_REPLY_BYTES);
 }
 
-}  // namespace
-
-void MychronDownloader::_note_stcp_version(const std::string& ip, std::optional<int> generation) {
-  if (generation) registry_.set_stcp_version(ip, *generation);
+ListingWindows listing_windows(const DashTimings& t) {
+  return {t.listing_connect_timeout_s, t.listing_handshake_timeout_s, t.listing_reply_window_s,
+          t.listing_reply_window_s,    t.listing_reply_window_s,      t.listing_table_window_s,
+          t.listing_table_window_s,    t.listing_table_grace_s};
 }
 
-Result<std::pair<std::string, std::string>> MychronDownloader::_read_dash_names(
-    const std::string& ip) {
-  const Timings& t = timings_;
-  const ListingWindows windows{t.listing_connect_timeout_s, t.listing_handshake_timeout_s,
-                               t.listing_reply_window_s,    t.listing_reply_window_s,
-                               t.listing_reply_window_s,    t.listing_table_window_s,
-                               t.listing_table_window_s,    t.listing_table_grace_s};
+// The names the dash sent with its info reply or its listing ack, when it sent its settings.
+std::optional<std::pair<std::string, std::string>> preamble_names(const RawListing& raw) {
+  Bytes preamble = raw.info_reply;
+  preamble.insert(preamble.end(), raw.listing_ack.begin(), raw.listing_ack.end());
+  const std::string text = decode_ascii(preamble);
+  if (text.find("<hUSR") == std::string::npos) return std::nullopt;
+  return live_names_from_blob(parse_metadata_blob(text));
+}
+
+}  // namespace
+
+DashDriver::DashDriver(DashTimings timings, DashLog& log, DashMemory& memory, DashConnector connect)
+    : timings_(timings), log_(log), memory_(memory), connect_(std::move(connect)) {}
+
+Result<platform::TcpStream> DashDriver::connect(const std::string& ip, double timeout_s) const {
+  return connect_ ? connect_(ip, timeout_s) : connect_dash(ip, timeout_s);
+}
+
+void DashDriver::note_generation(const std::string& ip, std::optional<int> generation) const {
+  if (generation) memory_.note_generation(ip, *generation);
+}
+
+Result<std::pair<std::string, std::string>> DashDriver::read_names(const std::string& ip) const {
+  const DashTimings& t = timings_;
+  const ListingWindows windows = listing_windows(t);
+  const DashConnector connector = [this](const std::string& a, double s) { return connect(a, s); };
   bool waited = false;
   // Some dashes answer one device-info layout with an echo only: then the other one.
   for (const bool legacy : {DEVICE_INFO_LEGACY_FIRST, !DEVICE_INFO_LEGACY_FIRST}) {
-    Result<RawListing> exchanged = exchange(ip, legacy, windows);
+    Result<RawListing> exchanged = exchange(connector, ip, legacy, windows);
     if (exchanged && !exchanged->handshake_ok && !waited &&
-        registry_.stcp_version(ip).value_or(0) == 25) {
+        memory_.generation(ip).value_or(0) == 25) {
       // The conversation that wrote the edit just ended: a generation-25 dash refuses
       // handshakes for a while after one.
       waited = true;
       std::this_thread::sleep_for(std::chrono::duration<double>(t.v25_dead_window_s));
-      exchanged = exchange(ip, legacy, windows);
+      exchanged = exchange(connector, ip, legacy, windows);
     }
     if (!exchanged) return exchanged.failure();
     if (!exchanged->handshake_ok) return Failure{FailureKind::handshake, "STCP handshake failed"};
-    _note_stcp_version(ip, exchanged->generation);
-    Bytes preamble = exchanged->info_reply;
-    preamble.insert(preamble.end(), exchanged->listing_ack.begin(), exchanged->listing_ack.end());
-    const std::string text = decode_ascii(preamble);
-    if (text.find("<hUSR") == std::string::npos) continue;
-    return live_names_from_blob(parse_metadata_blob(text));
+    note_generation(ip, exchanged->generation);
+    if (auto names = preamble_names(*exchanged)) return *names;
   }
   return Failure{FailureKind::no_reply, "the dash sent no names"};
 }
 
-std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice& device,
-                                                                  bool legacy) {
-  const std::string& ip = device.ip;
-  device.listing_ok = false;
-  conn_log_->event("listing.start", ip, {{"layout", legacy ? "legacy" : "rs3"}});
+Result<DashListing> DashDriver::list(const std::string& ip, const DashListingHooks& hooks) const {
+  const bool first_legacy = DEVICE_INFO_LEGACY_FIRST;
+  Result<DashListing> listed = list_once(ip, first_legacy, hooks);
+  // Some dashes answer one device-info layout with an echo only and list after the other.
+  if (!listed && listed.failure().message.rfind("could not find CSV header", 0) == 0) {
+    const std::string first_failure = listed.failure().message;
+    log_.event("listing.retry_layout", ip, {{"first", first_legacy ? "legacy" : "rs3"}});
+    listed = list_once(ip, !first_legacy, hooks);
+    if (listed) listed->first_layout_failure = first_failure;
+  }
+  return listed;
+}
+
+Result<DashListing> DashDriver::list_once(const std::string& ip, bool legacy,
+                                          const DashListingHooks& hooks) const {
+  log_.event("listing.start", ip, {{"layout", legacy ? "legacy" : "rs3"}});
   const auto started = std::chrono::steady_clock::now();
-  auto fail = [&](std::string last_error, std::string event_error) {
-    device.last_error = std::move(last_error);
-    conn_log_->event("listing.error", ip, {{"error", event_error}});
-    return std::vector<SessionInfo>{};
+  // The failure's message is what the user reads; the log names it in its own words.
+  auto fail = [&](std::string reason, std::string event_error) -> Result<DashListing> {
+    log_.event("listing.error", ip, {{"error", event_error}});
+    return Failure{FailureKind::listing, std::move(reason)};
   };
 
-  const Timings& t = timings_;
-  const ListingWindows windows{t.listing_connect_timeout_s, t.listing_handshake_timeout_s,
-                               t.listing_reply_window_s,    t.listing_reply_window_s,
-                               t.listing_reply_window_s,    t.listing_table_window_s,
-                               t.listing_table_window_s,    t.listing_table_grace_s};
-  Result<RawListing> exchanged = exchange(ip, legacy, windows);
+  const DashConnector connector = [this](const std::string& a, double s) { return connect(a, s); };
+  Result<RawListing> exchanged = exchange(connector, ip, legacy, listing_windows(timings_));
   if (!exchanged) {
-    const std::string& text = exchanged.failure().message;
-    console::line(error("Connection failed to " + ip + ": " + text));
-    return fail("connection error: " + text, text);
+    const Failure& failure = exchanged.failure();
+    log_.line(DashTone::error, "Connection failed to " + ip + ": " + failure.message);
+    log_.event("listing.error", ip, {{"error", failure.message}});
+    return Failure{failure.kind, "connection error: " + failure.message};
   }
   const RawListing& raw = exchanged.value();
   if (!raw.handshake_ok) {
-    device.last_error = "STCP handshake failed";
-    conn_log_->event("listing.handshake_fail", ip);
-    return {};
+    log_.event("listing.handshake_fail", ip);
+    return Failure{FailureKind::handshake, "STCP handshake failed"};
   }
-  _note_stcp_version(ip, raw.generation);
+  note_generation(ip, raw.generation);
   if (raw.oversized) {
     const std::string text = oversized_text(*raw.oversized);
     return fail(text, text);
@@ -193,26 +217,15 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
   if (raw.response.empty()) return fail("empty response from device", "empty response from device");
 
   const std::string text = decode_ascii(raw.response);
-  device.connected = true;
+  if (hooks.on_reply) hooks.on_reply();
 
-  // The dash's current names, from the settings it sent with the info reply or the ack.
-  std::string live_device, live_driver;
-  Bytes preamble = raw.info_reply;
-  preamble.insert(preamble.end(), raw.listing_ack.begin(), raw.listing_ack.end());
-  const std::string preamble_text = decode_ascii(preamble);
-  if (preamble_text.find("<hUSR") != std::string::npos) {
-    std::tie(live_device, live_driver) = live_names_from_blob(parse_metadata_blob(preamble_text));
-  }
-  if (!live_device.empty() || !live_driver.empty()) {
-    conn_log_->event("listing.live_names", ip,
-                    {{"device_name", live_device.empty() ? "-" : live_device},
-                     {"driver", live_driver.empty() ? "-" : live_driver}});
-    try {
-      reconcile_device_identity_by_name(ip, live_device, live_driver,
-                                         [this](const std::string& a) { return address_answers(a); });
-    } catch (const std::exception& e) {
-      conn_log_->event("device.ip_change_error", ip, {{"error", std::string(e.what()).substr(0, 80)}});
-    }
+  DashListing listing;
+  if (auto names = preamble_names(raw)) std::tie(listing.live_device, listing.live_driver) = *names;
+  if (!listing.live_device.empty() || !listing.live_driver.empty()) {
+    log_.event("listing.live_names", ip,
+               {{"device_name", listing.live_device.empty() ? "-" : listing.live_device},
+                {"driver", listing.live_driver.empty() ? "-" : listing.live_driver}});
+    if (hooks.on_live_names) hooks.on_live_names(listing.live_device, listing.live_driver);
   }
 
   ListingTable table = parse_listing_table(text);
@@ -223,39 +236,17 @@ std::vector<SessionInfo> MychronDownloader::_listing_conversation(MychronDevice&
   if (!table.has_lines)
     return fail("CSV response was empty after parsing", "CSV response was empty after parsing");
 
-  std::vector<SessionInfo>& sessions = table.sessions;
-  if (sessions.empty()) device.last_error = no_sessions_reason(table.files_seen);
-  device.sessions = sessions;
-  std::tie(device.driver_name, device.device_name) = derive_device_names(
-      sessions, device.driver_name, device.device_name, live_device, live_driver);
-  if (!sessions.empty()) device.metadata = listing_metadata(sessions.front(), live_device, live_driver);
-
-  conn_log_->event("listing.done", ip,
-                  {{"sessions", sessions.size()},
-                   {"elapsed", elapsed_text(started)},
-                   {"table_end", raw.table_end}});
-  device.listing_ok = true;
-  return sessions;
+  log_.event("listing.done", ip,
+             {{"sessions", table.sessions.size()},
+              {"elapsed", elapsed_text(started)},
+              {"table_end", raw.table_end}});
+  listing.sessions = std::move(table.sessions);
+  listing.files_seen = std::move(table.files_seen);
+  return listing;
 }
 
-std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronDevice& device) {
-  mark_busy(device.ip);
-  struct ClearBusy {
-    MychronDownloader* self;
-    std::string ip;
-    ~ClearBusy() { self->clear_busy(ip); }
-  } clear{this, device.ip};
-
-  device.listing_ok = false;
-  return driver_for(device.kind).list(device);
-}
-
-std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {
-  return driver_for(device.kind).list_files(device);
-}
-
-std::vector<SessionInfo> MychronDownloader::_file_listing_conversation(MychronDevice& device) {
-  const Timings& t = timings_;
+std::optional<std::vector<DashSession>> DashDriver::list_files(const std::string& ip) const {
+  const DashTimings& t = timings_;
   const ListingWindows windows{t.socket_timeout_s,
                                t.handshake_timeout_s,
                                t.file_listing_reply_window_s,
@@ -264,28 +255,28 @@ std::vector<SessionInfo> MychronDownloader::_file_listing_conversation(MychronDe
                                t.file_listing_table_window_s,
                                t.file_listing_fallback_window_s,
                                t.listing_table_grace_s};
-  Result<RawListing> exchanged = exchange(device.ip, true, windows);
+  const DashConnector connector = [this](const std::string& a, double s) { return connect(a, s); };
+  Result<RawListing> exchanged = exchange(connector, ip, true, windows);
   if (!exchanged) {
-    console::line(error("Failed to get file listing from " + device.ip + ": " +
-                        exchanged.failure().message));
-    return {};
+    log_.line(DashTone::error,
+              "Failed to get file listing from " + ip + ": " + exchanged.failure().message);
+    return std::nullopt;
   }
   const RawListing& raw = exchanged.value();
-  if (!raw.handshake_ok) return {};
-  _note_stcp_version(device.ip, raw.generation);
+  if (!raw.handshake_ok) return std::nullopt;
+  note_generation(ip, raw.generation);
   if (raw.oversized) {
-    console::line(warning(oversized_text(*raw.oversized)));
-    return {};
+    log_.line(DashTone::warning, oversized_text(*raw.oversized));
+    return std::nullopt;
   }
-  if (raw.response.empty()) return {};
+  if (raw.response.empty()) return std::nullopt;
   ListingTable table = parse_listing_table(decode_ascii(raw.response));
   if (!table.found_start) {
-    console::line(warning("No session data found in response"));
-    return {};
+    log_.line(DashTone::warning, "No session data found in response");
+    return std::nullopt;
   }
-  if (!table.has_lines) return {};
-  device.sessions = table.sessions;
-  return table.sessions;
+  if (!table.has_lines) return std::nullopt;
+  return std::move(table.sessions);
 }
 
 }  // namespace zek

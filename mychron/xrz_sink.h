@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/protocol/xrk.h"
+#include "mychron/dash_log.h"
+#include "mychron/xrk.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
 
@@ -56,6 +57,7 @@ class XrzSink {
 // XRK", the ".xrz" removed, "Removed source XRZ", and the ".xrk" path; when `convert`
 // raises, the warning and absent (the ".xrz" stays).
 std::optional<std::filesystem::path> report_xrk_conversion(
-    const std::filesystem::path& xrz, const std::function<std::filesystem::path()>& convert);
+    const std::filesystem::path& xrz, const std::function<std::filesystem::path()>& convert,
+    DashLog& log);
 
 }  // namespace zek

@@ -1,4 +1,4 @@
-#include "engine/support/result.h"
+#include "platform/result.h"
 
 namespace zek {
 

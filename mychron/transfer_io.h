@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/support/result.h"
 #include "platform/bytes.h"
+#include "platform/result.h"
 #include "platform/tcp_socket.h"
 
 namespace zek {

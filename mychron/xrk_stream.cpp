@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/protocol/xrk.h"
+#include "mychron/xrk.h"
 #include "platform/atomic_file.h"
 
 namespace zek {

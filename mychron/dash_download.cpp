@@ -1,4 +1,4 @@
-// MychronDownloader: copying one session from a dash. Stop-and-wait: one data frame of at
+// Copying one session from a dash. Stop-and-wait: one data frame of at
 // most 65472 file bytes, then our acknowledgement of the bytes we hold. Chunks go straight
 // to the partial file and through the stream check and the inflater into the ".xrk", so
 // memory does not grow with the session and the file is read only once, off the wire.
@@ -7,30 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "engine/mychron_downloader.h"
-#include "engine/protocol/data_frames.h"
-#include "engine/protocol/stcp.h"
-#include "engine/protocol/transfer_io.h"
-#include "engine/protocol/xrk.h"
-#include "engine/protocol/xrz_sink.h"
-#include "engine/store/dest_path.h"
-#include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "mychron/dash_driver.h"
+#include "mychron/data_frames.h"
+#include "mychron/stcp.h"
+#include "mychron/transfer_io.h"
+#include "mychron/xrk.h"
+#include "mychron/xrz_sink.h"
 
 namespace zek {
 namespace {
 
-constexpr int kPublishAttempts = 4;
-
-// Clears the download mark on every exit.
-struct DownloadMark {
-  MychronDownloader& engine;
-  std::string ip;
-  DownloadMark(MychronDownloader& e, std::string a) : engine(e), ip(std::move(a)) {
-    engine.mark_download_active(ip);
-  }
-  ~DownloadMark() { engine.clear_download_active(ip); }
-};
+constexpr int kPublishAttempts = 4;  // renames over a destination another program holds
 
 Failure file_failure(const platform::FileStatus& s) {
   return {s.permission_denied ? FailureKind::permission : FailureKind::os, s.error};
@@ -47,17 +34,22 @@ Failure failure_from_exception(const std::exception& e) {
   return {FailureKind::unexpected, e.what()};
 }
 
-bool cancelled(const CancelEvent* cancel) { return cancel && cancel->is_set(); }
+}  // namespace
 
 // One session's copy from a dash, step by step. Each step answers whether to go on (a step
-// that stops has reported why itself) or a Failure, which download_file reports in one place.
-// The failure class of the address follows the step reached: connect, handshake, transfer.
+// that stops has reported why itself) or a Failure, which DashDriver::download reports in one
+// place. The stage reached (connect, handshake, transfer) is told as it is reached: a
+// failure is classed by it.
 class DashDownload {
  public:
-  DashDownload(MychronDownloader& engine, const MychronDevice& device, const SessionInfo& session,
-               const std::filesystem::path& target, const CancelEvent* cancel)
-      : engine_(engine), t_(engine.timings()), ip_(device.ip), session_(session),
-        target_(target), cancel_(cancel) {}
+  DashDownload(const DashDriver& driver, const std::string& ip, const DashFile& session,
+               const std::filesystem::path& target, const DashDownloadHooks& hooks)
+      : driver_(driver),
+        t_(driver.timings_),
+        ip_(ip),
+        session_(session),
+        target_(target),
+        hooks_(hooks) {}
   ~DashDownload() { drop_partial(); }
   // The dash serves one conversation at a time: hang up before reporting a failure.
   void hang_up() { sock_.close(); }
@@ -67,9 +59,7 @@ class DashDownload {
   // The ".xrk" path, the ".xrz" path when only the conversion failed, a handshake failure
   // when the dash connected but never took the handshake, or a stopped failure when a later
   // step stopped. Both of the last two were said by the step itself.
-  Result<std::filesystem::path> run(
-      const MychronDownloader::ProgressCallback& progress,
-      const std::function<void()>& on_convert) {
+  Result<std::filesystem::path> run() {
     if (Result<bool> opened = open(); !opened) {
       return opened.failure();
     } else if (!opened.value()) {
@@ -80,34 +70,37 @@ class DashDownload {
     } else if (!asked.value()) {
       return Failure{FailureKind::stopped, {}};
     }
-    Result<bool> go_on = receive(progress);
+    Result<bool> go_on = receive();
     if (go_on && go_on.value()) go_on = check_stream();
     if (go_on && go_on.value()) go_on = publish();
     if (!go_on) return go_on.failure();
     if (!go_on.value()) return Failure{FailureKind::stopped, {}};
 
     log("download.transfer_done", {{"bytes", received_}});
-    if (on_convert) {
+    if (hooks_.on_convert) {
       try {
-        on_convert();
+        hooks_.on_convert();
       } catch (...) {
         // The window's marker only; a failure there must not lose the session.
       }
     }
-    std::optional<std::filesystem::path> xrk =
-        report_xrk_conversion(target_, [this] { return sink_->commit_xrk(); });
-    set_kind(DownloadFailure::none);
+    std::optional<std::filesystem::path> xrk = report_xrk_conversion(
+        target_, [this] { return sink_->commit_xrk(); }, driver_.log_);
+    reach(DashStage::done);
     return xrk ? *xrk : target_;
   }
 
  private:
-  void set_kind(DownloadFailure kind) { engine_.registry().set_last_failure(ip_, kind); }
-  void log(std::string_view event, LogFields fields = {}) {
-    engine_.conn_log()->event(event, ip_, fields);
+  void reach(DashStage stage) {
+    if (hooks_.on_stage) hooks_.on_stage(stage);
   }
+  void log(std::string_view event, DashLogFields fields = {}) {
+    driver_.log_.event(event, ip_, fields);
+  }
+  bool cancelled() const { return hooks_.cancelled && hooks_.cancelled(); }
 
   Result<bool> connect() {
-    Result<platform::TcpStream> connected = connect_dash(ip_, t_.socket_timeout_s);
+    Result<platform::TcpStream> connected = driver_.connect(ip_, t_.socket_timeout_s);
     if (!connected) return connected.failure();
     sock_ = std::move(connected.value());
     return true;
@@ -118,18 +111,18 @@ class DashDownload {
   Result<bool> open() {
     if (Result<bool> c = connect(); !c) return c;
     log("download.connected");
-    set_kind(DownloadFailure::handshake);
+    reach(DashStage::handshake);
 
     std::vector<std::optional<int>> generation;
     if (!do_handshake(sock_, t_.handshake_timeout_s, &generation)) {
-      if (engine_.registry().stcp_version(ip_).value_or(0) != 25 || cancelled(cancel_)) {
+      if (driver_.memory_.generation(ip_).value_or(0) != 25 || cancelled()) {
         log("download.handshake_fail");
         return false;
       }
       log("download.dead_window_wait", {{"seconds", t_.v25_dead_window_s}});
       sock_.close();
-      if (cancel_) {
-        if (cancel_->wait_for(t_.v25_dead_window_s)) return false;
+      if (hooks_.pause) {
+        if (hooks_.pause(t_.v25_dead_window_s)) return false;
       } else {
         std::this_thread::sleep_for(std::chrono::duration<double>(t_.v25_dead_window_s));
       }
@@ -140,10 +133,9 @@ class DashDownload {
         return false;
       }
     }
-    if (!generation.empty() && generation.front())
-      engine_.registry().set_stcp_version(ip_, *generation.front());
+    if (!generation.empty()) driver_.note_generation(ip_, generation.front());
     log("download.handshake_ok");
-    set_kind(DownloadFailure::transfer);
+    reach(DashStage::transfer);
     return true;
   }
 
@@ -160,7 +152,7 @@ class DashDownload {
     return true;
   }
 
-  Result<bool> receive(const MychronDownloader::ProgressCallback& progress) {
+  Result<bool> receive() {
     if (target_.has_parent_path()) {
       // Raises filesystem_error with the text the failure report has always carried.
       try {
@@ -178,19 +170,22 @@ class DashDownload {
                        {t_.chunk_timeout_s, t_.transfer_grace_s, t_.transfer_min_bytes_per_s});
     SocketSource source(sock_);
     while (!walk.done()) {
-      if (cancelled(cancel_)) return lose("Transfer cancelled", "download.cancelled");
+      if (cancelled()) return lose("Transfer cancelled", "download.cancelled");
       const FrameRead read = read_frame(source, walk.next_limits());
       const DataStep step = walk.accept(read);
       switch (step.verdict) {
-        case DataVerdict::chunk: break;
-        case DataVerdict::lost: return lose("Connection lost during transfer", "download.lost");
-        case DataVerdict::empty: return lose("Dash sent an empty chunk", "download.lost");
+        case DataVerdict::chunk:
+          break;
+        case DataVerdict::lost:
+          return lose("Connection lost during transfer", "download.lost");
+        case DataVerdict::empty:
+          return lose("Dash sent an empty chunk", "download.lost");
         case DataVerdict::oversized:
           // Refused at its header: the dash's stream is out of step and nothing of it is kept.
           return lose(fmt::format("Dash sent a data frame of {} bytes (at most {}) \xe2\x80\x94 "
                                   "transfer stopped",
                                   read.announced, DATA_FRAME_MAX_PAYLOAD),
-                      "download.protocol_error", LogField{"announced", read.announced});
+                      "download.protocol_error", DashLogField{"announced", read.announced});
         case DataVerdict::too_slow:
           return lose(fmt::format("Dash sent too slowly (under {:.0f} bytes/s) \xe2\x80\x94 "
                                   "transfer stopped",
@@ -206,7 +201,7 @@ class DashDownload {
       }
       if (auto s = partial_.write(step.chunk.data(), step.chunk.size()); !s) return file_failure(s);
       sink_->feed(step.chunk);
-      if (progress) progress(received_, total);
+      if (hooks_.progress) hooks_.progress(received_, total);
     }
     sock_.close();
     const std::filesystem::path part = partial_.temp_path();
@@ -222,8 +217,8 @@ class DashDownload {
 
   // A transfer that ends early: said on the console, logged, the partial file dropped.
   bool lose(const std::string& printed, std::string_view event,
-            std::optional<LogField> extra = std::nullopt) {
-    console::line(event == "download.cancelled" ? warning(printed) : error(printed));
+            std::optional<DashLogField> extra = std::nullopt) {
+    driver_.log_.line(event == "download.cancelled" ? DashTone::warning : DashTone::error, printed);
     if (extra) {
       log(event, {{"got", received_}, {"total", session_.size}, *extra});
     } else {
@@ -241,15 +236,17 @@ class DashDownload {
     if (sink_->over_limit()) {
       // Inflated only up to the bound: the rest of the stream was never judged, and the
       // ".xrz" is the session (the conversion says why).
-      log("download.inflate_limit", {{"file", session_.filename},
-                                     {"limit", static_cast<std::int64_t>(sink_->limit())}});
+      log("download.inflate_limit",
+          {{"file", session_.filename}, {"limit", static_cast<std::int64_t>(sink_->limit())}});
     } else if (state == StreamState::truncated) {
-      console::line(warning(
+      driver_.log_.line(
+          DashTone::warning,
           "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
-          "everything recoverable, same as Race Studio 3"));
+          "everything recoverable, same as Race Studio 3");
       log("download.source_truncated", {{"file", session_.filename}, {"bytes", received_}});
     } else if (state == StreamState::corrupt) {
-      console::line(error("Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded"));
+      driver_.log_.line(DashTone::error,
+                        "Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded");
       log("download.corrupt", {{"file", session_.filename}, {"bytes", received_}});
       return false;
     }
@@ -259,7 +256,9 @@ class DashDownload {
   // Another program (Race Studio, a sync client) may hold the destination for a moment.
   Result<bool> publish() {
     for (int attempt = 1;; ++attempt) {
-      const platform::FileStatus s = engine_.replace_over(*finished_part_, target_);
+      const platform::FileStatus s = hooks_.replace
+                                         ? hooks_.replace(*finished_part_, target_)
+                                         : platform::replace_file(*finished_part_, target_);
       if (s) break;
       if (!s.permission_denied || attempt == kPublishAttempts) return file_failure(s);
       std::this_thread::sleep_for(std::chrono::duration<double>(t_.publish_retry_pause_s));
@@ -278,12 +277,12 @@ class DashDownload {
     }
   }
 
-  MychronDownloader& engine_;
-  const Timings& t_;
+  const DashDriver& driver_;
+  const DashTimings& t_;
   const std::string ip_;
-  const SessionInfo& session_;
+  const DashFile& session_;
   const std::filesystem::path& target_;
-  const CancelEvent* cancel_;
+  const DashDownloadHooks& hooks_;
   platform::TcpStream sock_;
   platform::AtomicFileWriter partial_;  // removes "<dest>.part" unless it was finished
   std::optional<std::filesystem::path> finished_part_;  // the closed partial file, unpublished
@@ -291,24 +290,15 @@ class DashDownload {
   std::int64_t received_ = 0;
 };
 
-}  // namespace
+Result<std::filesystem::path> DashDriver::download(const std::string& ip, const DashFile& file,
+                                                   const std::filesystem::path& target,
+                                                   const DashDownloadHooks& hooks) const {
+  log_.event("download.start", ip, {{"file", file.filename}, {"size", file.size}});
 
-Result<std::filesystem::path> MychronDownloader::_download_from_dash(
-    const MychronDevice& device, SessionInfo& session, const std::filesystem::path& dest,
-    const ProgressCallback& progress, const std::function<void()>& on_convert,
-    const CancelEvent* cancel_event) {
-  const std::string& ip = device.ip;
-  DownloadMark mark(*this, ip);
-  // Another download may be writing this very name (an alike dash's session): this one then
-  // goes to the next free "name (N)".
-  const DestClaim claim(dest, downloaded_path(ip, session));
-  registry_.set_last_failure(ip, DownloadFailure::connect);
-  conn_log_->event("download.start", ip, {{"file", session.filename}, {"size", session.size}});
-
-  DashDownload download(*this, device, session, claim.path(), cancel_event);
+  DashDownload download(*this, ip, file, target, hooks);
   Result<std::filesystem::path> outcome = Failure{};
   try {
-    outcome = download.run(progress, on_convert);
+    outcome = download.run();
   } catch (const std::exception& e) {
     outcome = failure_from_exception(e);
   }
@@ -319,13 +309,9 @@ Result<std::filesystem::path> MychronDownloader::_download_from_dash(
   download.hang_up();
 
   const Failure& failure = outcome.failure();
-  console::line(error("Download failed: " + failure.message));
-  registry_.set_last_failure(ip, failure.kind == FailureKind::permission
-                                     ? DownloadFailure::filelock
-                                     : DownloadFailure::error);
-  conn_log_->event("download.error", ip,
-                  {{"err", std::string(failure_type_name(failure.kind))},
-                   {"detail", failure.message}});
+  log_.line(DashTone::error, "Download failed: " + failure.message);
+  log_.event("download.error", ip,
+             {{"err", std::string(failure_type_name(failure.kind))}, {"detail", failure.message}});
   return outcome;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+// The dash driver's words, turned into the engine's: events into the connection log, lines
+// onto the console sink with the engine's styles.
+
+#include <string_view>
+
+#include "engine/support/conn_log.h"
+#include "mychron/dash_log.h"
+
+namespace zek {
+
+class EngineDashLog final : public DashLog {
+ public:
+  explicit EngineDashLog(ConnLog& conn_log) : conn_log_(conn_log) {}
+
+  void event(std::string_view name, std::string_view address, DashLogFields fields) override;
+  void line(DashTone tone, std::string_view text) override;
+  void print(std::string_view text) override;
+
+ private:
+  ConnLog& conn_log_;
+};
+
+}  // namespace zek
