@@ -102,9 +102,6 @@ class MychronDownloader {
   }
   Json config_snapshot() const;
   Json config_get(std::string_view key) const;  // null when absent
-  std::string config_string(std::string_view key, std::string_view fallback = {}) const;
-  bool config_bool(std::string_view key, bool fallback) const;
-  double config_number(std::string_view key, double fallback) const;
   // Changes one key in memory; the caller saves with save_config().
   void config_set(std::string_view key, Json value);
   // One setting, typed: engine/store/settings.h holds its key, default and check.
@@ -377,9 +374,6 @@ class MychronDownloader {
   std::filesystem::path _build_dest_path_in(const std::filesystem::path& folder,
                                             const MychronDevice& device,
                                             const SessionInfo& session) const;
-  // Stores the UDP-reported MAC in a record that has none. Does not save. Call with the
-  // record inside with_config().
-  void _backfill_mac_from_udp(Json& record, const std::string& ip) const;
   // Handshake only, records nothing; the caller checked busy.
   bool _quick_ping_mychron(const std::string& ip, double timeout_s);
   // UDP phase over all, then TCP probes of the rest on `workers` threads (default

@@ -85,8 +85,8 @@ int run_scan(const std::string& subnet, int dashes) {
   }
   auto engine = make_engine(local);
   engine->config_set("subnet", subnet);
-  const double timeout = engine->config_number("scan_timeout", 1.0);
-  const int threads = static_cast<int>(engine->config_number("scan_threads", 50));
+  const double timeout = engine->setting(zek::Settings::scan_timeout);
+  const int threads = static_cast<int>(engine->setting(zek::Settings::scan_threads));
   const auto plan = zek::plan_scan_ips(subnet, std::nullopt, {}).first;
   const int workers = zek::scan_worker_count(threads, plan.size());
   const double bound = engine->timings().udp_sweep_window_s +

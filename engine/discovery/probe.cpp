@@ -25,7 +25,7 @@ bool has_frame_start(const Bytes& reply) {
 }  // namespace
 
 double MychronDownloader::_scan_timeout() const {
-  const double t = config_.number(Settings::scan_timeout.key, timings_.scan_timeout_s);
+  const double t = config_.setting(Settings::scan_timeout, timings_.scan_timeout_s);
   return t > 0 ? t : timings_.scan_timeout_s;
 }
 

@@ -59,19 +59,6 @@ MychronDownloader::Json MychronDownloader::config_get(std::string_view key) cons
   return config_.get(key);
 }
 
-std::string MychronDownloader::config_string(std::string_view key,
-                                             std::string_view fallback) const {
-  return config_.string(key, fallback);
-}
-
-bool MychronDownloader::config_bool(std::string_view key, bool fallback) const {
-  return config_.boolean(key, fallback);
-}
-
-double MychronDownloader::config_number(std::string_view key, double fallback) const {
-  return config_.number(key, fallback);
-}
-
 void MychronDownloader::config_set(std::string_view key, Json value) {
   config_.set(key, std::move(value));
 }
@@ -89,7 +76,7 @@ void MychronDownloader::persist_detected_types() {
     record["device_type"] = std::string(device_kind_word(kind));
     list.push_back(std::move(record));
   }
-  config_set("cached_device_types", std::move(list));
+  set_setting(Settings::cached_device_types, std::move(list));
 }
 
 }  // namespace zek

@@ -4,6 +4,7 @@
 
 #include "engine/store/names.h"
 #include "engine/store/settings.h"
+#include "engine/store/setup_device.h"
 #include "platform/json_bounded.h"
 
 namespace zek {
@@ -13,9 +14,8 @@ using Json = nlohmann::ordered_json;
 Json default_config() { return Settings::defaults(); }
 
 void migrate_old_inventory(Json& config) {
-  auto setup = config.find("setup_devices");
-  bool no_setup = setup == config.end() || setup->is_null() ||
-                  ((setup->is_array() || setup->is_object()) && setup->empty());
+  const Json setup = Settings::get(config, Settings::setup_devices);
+  bool no_setup = setup.is_null() || ((setup.is_array() || setup.is_object()) && setup.empty());
   if (!no_setup) return;
   auto whitelist = config.find("driver_whitelist");
   if (whitelist == config.end() || !whitelist->is_array() || whitelist->empty()) return;
@@ -43,7 +43,7 @@ void migrate_old_inventory(Json& config) {
     record["device_name"] = text(entry, "device", "Unknown");
     built.push_back(std::move(record));
   }
-  if (!built.empty()) config["setup_devices"] = std::move(built);
+  if (!built.empty()) Settings::set(config, Settings::setup_devices, std::move(built));
 }
 
 bool remove_obsolete_keys(Json& config) {
@@ -77,10 +77,9 @@ ConfigLoad load_config_text(std::string_view text) {
 std::map<std::string, std::string> detected_types_from_config(const Json& config) {
   std::map<std::string, std::string> types;
   if (!config.is_object()) return types;
-  for (const char* list : {"cached_device_types", "setup_devices"}) {
-    auto it = config.find(list);
-    if (it == config.end() || !it->is_array()) continue;
-    for (const auto& record : *it) {
+  const Json cached = Settings::get(config, Settings::cached_device_types);
+  if (cached.is_array()) {
+    for (const auto& record : cached) {
       if (!record.is_object()) continue;
       auto ip = record.find("ip");
       auto type = record.find("device_type");
@@ -90,6 +89,9 @@ std::map<std::string, std::string> detected_types_from_config(const Json& config
       if (!a.empty() && !t.empty()) types[a] = t;
     }
   }
+  // The Setup list wins: the type the user set a dash up with.
+  for (const SetupDevice& record : setup_devices_of(config))
+    if (!record.ip.empty() && !record.device_type.empty()) types[record.ip] = record.device_type;
   return types;
 }
 

@@ -64,27 +64,6 @@ ConfigStore::Json ConfigStore::get(std::string_view key) const {
   return it == config_.end() ? Json() : *it;
 }
 
-std::string ConfigStore::string(std::string_view key, std::string_view fallback) const {
-  std::lock_guard lock(mutex_);
-  auto it = config_.find(key);
-  if (it == config_.end() || !it->is_string()) return std::string(fallback);
-  return it->get<std::string>();
-}
-
-bool ConfigStore::boolean(std::string_view key, bool fallback) const {
-  std::lock_guard lock(mutex_);
-  auto it = config_.find(key);
-  if (it == config_.end() || !it->is_boolean()) return fallback;
-  return it->get<bool>();
-}
-
-double ConfigStore::number(std::string_view key, double fallback) const {
-  std::lock_guard lock(mutex_);
-  auto it = config_.find(key);
-  if (it == config_.end() || !it->is_number()) return fallback;
-  return it->get<double>();
-}
-
 void ConfigStore::set(std::string_view key, Json value) {
   std::lock_guard lock(mutex_);
   config_[std::string(key)] = std::move(value);

@@ -52,10 +52,6 @@ class ConfigStore {
   }
   Json snapshot() const;
   Json get(std::string_view key) const;  // null when absent
-  // A value of the wrong type reads as the fallback.
-  std::string string(std::string_view key, std::string_view fallback = {}) const;
-  bool boolean(std::string_view key, bool fallback) const;
-  double number(std::string_view key, double fallback) const;
   // Changes one key in memory; the caller saves.
   void set(std::string_view key, Json value);
 
@@ -64,6 +60,11 @@ class ConfigStore {
   auto setting(const S& s) const {
     std::lock_guard lock(mutex_);
     return Settings::get(config_, s);
+  }
+  // A number setting whose reader falls back on a value of its own, not the setting's default.
+  double setting(const NumberSetting& s, double fallback) const {
+    std::lock_guard lock(mutex_);
+    return Settings::get(config_, s, fallback);
   }
 
  private:

@@ -274,7 +274,7 @@ DestSettings DestSettings::from_config(const Json& config) {
   s.round = trim(Settings::get(config, Settings::round));
   s.track = trim(Settings::get(config, Settings::track));
   s.session_label = trim(Settings::get(config, Settings::session_name));
-  s.save_mode = Settings::get(config, Settings::save_mode);
+  s.save_mode = save_mode_from_word(Settings::get(config, Settings::save_mode));
   const Json parts = Settings::get(config, Settings::save_custom_parts);
   if (parts.is_array()) {
     for (const auto& p : parts)
@@ -291,8 +291,8 @@ std::vector<std::string> dest_folders(const DestSettings& settings, const Mychro
   };
   const std::string round = settings.round.empty() ? std::string()
                                                    : round_folder_name(settings.round);
-  if (settings.save_mode == "flat") return levels;
-  if (settings.save_mode == "custom") {
+  if (settings.save_mode == SaveMode::flat) return levels;
+  if (settings.save_mode == SaveMode::custom) {
     for (const auto& token : settings.custom_parts) {
       if (token == "championship") {
         add(settings.championship);

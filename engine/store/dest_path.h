@@ -17,6 +17,7 @@
 
 #include "engine/protocol/records.h"
 #include "engine/store/names.h"
+#include "engine/store/settings.h"
 
 namespace zek {
 
@@ -37,7 +38,7 @@ struct DestSettings {
   std::string round;          // typed value, trimmed
   std::string track;          // override, trimmed
   std::string session_label;  // trimmed
-  std::string save_mode = "standard";
+  SaveMode save_mode = SaveMode::standard;
   std::vector<std::string> custom_parts;
 
   // Tolerates missing keys and values of the wrong type.

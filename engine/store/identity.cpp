@@ -1,11 +1,13 @@
 // MychronDownloader: following a setup record to its dash when the dash's address changes
 // (DHCP). By MAC, a permanent identity, a match is trusted; by name, a weak identity, every
 // ambiguous case is refused. Only the record's "ip" (and a missing "mac") is rewritten.
+#include <optional>
 #include <vector>
 #include <fmt/format.h>
 
 #include "engine/mychron_downloader.h"
 #include "engine/store/names.h"
+#include "engine/store/setup_device.h"
 #include "engine/support/log_event.h"
 #include "mychron/stcp.h"
 #include "platform/tcp_socket.h"
@@ -15,23 +17,18 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string record_field(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Setup records of a family that reports a MAC and a settings blob (a dash; a lap timer
 // reports neither). A record without a type is a dash's; an unknown word is no family's.
-bool is_candidate(const Json& record) {
-  if (!record.is_object()) return false;
-  auto type = record.find("device_type");
-  if (type == record.end() || type->is_null()) return descriptor_for(DEFAULT_DEVICE_KIND).reports_identity;
-  const DeviceFamily* family =
-      type->is_string() ? family_for_word(type->get<std::string>()) : nullptr;
+bool is_candidate(const SetupDevice& record) {
+  if (!record.stored.is_object()) return false;
+  auto type = record.stored.find("device_type");
+  if (type == record.stored.end() || type->is_null())
+    return descriptor_for(DEFAULT_DEVICE_KIND).reports_identity;
+  const DeviceFamily* family = type->is_string() ? family_for_word(record.device_type) : nullptr;
   return family && family->reports_identity;
 }
 
-std::string record_mac(const Json& record) { return ascii_upper(trim(record_field(record, "mac"))); }
+std::string record_mac(const SetupDevice& record) { return ascii_upper(trim(record.mac)); }
 
 std::string first_real(std::initializer_list<std::string> names) {
   for (const auto& n : names) {
@@ -41,40 +38,55 @@ std::string first_real(std::initializer_list<std::string> names) {
   return {};
 }
 
-std::vector<Json*> candidates_of(Json& config) {
-  std::vector<Json*> out;
-  auto setup = config.find("setup_devices");
-  if (setup == config.end() || !setup->is_array()) return out;
-  for (auto& record : *setup)
-    if (is_candidate(record)) out.push_back(&record);
+// A Setup record that may follow its dash, with its place in the stored list.
+struct Candidate {
+  std::size_t position = 0;
+  SetupDevice record;
+};
+
+std::vector<Candidate> candidates_of(const Json& config) {
+  std::vector<Candidate> out;
+  std::vector<SetupDevice> records = setup_devices_of(config);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (is_candidate(records[i])) out.push_back({i, std::move(records[i])});
   return out;
+}
+
+// Stores the UDP-reported MAC in a record that has none.
+void backfill_mac_from_udp(SetupDevice& record, const DeviceRegistry& registry,
+                           const std::string& ip) {
+  if (!record.stored.is_object() || !record_mac(record).empty()) return;
+  auto udp = registry.udp_identity(ip);
+  if (!udp) return;
+  std::string mac = ascii_upper(trim(udp->mac));
+  if (!mac.empty()) record.mac = mac;
 }
 
 struct NameDecision {
   enum Kind { no_match, duplicate, already_here, claimed, check_old } kind = no_match;
   std::size_t count = 0;
-  std::string name;    // the live name that matched
-  Json* record = nullptr;
+  std::string name;  // the live name that matched
+  std::optional<Candidate> match;
   std::string old_ip;
 };
 
-NameDecision decide_by_name(Json& config, const std::string& ip, const std::string& device_name,
-                            const std::string& driver_name) {
+NameDecision decide_by_name(const Json& config, const std::string& ip,
+                            const std::string& device_name, const std::string& driver_name) {
   NameDecision d;
-  std::vector<Json*> candidates = candidates_of(config);
+  std::vector<Candidate> candidates = candidates_of(config);
   if (candidates.empty()) return d;
-  std::vector<Json*> at_new_ip;
-  for (Json* r : candidates)
-    if (record_field(*r, "ip") == ip) at_new_ip.push_back(r);
+  bool new_ip_taken = false;
+  for (const Candidate& c : candidates)
+    if (c.record.ip == ip) new_ip_taken = true;
 
-  const std::pair<const std::string*, const char*> tries[] = {{&device_name, "device_name"},
-                                                              {&driver_name, "driver_name"}};
-  for (const auto& [name, key] : tries) {
+  const std::pair<const std::string*, std::string SetupDevice::*> tries[] = {
+      {&device_name, &SetupDevice::device_name}, {&driver_name, &SetupDevice::driver_name}};
+  for (const auto& [name, field] : tries) {
     if (name->empty()) continue;
     const std::string folded = casefold(*name);
-    std::vector<Json*> matches;
-    for (Json* r : candidates)
-      if (casefold(trim(record_field(*r, key))) == folded) matches.push_back(r);
+    std::vector<const Candidate*> matches;
+    for (const Candidate& c : candidates)
+      if (casefold(trim(c.record.*field)) == folded) matches.push_back(&c);
     if (matches.empty()) continue;
     d.name = *name;
     d.count = matches.size();
@@ -82,11 +94,11 @@ NameDecision decide_by_name(Json& config, const std::string& ip, const std::stri
       d.kind = NameDecision::duplicate;
       return d;
     }
-    d.record = matches.front();
-    d.old_ip = record_field(*d.record, "ip");
+    d.match = *matches.front();
+    d.old_ip = d.match->record.ip;
     if (d.old_ip == ip) {
       d.kind = NameDecision::already_here;
-    } else if (!at_new_ip.empty()) {
+    } else if (new_ip_taken) {
       d.kind = NameDecision::claimed;
     } else {
       d.kind = NameDecision::check_old;
@@ -96,35 +108,31 @@ NameDecision decide_by_name(Json& config, const std::string& ip, const std::stri
   return d;
 }
 
-}  // namespace
-
-namespace {
-
 struct MacDecision {
   enum Kind { nothing, duplicate, move, backfill } kind = nothing;
   std::size_t owners = 0;
-  Json* record = nullptr;  // the owner to move, or the record to backfill
+  std::optional<Candidate> match;  // the owner to move, or the record to backfill
   std::string old_ip;
 };
 
-MacDecision decide_by_mac(Json& config, const std::string& ip, const std::string& mac) {
+MacDecision decide_by_mac(const Json& config, const std::string& ip, const std::string& mac) {
   MacDecision d;
-  std::vector<Json*> candidates = candidates_of(config);
-  std::vector<Json*> owners;
-  for (Json* r : candidates)
-    if (record_mac(*r) == mac) owners.push_back(r);
+  std::vector<Candidate> candidates = candidates_of(config);
+  std::vector<const Candidate*> owners;
+  for (const Candidate& c : candidates)
+    if (record_mac(c.record) == mac) owners.push_back(&c);
   d.owners = owners.size();
   if (owners.size() > 1) {
     d.kind = MacDecision::duplicate;
   } else if (owners.size() == 1) {
-    d.record = owners.front();
-    d.old_ip = record_field(*d.record, "ip");
+    d.match = *owners.front();
+    d.old_ip = d.match->record.ip;
     if (d.old_ip != ip) d.kind = MacDecision::move;
   } else {
-    for (Json* r : candidates) {
-      if (record_mac(*r).empty() && record_field(*r, "ip") == ip) {
+    for (const Candidate& c : candidates) {
+      if (record_mac(c.record).empty() && c.record.ip == ip) {
         d.kind = MacDecision::backfill;
-        d.record = r;
+        d.match = c;
         break;
       }
     }
@@ -132,8 +140,8 @@ MacDecision decide_by_mac(Json& config, const std::string& ip, const std::string
   return d;
 }
 
-std::string mac_label(const Json& record, const std::string& mac) {
-  std::string label = first_real({record_field(record, "driver_name"), record_field(record, "device_name")});
+std::string mac_label(const SetupDevice& record, const std::string& mac) {
+  std::string label = first_real({record.driver_name, record.device_name});
   return label.empty() ? mac : label;
 }
 
@@ -147,9 +155,11 @@ void MychronDownloader::reconcile_device_identity(const std::string& ip,
   std::string label;
   MacDecision d = with_config([&](Json& config) {
     MacDecision found = decide_by_mac(config, ip, mac);
-    if (found.kind == MacDecision::backfill) (*found.record)["mac"] = mac;
-    if (found.record) label = mac_label(*found.record, mac);
-    found.record = nullptr;  // not valid outside the lock
+    if (found.kind == MacDecision::backfill) {
+      found.match->record.mac = mac;
+      set_setup_device(config, found.match->position, found.match->record);
+    }
+    if (found.match) label = mac_label(found.match->record, mac);
     return found;
   });
   switch (d.kind) {
@@ -183,8 +193,9 @@ void MychronDownloader::reconcile_device_identity(const std::string& ip,
     // decision still stands.
     MacDecision again = decide_by_mac(config, ip, mac);
     if (again.kind != MacDecision::move || again.old_ip != d.old_ip) return false;
-    (*again.record)["ip"] = ip;
-    label = mac_label(*again.record, mac);
+    again.match->record.ip = ip;
+    set_setup_device(config, again.match->position, again.match->record);
+    label = mac_label(again.match->record, mac);
     return true;
   });
   if (!moved) return;
@@ -206,8 +217,10 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
   NameDecision d = with_config([&](Json& config) {
     NameDecision found = decide_by_name(config, ip, device_name, driver_name);
     // Already pointing here: only a missing MAC is filled in (saved with the next save).
-    if (found.kind == NameDecision::already_here) _backfill_mac_from_udp(*found.record, ip);
-    found.record = nullptr;  // not valid outside the lock
+    if (found.kind == NameDecision::already_here) {
+      backfill_mac_from_udp(found.match->record, registry_, ip);
+      set_setup_device(config, found.match->position, found.match->record);
+    }
     return found;
   });
   auto ambiguous = [&](std::size_t count, const char* reason) {
@@ -243,11 +256,12 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
     // decision still stands.
     NameDecision again = decide_by_name(config, ip, device_name, driver_name);
     if (again.kind != NameDecision::check_old || again.old_ip != d.old_ip) return false;
-    Json& record = *again.record;
-    record["ip"] = ip;
-    label = first_real({record_field(record, "device_name"), record_field(record, "driver_name")});
+    SetupDevice& record = again.match->record;
+    record.ip = ip;
+    label = first_real({record.device_name, record.driver_name});
     if (label.empty()) label = again.name;
-    _backfill_mac_from_udp(record, ip);
+    backfill_mac_from_udp(record, registry_, ip);
+    set_setup_device(config, again.match->position, record);
     return true;
   });
   if (!moved) return false;
@@ -265,14 +279,6 @@ bool MychronDownloader::address_answers(const std::string& ip, double timeout_s)
   platform::ensure_sockets_initialised();
   auto result = platform::TcpStream::connect(ip, MYCHRON_PORT, platform::from_seconds(timeout_s));
   return static_cast<bool>(result);  // the stream closes on destruction
-}
-
-void MychronDownloader::_backfill_mac_from_udp(Json& record, const std::string& ip) const {
-  if (!record.is_object() || !record_mac(record).empty()) return;
-  auto udp = registry_.udp_identity(ip);
-  if (!udp) return;
-  std::string mac = ascii_upper(trim(udp->mac));
-  if (!mac.empty()) record["mac"] = mac;
 }
 
 }  // namespace zek

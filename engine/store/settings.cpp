@@ -71,8 +71,12 @@ std::string Settings::get(const Json& config, const TextSetting& s) {
 }
 
 double Settings::get(const Json& config, const NumberSetting& s) {
+  return get(config, s, s.fallback);
+}
+
+double Settings::get(const Json& config, const NumberSetting& s, double fallback) {
   const Json* v = stored(config, s.key);
-  return v && v->is_number() ? v->get<double>() : s.fallback;
+  return v && v->is_number() ? v->get<double>() : fallback;
 }
 
 Json Settings::get(const Json& config, const ListSetting& s) {
@@ -126,6 +130,21 @@ Json& Settings::records(Json& config, const RecordSetting& s) {
 
 bool Settings::has(const Json& config, const RecordSetting& s) {
   return config.is_object() && config.contains(s.key);
+}
+
+std::string_view save_mode_word(SaveMode mode) {
+  switch (mode) {
+    case SaveMode::standard: return "standard";
+    case SaveMode::flat: return "flat";
+    case SaveMode::custom: return "custom";
+  }
+  return "standard";
+}
+
+SaveMode save_mode_from_word(std::string_view word) {
+  for (SaveMode m : {SaveMode::flat, SaveMode::custom})
+    if (word == save_mode_word(m)) return m;
+  return SaveMode::standard;
 }
 
 std::optional<std::string> Settings::refusal(std::string_view key, const Json& value) {

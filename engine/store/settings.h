@@ -53,6 +53,13 @@ struct RecordSetting {
 inline constexpr double MAX_AUTO_INTERVAL_MIN = 1440.0;
 std::optional<std::string> check_auto_interval(double minutes);
 
+// How downloads are filed below the output folder: championship, round, track and session
+// (standard), all in the output folder itself (flat), or the parts the user listed (custom).
+enum class SaveMode { standard, flat, custom };
+// The stored word of a mode ("standard", "flat", "custom"); any other word reads as standard.
+std::string_view save_mode_word(SaveMode mode);
+SaveMode save_mode_from_word(std::string_view word);
+
 inline constexpr std::string_view kDefaultSessionPresets[] = {
     "FP1",   "FP2",   "FP3",   "FP4",       "FP5",   "FP6",       "FP7",
     "HAPPY HOUR",     "Q1",    "Q2",        "R1",    "R2",        "Heat1",
@@ -113,6 +120,8 @@ struct Settings {
   static bool get(const Json& config, const FlagSetting& s);
   static std::string get(const Json& config, const TextSetting& s);
   static double get(const Json& config, const NumberSetting& s);
+  // The stored number, or `fallback` (not the setting's default) when absent or not a number.
+  static double get(const Json& config, const NumberSetting& s, double fallback);
   // The stored value as it is (null when absent); list readers decide what an item is.
   static Json get(const Json& config, const ListSetting& s);
   static Json get(const Json& config, const RecordSetting& s);

@@ -59,6 +59,12 @@ std::vector<SetupDevice> setup_devices_of(const Json& config) {
   return out;
 }
 
+void set_setup_device(Json& config, std::size_t position, const SetupDevice& record) {
+  if (!Settings::has(config, Settings::setup_devices)) return;
+  Json& list = Settings::records(config, Settings::setup_devices);
+  if (list.is_array() && position < list.size()) list[position] = record.to_json();
+}
+
 void set_setup_devices(Json& config, const std::vector<SetupDevice>& records) {
   Json list = Json::array();
   for (const auto& d : records) list.push_back(d.to_json());

@@ -5,6 +5,7 @@
 // stored rides along, so a record written back keeps every key this version does not know,
 // the order of its keys and the shape of every field nobody changed.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct SetupDevice {
 // empty fields, so positions match the stored list); none when the list is absent or not a
 // list.
 std::vector<SetupDevice> setup_devices_of(const nlohmann::ordered_json& config);
+// Writes one record back in its stored position of the Setup list (an edit in place; the
+// other records stay as stored). Does nothing when that position does not exist.
+void set_setup_device(nlohmann::ordered_json& config, std::size_t position,
+                      const SetupDevice& record);
 // Writes the records back as the Setup list.
 void set_setup_devices(nlohmann::ordered_json& config, const std::vector<SetupDevice>& records);
 

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.metadata["veicolo"] = f[8];
   const std::filesystem::path root = "/out";
   for (const char* type : {"mychron", "unigo"}) {
-    for (const char* mode : {"standard", "custom"}) {
+    for (zek::SaveMode mode : {zek::SaveMode::standard, zek::SaveMode::custom}) {
       d.kind = zek::device_kind_from(type);
       zek::DestSettings settings;
       settings.save_mode = mode;

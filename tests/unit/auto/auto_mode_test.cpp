@@ -390,7 +390,7 @@ TEST_F(AutoModeTest, IntervalOptionOverridesTheConfiguredIntervalWithoutSavingIt
   autom->start_auto(true);
   EXPECT_TRUE(autom->wait_cycles(3, 10));
   autom->join();
-  EXPECT_EQ(engine->config_number("auto_interval", 0), 10.0);
+  EXPECT_EQ(engine->setting(Settings::auto_interval), 10.0);
 }
 
 TEST_F(AutoModeTest, WaitersReturnFalseWhenAutoModeStops) {

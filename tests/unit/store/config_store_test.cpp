@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& s) { return J(s.setting(Settings::enable_presence_heartbeat)); }},
         GetterCase{"skip_downloaded", false, true, [](auto& s) { return J(s.setting(Settings::skip_downloaded)); }},
         GetterCase{"scan_threads", 8.0, 50.0, [](auto& s) { return J(s.setting(Settings::scan_threads)); }},
-        GetterCase{"scan_timeout", 0.25, 1.5, [](auto& s) { return J(s.number(Settings::scan_timeout.key, 1.5)); }},
+        GetterCase{"scan_timeout", 0.25, 1.5, [](auto& s) { return J(s.setting(Settings::scan_timeout, 1.5)); }},
         GetterCase{"presence_interval_s", 2.0, 5.0,
                    [](auto& s) { return J(s.setting(Settings::presence_interval_s)); }},
         GetterCase{"presence_offline_after_misses", 6.0, 3.0,

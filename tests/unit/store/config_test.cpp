@@ -150,7 +150,7 @@ TEST_F(ConfigTest, LegacyFilesAreCopiedOnlyWhenTheStateFolderHasNone) {
   test::spit(state() / "download_history.json", R"({"downloaded": {}})");
   {
     auto e = engine();
-    EXPECT_EQ(e->config_string("theme"), "light");
+    EXPECT_EQ(e->setting(Settings::theme), "light");
     EXPECT_TRUE(fs::exists(cwd.path() / "config.json")) << "never moved";
     EXPECT_EQ(test::slurp(state() / "config.json"), R"({"theme": "light"})");
     EXPECT_EQ(test::slurp(state() / "download_history.json"), R"({"downloaded": {}})");
@@ -208,7 +208,7 @@ TEST_F(ConfigTest, ASaveFailureIsReportedAndChangesNothingInMemory) {
   e->save_config();
   EXPECT_NE(console.text().find("WARNING: failed to save " + config_path().string() + ": "),
             std::string::npos);
-  EXPECT_EQ(e->config_string("theme"), "light");
+  EXPECT_EQ(e->setting(Settings::theme), "light");
   EXPECT_FALSE(fs::exists(config_path().string() + ".tmp"));
 }
 

@@ -52,8 +52,8 @@ struct Rig {
   }
   // The sweep stand-in notes what the configuration said while it ran.
   void note_config() {
-    config_during_sweep = {engine.engine->config_string("subnet", "<unset>"),
-                           engine.engine->config_string("preferred_interface", "<unset>")};
+    config_during_sweep = {engine.engine->setting(Settings::subnet),
+                           engine.engine->setting(Settings::preferred_interface)};
   }
 };
 
