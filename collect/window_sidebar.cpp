@@ -24,4 +24,11 @@ std::string family_label_of(const DeviceRecord& record) {
   return std::string(family_of(record).label);
 }
 
+DeviceRecord with_detected_type(const DeviceRecord& record, std::optional<DeviceKind> detected) {
+  DeviceRecord typed = record;
+  if (detected && record_text(typed, "device_type").empty())
+    typed["device_type"] = std::string(descriptor_for(*detected).word);
+  return typed;
+}
+
 }  // namespace zek

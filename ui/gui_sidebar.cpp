@@ -1,6 +1,7 @@
 // The controller's side of the devices sidebar: what the rows show and what a click on them
 // does. The pane (ui/sidebar_pane.h) owns the widgets.
 
+#include "collect/window_sidebar.h"
 #include "ui/mychron_gui.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/sidebar_pane.h"
@@ -10,8 +11,15 @@ namespace zek {
 void MychronGUI::build_sidebar() {
   SidebarPane::Hooks hooks;
   hooks.entries = [this] {
-    return _sidebar_entries(config_value("setup_devices"), config_value("discovered_devices"),
-                            stack_->collector.inventory().discovered_devices());
+    auto entries = _sidebar_entries(config_value("setup_devices"),
+                                    config_value("discovered_devices"),
+                                    stack_->collector.inventory().discovered_devices());
+    // A row is drawn as its own type, else the family the engine detected at its address.
+    for (auto& entry : entries) {
+      const auto detected = downloader_->registry().kind(_setup_entry_address(entry));
+      entry = with_detected_type(entry, detected);
+    }
+    return entries;
   };
   hooks.badges = [this] { return stack_->presence.badges(); };
   hooks.pending_metadata = [this] { return config_value("pending_metadata"); };

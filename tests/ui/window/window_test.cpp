@@ -243,6 +243,22 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
   EXPECT_EQ(text_of(r[2], "row_badge"), " Online ");
 }
 
+// A Setup entry typed by hand carries no type: the row is drawn as the family the engine
+// detected at its address, and only then as the default one.
+TEST_F(Window, AnUntypedSetupRowShowsTheDetectedFamily) {
+  gui->set_config_value("setup_devices", json::array({{{"ip", "10.0.0.7"}, {"driver_name", ""}},
+                                                      {{"ip", "10.0.0.8"}, {"driver_name", ""}}}));
+  gui->engine().registry().set_kind("10.0.0.7", DeviceKind::unigo);
+  gui->render_devices_sidebar();
+  test::settle();
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(text_of(r[0], "row_title"), "UNIGO");
+  EXPECT_EQ(text_of(r[1], "row_title"), "Mychron");
+  // Only the drawing: the stored entry keeps no type it was not given.
+  EXPECT_FALSE(gui->config_value("setup_devices")[0].contains("device_type"));
+}
+
 TEST_F(Window, RowClickTogglesTheFocus) {
   gui->set_config_value("setup_devices",
                         json::array({{{"ip", "10.0.0.7"}, {"driver_name", "Ann"}}}));
