@@ -16,6 +16,7 @@
 #include "collect/session_bar_rules.h"
 #include "engine/support/text.h"
 #include "ui/presets_dialog.h"
+#include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
 #include "ui/widgets/flow_layout.h"
 
@@ -236,8 +237,9 @@ QWidget* SessionBar::build_second_row() {
   flow->set_gap_before(sort_btn_, 8);
 
   const Json config = hooks_.config();
+  // Read as the table reads it (a stored 1 hides rows), so the label never contradicts it.
   auto hide = config.find("hide_downloaded");
-  set_hide_downloaded(hide != config.end() && hide->is_boolean() && hide->get<bool>());
+  set_hide_downloaded(hide != config.end() && truth_value(*hide, false));
   return row;
 }
 

@@ -181,6 +181,20 @@ TEST_F(SessionBarTest, StoredValuesAreShownAtStart) {
       find<QPushButton>("by_driver_btn")->styleSheet().contains(qcolor("accent").name()));
 }
 
+// The button says what the table does with the stored value, whatever its JSON type.
+TEST_F(SessionBarTest, HideDownloadedLabelAgreesWithTheTableForEveryStoredValue) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true}, {"1", true}, {"\"yes\"", true}, {"false", false}, {"0", false}, {"\"\"", false}};
+  for (const auto& [stored, hides] : cases) {
+    gui.reset();
+    gui = make_gui(std::string(R"({"hide_downloaded": )") + stored + "}");
+    EXPECT_EQ(gui->hides_downloaded(), hides) << stored;
+    EXPECT_EQ(find<QPushButton>("hide_downloaded_btn")->text(),
+              hides ? "\U0001F441  Show All" : "\U0001F441  Hide Downloaded")
+        << stored;
+  }
+}
+
 TEST_F(SessionBarTest, PresetsDialogAddsRemovesReordersAndSaves) {
   gui.reset();
   gui = make_gui(R"({"session_name": "FP2", "session_presets": ["FP1", "FP2", "Final"]})");
