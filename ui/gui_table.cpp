@@ -88,7 +88,8 @@ std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
 // ---- Session bar buttons ------------------------------------------------------------------------
 
 void MychronGUI::on_sort_toggle() {
-  if (is_running() || stack_->autom.auto_mode() || stack_->collector.model().empty()) return;
+  // Only the running flag refuses it: Auto Mode holds that flag, Auto Scan only lists.
+  if (is_running() || stack_->collector.model().empty()) return;
   sort_descending_ = !sort_descending_;
   rebuild_tree();
 }

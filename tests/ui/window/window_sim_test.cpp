@@ -335,6 +335,10 @@ TEST_F(WindowSim, AutoScanListsTheDashThenCountsDownToTheNextCycle) {
   EXPECT_FALSE(button("auto_btn")->isEnabled());
   ASSERT_TRUE(test::wait_until([&] { return session_rows().size() == 2u; }, 20s)) << dump();
   for (const auto& r : session_rows()) EXPECT_TRUE(has_tag(r, "found"));  // listed, not taken
+  // Auto Scan holds no running flag: the rows can be re-sorted while it lists.
+  const QString order = button("sort_btn")->text();
+  button("sort_btn")->click();
+  EXPECT_NE(button("sort_btn")->text(), order);
   auto stats = [&] { return test::named<QLabel>(*gui, "stats_label")->text().toStdString(); };
   ASSERT_TRUE(test::wait_until(
       [&] { return stats().rfind("Auto Scan active  \u2022  Next scan in ", 0) == 0; }, 10s))
