@@ -24,7 +24,9 @@ std::size_t sessions_not_downloaded(const MychronDownloader& engine, const Sessi
   std::size_t count = 0;
   for (const auto& key : model.keys_for(ip)) {
     auto entry = model.find(key);
-    if (entry && !engine.is_downloaded(ip, entry->session)) ++count;
+    // The history decides, as the rows show it, even where the download policy
+    // (skip_downloaded off) would take a filed session again.
+    if (entry && !engine.was_downloaded(ip, entry->session)) ++count;
   }
   return count;
 }

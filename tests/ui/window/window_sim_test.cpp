@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/stop_signal_notifier.h"
 #include "collect/column_order.h"
@@ -524,6 +525,32 @@ TEST_F(WindowDevices, FormatConfirmationCountsTheDashsOwnSessionsBeforeItWipes) 
             std::string::npos);
   confirm->findChild<QPushButton*>("format_cancel_btn")->click();
   gui.reset();
+}
+
+// The device menu's "new" are the sessions the history lacks, whatever the download policy.
+TEST_F(WindowDevices, TheDeviceMenuCountsNewByTheHistory) {
+  auto& dash = add_dash("Ann", 3, 4000);
+  extra_config = {{"skip_downloaded", false}};
+  open_recording();
+  scan(3);
+  const std::string ip = dash.address();
+  const auto keys = gui->stack().collector.model().keys_for(ip);
+  ASSERT_EQ(keys.size(), 3u);
+  gui->engine().mark_downloaded(ip, gui->stack().collector.model().find(keys[0])->session,
+                                home.path() / "first.xrk");
+  QFrame* row = nullptr;
+  for (auto* f : gui->root()->findChildren<QFrame*>("sidebar_row"))
+    if (f->property("ip").toString().toStdString() == ip) row = f;
+  ASSERT_TRUE(row);
+  QTest::keyClick(row, Qt::Key_Menu);  // the menu key opens the dash's menu
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  std::vector<std::string> texts;
+  for (auto* a : menu->actions())
+    if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+  menu->close();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "Download all new from this dash (2)");
 }
 
 TEST_F(WindowDevices, AFormatOrAnEditTheDashDidNotConfirmIsNeverShownAsDone) {
