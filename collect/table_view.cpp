@@ -206,7 +206,7 @@ std::vector<TableRow> build_table_rows(const SessionMap& model, const TableInput
 }
 
 std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
-                                           std::size_t new_count, std::size_t shown) {
+                                           std::size_t new_count) {
   std::vector<MenuEntry> menu;
   menu.push_back({"Scan sessions", true, false});
   if (listed == 0) {
@@ -220,8 +220,7 @@ std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
   menu.push_back(
       {mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (Mychron only)", mychron, false});
   menu.push_back({"", true, true});
-  menu.push_back(
-      {"Format Memory \u2014 wipe " + std::to_string(shown) + " session(s)", true, false});
+  menu.push_back({"Format Memory\u2026", true, false});
   return menu;
 }
 

@@ -80,13 +80,14 @@ std::string sort_button_text(bool descending);
 std::string format_mib(std::int64_t bytes);
 
 // The device menu of one dash. `listed` and `new_count` count the dash's listed sessions
-// and those the history does not hold; `shown` the session rows shown under it.
+// and those the history does not hold. The format entry carries no count: the rows shown
+// are not what the dash holds, so its confirmation counts the dash itself.
 struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool separator = false;
 };
 std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
-                                           std::size_t new_count, std::size_t shown);
+                                           std::size_t new_count);
 
 }  // namespace zek

@@ -132,7 +132,7 @@ void MychronGUI::popup_device_menu(const QPoint& global_pos, const std::string& 
   const std::size_t new_count =
       sessions_not_downloaded(*downloader_, stack_->collector.model(), ip);
   const auto entries =
-      device_menu_entries(stack_->settings.device_kind(ip), keys.size(), new_count, count);
+      device_menu_entries(stack_->settings.device_kind(ip), keys.size(), new_count);
 
   auto* menu = new QMenu(root_);
   menu->setAttribute(Qt::WA_DeleteOnClose);

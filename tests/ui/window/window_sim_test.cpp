@@ -527,8 +527,9 @@ TEST_F(WindowDevices, FormatConfirmationCountsTheDashsOwnSessionsBeforeItWipes) 
   gui.reset();
 }
 
-// The device menu's "new" are the sessions the history lacks, whatever the download policy.
-TEST_F(WindowDevices, TheDeviceMenuCountsNewByTheHistory) {
+// The device menu's "new" are the sessions the history lacks, whatever the download policy;
+// the format entry names no count (the confirmation counts the dash itself).
+TEST_F(WindowDevices, TheDeviceMenuCountsNewByTheHistoryAndFormatNamesNoCount) {
   auto& dash = add_dash("Ann", 3, 4000);
   extra_config = {{"skip_downloaded", false}};
   open_recording();
@@ -549,8 +550,9 @@ TEST_F(WindowDevices, TheDeviceMenuCountsNewByTheHistory) {
   for (auto* a : menu->actions())
     if (!a->isSeparator()) texts.push_back(a->text().toStdString());
   menu->close();
-  ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts[1], "Download all new from this dash (2)");
+  EXPECT_EQ(texts, (std::vector<std::string>{"Scan sessions", "Download all new from this dash (2)",
+                                             "Manage device\u2026", "Change vehicle\u2026",
+                                             "Format Memory\u2026"}));
 }
 
 TEST_F(WindowDevices, AFormatOrAnEditTheDashDidNotConfirmIsNeverShownAsDone) {

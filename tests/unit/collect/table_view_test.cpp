@@ -156,15 +156,15 @@ TEST(TableRows, EqualKeysKeepModelOrderInBothDirections) {
 }
 
 TEST(DeviceMenu, CountsNewSessionsAndOffersChangeVehicleToMychronOnly) {
-  auto menu = device_menu_entries(DeviceKind::mychron, 5, 2, 4);
+  auto menu = device_menu_entries(DeviceKind::mychron, 5, 2);
   ASSERT_EQ(menu.size(), 6u);
   EXPECT_EQ(menu[1].text, "Download all new from this dash (2)");
   EXPECT_TRUE(menu[1].enabled);
   EXPECT_EQ(menu[3].text, "Change vehicle\u2026");
   EXPECT_TRUE(menu[4].separator);
-  EXPECT_EQ(menu[5].text, "Format Memory \u2014 wipe 4 session(s)");
+  EXPECT_EQ(menu[5].text, "Format Memory\u2026");
 
-  menu = device_menu_entries(DeviceKind::unigo, 0, 0, 0);
+  menu = device_menu_entries(DeviceKind::unigo, 0, 0);
   EXPECT_EQ(menu[1].text, "Download all new from this dash (scan first)");
   EXPECT_FALSE(menu[1].enabled);
   EXPECT_EQ(menu[3].text, "Change vehicle\u2026  (Mychron only)");
