@@ -65,7 +65,8 @@ void MychronGUI::on_focus_changed(const std::optional<std::string>& focused) {
 void MychronGUI::on_clear_discovered() {
   if (!confirm("Clear device list",
                "Forget all remembered devices?\n\nThe sidebar list will be emptied and devices "
-               "will reappear as they are found on the network."))
+               "will reappear as they are found on the network.",
+               /*warning=*/true))
     return;
   // Logs "Discovered-device list cleared." and redraws the sidebar through the stack.
   stack_->collector.inventory().clear_discovered();

@@ -307,10 +307,11 @@ bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error
 
 bool MychronGUI::is_running() const { return stack_ && stack_->collector.is_running(); }
 
-bool MychronGUI::confirm(const std::string& title, const std::string& question) {
+bool MychronGUI::confirm(const std::string& title, const std::string& question, bool warning) {
   if (gui_options_.confirm) return gui_options_.confirm(title, question);
   // Questions name devices, and a dash picks its own name: never read as rich text.
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
+                  QString::fromStdString(title),
                   QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No, root_);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);

@@ -304,7 +304,8 @@ class MychronGUI : public WindowEventSink {
   void join_workers();
   // An information ("info") or error ("error") box that does not block the window.
   void show_message(const std::string& kind, const std::string& title, const std::string& text);
-  bool confirm(const std::string& title, const std::string& question);
+  // A yes/no question; `warning` for one whose yes forgets something for good.
+  bool confirm(const std::string& title, const std::string& question, bool warning = false);
 
   // --- setup (setup_banner.cpp) -------------------------------------------------------------
   // The banner slot's content from the setup flags (at every build of the frame).

@@ -259,6 +259,27 @@ TEST_F(Window, AnUntypedSetupRowShowsTheDetectedFamily) {
   EXPECT_FALSE(gui->config_value("setup_devices")[0].contains("device_type"));
 }
 
+// Forgetting every remembered dash cannot be undone: the box warns, and No keeps the list.
+TEST_F(Window, ClearingTheDeviceListAsksWithAWarning) {
+  gui->set_config_value("discovered_devices",
+                        json::array({{{"ip", "192.168.1.9"}, {"driver_name", "Ann"}}}));
+  gui->render_devices_sidebar();
+  test::settle();
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString title;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    icon = box->icon();
+    title = box->windowTitle();
+    box->button(QMessageBox::No)->click();
+  });
+  test::named<QPushButton>(*gui, "clear_btn")->click();
+  EXPECT_EQ(title, "Clear device list");
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_EQ(rows().size(), 1u);
+}
+
 TEST_F(Window, RowClickTogglesTheFocus) {
   gui->set_config_value("setup_devices",
                         json::array({{{"ip", "10.0.0.7"}, {"driver_name", "Ann"}}}));
