@@ -32,7 +32,8 @@ std::string presence_pause_message(const std::string& reason) {
 }
 
 std::string new_device_notice_text(const MychronDevice& device) {
-  const std::string name = device.driver_name == UNKNOWN_NAME ? device.ip : device.driver_name;
+  // No driver name (none set, or the dash's "Unknown"): the address stands in for it.
+  const std::string name = is_placeholder(device.driver_name) ? device.ip : device.driver_name;
   return "\U0001F4E1  " + name + "  \u00B7  " + device.ip;
 }
 

@@ -137,6 +137,8 @@ TEST(NewDeviceNotice, OncePerDashAndRunNamedByDriverOrAddress) {
 
   MychronDevice device("10.0.0.9");
   EXPECT_EQ(new_device_notice_text(device), "\U0001F4E1  10.0.0.9  \u00B7  10.0.0.9");
+  device.driver_name = "";
+  EXPECT_EQ(new_device_notice_text(device), "\U0001F4E1  10.0.0.9  \u00B7  10.0.0.9");
   device.driver_name = "Luca";
   EXPECT_EQ(new_device_notice_text(device), "\U0001F4E1  Luca  \u00B7  10.0.0.9");
 }
