@@ -254,7 +254,9 @@ void MychronGUI::show_new_device_toast(const MychronDevice& device) {
       new DeviceNotice(root_, new_device_notice_text(device), name, device.ip);
   notice->on_dismiss = [this, notice] { close_toast(notice); };
   notice->on_add = [this, notice, device, name] {
-    const Json record = _make_setup_record(device, std::nullopt);
+    // The dash's discovery reply names its MAC and serial: the record keeps them, so the
+    // identity rules can follow the dash when the router gives it another address.
+    const Json record = _make_setup_record(device, downloader_->registry().udp_identity(device.ip));
     downloader_->with_config([&](Json& c) {
       if (!c.contains("setup_devices") || !c["setup_devices"].is_array())
         c["setup_devices"] = Json::array();

@@ -688,10 +688,18 @@ TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {
   ASSERT_EQ(notices().size(), 2u);
   EXPECT_GT(notices()[1]->y(), notices()[0]->y());  // stacked, oldest on top
 
+  DiscoveryRecord reply;
+  reply.ip = "127.0.0.99";
+  reply.serial = "4107123";
+  reply.mac = "00:11:22:33:44:55";
+  gui->engine().registry().set_udp_identity("127.0.0.99", reply);
   first->add_button()->click();
   auto setup = gui->config_value("setup_devices");
   ASSERT_EQ(setup.size(), 1u);
   EXPECT_EQ(setup[0]["ip"], "127.0.0.99");
+  // What the dash's reply said of itself goes with it, for the identity rules.
+  EXPECT_EQ(setup[0]["mac"], "00:11:22:33:44:55");
+  EXPECT_EQ(setup[0]["serial"], "4107123");
   EXPECT_FALSE(button("setup_now_btn")->isVisibleTo(gui->root()));
   EXPECT_FALSE(test::named<QWidget>(*gui, "setup_banner")
                    ->isVisibleTo(gui->root()));  // no banner beside a list
