@@ -124,9 +124,12 @@ void MychronGUI::show_refusal(const std::optional<Refusal>& refusal) {
   if (!refusal) return;
   // Outcomes of the user's own actions belong to the status bar: a line the user can read
   // without a box to dismiss, kept in the log for later.
+  // The whole instruction, not just its title: "No Selection" alone does not say what to do.
   std::string text =
       refusal->title.empty() ? refusal->text : refusal->title + " \u2014 " + refusal->text;
-  update_status(refusal->title.empty() ? refusal->text : refusal->title, "warning");
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  update_status(line, "warning");
   log_message(text);
 }
 

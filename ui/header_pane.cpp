@@ -10,6 +10,7 @@
 
 #include "collect/console_text.h"
 #include "ui/theme.h"
+#include "ui/widgets/eliding_label.h"
 #include "ui/widgets/gear_icon.h"
 #include "ui/widgets/pulsing_dot.h"
 #include "zek_version.h"
@@ -90,7 +91,12 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
   dot_->setObjectName("status_dot");
   row->addWidget(dot_);
   row->addSpacing(8);
-  status_ = make_label(header, "Ready", F("Segoe UI", 11), "text_secondary");
+  // A long line (a refusal's whole instruction) ends in "…" with the rest on hover, rather
+  // than widening the window.
+  status_ = new ElidingLabel("Ready", header);
+  status_->setFont(F("Segoe UI", 11));
+  paint_text(status_, "text_secondary");
+  status_->setMinimumWidth(120);
   status_->setObjectName("status_label");
   row->addWidget(status_);
   row->addSpacing(15);

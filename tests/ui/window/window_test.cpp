@@ -280,6 +280,19 @@ TEST_F(Window, ClearingTheDeviceListAsksWithAWarning) {
   EXPECT_EQ(rows().size(), 1u);
 }
 
+// A refusal tells what to do, not only its title; the line fits the header and ends in "…"
+// where the window is too narrow for it.
+TEST_F(Window, ARefusalPutsItsWholeInstructionInTheStatus) {
+  gui->root()->show();
+  test::named<QPushButton>(*gui, "download_sel_btn")->click();
+  test::settle();
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text().toStdString(),
+            "No Selection \u2014 Click rows in the table to select files, then press Download "
+            "Selected. (Hold Ctrl or Shift to select multiple.)");
+  EXPECT_LE(gui->root()->findChild<QWidget*>("header")->minimumSizeHint().width(),
+            gui->root()->minimumWidth());
+}
+
 TEST_F(Window, RowClickTogglesTheFocus) {
   gui->set_config_value("setup_devices",
                         json::array({{{"ip", "10.0.0.7"}, {"driver_name", "Ann"}}}));
