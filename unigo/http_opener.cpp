@@ -37,13 +37,30 @@ std::size_t utf8_sequence(const std::uint8_t* p, std::size_t left) {
 
 }  // namespace
 
+namespace {
+
+// The default opener as a named type, so network_port can recognise it.
+struct DefaultOpener {
+  std::unique_ptr<HttpResponse> operator()(const std::string& url, double timeout_s) const {
+    return _default_opener(url, timeout_s);
+  }
+};
+
+}  // namespace
+
 UrlOpener opener_or_default(const UrlOpener& opener) {
   if (opener) return opener;
-  return [](const std::string& url, double timeout_s) { return _default_opener(url, timeout_s); };
+  return DefaultOpener{};
 }
 
-UrlOpener opener_with_port(std::uint16_t port, UrlOpener inner) {
-  return [port, next = opener_or_default(inner)](const std::string& url, double timeout_s) {
+namespace {
+
+// What opener_with_port returns: a named type, so network_port can see through it.
+struct PortRedirect {
+  std::uint16_t port;
+  UrlOpener inner;  // empty: the default opener
+
+  std::unique_ptr<HttpResponse> operator()(const std::string& url, double timeout_s) const {
     std::string rewritten = url;
     auto scheme = url.find("://");
     if (scheme != std::string::npos) {
@@ -56,8 +73,23 @@ UrlOpener opener_with_port(std::uint16_t port, UrlOpener inner) {
       rewritten = url.substr(0, host_at) + authority + ":" + std::to_string(port) +
                   (path_at == std::string::npos ? "" : url.substr(path_at));
     }
-    return next(rewritten, timeout_s);
-  };
+    return opener_or_default(inner)(rewritten, timeout_s);
+  }
+};
+
+}  // namespace
+
+UrlOpener opener_with_port(std::uint16_t port, UrlOpener inner) {
+  return PortRedirect{port, std::move(inner)};
+}
+
+std::optional<std::uint16_t> network_port(const UrlOpener& opener) {
+  if (!opener || opener.target<DefaultOpener>()) return std::uint16_t{80};
+  const auto* redirect = opener.target<PortRedirect>();
+  if (!redirect) return std::nullopt;
+  // An inner redirect rewrites the port again; an inner opener of any other kind is opaque.
+  if (redirect->inner) return network_port(redirect->inner);
+  return redirect->port;
 }
 
 BufferedHttpResponse::BufferedHttpResponse(int status, Bytes body,

@@ -67,6 +67,11 @@ UrlOpener opener_or_default(const UrlOpener& opener);
 // through `inner`; for units that are not on port 80 (the simulator, the built-in demo).
 UrlOpener opener_with_port(std::uint16_t port, UrlOpener inner = {});
 
+// The port an opener reaches units on when it goes over the network as the default opener
+// does: 80 for no opener, the port of opener_with_port around none. Nothing for an opener
+// that answers some other way (a test's, a fake's), which only a call through it can ask.
+std::optional<std::uint16_t> network_port(const UrlOpener& opener);
+
 // A response held in memory, for openers that answer without a network.
 class BufferedHttpResponse final : public HttpResponse {
  public:

@@ -23,6 +23,17 @@ bool UnigoDriver::probe(const std::string& address, std::optional<double> timeou
   return unigo_probe(address, timeout_s.value_or(timings_.probe_timeout_s), opener_);
 }
 
+std::optional<std::pair<UnigoProbeExchange, std::uint16_t>> UnigoDriver::probe_exchange(
+    const std::string& address) const {
+  const auto reached_on = network_port(opener_);
+  if (!reached_on) return std::nullopt;
+  try {
+    return std::make_pair(UnigoProbeExchange(address, *reached_on), *reached_on);
+  } catch (const UnigoError&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<UnigoRow> UnigoDriver::list_session_rows(const std::string& address) const {
   std::vector<UnigoRow> rows;
   const nlohmann::json files = unigo_filelist(address, timings_.list_timeout_s, opener_);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "unigo/http_opener.h"
@@ -27,6 +28,11 @@ class UnigoDriver {
   explicit UnigoDriver(UrlOpener opener = {}, UnigoTimings timings = {});
 
   bool probe(const std::string& address, std::optional<double> timeout_s = {}) const;
+  // The same probe as bytes on a connection the caller drives to `address` on the returned
+  // port, when this driver's opener goes over the network (see network_port); nothing when
+  // only probe() can ask, or the address is not dotted IPv4.
+  std::optional<std::pair<UnigoProbeExchange, std::uint16_t>> probe_exchange(
+      const std::string& address) const;
 
   // One row per listed file, in listing order: the file-name fields plus "name" (trimmed),
   // "size" (text, "0" when missing) and "device_type" "unigo". Throws UnigoError when the

@@ -1,12 +1,15 @@
 #include "unigo/unigo_http.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 
 #include "platform/atomic_file.h"
 #include "platform/ipv4.h"
 #include "platform/json_bounded.h"
+#include "unigo/plain_http.h"
+#include "unigo/text.h"
 
 namespace zek::unigo {
 namespace {
@@ -56,13 +59,134 @@ std::string unigo_url(const std::string& address, const std::string& path_and_qu
   return "http://" + address + ":" + std::to_string(UNIGO_PORT) + path_and_query;
 }
 
+namespace {
+
+// A UNIGO ONE names itself in its identity: "model_name" "unigo-one", any case.
+bool names_unigo_one(const nlohmann::json& info) {
+  if (!info.is_object()) return false;
+  auto it = info.find("model_name");
+  if (it == info.end() || !it->is_string()) return false;
+  return lower_ascii(it->get<std::string>()) == "unigo-one";
+}
+
+}  // namespace
+
 bool unigo_probe(const std::string& address, double timeout_s, const UrlOpener& opener) {
   try {
-    auto info = fetch_json(unigo_url(address, "/info?laptimer"), timeout_s, opener, kMaxInfoBytes);
-    if (!info.is_object()) return false;
-    auto it = info.find("model_name");
-    if (it == info.end() || !it->is_string()) return false;
-    return lower_ascii(it->get<std::string>()) == "unigo-one";
+    return names_unigo_one(
+        fetch_json(unigo_url(address, "/info?laptimer"), timeout_s, opener, kMaxInfoBytes));
+  } catch (...) {
+    return false;
+  }
+}
+
+UnigoProbeExchange::UnigoProbeExchange(const std::string& address, std::uint16_t port) {
+  const HttpUrl url = parse_http_url(unigo_url(address, "/info?laptimer"));
+  // The request the plain client sends, to the port the unit is reached on.
+  request_ = "GET " + url.path + " HTTP/1.1\r\nHost: " + address +
+             (port == UNIGO_PORT ? std::string() : ":" + std::to_string(port)) +
+             "\r\nUser-Agent: " + UNIGO_USER_AGENT + "\r\nConnection: close\r\n\r\n";
+}
+
+bool UnigoProbeExchange::take(ByteView bytes) {
+  if (refused_ || complete_) return false;
+  received_.insert(received_.end(), bytes.begin(), bytes.end());
+  // Head, body and a chunked body's framing: anything past this is no lap timer's identity.
+  if (received_.size() > HeaderLines::kMaxHeadBytes + 2 * kMaxInfoBytes) refused_ = true;
+  if (!refused_) complete_ = framing_complete();
+  return !refused_ && !complete_;
+}
+
+bool UnigoProbeExchange::framing_complete() {
+  const auto text = [this](std::size_t from, std::size_t to) {
+    return std::string_view(reinterpret_cast<const char*>(received_.data()) + from, to - from);
+  };
+  while (!body_start_) {
+    // Only the new bytes are searched for the head's end (and the three before them).
+    const std::string_view all = text(0, received_.size());
+    const std::size_t from = std::max(head_start_, head_searched_ > 3 ? head_searched_ - 3 : 0);
+    const std::size_t end = all.find("\r\n\r\n", from);
+    if (end == std::string_view::npos) {
+      head_searched_ = received_.size();
+      if (received_.size() - head_start_ > HeaderLines::kMaxHeadBytes) refused_ = true;
+      return false;
+    }
+    const std::string_view head = text(head_start_, end);
+    head_start_ = head_searched_ = end + 4;
+    if (!head.starts_with("HTTP/")) {
+      refused_ = true;  // not an HTTP response: nothing that follows makes it one
+      return false;
+    }
+    // "HTTP/1.x 1xx": an interim answer, the real one follows.
+    if (head.size() >= 12 && head.starts_with("HTTP/") && head[9] == '1') continue;
+    body_start_ = end + 4;
+    std::string_view rest = head.substr(std::min(head.size(), head.find("\r\n")));
+    while (!rest.empty()) {
+      rest.remove_prefix(std::min<std::size_t>(2, rest.size()));
+      const std::string_view line = rest.substr(0, rest.find("\r\n"));
+      rest.remove_prefix(line.size());
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      const auto name = detail::trim(line.substr(0, colon), detail::kHttpBlanks);
+      const auto value = detail::trim(line.substr(colon + 1), detail::kHttpBlanks);
+      if (detail::iequals(name, "Transfer-Encoding"))
+        chunked_ = value.find("chunked") != std::string_view::npos;
+      if (detail::iequals(name, "Content-Length")) {
+        std::uint64_t n = 0;
+        auto [e, err] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (err == std::errc() && e == value.data() + value.size()) content_length_ = n;
+      }
+    }
+    if (chunked_) content_length_.reset();
+    const std::string_view status = head.substr(0, 12);
+    if (status.ends_with(" 204") || status.ends_with(" 304")) return true;
+    if (content_length_ && *content_length_ > kMaxInfoBytes) refused_ = true;
+    next_chunk_ = *body_start_;
+  }
+  const std::size_t body = received_.size() - *body_start_;
+  if (content_length_) return body >= *content_length_;
+  if (!chunked_) return false;  // the body ends with the connection
+  for (;;) {
+    const std::string_view rest = text(next_chunk_, received_.size());
+    const std::size_t eol = rest.find("\r\n");
+    if (eol == std::string_view::npos) {
+      if (rest.size() > 1024) refused_ = true;
+      return false;
+    }
+    const std::string_view digits = rest.substr(0, std::min(eol, rest.find(';')));
+    std::uint64_t size = 0;
+    auto [e, err] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
+    if (digits.empty() || err != std::errc() || size > kMaxInfoBytes) {
+      refused_ = true;
+      return false;
+    }
+    if (size == 0) return true;  // the last chunk; trailers are not read
+    if (rest.size() < eol + 2 + size + 2) return false;
+    next_chunk_ += eol + 2 + static_cast<std::size_t>(size) + 2;
+    chunk_bytes_ += size;
+    if (chunk_bytes_ > kMaxInfoBytes) {
+      refused_ = true;
+      return false;
+    }
+  }
+}
+
+bool UnigoProbeExchange::is_unigo(bool closed) const {
+  if (refused_ || !(complete_ || closed)) return false;
+  try {
+    // The reply is read by the plain client's own parser, from memory: what arrived is all
+    // there is.
+    std::size_t at = 0;
+    auto from_memory = [this, &at](std::uint8_t* out, std::size_t max, std::chrono::milliseconds) {
+      const std::size_t n = std::min(max, received_.size() - at);
+      std::copy_n(received_.begin() + static_cast<std::ptrdiff_t>(at), n, out);
+      at += n;
+      return n;
+    };
+    auto response = read_http_response(from_memory, {}, UNIGO_TIMEOUT);
+    Bytes body = read_body(*response, kMaxInfoBytes + 1);
+    if (body.size() > kMaxInfoBytes) return false;
+    return names_unigo_one(parse_json_bounded<nlohmann::json>(decode_utf8_lossy(body)));
   } catch (...) {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,40 @@ std::string unigo_url(const std::string& address, const std::string& path_and_qu
 // Every failure answers false. Like the file list and a file's head, the reply must be in
 // within the time limit, however slowly it comes.
 bool unigo_probe(const std::string& address, double timeout_s = 1.5, const UrlOpener& opener = {});
+
+// The identity probe for a caller that drives the connection itself (a sweep keeps hundreds
+// of them in flight on one thread): the request to send and the reply judged as it arrives,
+// with the limits unigo_probe has (a response head of at most 64 KiB, a body of at most
+// 1 MiB). The time limit is the caller's: the whole exchange within it.
+class UnigoProbeExchange {
+ public:
+  // Throws UnigoError unless address is dotted IPv4.
+  explicit UnigoProbeExchange(const std::string& address, std::uint16_t port = UNIGO_PORT);
+
+  const std::string& request() const { return request_; }
+  // Takes the bytes that arrived. False once no more are needed: the reply is complete, or
+  // past a limit and so no UNIGO ONE's.
+  bool take(ByteView bytes);
+  // The verdict on what arrived, as unigo_probe would give it; `closed` says the peer ended
+  // the connection (a reply without a length ends there).
+  bool is_unigo(bool closed) const;
+
+ private:
+  bool framing_complete();
+
+  std::string request_;
+  Bytes received_;
+  bool refused_ = false;
+  bool complete_ = false;
+  // The response head, once its end is in.
+  std::size_t head_searched_ = 0;
+  std::size_t head_start_ = 0;
+  std::optional<std::size_t> body_start_;
+  std::optional<std::uint64_t> content_length_;
+  bool chunked_ = false;
+  std::size_t next_chunk_ = 0;    // where the next chunk's size line starts
+  std::uint64_t chunk_bytes_ = 0;  // body bytes in the chunks walked so far
+};
 
 // The "files" entries of the file list as a JSON array (empty when the member is missing or
 // null), each entry as the unit sent it. Throws UnigoError when the fetch fails or the reply
