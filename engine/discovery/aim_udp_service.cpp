@@ -321,25 +321,36 @@ bool AimUdpService::probe(const std::vector<std::string>& addresses, const Cance
                           double answer_window_s) {
   auto s = current_socket();
   if (!s) return false;
-  const ByteView payload(reinterpret_cast<const std::uint8_t*>(AIM_DISCOVERY_PROBE.data()),
-                         AIM_DISCOVERY_PROBE.size());
   const double now = options_.clock();
   const double until = now + std::max(0.0, answer_window_s);
   {
     std::lock_guard lock(replies_mu_);
     std::erase_if(open_probes_, [now](const auto& entry) { return entry.second < now; });
   }
-  for (const auto& ip : addresses) {
-    if (cancelled && cancelled()) break;
+  send_probes(*s, addresses, 0, until, cancelled, /*stop_when_blocked=*/false);
+  return true;
+}
+
+std::size_t AimUdpService::send_probes(DiscoverySocket& s, const std::vector<std::string>& addresses,
+                                       std::size_t from, double until,
+                                       const CancelCheck& cancelled, bool stop_when_blocked) {
+  const ByteView payload(reinterpret_cast<const std::uint8_t*>(AIM_DISCOVERY_PROBE.data()),
+                         AIM_DISCOVERY_PROBE.size());
+  for (std::size_t i = from; i < addresses.size(); ++i) {
+    const std::string& ip = addresses[i];
+    if (cancelled && cancelled()) return addresses.size();
     {
       // Noted before sending, so that even the quickest answer finds its probe.
       std::lock_guard lock(replies_mu_);
       double& open_until = open_probes_[ip];
       open_until = std::max(open_until, until);
     }
-    s->send_to(payload, ip, AIM_DISCOVERY_PORT);  // a failed send skips that address
+    // A failed send skips that address, unless the send buffer was full and the caller
+    // sends the rest as it drains.
+    if (!s.send_to(payload, ip, AIM_DISCOVERY_PORT) && stop_when_blocked && s.send_was_blocked())
+      return i;
   }
-  return true;
+  return addresses.size();
 }
 
 std::map<std::string, DiscoveryRecord> AimUdpService::collect(
@@ -351,9 +362,22 @@ std::map<std::string, DiscoveryRecord> AimUdpService::collect(
     if (std::find(wanted.begin(), wanted.end(), a) == wanted.end()) wanted.push_back(a);
 
   const double t0 = options_.clock();
-  probe(wanted, cancelled, timeout_s);
+  // Sent as probe() sends them, except that a full send buffer holds the rest back until it
+  // drains, within the window, instead of skipping them.
+  auto s = current_socket();
+  const double until = t0 + std::max(0.0, timeout_s);
+  if (s) {
+    std::lock_guard lock(replies_mu_);
+    std::erase_if(open_probes_, [t0](const auto& entry) { return entry.second < t0; });
+  }
+  std::size_t unsent = s ? send_probes(*s, wanted, 0, until, cancelled, true) : wanted.size();
   std::unique_lock lock(replies_mu_);
   for (;;) {
+    if (unsent < wanted.size()) {
+      lock.unlock();
+      unsent = send_probes(*s, wanted, unsent, until, cancelled, true);
+      lock.lock();
+    }
     // Any reply stamped since t0 counts, even one to the heartbeat's probe: it is fresh.
     for (const auto& a : wanted) {
       auto it = last_reply_.find(a);

@@ -97,6 +97,12 @@ class AimUdpService {
   };
 
   std::shared_ptr<DiscoverySocket> current_socket() const;
+  // Sends the probe to addresses[from...], noting each as an open probe until `until`; with
+  // stop_when_blocked, stops at the first address the full send buffer held back. Where it
+  // stopped (the list's size when every address had its turn).
+  std::size_t send_probes(DiscoverySocket& s, const std::vector<std::string>& addresses,
+                          std::size_t from, double until, const CancelCheck& cancelled,
+                          bool stop_when_blocked);
   std::shared_ptr<DiscoverySocket> _open(std::uint16_t port, std::string& error);
   bool _use_main();
   void _use_shared(const std::string& why);

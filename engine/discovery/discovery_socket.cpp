@@ -1,5 +1,6 @@
 #include "engine/discovery/discovery_socket.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -38,10 +39,12 @@ class PlatformDiscoverySocket : public DiscoverySocket {
 
   bool send_to(ByteView data, const std::string& ip, std::uint16_t port) override {
     if (!enter()) return false;
-    bool ok = socket_->send_to(data, platform::UdpEndpoint{ip, port}).ok();
+    const auto sent = socket_->send_to(data, platform::UdpEndpoint{ip, port});
+    blocked_ = sent.status == platform::IoStatus::timeout;
     leave();
-    return ok;
+    return sent.ok();
   }
+  bool send_was_blocked() const override { return blocked_; }
 
   DatagramResult recv_from(std::uint8_t* buffer, std::size_t max_bytes) override {
     DatagramResult r;
@@ -92,6 +95,7 @@ class PlatformDiscoverySocket : public DiscoverySocket {
   int busy_ = 0;
   bool closed_ = false;
   std::optional<platform::UdpSocket> socket_;
+  std::atomic<bool> blocked_{false};
 };
 
 }  // namespace

@@ -31,6 +31,10 @@ class DiscoverySocket {
   virtual std::string bind(std::uint16_t port) = 0;
   virtual void set_timeout(double seconds) = 0;
   virtual bool send_to(ByteView data, const std::string& ip, std::uint16_t port) = 0;
+  // The last send failed because the socket's send buffer stayed full. Datagrams to
+  // addresses that do not answer ARP wait there for seconds, so a sweep of a quiet subnet
+  // fills it; the senders try again later instead of giving up on the address.
+  virtual bool send_was_blocked() const { return false; }
   // One datagram within the timeout; at most max_bytes of it are kept.
   virtual DatagramResult recv_from(std::uint8_t* buffer, std::size_t max_bytes) = 0;
   virtual std::uint16_t local_port() const = 0;

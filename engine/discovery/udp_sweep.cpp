@@ -71,10 +71,15 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::udp_sweep(
   socket->set_timeout(0.1);
   const ByteView probe(reinterpret_cast<const std::uint8_t*>(AIM_DISCOVERY_PROBE.data()),
                        AIM_DISCOVERY_PROBE.size());
-  for (const auto& ip : addresses) {
-    if (cancelled()) break;
-    socket->send_to(probe, ip, AIM_DISCOVERY_PORT);  // a failed send skips that address
-  }
+  // A failed send skips that address, unless the send buffer was full: then the rest go out
+  // as it drains, while the window is open.
+  std::size_t next = 0;
+  auto send_more = [&] {
+    for (; next < addresses.size() && !cancelled(); ++next)
+      if (!socket->send_to(probe, addresses[next], AIM_DISCOVERY_PORT) && socket->send_was_blocked())
+        return;
+  };
+  send_more();
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(window));
@@ -83,6 +88,7 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::udp_sweep(
   const std::set<std::string> wanted(addresses.begin(), addresses.end());
   std::size_t answered = 0;
   while (std::chrono::steady_clock::now() < until && !cancelled() && answered < wanted.size()) {
+    if (next < addresses.size()) send_more();
     auto r = socket->recv_from(buffer.data(), buffer.size());
     if (r.status == platform::IoStatus::timeout || r.status == platform::IoStatus::reset) continue;
     if (r.status != platform::IoStatus::ok) break;

@@ -189,6 +189,30 @@ TEST(AimUdpService, CollectReturnsOnceEveryAddressAnswered) {
   EXPECT_EQ(rig.engine.engine->registry().udp_identity("10.0.0.5")->device_name, "KART 5");
 }
 
+// A sweep of a quiet subnet fills the send buffer with probes waiting for ARP: the probes it
+// held back go out as it drains, within the window, through the service and through a
+// sweep's own socket alike.
+TEST(AimUdpService, ProbesAFullSendBufferHeldBackStillGoOutInTheWindow) {
+  for (const bool through_service : {true, false}) {
+    SCOPED_TRACE(through_service ? "service" : "own socket");
+    Rig rig;
+    const std::vector<std::string> ips = {"10.0.0.5", "10.0.0.6", "10.0.0.7"};
+    for (const auto& ip : ips) rig.net.add_dash(ip, "KART");
+    std::map<std::string, DiscoveryRecord> got;
+    if (through_service) {
+      rig.service->start();
+      rig.net.block_sends(2);
+      got = rig.service->collect(ips, 2.0);
+    } else {
+      rig.net.block_sends(2);
+      rig.engine.engine->set_udp_socket_factory(rig.net.factory());
+      got = rig.engine.engine->udp_sweep(ips, 2.0);
+    }
+    EXPECT_EQ(got.size(), ips.size());
+    EXPECT_EQ(rig.net.probes_sent(), ips.size());
+  }
+}
+
 TEST(AimUdpService, CollectIgnoresRepliesOlderThanTheCall) {
   Rig rig;
   rig.net.add_dash("10.0.0.7", "OLD");

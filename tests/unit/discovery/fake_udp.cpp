@@ -39,6 +39,11 @@ bool FakeSocket::send_to(ByteView data, const std::string& ip, std::uint16_t por
   {
     std::lock_guard lock(net_.m_);
     if (port_ == 0) return false;
+    blocked_ = port == 36002 && net_.blocked_sends_ > 0;
+    if (blocked_) {
+      --net_.blocked_sends_;
+      return false;
+    }
     if (port == 36002 && to_string(data) == "aim-ka") {
       ++net_.probes_;
       auto it = net_.dashes_.find(ip);
@@ -149,6 +154,11 @@ std::vector<std::string> FakeNet::events() {
 std::vector<std::uint16_t> FakeNet::bound_ports() {
   std::lock_guard lock(m_);
   return attempts_;
+}
+
+void FakeNet::block_sends(std::size_t count) {
+  std::lock_guard lock(m_);
+  blocked_sends_ = count;
 }
 
 std::size_t FakeNet::probes_sent() {

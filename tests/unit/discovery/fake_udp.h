@@ -31,6 +31,7 @@ class FakeSocket : public DiscoverySocket {
   void set_timeout(double seconds) override { timeout_s_ = seconds; }
   bool send_to(ByteView data, const std::string& ip, std::uint16_t port) override;
   DatagramResult recv_from(std::uint8_t* buffer, std::size_t max_bytes) override;
+  bool send_was_blocked() const override { return blocked_; }
   std::uint16_t local_port() const override { return port_; }
   void close() override;
 
@@ -48,6 +49,7 @@ class FakeSocket : public DiscoverySocket {
   std::deque<std::pair<std::string, Bytes>> inbox_;
   bool closed_ = false;
   bool fail_ = false;
+  bool blocked_ = false;
 };
 
 class FakeNet {
@@ -66,6 +68,9 @@ class FakeNet {
   // Delivers a datagram to the newest open socket, as if sent from `from`.
   bool deliver_to_current(const std::string& from, Bytes bytes);
   void fail_current_recv();
+  // The next `count` probes find the send buffer full (as behind addresses that never answer
+  // ARP) and are not sent.
+  void block_sends(std::size_t count);
 
   std::vector<std::string> events();      // "bind 36002", "refused 36002", "close 36002", ...
   std::vector<std::uint16_t> bound_ports();  // every port a bind was attempted on, in order
@@ -83,6 +88,7 @@ class FakeNet {
   std::vector<std::string> events_;
   std::vector<std::uint16_t> attempts_;
   std::size_t probes_ = 0;
+  std::size_t blocked_sends_ = 0;
 };
 
 }  // namespace zek::test
