@@ -180,7 +180,7 @@ SettingsForm settings_form_from(const Json& config) {
   for (const auto& [key, label] : INTERFACE_CHOICES)
     if (key == iface) f.preferred_interface = iface;
   f.subnet = Settings::choice(config, Settings::subnet);
-  f.scan_threads = number_field(config, Settings::scan_threads);
+  f.probes_in_flight = number_field(config, Settings::probes_in_flight);
   f.known_ips = join_list(Settings::get(config, Settings::known_ips));
   f.owned_ips = join_list(Settings::get(config, Settings::owned_ips));
   return f;
@@ -193,7 +193,7 @@ void restore_default_fields(SettingsForm& f) {
   f.preferred_interface = Settings::preferred_interface.fallback;
   f.subnet = Settings::subnet.fallback;
   f.owned_ips = join_list(Settings::stored_default(Settings::owned_ips));
-  f.scan_threads = number_text(Settings::stored_default(Settings::scan_threads));
+  f.probes_in_flight = number_text(Settings::stored_default(Settings::probes_in_flight));
   f.known_ips = join_list(Settings::stored_default(Settings::known_ips));
   f.skip_downloaded = Settings::skip_downloaded.fallback;
   f.theme = Settings::theme.fallback;
@@ -209,8 +209,10 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
   }
   Settings::set(config, Settings::preferred_interface, f.preferred_interface);
   Settings::set(config, Settings::subnet, trim(f.subnet));
-  if (auto threads = parse_whole_number(f.scan_threads))
-    Settings::set(config, Settings::scan_threads, *threads);
+  // A count the sweep cannot take (below 1, above 1024) leaves the stored one alone.
+  if (auto count = parse_whole_number(f.probes_in_flight);
+      count && !check_probes_in_flight(static_cast<double>(*count)))
+    Settings::set(config, Settings::probes_in_flight, *count);
   Settings::set(config, Settings::known_ips, split_list(f.known_ips));
   Settings::set(config, Settings::owned_ips, split_list(f.owned_ips));
   Settings::set(config, Settings::skip_downloaded, f.skip_downloaded);

@@ -72,7 +72,7 @@ struct SettingsForm {
   std::string font_size{Settings::font_size.fallback};
   std::string preferred_interface{Settings::preferred_interface.fallback};
   std::string subnet;
-  std::string scan_threads;
+  std::string probes_in_flight;
   std::string known_ips;
   std::string owned_ips;
 };

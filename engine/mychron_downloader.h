@@ -374,12 +374,11 @@ class MychronDownloader {
   std::filesystem::path _build_dest_path_in(const std::filesystem::path& folder,
                                             const MychronDevice& device,
                                             const SessionInfo& session) const;
-  // Handshake only, records nothing; the caller checked busy.
-  bool _quick_ping_mychron(const std::string& ip, double timeout_s);
-  // UDP phase over all, then TCP probes of the rest on `workers` threads (default
-  // "scan_threads"). UDP answers first, then in the order the TCP probes answered.
+  // UDP phase over all, then the probes of the rest with up to `at_once` addresses in
+  // flight (default "probes_in_flight"). UDP answers first, then in the order the probes
+  // answered.
   std::vector<std::string> _probe_ip_list(const std::vector<std::string>& ips,
-                                          std::optional<int> workers = std::nullopt);
+                                          std::optional<int> at_once = std::nullopt);
   // A fresh device record typed from the detected-type map ("mychron" when unknown).
   MychronDevice _device_for(const std::string& ip) const;
   void _log_ping_results(const std::vector<std::string>& requested,

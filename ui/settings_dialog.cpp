@@ -345,9 +345,9 @@ QWidget* SettingsDialog::build_network_tab() {
   subnet_ = entry(p, "", "Network Subnet");
   subnet_->setObjectName("subnet_entry");
   col->addWidget(subnet_);
-  add_caption(col, p, "Scan Threads");
-  threads_ = entry(p, "", "Scan Threads");
-  threads_->setObjectName("threads_entry");
+  add_caption(col, p, "Probes in Flight");
+  threads_ = entry(p, "", "Probes in Flight");
+  threads_->setObjectName("probes_entry");
   col->addWidget(threads_);
   add_caption(col, p, "Known IPs  (comma-separated)");
   known_ = entry(p, "", "Known IPs");
@@ -423,7 +423,7 @@ void SettingsDialog::fill_fields(const SettingsForm& f) {
   font_size_->choose(title_case(f.font_size));
   interface_->setCurrentIndex(std::max(0, interface_->findData(q(f.preferred_interface))));
   subnet_->setText(q(f.subnet));
-  threads_->setText(q(f.scan_threads));
+  threads_->setText(q(f.probes_in_flight));
   known_->setText(q(f.known_ips));
   owned_->setText(q(f.owned_ips));
 }
@@ -446,7 +446,7 @@ SettingsForm SettingsDialog::form() const {
   f.font_size = s(font_size_->chosen().toLower());
   f.preferred_interface = s(interface_->currentData().toString());
   f.subnet = s(subnet_->text());
-  f.scan_threads = s(threads_->text());
+  f.probes_in_flight = s(threads_->text());
   f.known_ips = s(known_->text());
   f.owned_ips = s(owned_->text());
   return f;

@@ -1,8 +1,10 @@
 // Wall time of the engine's address scan and quick ping at the product's defaults.
 //
-//   ./build/bench/discovery/bench_scan scan [subnet=127.0.190.0/24] [dashes=3]
+//   ./build/bench/discovery/bench_scan scan [subnet=127.0.190.0/24] [dashes=3] [probes_in_flight]
 //       full scan of the subnet (simulated UDP-answering dashes from .10 when the subnet is on
-//       loopback), against its bound: UDP window + ceil(addresses / workers) probe timeouts
+//       loopback) against its floor, UDP window + ceil(addresses / probes_in_flight) probe
+//       timeouts, and against the old bound of 50 worker threads; with the most threads the
+//       process had while sweeping and the CPU time it took
 //   ./build/bench/discovery/bench_scan ping [count=10]
 //       quick ping of `count` UDP-answering simulated dashes: time until it returns
 //   ./build/bench/discovery/bench_scan mdns-outside [count=30]
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 #include "collect/device_inventory.h"
 #include "collect/live_presence.h"
@@ -67,7 +71,26 @@ std::unique_ptr<zek::MychronDownloader> make_engine(const std::string& local_ip)
   return engine;
 }
 
-int run_scan(const std::string& subnet, int dashes) {
+// The process's threads right now (Linux; 0 where it cannot tell).
+int thread_count() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  int threads = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+  std::fclose(f);
+  return threads;
+}
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int run_scan(const std::string& subnet, int dashes, int in_flight) {
   zek::sim::Simulator simulator;
   const bool loopback = subnet.rfind("127.", 0) == 0;
   std::string local;
@@ -85,29 +108,40 @@ int run_scan(const std::string& subnet, int dashes) {
   }
   auto engine = make_engine(local);
   engine->config_set("subnet", subnet);
+  if (in_flight > 0) engine->config_set("probes_in_flight", in_flight);
   const double timeout = engine->setting(zek::Settings::scan_timeout);
-  const int threads = static_cast<int>(engine->setting(zek::Settings::scan_threads));
+  const int at_once = static_cast<int>(engine->setting(zek::Settings::probes_in_flight));
+  const double udp = engine->timings().udp_sweep_window_s;
   const auto plan = zek::plan_scan_ips(subnet, std::nullopt, {}).first;
-  const int workers = zek::scan_worker_count(threads, plan.size());
-  const double bound = engine->timings().udp_sweep_window_s +
-                       std::ceil(static_cast<double>(plan.size()) / workers) * timeout;
+  // The floor for these rules: the UDP window, then every address's probes at once.
+  const double rounds = std::ceil(static_cast<double>(plan.size()) / at_once);
+  const double floor = udp + rounds * timeout;
+  // The old bound: rounds of the worker pool the thread setting gave (50 at the defaults).
+  const int workers = zek::scan_worker_count(50, plan.size());
+  const double old_bound = udp + std::ceil(static_cast<double>(plan.size()) / workers) * timeout;
 
-  // For comparison: an absent host probed over STCP and then over HTTP, one after the other.
-  const double slices = std::ceil(static_cast<double>(plan.size()) / workers);
-  const double with_http = engine->timings().udp_sweep_window_s +
-                           slices * (timeout + std::min(timeout, engine->timings().scan_unigo_probe_max_s));
-
+  // The process's threads, sampled while the sweep runs (the sampler itself not counted).
+  std::atomic<bool> sweeping{true};
+  std::atomic<int> most_threads{0};
+  std::thread sampler([&] {
+    while (sweeping) {
+      most_threads = std::max(most_threads.load(), thread_count() - 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const double cpu0 = cpu_seconds();
   const auto t0 = Clock::now();
   const auto found = engine->scan_network(std::nullopt, /*update_state=*/false);
   const double took = seconds_since(t0);
-  std::printf("scan %s: %zu addresses, %d workers, found %zu, %.2f s; bound %.2f s "
-              "(UDP %.1f s + %d x %.1f s); ratio %.2f\n",
-              subnet.c_str(), plan.size(), workers, found.size(), took, bound,
-              engine->timings().udp_sweep_window_s,
-              static_cast<int>(std::ceil(static_cast<double>(plan.size()) / workers)), timeout,
-              took / bound);
-  std::printf("  probes one after the other (STCP, then HTTP) would be bound by %.2f s; ratio %.2f\n",
-              with_http, took / with_http);
+  const double cpu = cpu_seconds() - cpu0;
+  sweeping = false;
+  sampler.join();
+  std::printf("scan %s: %zu addresses, %d at once, found %zu, %.2f s; floor %.2f s "
+              "(UDP %.1f s + %.0f x %.1f s), ratio %.2f; old bound %.2f s (%d workers), "
+              "ratio %.2f; threads at most %d; CPU %.3f s\n",
+              subnet.c_str(), plan.size(), at_once, found.size(), took, floor, udp, rounds,
+              timeout, took / floor, old_bound, workers, took / old_bound, most_threads.load(),
+              cpu);
   return 0;
 }
 
@@ -241,5 +275,6 @@ int main(int argc, char** argv) {
   if (mode == "mdns-outside") return run_mdns(argc > 2 ? std::atoi(argv[2]) : 30, false);
   if (mode == "mdns-inside") return run_mdns(argc > 2 ? std::atoi(argv[2]) : 30, true);
   if (mode == "sources") return run_sources(argc > 2 ? std::atoi(argv[2]) : 3000);
-  return run_scan(argc > 2 ? argv[2] : "127.0.190.0/24", argc > 3 ? std::atoi(argv[3]) : 3);
+  return run_scan(argc > 2 ? argv[2] : "127.0.190.0/24", argc > 3 ? std::atoi(argv[3]) : 3,
+                  argc > 4 ? std::atoi(argv[4]) : 0);
 }

@@ -1,11 +1,9 @@
-// Sweeping a list of addresses: one UDP pass over all of them, then TCP probes of the rest
-// on a pool of workers.
+// Sweeping a list of addresses: one UDP pass over all of them, then the probes of the rest,
+// as many addresses at once as the limit allows, on one poller.
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <thread>
 #include <fmt/format.h>
 
+#include "engine/discovery/family_probes.h"
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
 
@@ -30,11 +28,10 @@ void MychronDownloader::_record_udp_reply(const std::string& ip, const Discovery
 }
 
 std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std::string>& ips,
-                                                           std::optional<int> workers) {
-  const int threads =
-      std::max(1, workers.value_or(static_cast<int>(config_.setting(Settings::scan_threads))));
+                                                           std::optional<int> at_once) {
+  const int in_flight = std::max(1, at_once ? *at_once : probes_in_flight_for(config_, *conn_log_));
   conn_log_->event("scan.start", {},
-                  {{"count", static_cast<std::int64_t>(ips.size())}, {"threads", threads}});
+                  {{"count", static_cast<std::int64_t>(ips.size())}, {"threads", in_flight}});
 
   // UDP first: a dash that answers it is never probed over TCP.
   std::vector<std::string> found;
@@ -53,42 +50,50 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
                           " (" + udp_label(it->second) + ") [UDP]"));
   }
 
-  std::mutex mutex;  // guards found, finished and the console lines below
   int finished = 0;
   bool progress_open = false;
   const int total = static_cast<int>(remaining.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < remaining.size(); i = next++) {
-      const std::string& ip = remaining[i];
-      const auto hit = probe_ip(ip);
-      std::lock_guard lock(mutex);
-      ++finished;
-      if (hit) found.push_back(ip);
-      if (scan_progress_cb_) {
-        try {
-          scan_progress_cb_(finished, total, static_cast<int>(found.size()));
-        } catch (...) {
-          // the survey's display must never end a sweep
-        }
-      }
-      if (finished % PROGRESS_EVERY == 0 || finished == total) {
-        console::progress(
-            fmt::format("   {} ({}/{} IPs)", progress_bar(finished, total), finished, total));
-        progress_open = true;
-      }
-      if (hit) {
-        if (progress_open) console::blank();
-        progress_open = false;
-        const DeviceFamily& family = descriptor_for(registry_.kind_or_mychron(ip));
-        console::line(success("Found " + std::string(family.label) + " at " + ip + "!"));
+  // Every address in flight at once up to the limit, on this thread: each finishes when all
+  // its probes have, and reports here in the order they finish.
+  auto on_finished = [&](const std::string& ip, const SweepProbeOutcome& outcome) {
+    const bool hit = record_sweep_outcome(ip, outcome, port_open_ips_, passive_banner_ips_,
+                                          registry_, *conn_log_);
+    ++finished;
+    if (hit) found.push_back(ip);
+    if (scan_progress_cb_) {
+      try {
+        scan_progress_cb_(finished, total, static_cast<int>(found.size()));
+      } catch (...) {
+        // the survey's display must never end a sweep
       }
     }
+    if (finished % PROGRESS_EVERY == 0 || finished == total) {
+      console::progress(
+          fmt::format("   {} ({}/{} IPs)", progress_bar(finished, total), finished, total));
+      progress_open = true;
+    }
+    if (hit) {
+      if (progress_open) console::blank();
+      progress_open = false;
+      const DeviceFamily& family = descriptor_for(registry_.kind_or_mychron(ip));
+      console::line(success("Found " + std::string(family.label) + " at " + ip + "!"));
+    }
   };
-  std::vector<std::thread> pool;
-  const int pool_size = std::min<int>(threads, total);
-  for (int k = 0; k < pool_size; ++k) pool.emplace_back(work);
-  for (auto& t : pool) t.join();
+  Prober prober(static_cast<std::size_t>(in_flight), [this] { return scan_cancel_.load(); });
+  const FamilyProbeLimits limits = sweep_probe_limits(_scan_timeout(), timings_, unigo_driver_);
+  for (const std::string& ip : remaining) {
+    auto probe = sweep_address_probe(ip, limits, [&on_finished, ip](const SweepProbeOutcome& o) {
+      on_finished(ip, o);
+    });
+    // A download may start while the address waits for its turn: busy is asked then.
+    probe->skip_if([this, ip] {
+      if (!is_busy(ip)) return false;
+      conn_log_->event("probe.skip_active_download", ip);
+      return true;
+    });
+    prober.add(std::move(probe));
+  }
+  prober.run();
   console::blank();
 
   conn_log_->event("scan.done", {},

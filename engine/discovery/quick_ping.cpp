@@ -1,9 +1,8 @@
 // The quick ping: is each of a few known addresses there right now? UDP for all at once,
-// then one worker per address for STCP or the lap timer's HTTP.
+// then the STCP or lap-timer checks of the rest, all at once on the poller.
 #include <algorithm>
-#include <mutex>
-#include <thread>
 
+#include "engine/discovery/family_probes.h"
 #include "engine/mychron_downloader.h"
 
 namespace zek {
@@ -23,7 +22,6 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   if (requested.empty()) return {};
   conn_log_->event("ping.start", {}, {{"requested", static_cast<std::int64_t>(requested.size())}});
 
-  std::mutex mutex;  // guards answered
   std::vector<std::string> answered;
   std::vector<std::string> udp_candidates;
   // Addresses of unknown family are asked over UDP too: a dash answers there first.
@@ -47,47 +45,27 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   }
 
   const double unigo_timeout = std::max(timeout_s, timings_.unigo_ping_timeout_s);
-  // The addresses still to probe are chosen before any worker starts: the workers append to
-  // `answered` under the lock, and a reader walking it meanwhile could meet a reallocation.
   std::vector<std::string> silent;
   for (const auto& ip : requested) {
     if (std::find(answered.begin(), answered.end(), ip) == answered.end()) silent.push_back(ip);
   }
-  // The families an address may be: its own when it is typed, else every family in
-  // precedence order, each probe after the one before it said no.
-  auto answers = [this, timeout_s, unigo_timeout](const DeviceFamily& family,
-                                                  const std::string& ip) {
-    // No default: a new kind of probe makes the compiler point here.
-    switch (family.probe) {
-      case FamilyProbe::stcp_handshake:
-        return _quick_ping_mychron(ip, timeout_s);
-      case FamilyProbe::http_identity:
-        return unigo_probe(ip, unigo_timeout);
-    }
-    return false;
-  };
-  std::vector<std::thread> workers;
+  // Every silent address at once on the poller: its own family's check when it is typed,
+  // else every family's in precedence order, each after the one before it said no.
+  FamilyProbeLimits limits;
+  limits.timeout_s = timeout_s;
+  limits.http_s = unigo_timeout;
+  limits.driver = unigo_driver_;
+  Prober prober(servable_probes_in_flight(silent.size(), nullptr), {});
   for (const auto& ip : silent) {
-    workers.emplace_back([this, ip, &answers, &mutex, &answered] {
-      const auto type = registry_.kind(ip);
-      bool ok = false;
-      if (type) {
-        ok = answers(descriptor_for(*type), ip);
-      } else {
-        for (const DeviceFamily& family : device_families()) {
-          if (!answers(family, ip)) continue;
-          // An untyped address counts as the default family until another one answers.
-          if (family.kind != DEFAULT_DEVICE_KIND) registry_.set_kind(ip, family.kind);
-          ok = true;
-          break;
-        }
-      }
-      if (!ok) return;
-      std::lock_guard lock(mutex);
+    const auto type = registry_.kind(ip);
+    prober.add(ping_address_probe(ip, type, limits, [this, ip, type, &answered](auto family) {
+      if (!family) return;
+      // An untyped address counts as the default family until another one answers.
+      if (!type && *family != DEFAULT_DEVICE_KIND) registry_.set_kind(ip, *family);
       answered.push_back(ip);
-    });
+    }));
   }
-  for (auto& t : workers) t.join();
+  prober.run();
   _log_ping_results(requested, answered);
   return answered;
 }

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <fmt/format.h>
 
+#include "engine/discovery/family_probes.h"
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
 #include "engine/support/console.h"
@@ -130,7 +130,7 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
 }
 
 // Lap timers heard over mDNS that no probe found: each is confirmed by its HTTP probe
-// before it counts, all at once (there are at most MDNS_MAX_CANDIDATES). Busy addresses
+// before it counts, all at once on the poller (there are at most MDNS_MAX_CANDIDATES). Busy addresses
 // are left alone. Confirmed ones are added in address order.
 void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::string>& candidates,
                              std::vector<std::string>& found) {
@@ -144,22 +144,17 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
     todo.push_back(ip);
   }
   std::vector<char> confirmed(todo.size(), 0);
-  auto confirm = [&engine, &todo, &confirmed](std::size_t i) {
-    try {
-      confirmed[i] = engine.unigo_probe(todo[i], engine.timings().scan_mdns_confirm_s) ? 1 : 0;
-    } catch (...) {
-      // one candidate's failure is only its own
+  if (const auto& driver = engine.unigo_driver()) {
+    Prober prober(todo.size(), [&engine] { return engine.scan_cancelled(); });
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      std::vector<std::unique_ptr<ProbeStep>> steps;
+      steps.push_back(http_identity_probe(driver, todo[i], engine.timings().scan_mdns_confirm_s));
+      prober.add(std::make_unique<AddressProbe>(
+          std::move(steps), AddressProbe::Order::together,
+          [&confirmed, i](std::optional<std::size_t> yes) { confirmed[i] = yes ? 1 : 0; }));
     }
-  };
-  std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < todo.size(); ++i) {
-    try {
-      workers.emplace_back(confirm, i);
-    } catch (const std::system_error&) {
-      confirm(i);  // no thread to spare: this one is confirmed here
-    }
+    prober.run();
   }
-  for (auto& t : workers) t.join();
   const DeviceFamily& family = mdns_announcing_family();
   for (std::size_t i = 0; i < todo.size(); ++i) {
     if (!confirmed[i]) continue;
@@ -203,12 +198,12 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   scan_cancel_ = false;
   port_open_ips_.clear();
   passive_banner_ips_.clear();
-  const int configured_threads = static_cast<int>(config_.setting(Settings::scan_threads));
+  const int at_once = probes_in_flight_for(config_, *conn_log_);
 
   if (restrict_to_ips && !restrict_to_ips->empty()) {
     console::heading("🔍 Scanning owned dashes only...");
     console::line(fmt::format("{} IP(s) in owned_ips list", restrict_to_ips->size()));
-    const auto found = _probe_ip_list(*restrict_to_ips, configured_threads);
+    const auto found = _probe_ip_list(*restrict_to_ips, at_once);
     std::vector<MychronDevice> devices;
     for (const auto& ip : found) devices.push_back(_device_for(ip));
     if (update_state) _store_scan_result(found, devices);
@@ -233,9 +228,9 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
     const std::vector<std::string> ordered =
         ordered_scan_plan(net, _own_ip_in(net, queries), cached, known);
 
-    const int threads = scan_worker_count(configured_threads, ordered.size());
-    console::line(fmt::format("Scanning {} addresses ({} threads)...", ordered.size(), threads));
-    for (auto& ip : _probe_ip_list(ordered, threads)) found.push_back(std::move(ip));
+    const int in_flight = std::min<int>(at_once, static_cast<int>(ordered.size()));
+    console::line(fmt::format("Scanning {} addresses ({} at once)...", ordered.size(), in_flight));
+    for (auto& ip : _probe_ip_list(ordered, at_once)) found.push_back(std::move(ip));
     console::blank();
   }
 

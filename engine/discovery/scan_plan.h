@@ -13,9 +13,9 @@ namespace zek {
 
 // One subnet's sweep never probes more than this many addresses (a /22 fits exactly).
 inline constexpr std::size_t SCAN_PLAN_BUDGET = 1022;
-// A list this long or shorter is swept in plain ascending order with the configured workers.
+// A list this long or shorter is swept in plain ascending order.
 inline constexpr std::size_t PLAIN_HOST_LIMIT = 254;
-// Upper bound of probe workers in one sweep.
+// Upper bound of probe workers in one sweep of the thread-per-address design.
 inline constexpr int SCAN_THREAD_CAP = 256;
 
 // The addresses that are owned, in input order; all of them when `owned` is absent or empty.
@@ -34,8 +34,10 @@ std::pair<std::vector<std::string>, std::optional<std::string>> plan_scan_ips(
 // excluded except on /31 and /32). Throws std::invalid_argument for an invalid subnet text.
 std::vector<std::string> subnet_hosts(std::string_view subnet, std::size_t limit);
 
-// Probe workers for a list: the configured count, multiplied by the 254-address slices a
-// longer list needs, capped at 256.
+// Probe workers for a list as sweeps counted them when each address had a thread of its own:
+// the configured count, multiplied by the 254-address slices a longer list needs, capped at
+// 256. Sweeps now keep probes_in_flight addresses on one poller; the bench still reports
+// against this bound.
 int scan_worker_count(int configured_threads, std::size_t addresses);
 
 }  // namespace zek

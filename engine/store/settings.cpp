@@ -25,6 +25,15 @@ std::optional<std::string> check_auto_interval(double minutes) {
          "1440 (a day), not " + buf + ".";
 }
 
+std::optional<std::string> check_probes_in_flight(double count) {
+  if (std::isfinite(count) && count >= 1 && count <= MAX_PROBES_IN_FLIGHT &&
+      count == std::floor(count))
+    return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", count);
+  return std::string("probes_in_flight must be a whole number from 1 to 1024, not ") + buf + ".";
+}
+
 Json Settings::defaults() {
   Json c = Json::object();
   auto text = [&](const TextSetting& s) { c[std::string(s.key)] = std::string(s.fallback); };
@@ -148,7 +157,7 @@ SaveMode save_mode_from_word(std::string_view word) {
 }
 
 std::optional<std::string> Settings::refusal(std::string_view key, const Json& value) {
-  for (const NumberSetting* s : {&scan_threads, &scan_timeout, &presence_interval_s,
+  for (const NumberSetting* s : {&scan_threads, &probes_in_flight, &scan_timeout, &presence_interval_s,
                                  &presence_offline_after_misses, &auto_interval}) {
     if (s->key == key && s->refusal && value.is_number()) return s->refusal(value.get<double>());
   }

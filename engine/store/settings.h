@@ -52,6 +52,9 @@ struct RecordSetting {
 // text, or nothing for a usable number of minutes.
 inline constexpr double MAX_AUTO_INTERVAL_MIN = 1440.0;
 std::optional<std::string> check_auto_interval(double minutes);
+// Addresses a sweep keeps in flight at once: a whole number from 1 to 1024.
+inline constexpr double MAX_PROBES_IN_FLIGHT = 1024;
+std::optional<std::string> check_probes_in_flight(double count);
 
 // How downloads are filed below the output folder: championship, round, track and session
 // (standard), all in the output folder itself (flat), or the parts the user listed (custom).
@@ -74,7 +77,10 @@ struct Settings {
   // Network and scan.
   static constexpr TextSetting subnet{"subnet", "auto"};
   static constexpr TextSetting preferred_interface{"preferred_interface", "auto"};
+  // Kept in stored files; sweeps no longer read it (probes_in_flight says how many at once).
   static constexpr NumberSetting scan_threads{"scan_threads", 50, true};
+  static constexpr NumberSetting probes_in_flight{"probes_in_flight", 254, true,
+                                                  &check_probes_in_flight};
   // Seconds per probe. Its readers fall back on the timings' scan timeout instead.
   static constexpr NumberSetting scan_timeout{"scan_timeout", 1.0, false};
   static constexpr ListSetting known_ips{"known_ips", {}};

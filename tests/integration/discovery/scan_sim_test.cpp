@@ -154,7 +154,7 @@ TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
   const std::string text = console.text();
   EXPECT_NE(text.find(success("Found Mychron at " + block + "21 (Kart 1) [UDP]")), std::string::npos);
   EXPECT_NE(text.find(success("Found UNIGO at " + block + "30!")), std::string::npos);
-  EXPECT_NE(text.find("Scanning 254 addresses (50 threads)..."), std::string::npos);
+  EXPECT_NE(text.find("Scanning 254 addresses (254 at once)..."), std::string::npos);
   EXPECT_NE(text.find(info("Scan complete. Found 3 device(s).")), std::string::npos);
   EXPECT_NE(text.find("(253/253 IPs)"), std::string::npos);  // only the TCP phase probes
   EXPECT_EQ(text.find("(254/254 IPs)"), std::string::npos);
@@ -167,7 +167,7 @@ TEST_F(ScanSim, FindsUdpTcpAndLapTimerAndRecordsSilentPort) {
 TEST_F(ScanSim, CachedAddressesAreProbedFirst) {
   dash(10, false);
   dash(200, false);
-  rig.engine->config_set("scan_threads", 1);
+  rig.engine->config_set("probes_in_flight", 1);
   rig.engine->config_set("cached_device_ips", Strings{block + "200", "10.9.9.9"});
   rig.engine->config_set("known_ips", Strings{block + "250"});
   const auto devices = rig.engine->scan_network(std::nullopt, /*update_state=*/false);

@@ -119,7 +119,7 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
   segment("font_switch", "Large")->click();
   find<QComboBox>("interface_combo")->setCurrentIndex(2);
   field("subnet_entry")->setText(" 10.0.0.0/24 ");
-  field("threads_entry")->setText("80");
+  field("probes_entry")->setText("80");
   field("known_entry")->setText(" 10.0.0.5, , 10.0.0.6 ");
   field("owned_entry")->setText("10.0.0.9");
   click("save_btn");
@@ -144,7 +144,7 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
   EXPECT_EQ(stored["font_size"], "large");
   EXPECT_EQ(stored["preferred_interface"], "wifi");
   EXPECT_EQ(stored["subnet"], "10.0.0.0/24");
-  EXPECT_EQ(stored["scan_threads"], 80);
+  EXPECT_EQ(stored["probes_in_flight"], 80);
   EXPECT_EQ(stored["known_ips"], json::array({"10.0.0.5", "10.0.0.6"}));
   EXPECT_EQ(stored["owned_ips"], json::array({"10.0.0.9"}));
   EXPECT_EQ(stored["skip_recording_dashes"], true);  // untouched by the dialog

@@ -83,7 +83,7 @@ TEST(SettingsForm, FieldsReadBackOnSave) {
   SettingsForm f = settings_form_from(config);
   EXPECT_EQ(f.auto_interval, "7");
   f.auto_interval = "5";
-  f.scan_threads = " 80 ";
+  f.probes_in_flight = " 80 ";
   f.subnet = " 10.0.0.0/24 ";
   f.known_ips = "10.0.0.5, ,10.0.0.6";
   f.preferred_interface = "wifi";
@@ -92,7 +92,8 @@ TEST(SettingsForm, FieldsReadBackOnSave) {
   // Typed as 5, stored as a fraction, shown so next time.
   EXPECT_TRUE(config["auto_interval"].is_number_float());
   EXPECT_EQ(settings_form_from(config).auto_interval, "5.0");
-  EXPECT_EQ(config["scan_threads"], 80);
+  EXPECT_EQ(config["probes_in_flight"], 80);
+  EXPECT_EQ(config["scan_threads"], 50);  // kept as stored; sweeps no longer read it
   EXPECT_EQ(config["subnet"], "10.0.0.0/24");
   EXPECT_EQ(config["known_ips"], Json::array({"10.0.0.5", "10.0.0.6"}));
   EXPECT_EQ(config["preferred_interface"], "wifi");
@@ -112,15 +113,15 @@ struct BadNumberCase {
 class BadNumbers : public ::testing::TestWithParam<BadNumberCase> {};
 
 TEST_P(BadNumbers, KeepTheStoredValueAndStoreTheRest) {
-  Json config = {{"auto_interval", 3.5}, {"scan_threads", 40}, {"subnet", "auto"}};
+  Json config = {{"auto_interval", 3.5}, {"probes_in_flight", 40}, {"subnet", "auto"}};
   SettingsForm f = settings_form_from(config);
   f.auto_interval = GetParam().interval;
-  f.scan_threads = GetParam().threads;
+  f.probes_in_flight = GetParam().threads;
   f.subnet = "192.168.1.0/24";
   auto notes = apply_settings_form(config, f);
   EXPECT_EQ(notes.interval_refusal.has_value(), GetParam().refused);
   EXPECT_EQ(config["auto_interval"], 3.5);
-  EXPECT_EQ(config["scan_threads"], 40);
+  EXPECT_EQ(config["probes_in_flight"], 40);
   EXPECT_EQ(config["subnet"], "192.168.1.0/24");
 }
 
@@ -129,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadNumbers,
                                            BadNumberCase{"", "", false},
                                            BadNumberCase{"5 min", "50.5", false},
                                            BadNumberCase{"0", "1e3", true},
-                                           BadNumberCase{"-2", "", true},
-                                           BadNumberCase{"nan", "", true},
+                                           BadNumberCase{"-2", "0", true},
+                                           BadNumberCase{"nan", "1025", true},
                                            BadNumberCase{"inf", "", true},
                                            BadNumberCase{"1441", "", true}));
 

@@ -71,6 +71,10 @@ TEST(Settings, RefusesOnlyTheValuesAKnownCheckRefuses) {
   for (double good : {0.5, 5.0, 1440.0}) {
     EXPECT_FALSE(Settings::refusal("auto_interval", good).has_value()) << good;
   }
+  for (double bad : {0.0, -1.0, 2.5, 1025.0, inf, std::nan("")})
+    EXPECT_TRUE(Settings::refusal("probes_in_flight", bad).has_value()) << bad;
+  for (double good : {1.0, 254.0, 1024.0})
+    EXPECT_FALSE(Settings::refusal("probes_in_flight", good).has_value()) << good;
   EXPECT_EQ(*Settings::refusal("auto_interval", 0),
             "The auto interval must be a number of minutes above 0 and at most 1440 (a day), "
             "not 0.");
