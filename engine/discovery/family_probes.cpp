@@ -5,7 +5,7 @@
 
 #include "engine/store/config_store.h"
 #include "engine/store/device_registry.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "engine/support/conn_log.h"
 #include "platform/tcp_socket.h"
 
@@ -90,7 +90,7 @@ int probes_in_flight_for(const ConfigStore& config, ConnLog& log) {
     log.event("scan.in_flight_refused", {},
               {{"wanted", static_cast<std::int64_t>(wanted)},
                {"served", static_cast<std::int64_t>(servable)}});
-    console::line(warning(refusal));
+    log_line("scan.in_flight_refused", Tone::warning, refusal);
   }
   return static_cast<int>(servable);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "platform/ipv4.h"
 #include "engine/support/text.h"
 
@@ -100,8 +100,8 @@ std::vector<std::string> detect_subnets(std::string_view preferred, const Networ
   if (p != "auto" && !chosen.empty()) return chosen;
   if (p != "auto" && !all.empty()) {
     const char* label = p == "ethernet" ? "Ethernet" : "Wi-Fi";
-    console::line(warning(std::string("No ") + label +
-                          " interface found \u2014 falling back to all interfaces"));
+    log_line("scan.interface_fallback", Tone::warning,
+             std::string("No ") + label + " interface found \u2014 falling back to all interfaces");
   }
   if (!all.empty()) return all;
 

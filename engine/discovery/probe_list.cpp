@@ -5,7 +5,7 @@
 
 #include "engine/discovery/family_probes.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 namespace {
@@ -46,8 +46,9 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
     }
     _record_udp_reply(ip, it->second);
     found.push_back(ip);
-    console::line(success("Found " + std::string(udp_answering_family().label) + " at " + ip +
-                          " (" + udp_label(it->second) + ") [UDP]"));
+    log_line("scan.found_udp", Tone::success,
+             "Found " + std::string(udp_answering_family().label) + " at " + ip + " (" +
+                 udp_label(it->second) + ") [UDP]");
   }
 
   int finished = 0;
@@ -68,15 +69,15 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
       }
     }
     if (finished % PROGRESS_EVERY == 0 || finished == total) {
-      console::progress(
-          fmt::format("   {} ({}/{} IPs)", progress_bar(finished, total), finished, total));
+      log_progress("scan.progress", fmt::format("({}/{} IPs)", finished, total), LOG_OP_INDENT,
+                   LogMeter{static_cast<double>(finished), static_cast<double>(total)});
       progress_open = true;
     }
     if (hit) {
-      if (progress_open) console::blank();
+      if (progress_open) log_blank("scan.progress");
       progress_open = false;
       const DeviceFamily& family = descriptor_for(registry_.kind_or_mychron(ip));
-      console::line(success("Found " + std::string(family.label) + " at " + ip + "!"));
+      log_line("scan.found", Tone::success, "Found " + std::string(family.label) + " at " + ip + "!");
     }
   };
   Prober prober(static_cast<std::size_t>(in_flight), [this] { return scan_cancel_.load(); });
@@ -94,7 +95,7 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
     prober.add(std::move(probe));
   }
   prober.run();
-  console::blank();
+  log_blank("scan.progress");
 
   conn_log_->event("scan.done", {},
                   {{"found", static_cast<std::int64_t>(found.size())},

@@ -3,7 +3,7 @@
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
 #include "engine/store/setup_device.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 namespace {
@@ -60,10 +60,11 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::rescue_scan_for_moved_
                   {{"replied", static_cast<std::int64_t>(replies.size())},
                    {"recovered", recovered}, {"method", "udp"}});
   if (replies.empty())
-    console::line(warning(
-        "Rescue sweep: no dash answered AiM UDP/36002. Either port 36002 is unavailable (Race "
-        "Studio 3 or a second copy of this app running) or these dashes do not support UDP "
-        "discovery. Moved dashes will instead be recovered by name when they are listed."));
+    log_line("rescue.no_reply", Tone::warning,
+             "Rescue sweep: no dash answered AiM UDP/36002. Either port 36002 is unavailable "
+             "(Race Studio 3 or a second copy of this app running) or these dashes do not "
+             "support UDP discovery. Moved dashes will instead be recovered by name when they "
+             "are listed.");
   return replies;
 }
 

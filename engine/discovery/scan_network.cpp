@@ -11,7 +11,7 @@
 #include "engine/discovery/family_probes.h"
 #include "engine/discovery/scan_plan.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "engine/support/text.h"
 #include "platform/ipv4.h"
 
@@ -95,14 +95,14 @@ std::vector<std::string> scan_subnets(const std::optional<std::string>& subnet,
   if (!is_auto(subnet)) return {*subnet};
   if (!is_auto(configured)) return {*configured};
   const std::string preferred = ascii_lower(config.setting(Settings::preferred_interface));
-  console::heading("🔍 Auto-detecting network interfaces...");
-  console::line("Preferred: " + preferred_label(preferred));
+  log_heading("scan.detect", "🔍 Auto-detecting network interfaces...");
+  log_line("scan.preferred", Tone::plain, "Preferred: " + preferred_label(preferred));
   std::vector<std::string> subnets = detect_subnets(preferred, queries);
-  console::line(fmt::format("Found {} interface(s):", subnets.size()));
-  for (const auto& s : subnets) console::line("• " + s, console::ITEM_INDENT);
+  log_line("scan.interfaces", Tone::plain, fmt::format("Found {} interface(s):", subnets.size()));
+  for (const auto& s : subnets) log_line("scan.interface", Tone::plain, "• " + s, LOG_ITEM_INDENT);
   if (subnets.empty()) {
-    console::line(warning("No active network interfaces found!"));
-    console::line(info("Make sure WiFi is connected to the Mychron network."));
+    log_line("scan.no_interface", Tone::warning, "No active network interfaces found!");
+    log_line("scan.no_interface_hint", Tone::info, "Make sure WiFi is connected to the Mychron network.");
   }
   return subnets;
 }
@@ -115,8 +115,9 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
                                            const std::vector<std::string>& known) {
   auto [plan, note] = plan_scan_ips(net, own_ip, cached);
   if (plan.size() > PLAIN_HOST_LIMIT)
-    console::line(info(fmt::format("Large subnet — covering all {} addresses", plan.size())));
-  if (note) console::line(warning(*note));
+    log_line("scan.large_subnet", Tone::info,
+             fmt::format("Large subnet — covering all {} addresses", plan.size()));
+  if (note) log_line("scan.plan_cut", Tone::warning, *note);
   std::set<std::string> listed(plan.begin(), plan.end());
   for (const auto& ip : known)
     if (listed.insert(ip).second) plan.push_back(ip);
@@ -162,7 +163,8 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
     engine.registry().set_kind(ip, family.kind);
     engine.conn_log()->event("probe.found", ip,
                              {{"type", std::string(family.word) + "-mdns"}});
-    console::line(success("Found " + std::string(family.label) + " at " + ip + " [mDNS]"));
+    log_line("scan.found_mdns", Tone::success,
+             "Found " + std::string(family.label) + " at " + ip + " [mDNS]");
     found.push_back(ip);
   }
 }
@@ -201,8 +203,8 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   const int at_once = probes_in_flight_for(config_, *conn_log_);
 
   if (restrict_to_ips && !restrict_to_ips->empty()) {
-    console::heading("🔍 Scanning owned dashes only...");
-    console::line(fmt::format("{} IP(s) in owned_ips list", restrict_to_ips->size()));
+    log_heading("scan.owned", "🔍 Scanning owned dashes only...");
+    log_line("scan.owned", Tone::plain, fmt::format("{} IP(s) in owned_ips list", restrict_to_ips->size()));
     const auto found = _probe_ip_list(*restrict_to_ips, at_once);
     std::vector<MychronDevice> devices;
     for (const auto& ip : found) devices.push_back(_device_for(ip));
@@ -223,20 +225,21 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
   const auto known = string_list(config_.setting(Settings::known_ips));
   std::vector<std::string> found;
   for (const auto& net : subnets) {
-    console::heading("🔍 Scanning network for Mychron devices...");
-    console::line("Subnet: " + std::string(Style::BOLD) + net + std::string(Style::RESET));
+    log_heading("scan.subnet", "🔍 Scanning network for Mychron devices...");
+    log_line("scan.subnet", Tone::plain, "Subnet: ", LOG_OP_INDENT, net);
     const std::vector<std::string> ordered =
         ordered_scan_plan(net, _own_ip_in(net, queries), cached, known);
 
     const int in_flight = std::min<int>(at_once, static_cast<int>(ordered.size()));
-    console::line(fmt::format("Scanning {} addresses ({} at once)...", ordered.size(), in_flight));
+    log_line("scan.sweeping", Tone::plain,
+             fmt::format("Scanning {} addresses ({} at once)...", ordered.size(), in_flight));
     for (auto& ip : _probe_ip_list(ordered, at_once)) found.push_back(std::move(ip));
-    console::blank();
+    log_blank("scan.subnet");
   }
 
   if (mdns) confirm_mdns_candidates(*this, mdns->wait(timings_.scan_mdns_wait_s), found);
 
-  console::line(info(fmt::format("Scan complete. Found {} device(s).", found.size())));
+  log_line("scan.complete", Tone::info, fmt::format("Scan complete. Found {} device(s).", found.size()));
   const std::set<std::string> distinct(found.begin(), found.end());
   std::vector<MychronDevice> devices;
   for (const auto& ip : distinct) devices.push_back(_device_for(ip));

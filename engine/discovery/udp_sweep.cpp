@@ -6,7 +6,7 @@
 #include "engine/discovery/aim_udp.h"
 #include "engine/discovery/aim_udp_service.h"
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 namespace {
@@ -49,7 +49,8 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::udp_sweep(
       conn_log_->event("udp.bind_failed", {},
                       {{"port", AIM_DISCOVERY_PORT}, {"error", "held by another program"},
                        {"via", "sweep"}});
-      if (!udp_bind_warned_.exchange(true)) console::line(warning(bind_warning("port in use")));
+      if (!udp_bind_warned_.exchange(true))
+        log_line("udp.bind_failed", Tone::warning, bind_warning("port in use"));
       return found;
     }
     return service->collect(addresses, window, cancelled);
@@ -64,7 +65,8 @@ std::map<std::string, DiscoveryRecord> MychronDownloader::udp_sweep(
   if (!error.empty()) {
     conn_log_->event("udp.bind_failed", {},
                     {{"port", AIM_DISCOVERY_PORT}, {"error", error.substr(0, 60)}});
-    if (!udp_bind_warned_.exchange(true)) console::line(warning(bind_warning(error)));
+    if (!udp_bind_warned_.exchange(true))
+      log_line("udp.bind_failed", Tone::warning, bind_warning(error));
     if (socket) socket->close();
     return found;
   }
