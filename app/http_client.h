@@ -1,10 +1,11 @@
 #pragma once
 
 // The program's one small HTTP client, for the maker's service (the update check and
-// feedback): GET and POST of JSON over libcurl. HTTPS certificates and host names are
-// verified, a proxy is taken from the environment (https_proxy, http_proxy, no_proxy) as
-// curl reads it, each request has a time limit for the whole exchange, and a reply larger
-// than its cap is dropped as no answer. Only http and https are spoken; redirects are not
+// feedback): GET and POST of JSON, over libcurl on Linux (http_client_curl.cpp) and over Qt
+// Network with Windows' own TLS on Windows (http_client_qt.cpp). HTTPS certificates and host
+// names are verified, a proxy is taken from the environment (https_proxy, http_proxy, no_proxy)
+// as curl reads it on Linux and from the system's settings on Windows, each request has a time
+// limit for the whole exchange, and a reply larger than its cap is dropped as no answer. Only http and https are spoken; redirects are not
 // followed. Never raises: every failure is a reply with `answered` false.
 
 #include <cstddef>

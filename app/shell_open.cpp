@@ -1,14 +1,17 @@
 #include "app/shell_open.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
-#include <QUrl>
+
+#ifdef _WIN32
+#include "platform/shell_win32.h"
+#endif
 
 namespace fs = std::filesystem;
 
 namespace zek {
+#ifndef _WIN32
 namespace {
 
 // Paths come from session and folder names that a dash chose. Handing the helper an absolute
@@ -28,6 +31,7 @@ bool start(const QString& program, const QStringList& args, std::string* error) 
 }
 
 }  // namespace
+#endif
 
 std::string file_manager_name() {
 #ifdef __APPLE__
@@ -38,25 +42,20 @@ std::string file_manager_name() {
 }
 
 bool open_path(const fs::path& path, std::string* error) {
-  QString target = absolute_native(path);
-#if defined(__APPLE__)
-  return start("open", {target}, error);
-#elif defined(_WIN32)
-  // The shell's default "open" action.
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(target))) return true;
-  if (error) *error = "no program is registered to open " + target.toStdString();
-  return false;
+#if defined(_WIN32)
+  return platform::shell_open(path, error);
+#elif defined(__APPLE__)
+  return start("open", {absolute_native(path)}, error);
 #else
-  return start("xdg-open", {target}, error);
+  return start("xdg-open", {absolute_native(path)}, error);
 #endif
 }
 
 bool reveal_path(const fs::path& path, std::string* error) {
-  QString target = absolute_native(path);
-#if defined(__APPLE__)
-  return start("open", {"-R", target}, error);
-#elif defined(_WIN32)
-  return start("explorer", {"/select,", target}, error);
+#if defined(_WIN32)
+  return platform::shell_reveal(path, error);
+#elif defined(__APPLE__)
+  return start("open", {"-R", absolute_native(path)}, error);
 #else
   std::error_code ec;
   fs::path parent = fs::absolute(path, ec).parent_path();

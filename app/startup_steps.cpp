@@ -221,10 +221,13 @@ void run_main_window(const DemoWindowHooks* demo) {
       if (demo) gui.log_message(demo->greeting);
     } catch (...) {
     }
-    StopSignalNotifier on_stop(stop_fd, [&gui](int number) {
-      slog("stop signal " + std::to_string(number) + ": closing without asking");
-      gui.stop_without_asking();
-    });
+    StopSignalNotifier on_stop(
+        stop_fd,
+        [&gui](int number) {
+          slog("stop signal " + std::to_string(number) + ": closing without asking");
+          gui.stop_without_asking();
+        },
+        [&gui] { return gui.root() == nullptr || !gui.root()->isVisible(); });
     gui.run();
     slog("mainloop returned (clean exit)");
   } catch (...) {

@@ -44,7 +44,7 @@ class MakerService : public ::testing::Test {
   }
   void open(bool offer_welcome = false, json extra = json::object()) {
     gui.reset();
-    fs::create_directories(home.path() / ".zek");
+    fs::create_directories(home.state_dir());
     json config = {{"output_dir", (home.path() / "downloads").string()},
                    {"server_url", service.url()},
                    {"web_url", "https://maker.test"},
@@ -67,7 +67,7 @@ class MakerService : public ::testing::Test {
     g.demo = demo;
     gui = std::make_unique<MychronGUI>(MychronDownloaderOptions{}, std::move(g));
   }
-  fs::path config_path() const { return home.path() / ".zek" / "config.json"; }
+  fs::path config_path() const { return home.state_dir() / "config.json"; }
   json stored_config() const {
     std::ifstream in(config_path());
     return json::parse(in);

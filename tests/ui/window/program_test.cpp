@@ -7,6 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <vector>
+#endif
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -27,15 +36,25 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// One run of the real program in a temporary home on the offscreen platform.
+// The platform on which the system can reach the program's windows from outside (WM_CLOSE,
+// the session's end): Windows has no stop signals, so there the windows are real (the test
+// stage gives Wine an X display).
+#ifdef _WIN32
+const char* const kReachablePlatform = "windows";
+#else
+const char* const kReachablePlatform = "offscreen";
+#endif
+
+// One run of the real program in a temporary home, by default on the offscreen platform.
 class Program {
  public:
   Program(const std::filesystem::path& home, const QString& no_splash,
-          const QStringList& arguments = {}, const std::filesystem::path& start_dir = {}) {
+          const QStringList& arguments = {}, const std::filesystem::path& start_dir = {},
+          const QString& platform = "offscreen") {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.string()));
     env.insert("APPDATA", QString::fromStdString((home / "AppData").string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", platform);
     if (no_splash.isNull()) env.remove("ZEK_NO_SPLASH");
     else env.insert("ZEK_NO_SPLASH", no_splash);
     process_.setProcessEnvironment(env);
@@ -63,8 +82,19 @@ class Program {
   std::string output_;
 };
 
+// The program's state folder when HOME and APPDATA point into `home`: %APPDATA%\ZEK on
+// Windows, ~/.zek elsewhere. The demo points both at its own folder.
+std::filesystem::path state_in(const std::filesystem::path& home, bool appdata_is_home = false) {
+#ifdef _WIN32
+  return (appdata_is_home ? home : home / "AppData") / "ZEK";
+#else
+  (void)appdata_is_home;
+  return home / ".zek";
+#endif
+}
+
 std::filesystem::path startup_log(const test::TempHome& home) {
-  return home.path() / ".zek" / "logs" / "startup.log";
+  return state_in(home.path()) / "logs" / "startup.log";
 }
 
 TEST(Program, NoSplashIsTracedAndTheWindowPaints) {
@@ -99,7 +129,7 @@ TEST(Program, AnyOtherValueShowsTheSplashFirst) {
 
 TEST(Program, SecondCopyWarnsAndLeavesTheConfigurationAlone) {
   test::TempHome home;
-  auto config = home.path() / ".zek" / "config.json";
+  auto config = state_in(home.path()) / "config.json";
   std::filesystem::create_directories(config.parent_path());
   std::ofstream(config) << R"({"theme": "light", "devices_sidebar_width": 333})";
   auto before = read_all(config);
@@ -137,7 +167,7 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   const std::string user_trace = read_all(startup_log(home));
 
   test::TempDir start_dir;
-  Program demo(home.path(), "1", {"--demo"}, start_dir.path());
+  Program demo(home.path(), "1", {"--demo"}, start_dir.path(), kReachablePlatform);
   ASSERT_TRUE(test::wait_until([&] { return contains(demo.output(), "main window painted"); },
                                std::chrono::seconds(30)))
       << demo.output();
@@ -153,7 +183,7 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   // Outside the user's home altogether.
   EXPECT_EQ(fs::relative(state, home.path()).string().substr(0, 2), "..") << state;
 
-  const auto config = nlohmann::json::parse(read_all(state / ".zek" / "config.json"));
+  const auto config = nlohmann::json::parse(read_all(state_in(state, true) / "config.json"));
   EXPECT_EQ(config["output_dir"], (start_dir.path() / "demo-downloads").string());
   EXPECT_EQ(config["session_name"], "Practice");
   EXPECT_EQ(config["championship"], "Demo Cup");
@@ -165,7 +195,7 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   EXPECT_EQ(config["setup_devices"][3]["ip"], "127.0.3.200");
   EXPECT_EQ(config["setup_devices"][3]["device_type"], "unigo");
   // The demo's trace went to its own folder; the user's was not started afresh.
-  EXPECT_TRUE(fs::exists(state / ".zek" / "logs" / "startup.log"));
+  EXPECT_TRUE(fs::exists(state_in(state, true) / "logs" / "startup.log"));
   EXPECT_EQ(read_all(startup_log(home)).rfind(user_trace, 0), 0u);
 
   demo.process().terminate();
@@ -177,6 +207,7 @@ TEST(Program, DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy) {
   EXPECT_EQ(user.process().state(), QProcess::Running);
 }
 
+#ifndef _WIN32
 // Logout or shutdown stops the window program with SIGTERM (Ctrl-C in its terminal with
 // SIGINT, a closed terminal with SIGHUP): in any mode it closes as a confirmed close does,
 // returns from its loop and releases its lock, so the next start is not refused.
@@ -189,7 +220,7 @@ TEST(Program, AStopSignalClosesThePlainWindowCleanlyAndReleasesTheLock) {
         [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
         std::chrono::seconds(20)))
         << read_all(startup_log(home));
-    const auto lock = home.path() / ".zek" / "zek.lock";
+    const auto lock = state_in(home.path()) / "zek.lock";
     EXPECT_TRUE(std::filesystem::exists(lock));
 
     ::kill(static_cast<pid_t>(zek.process().processId()), number);
@@ -204,6 +235,65 @@ TEST(Program, AStopSignalClosesThePlainWindowCleanlyAndReleasesTheLock) {
     EXPECT_FALSE(std::filesystem::exists(lock));
   }
 }
+#else
+// Logout or shutdown reaches the window program on Windows as WM_QUERYENDSESSION, then
+// WM_ENDSESSION, sent to each of its top-level windows: it agrees, and closes as a confirmed
+// close does before it answers the second (the system may end it right after), returning from
+// its loop and releasing its lock.
+std::vector<HWND> windows_of(DWORD pid) {
+  struct Found {
+    DWORD pid;
+    std::vector<HWND> windows;
+  } found{pid, {}};
+  EnumWindows(
+      [](HWND w, LPARAM param) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == f->pid) f->windows.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.windows;
+}
+
+TEST(Program, TheSessionsEndClosesTheWindowCleanlyAndReleasesTheLock) {
+  test::TempHome home;
+  Program zek(home.path(), "1", {}, {}, kReachablePlatform);
+  ASSERT_TRUE(test::wait_until(
+      [&] { return contains(read_all(startup_log(home)), "| main window painted"); },
+      std::chrono::seconds(20)))
+      << read_all(startup_log(home));
+  const auto lock = state_in(home.path()) / "zek.lock";
+  EXPECT_TRUE(std::filesystem::exists(lock));
+
+  const auto windows = windows_of(static_cast<DWORD>(zek.process().processId()));
+  ASSERT_FALSE(windows.empty());
+  for (HWND w : windows) {
+    DWORD_PTR agreed = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                    5000, &agreed));
+    EXPECT_EQ(agreed, static_cast<DWORD_PTR>(TRUE));
+  }
+  // Agreeing alone closes nothing: another program may still call the end off.
+  std::string log = read_all(startup_log(home));
+  EXPECT_FALSE(contains(log, "closing without asking")) << log;
+  for (HWND w : windows) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 15000, &ignored);
+  }
+  // Answered: the shutdown has run by now, before the loop returns.
+  log = read_all(startup_log(home));
+  EXPECT_TRUE(contains(log, "| stop signal " + std::to_string(WM_ENDSESSION) +
+                                ": closing without asking\n"))
+      << log;
+  ASSERT_TRUE(zek.process().waitForFinished(5000)) << read_all(startup_log(home));
+  EXPECT_EQ(zek.process().exitCode(), 0);
+  log = read_all(startup_log(home));
+  EXPECT_TRUE(contains(log, "| mainloop returned (clean exit)\n")) << log;
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+#endif
 
 }  // namespace
 }  // namespace zek

@@ -10,9 +10,19 @@
 #include "engine/discovery/interfaces.h"
 #include "engine/mychron_downloader.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 namespace zek::test {
 namespace {
@@ -42,6 +52,26 @@ class QtEnvironment : public ::testing::Environment {
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+}
+
+void send_session_end(QWidget* window) {
+#ifdef _WIN32
+  // The offscreen platform has no native windows to send them to: the messages go through the
+  // event dispatcher's native filters, where the windows platform hands every message first.
+  MSG msg{};
+  msg.hwnd = reinterpret_cast<HWND>(window->winId());
+  msg.lParam = ENDSESSION_LOGOFF;
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  qintptr result = 0;
+  msg.message = WM_QUERYENDSESSION;
+  dispatcher->filterNativeEvent("windows_generic_MSG", &msg, &result);
+  msg.message = WM_ENDSESSION;
+  msg.wParam = TRUE;
+  dispatcher->filterNativeEvent("windows_generic_MSG", &msg, &result);
+#else
+  (void)window;
+  std::raise(SIGTERM);
+#endif
 }
 
 void settle() {

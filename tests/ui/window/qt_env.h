@@ -17,6 +17,10 @@ bool wait_until(const std::function<bool()>& done,
 // Processes the events that are ready now, including deferred deletes.
 void settle();
 
+// Logout or shutdown as the system tells the program: SIGTERM to the process, or on Windows
+// the session's end (WM_QUERYENDSESSION, then WM_ENDSESSION) sent to `window`.
+void send_session_end(QWidget* window);
+
 // The widget of the window `root` with the object name `name`, or null. A theme switch builds
 // a new frame and the old one (hidden) goes only at the next turn of the event loop, so the
 // frame shown now is searched first.

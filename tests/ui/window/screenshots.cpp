@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   artwork.window_icon = app_icon_ico_path();
   artwork.welcome_icon = app_icon_png_path();
   // A filled-in session bar shows its preview line too.
-  std::filesystem::create_directories(home.path() / ".zek");
-  std::ofstream(home.path() / ".zek" / "config.json") << nlohmann::ordered_json{
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json") << nlohmann::ordered_json{
       {"championship", "Pro Tour 2026"},
       {"round", "3"},
       {"session_name", "Heat1"},

@@ -35,8 +35,8 @@ class SessionBarTest : public ::testing::Test {
 
   std::unique_ptr<MychronGUI> make_gui(const std::string& config = {}) {
     if (!config.empty()) {
-      std::filesystem::create_directories(home.path() / ".zek");
-      std::ofstream(home.path() / ".zek" / "config.json") << config;
+      std::filesystem::create_directories(home.state_dir());
+      std::ofstream(home.state_dir() / "config.json") << config;
     }
     MychronDownloaderOptions o;
     o.output_dir = home.path() / "downloads";
@@ -72,7 +72,7 @@ class SessionBarTest : public ::testing::Test {
     return out;
   }
   json saved_config() const {
-    std::ifstream in(home.path() / ".zek" / "config.json");
+    std::ifstream in(home.state_dir() / "config.json");
     return json::parse(in);
   }
   PresetsDialog* open_presets() {
@@ -363,8 +363,8 @@ class BarsFit : public ::testing::TestWithParam<WindowWidth> {};
 // and clear of its neighbours, at the default size and at the narrowest window.
 TEST_P(BarsFit, EveryButtonShowsItsWholeLabel) {
   test::TempHome home;
-  std::filesystem::create_directories(home.path() / ".zek");
-  std::ofstream(home.path() / ".zek" / "config.json")
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json")
       << json{{"devices_sidebar_width", GetParam().sidebar}}.dump();
   MychronDownloaderOptions o;
   o.output_dir = home.path() / "downloads";

@@ -39,7 +39,7 @@ json read_json(const fs::path& p) {
 class SettingsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(home.path() / ".zek");
+    fs::create_directories(home.state_dir());
     write_config({{"output_dir", (home.path() / "downloads").string()},
                   {"enable_udp_discovery", false},
                   {"enable_mdns_discovery", false}});
@@ -52,7 +52,7 @@ class SettingsDialogTest : public ::testing::Test {
   }
 
   void write_config(const json& c) { std::ofstream(config_path()) << c.dump(2); }
-  fs::path config_path() const { return home.path() / ".zek" / "config.json"; }
+  fs::path config_path() const { return home.state_dir() / "config.json"; }
 
   // The program as it starts: everything from the stored configuration.
   void start() {
@@ -248,7 +248,7 @@ TEST_F(SettingsDialogTest, CleanCacheForgetsHistoryAndAddressesAtOnce) {
   field("subnet_entry")->setText("10.3.0.0/16");  // an unsaved change, dropped
   click("clean_cache_btn");
   EXPECT_TRUE(test::wait_until([&] { return dialog.isNull(); }));
-  EXPECT_EQ(read_json(home.path() / ".zek" / "download_history.json")["downloaded"], json::object());
+  EXPECT_EQ(read_json(home.state_dir() / "download_history.json")["downloaded"], json::object());
   const json stored = read_json(config_path());
   EXPECT_EQ(stored["owned_ips"], json::array());
   EXPECT_EQ(stored["known_ips"], json::array());

@@ -112,7 +112,7 @@ TEST_F(SetupNetns, FoundDashesGetTheirNamesAndConfirmStoresTheTickedOnes) {
   EXPECT_NE(config("router_setup")["network"].get<std::string>().find(Net::SUBNET), std::string::npos);
   EXPECT_TRUE(log_has("Setup complete: 1 device(s) configured."));
   // Stored on disk, not only in memory.
-  std::ifstream in(home.path() / ".zek" / "config.json");
+  std::ifstream in(home.state_dir() / "config.json");
   EXPECT_EQ(Json::parse(in)["setup_devices"], setup);
   // The sidebar lists the setup device by name, and the chip counts it.
   EXPECT_TRUE(gui->setup_complete());

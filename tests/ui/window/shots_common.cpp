@@ -13,15 +13,15 @@ namespace zek {
 
 bool save_shot(QWidget* w, const std::filesystem::path& path) {
   if (!w) {
-    std::fprintf(stderr, "nothing to shoot for %s\n", path.c_str());
+    std::fprintf(stderr, "nothing to shoot for %s\n", path.string().c_str());
     return false;
   }
   QPixmap shot = w->grab();
   if (!shot.save(QString::fromStdString(path.string()), "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
     return false;
   }
-  std::printf("wrote %s (%dx%d)\n", path.c_str(), shot.width(), shot.height());
+  std::printf("wrote %s (%dx%d)\n", path.string().c_str(), shot.width(), shot.height());
   return true;
 }
 

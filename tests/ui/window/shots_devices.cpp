@@ -50,8 +50,8 @@ bool shoot_device_screens(const std::filesystem::path& out) {
     }
     setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
   }
-  std::filesystem::create_directories(home.path() / ".zek");
-  std::ofstream(home.path() / ".zek" / "config.json") << nlohmann::ordered_json{
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json") << nlohmann::ordered_json{
       {"championship", "Pro Tour 2026"},
       {"round", "3"},
       {"setup_devices", setup},

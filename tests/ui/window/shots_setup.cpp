@@ -68,8 +68,8 @@ bool shoot_setup_screens(const std::filesystem::path& out) {
     std::printf("setup screenshots without dashes: %s\n", net.why_not.c_str());
   }
 
-  std::filesystem::create_directories(home.path() / ".zek");
-  std::ofstream(home.path() / ".zek" / "config.json")
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json")
       << Json{{"enable_mdns_discovery", false},
               {"enable_presence_heartbeat", false},
               {"scan_timeout", 1.0}}

@@ -22,8 +22,8 @@ std::vector<std::string> lines_of(const std::filesystem::path& p) {
 TEST(StartupLog, HeaderPlainLinesTeeLinesAndBlankChunks) {
   test::TempHome home;
   // An old file from a previous run is replaced, not appended to.
-  std::filesystem::create_directories(home.path() / ".zek" / "logs");
-  std::ofstream(home.path() / ".zek" / "logs" / "startup.log") << "old run\n";
+  std::filesystem::create_directories(home.state_dir() / "logs");
+  std::ofstream(home.state_dir() / "logs" / "startup.log") << "old run\n";
 
   // Stand-in for standard output: a sink that records what reaches it.
   struct Recorder : ConsoleSink {
@@ -42,12 +42,18 @@ TEST(StartupLog, HeaderPlainLinesTeeLinesAndBlankChunks) {
 
   auto path = startup_log_path();
   ASSERT_TRUE(path);
-  EXPECT_EQ(*path, home.path() / ".zek" / "logs" / "startup.log");
+#ifdef _WIN32
+  EXPECT_EQ(*path, home.path() / "AppData" / "ZEK" / "logs" / "startup.log");
+  const char* const platform = "win32";
+#else
+  EXPECT_EQ(*path, home.state_dir() / "logs" / "startup.log");
+  const char* const platform = "linux";
+#endif
   auto lines = lines_of(*path);
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(R"(=== ZEK 1\.4\.5 startup \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6} ===)")));
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\S+=\S+ platform=linux frozen=False)")));
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(R"(\S+=\S+ platform=)") + platform + " frozen=False")));
   EXPECT_EQ(lines[2].rfind("executable=", 0), 0u);
   const std::string t = R"(\d\d:\d\d:\d\d\.\d{3} \| )";
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(t + "first line")));

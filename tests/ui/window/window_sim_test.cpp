@@ -78,14 +78,14 @@ class WindowSim : public ::testing::Test {
                    {"enable_presence_heartbeat", heartbeat},
                    {"hide_empty_sessions", false}};
     for (auto& [k, v] : extra_config.items()) config[k] = v;
-    if (fs::exists(home.path() / ".zek" / "config.json")) {
-      std::ifstream in(home.path() / ".zek" / "config.json");
+    if (fs::exists(home.state_dir() / "config.json")) {
+      std::ifstream in(home.state_dir() / "config.json");
       json stored = json::parse(in);
       for (auto& [k, v] : config.items()) stored[k] = v;
       config = stored;
     }
-    fs::create_directories(home.path() / ".zek");
-    std::ofstream(home.path() / ".zek" / "config.json") << config.dump(2);
+    fs::create_directories(home.state_dir());
+    std::ofstream(home.state_dir() / "config.json") << config.dump(2);
     options.timings = quick_timings();
     options.confirm = [this](const std::string&, const std::string& question) {
       asked.push_back(question);
@@ -420,7 +420,7 @@ TEST_F(WindowSim, AStopSignalDuringAnAutoTransferClosesWithoutAskingAndLeavesNoP
       20s))
       << dump();
   QPointer<MainWindow> root = gui->root();
-  std::raise(SIGTERM);
+  test::send_session_end(root);
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }, 5s)) << dump();
   EXPECT_TRUE(asked.empty());
   EXPECT_FALSE(gui->stack().autom.auto_mode());

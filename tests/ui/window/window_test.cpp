@@ -39,8 +39,8 @@ MychronDownloaderOptions in_home(const test::TempHome& home) {
 }
 
 void write_config(const test::TempHome& home, const std::string& text) {
-  std::filesystem::create_directories(home.path() / ".zek");
-  std::ofstream(home.path() / ".zek" / "config.json") << text;
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json") << text;
 }
 
 class Window : public ::testing::Test {
@@ -147,7 +147,7 @@ TEST(WindowStart, LightThemeAndVehicleNamedDashesFromTheStoredConfiguration) {
   EXPECT_EQ(test::named<QPushButton>(gui, "theme_btn")->text(), "\u263e");
   // A device name that merely repeats the kart number is emptied once, and saved.
   EXPECT_EQ(gui.config_value("setup_devices")[0]["device_name"], "");
-  std::ifstream saved(home.path() / ".zek" / "config.json");
+  std::ifstream saved(home.state_dir() / "config.json");
   auto stored = nlohmann::json::parse(saved);
   EXPECT_EQ(stored["setup_devices"][0]["device_name"], "");
   // With a Setup list the setup is complete: no "Setup now", no "Clear".
@@ -324,7 +324,7 @@ TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {
   drag_sidebar(QEvent::MouseButtonRelease, 900);
   EXPECT_EQ(gui->config_value("devices_sidebar_width"), 390);
   {
-    std::ifstream saved(home.path() / ".zek" / "config.json");
+    std::ifstream saved(home.state_dir() / "config.json");
     EXPECT_EQ(nlohmann::json::parse(saved)["devices_sidebar_width"], 390);
   }
 
@@ -452,10 +452,10 @@ TEST_F(Window, AStopSignalDismissesAnOpenQuestionAndClosesWithoutAsking) {
   QPointer<MainWindow> root = gui->root();
   gui->stack().start_auto();
   QString asked;
-  QTimer::singleShot(0, [&asked] {
+  QTimer::singleShot(0, [&asked, root] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       asked = box->text();
-      std::raise(SIGTERM);  // no answer: the signal must end the question
+      test::send_session_end(root);  // no answer: the signal must end the question
     }
   });
   gui->on_close();
