@@ -169,13 +169,16 @@ cmake -S . -B "$BUILD" -G Ninja "${CONFIGURE[@]}" \
   -DZEK_BUILD_BENCH=OFF -DZEK_FUZZ=OFF \
   -DZEK_BUILD_TESTS=ON -DZEK_UNITY="${ZEK_UNITY:-ON}" >/dev/null
 
-# What runs on Windows: the libraries, zek-cli and the test binaries that need no in-process
-# simulator (the simulator needs cpp-httplib, a compiled Linux library here; the Windows
-# integration tests talk to the native zek-dashsim instead).
+# What runs on Windows: zek.exe, zek-cli and the test binaries that scripts/test-windows.sh
+# runs (the engine's integration tests that need the simulator talk to the native zek-dashsim).
 TARGETS=(zek-cli
   zek_unit_auto zek_unit_collect zek_unit_dash zek_unit_discovery zek_unit_presence
   zek_unit_protocol zek_unit_store zek_unit_survey zek_unit_ui_rules zek_unit_unigo
   zek_integration_stcp zek_integration_plain_http zek_windows_integration)
+if [ "$QT_PREFIX" != none ]; then
+  TARGETS+=(zek zek_ui_tests zek_ui_startup_tests zek_ui_program_tests zek_ui_setup_netns_tests
+            zek-ui-screenshots)
+fi
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
 echo "build-windows: built ${TARGETS[*]} in $(( $(date +%s) - start ))s"

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs the Windows build under Wine: every cross-built test binary, then zek-cli.exe's
-# end-to-end flows against the native Linux zek-dashsim over loopback (TCP sessions, AiM UDP
-# on port 36002, the state folder under %APPDATA%) and the .zip unpacked and run. Builds what
-# is missing first.
+# Runs the Windows build under Wine: every cross-built test binary (the engine's, and the
+# window's on Qt's offscreen platform), then zek-cli.exe's end-to-end flows against the native
+# Linux zek-dashsim over loopback (TCP sessions, AiM UDP on port 36002, the state folder under
+# %APPDATA%), the packages unpacked, installed and run, and zek.exe's demo on the windows
+# platform under an X server of its own (Xvfb). Builds what is missing first.
+#
+# Under Wine: Wine passes no QT_* variable on, but a WINEQT_* one arrives without its WINE
+# prefix; QtTest writes nothing to a pipe unless QT_FORCE_STDERR_LOGGING is set; the offscreen
+# platform reads its fonts from <program folder>/lib/fonts (cmake/ZekWindowsRuntime.cmake puts
+# them there).
 #
 #   bash scripts/test-windows.sh              # builds everything it runs first
 #   bash scripts/test-windows.sh zek-cli ...  # builds only the named targets (then runs every
@@ -16,6 +22,7 @@ ROOT=$PWD
 BUILD=${ZEK_WINDOWS_BUILD:-$ROOT/build-windows}
 NATIVE=${ZEK_NATIVE_BUILD:-$ROOT/build}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$BUILD/wineprefix WINEARCH=win64
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
 start=$(date +%s)
 failed=()
 
@@ -39,20 +46,51 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 wineserver -p
-trap 'wineserver -k 2>/dev/null' EXIT
+# An X server for the programs that run on the windows platform (the tests that reach the
+# program's windows from outside, the demo): a display number of its own, so runs side by side
+# never meet.
+xvfb_pid=""
+if command -v Xvfb >/dev/null; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  if [ -s "$display_file" ]; then export DISPLAY=":$(head -1 "$display_file")"; fi
+  rm -f "$display_file"
+fi
+trap 'wineserver -k 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
+# The windows platform's dialog font: Wine has no "MS Shell Dlg", and without a substitute Qt
+# falls back to a serif face.
+for face in "MS Shell Dlg" "MS Shell Dlg 2"; do
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v "$face" /d "DejaVu Sans" /f >/dev/null 2>&1
+done
 # Wine fills APPDATA in from the prefix's registry, over the one the caller set; with that
 # value gone the tests' own APPDATA (a temporary folder) reaches the program, as on Windows.
 # The deletion lasts as long as this wineserver.
 wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f >/dev/null 2>&1
+# A program that crashes ends with its report on standard error; without this Wine starts its
+# debugger, which waits for an answer nobody gives.
+wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
 
 stage() { echo "--- $1 ($(( $(date +%s) - start ))s)"; }
 
-stage "unit and integration test binaries"
+# Tests left out under Wine, each with the reason. Every other test of every binary runs.
+declare -A wine_skips=(
+  # The heartbeat's round trip between two addresses of one loopback block (127.0.184.1 to a
+  # simulated dash at .20) gets no reply under Wine within the test's time; the same UDP
+  # exchange on 36002 is covered under Wine by the zek-cli flows against the native simulator.
+  [zek_ui_tests]="WindowSim.TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan"
+)
+
+stage "unit, integration and window test binaries"
 while IFS= read -r exe; do
   name=$(basename "$exe" .exe)
   log=$BUILD/test-logs/$name.log
   mkdir -p "$BUILD/test-logs"
-  if wine "$exe" --gtest_brief=1 --gtest_color=no >"$log" 2>&1; then
+  filter=()
+  if [ -n "${wine_skips[$name]:-}" ]; then filter=("--gtest_filter=-${wine_skips[$name]}"); fi
+  if timeout 900 wine "$exe" --gtest_brief=1 --gtest_color=no "${filter[@]}" >"$log" 2>&1; then
     echo "ok    $name  $(grep -a -E '^\[  (PASSED|SKIPPED) ' "$log" | tr -d '\r' | tr '\n' ' ')"
   else
     echo "FAIL  $name (log: $log)"

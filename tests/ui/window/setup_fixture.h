@@ -32,8 +32,8 @@ class SetupWindow : public ::testing::Test {
   void open(Json config, GuiOptions options = quiet_window()) {
     Json base = {{"enable_mdns_discovery", false}, {"enable_presence_heartbeat", false}};
     for (auto& [k, v] : config.items()) base[k] = v;
-    std::filesystem::create_directories(home.path() / ".zek");
-    std::ofstream(home.path() / ".zek" / "config.json") << base.dump(2);
+    std::filesystem::create_directories(home.state_dir());
+    std::ofstream(home.state_dir() / "config.json") << base.dump(2);
     options.confirm = [this](const std::string& title, const std::string& question) {
       asked.push_back(title + ": " + question);
       return answer;
