@@ -290,7 +290,7 @@ void _install_startup_tee() {
   }
 }
 
-std::optional<fs::path> write_crash_log(const std::string& report, std::string* error) {
+Result<fs::path> write_crash_log(const std::string& report) {
   try {
     fs::path path = _startup_log_dir() / "crash.log";
     std::string text = report;
@@ -299,8 +299,7 @@ std::optional<fs::path> write_crash_log(const std::string& report, std::string* 
     if (!status) throw std::runtime_error(status.error);
     return path;
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
+    return Failure{FailureKind::os, e.what()};
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "collect/console_text.h"
+#include "engine/support/result.h"
 
 namespace zek {
 
@@ -58,9 +59,8 @@ class StartupTee : public ConsoleSink {
 void _install_startup_tee();
 
 // Writes crash.log (the whole report, replacing the previous one) beside startup.log.
-// Returns its path, or absent with `error` filled in.
-std::optional<std::filesystem::path> write_crash_log(const std::string& report,
-                                                     std::string* error = nullptr);
+// Returns its path, or why it could not be written.
+Result<std::filesystem::path> write_crash_log(const std::string& report);
 
 // "HH:MM:SS.mmm" and the ISO 8601 local time with microseconds, of the same instant.
 struct StartupStamp {

@@ -54,8 +54,7 @@ void warn_already_running() {
 }
 
 void report_crash(const std::string& what) {
-  std::string error;
-  if (auto path = write_crash_log(what, &error)) {
+  if (auto path = write_crash_log(what)) {
     console::print("CRASH written to " + path->string());
   } else {
     std::cerr << what << std::endl;

@@ -53,7 +53,7 @@ std::filesystem::path MychronDownloader::output_dir() const {
   return output_dir_;
 }
 
-bool MychronDownloader::set_output_dir(const std::filesystem::path& folder, std::string* error) {
+Result<> MychronDownloader::set_output_dir(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::absolute(folder, ec);
   if (ec) target = folder;
@@ -61,13 +61,11 @@ bool MychronDownloader::set_output_dir(const std::filesystem::path& folder, std:
   // parent; either way the old folder stays, so the next downloads still have a home.
   std::filesystem::create_directories(target, ec);
   const bool made = !ec;
-  if (!made || !std::filesystem::is_directory(target, ec)) {
-    if (error) *error = made ? std::string("not a folder") : ec.message();
-    return false;
-  }
+  if (!made || !std::filesystem::is_directory(target, ec))
+    return Failure{FailureKind::os, made ? std::string("not a folder") : ec.message()};
   std::lock_guard lock(output_dir_mutex_);
   output_dir_ = std::move(target);
-  return true;
+  return {};
 }
 
 DeviceDriver& MychronDownloader::driver_for(DeviceKind kind) const {

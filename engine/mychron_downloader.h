@@ -336,9 +336,9 @@ class MychronDownloader {
   // while transfers run: each destination is built from the folder of the moment, so a
   // download in flight finishes where it started.
   std::filesystem::path output_dir() const;
-  // Creates `folder` with its parents and switches to it; on failure nothing changes and
-  // `error` says why.
-  bool set_output_dir(const std::filesystem::path& folder, std::string* error = nullptr);
+  // Creates `folder` with its parents and switches to it; on failure nothing changes and the
+  // failure says why.
+  Result<> set_output_dir(const std::filesystem::path& folder);
 
   // The connection log; the null log until the constructor opens the real one.
   static const std::shared_ptr<ConnLog> NULL_CONN_LOG;

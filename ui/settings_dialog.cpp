@@ -523,10 +523,9 @@ void SettingsDialog::_on_save() {
   // 1. The output folder first: one that cannot be created stops Save before anything
   // changes, so the downloads keep a folder they can write to.
   const std::string folder_text = f.output_dir.empty() ? std::string("downloads") : f.output_dir;
-  std::string error;
-  if (!gui_.engine().set_output_dir(path_from_utf8(folder_text), &error)) {
-    const std::string text =
-        "Cannot create the output folder " + folder_text + " (" + error + "). Nothing was saved.";
+  if (auto made = gui_.engine().set_output_dir(path_from_utf8(folder_text)); !made) {
+    const std::string text = "Cannot create the output folder " + folder_text + " (" +
+                             made.failure().message + "). Nothing was saved.";
     gui_.log_message(text);
     gui_.show_notice("Settings", text, true);
     return;

@@ -28,14 +28,13 @@ void MychronDownloader::_migrate_legacy_files() {
     if (!std::filesystem::is_regular_file(legacy, ec) || std::filesystem::exists(target, ec))
       continue;
     // Copied (never moved), with its timestamp, through the same atomic write as any save.
-    std::string why;
-    auto text = read_file_text(legacy, why);
+    auto text = read_file_text(legacy);
     platform::FileStatus s;
     if (text) {
       s = platform::atomic_write_file(target, *text, ".tmp");
     } else {
       s.ok = false;
-      s.error = why;
+      s.error = text.failure().message;
     }
     if (s) {
       auto when = std::filesystem::last_write_time(legacy, ec);

@@ -101,10 +101,9 @@ Json empty_history() {
   return h;
 }
 
-std::optional<Json> parse_history_text(std::string_view text, std::string* error) {
-  auto fail = [&](std::string why) -> std::optional<Json> {
-    if (error) *error = std::move(why);
-    return std::nullopt;
+Result<Json> parse_history_text(std::string_view text) {
+  auto fail = [](std::string why) -> Result<Json> {
+    return Failure{FailureKind::unexpected, std::move(why)};
   };
   Json parsed;
   try {

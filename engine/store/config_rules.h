@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/support/result.h"
+
 namespace zek {
 
 // Every default of a fresh configuration, in the order the file lists them. Keys whose
@@ -37,10 +39,9 @@ bool remove_obsolete_keys(nlohmann::ordered_json& config);
 // Address -> detected type from "cached_device_types", then "setup_devices" (which wins).
 std::map<std::string, std::string> detected_types_from_config(const nlohmann::ordered_json& config);
 
-// The history text as an object with a "downloaded" object; absent (with the reason in
-// *error) when it is anything else, or nests deeper than the JSON depth limit.
-std::optional<nlohmann::ordered_json> parse_history_text(std::string_view text,
-                                                         std::string* error = nullptr);
+// The history text as an object with a "downloaded" object; a failure with the reason when
+// it is anything else, or nests deeper than the JSON depth limit.
+Result<nlohmann::ordered_json> parse_history_text(std::string_view text);
 nlohmann::ordered_json empty_history();
 
 // How both files are written: two-space indent, non-ASCII as \u escapes, and text that is

@@ -11,13 +11,12 @@ namespace zek {
 ConfigStore::Json ConfigStore::read_file() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return default_config();
-  std::string error;
   ConfigLoad loaded;
-  if (auto text = read_file_text(file_, error)) {
+  if (auto text = read_file_text(file_)) {
     loaded = load_config_text(*text);
   } else {
     loaded.config = default_config();
-    loaded.error = error;
+    loaded.error = text.failure().message;
   }
   if (loaded.error) {
     // Never overwrite what could not be read: set it aside and keep it out of reach of

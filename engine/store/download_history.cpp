@@ -203,13 +203,12 @@ bool history_record_matches(const Json& record, const SessionIdentity& session) 
 Json DownloadHistory::read_file() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return empty_history();
-  std::string error;
-  std::optional<Json> parsed;
-  if (auto text = read_file_text(file_, error)) parsed = parse_history_text(*text, &error);
-  if (parsed) return *parsed;
+  auto text = read_file_text(file_);
+  Result<Json> parsed = text ? parse_history_text(*text) : Result<Json>(text.failure());
+  if (parsed) return std::move(parsed).value();
   // A history we cannot read is kept aside rather than silently replaced by the next save:
   // it is the only record of what was already fetched.
-  if (!set_aside_unreadable(file_, error)) {
+  if (!set_aside_unreadable(file_, parsed.failure().message)) {
     std::lock_guard lock(mutex_);
     saves_blocked_ = true;
     log_line("store.history_saves_disabled", Tone::plain,

@@ -13,24 +13,15 @@
 
 namespace zek {
 
-std::optional<std::string> read_file_text(const std::filesystem::path& p, std::string& error) {
+Result<std::string> read_file_text(const std::filesystem::path& p) {
   std::error_code ec;
-  if (std::filesystem::is_directory(p, ec)) {
-    error = "is a directory";
-    return std::nullopt;
-  }
+  if (std::filesystem::is_directory(p, ec)) return Failure{FailureKind::os, "is a directory"};
   errno = 0;
   std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    error = std::generic_category().message(errno ? errno : EIO);
-    return std::nullopt;
-  }
+  if (!in) return Failure{FailureKind::os, std::generic_category().message(errno ? errno : EIO)};
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
+  if (in.bad()) return Failure{FailureKind::os, "read error"};
   return ss.str();
 }
 

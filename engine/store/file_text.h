@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/support/result.h"
+
 namespace zek {
 
-// The whole file as text; absent with the reason in `error` when it cannot be read.
-std::optional<std::string> read_file_text(const std::filesystem::path& p, std::string& error);
+// The whole file as text, or why it cannot be read.
+Result<std::string> read_file_text(const std::filesystem::path& p);
 
 // Moves an unreadable state file aside as "{name}.unreadable-{unix seconds}.bak" and prints
 // the warning line. False when the rename failed (the file is then still in place).

@@ -10,10 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  auto history = zek::parse_history_text(text, &error);
+  auto history = zek::parse_history_text(text);
   if (!history) {
-    if (error.empty()) std::abort();  // a rejection always carries its reason
+    if (history.failure().message.empty()) std::abort();  // a rejection always carries its reason
     return 0;
   }
   const auto& downloaded = (*history)["downloaded"];

@@ -147,7 +147,7 @@ TEST_F(UnigoEngine, DownloadInFlightKeepsItsFolderWhenTheOutputFolderChanges) {
   const fs::path dest = engine->build_dest_path(dev, s);
   bool switched = false;
   auto result = engine->download_file(dev, s, dest, [&](std::int64_t, std::int64_t) {
-    if (!switched) switched = engine->set_output_dir(new_root);
+    if (!switched) switched = engine->set_output_dir(new_root).ok();
   });
   ASSERT_TRUE(switched);
   ASSERT_TRUE(result);
