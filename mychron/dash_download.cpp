@@ -218,7 +218,8 @@ class DashDownload {
   // A transfer that ends early: said on the console, logged, the partial file dropped.
   bool lose(const std::string& printed, std::string_view event,
             std::optional<DashLogField> extra = std::nullopt) {
-    driver_.log_.line(event == "download.cancelled" ? DashTone::warning : DashTone::error, printed);
+    driver_.log_.line(event, event == "download.cancelled" ? DashTone::warning : DashTone::error,
+                      printed);
     if (extra) {
       log(event, {{"got", received_}, {"total", session_.size}, *extra});
     } else {
@@ -240,12 +241,12 @@ class DashDownload {
           {{"file", session_.filename}, {"limit", static_cast<std::int64_t>(sink_->limit())}});
     } else if (state == StreamState::truncated) {
       driver_.log_.line(
-          DashTone::warning,
+          "download.source_truncated", DashTone::warning,
           "Session is incomplete on the dash (recording was cut off) \xe2\x80\x94 keeping "
           "everything recoverable, same as Race Studio 3");
       log("download.source_truncated", {{"file", session_.filename}, {"bytes", received_}});
     } else if (state == StreamState::corrupt) {
-      driver_.log_.line(DashTone::error,
+      driver_.log_.line("download.corrupt", DashTone::error,
                         "Downloaded file is corrupt (does not decompress) \xe2\x80\x94 discarded");
       log("download.corrupt", {{"file", session_.filename}, {"bytes", received_}});
       return false;
@@ -309,7 +310,7 @@ Result<std::filesystem::path> DashDriver::download(const std::string& ip, const 
   download.hang_up();
 
   const Failure& failure = outcome.failure();
-  log_.line(DashTone::error, "Download failed: " + failure.message);
+  log_.line("download.failed", DashTone::error, "Download failed: " + failure.message);
   log_.event("download.error", ip,
              {{"err", std::string(failure_type_name(failure.kind))}, {"detail", failure.message}});
   return outcome;

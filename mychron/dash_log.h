@@ -1,8 +1,8 @@
 #pragma once
 
 // Where the dash driver's words go. The driver never writes to a console or a file itself:
-// whoever runs it hands in a sink that turns each line into the connection log's event or
-// the console's styled line.
+// whoever runs it hands in a sink that turns each event into the connection log's line and
+// each line for the screen into the front ends' own rendering.
 
 #include <concepts>
 #include <cstdint>
@@ -40,8 +40,11 @@ class DashLogValue {
 using DashLogField = std::pair<std::string_view, DashLogValue>;
 using DashLogFields = std::initializer_list<DashLogField>;
 
-// How a console line is styled.
+// How a line for the person at the screen reads.
 enum class DashTone { plain, warning, error };
+
+// Operation lines are indented by three blanks.
+inline constexpr int DASH_OP_INDENT = 3;
 
 class DashLog {
  public:
@@ -49,10 +52,10 @@ class DashLog {
   // One connection-log event of an address (see the engine's event vocabulary).
   virtual void event(std::string_view name, std::string_view address,
                      DashLogFields fields = {}) = 0;
-  // One operation line on the console, indented and styled by tone.
-  virtual void line(DashTone tone, std::string_view text) = 0;
-  // Text on the console as it is, without indent or style.
-  virtual void print(std::string_view text) = 0;
+  // One line for the person at the screen: a stable name ("area.what"), its tone, the words
+  // without any symbol or colour, and how far they are indented.
+  virtual void line(std::string_view name, DashTone tone, std::string_view text,
+                    int indent = DASH_OP_INDENT) = 0;
 };
 
 }  // namespace zek

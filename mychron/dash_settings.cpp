@@ -26,7 +26,7 @@ void print_reply(DashLog& log, const std::string& what, const Bytes& reply) {
   std::string text = fmt::format("[set-metadata]   {} reply: {}B", what, reply.size());
   if (!reply.empty())
     text += "  first16=" + hex_of(ByteView(reply.data(), std::min<std::size_t>(16, reply.size())));
-  log.line(DashTone::plain, text);
+  log.line("settings.reply", DashTone::plain, text);
 }
 
 }  // namespace
@@ -37,12 +37,13 @@ Result<> DashDriver::write_settings(const std::string& ip, const Metadata& metad
   if (!built) return built.failure();
   const auto& [edit, body_size] = *built;
   const Bytes prep = build_set_metadata_prep_request(body_size);
-  log_.line(DashTone::plain,
+  log_.line("settings.edit_size", DashTone::plain,
             fmt::format("[set-metadata] {}: prep declares body_size={}B, edit packet is {}B", ip,
                         body_size, edit.size()));
   const DashTimings& t = timings_;
   auto connection_error = [&](const Failure& f) -> Result<> {
-    log_.line(DashTone::plain, "[set-metadata] " + ip + ": connection error: " + f.message);
+    log_.line("settings.connect_failed", DashTone::plain,
+              "[set-metadata] " + ip + ": connection error: " + f.message);
     return f;
   };
   Result<platform::TcpStream> connected = connect(ip, t.socket_timeout_s);
@@ -53,7 +54,7 @@ Result<> DashDriver::write_settings(const std::string& ip, const Metadata& metad
     return Failure{FailureKind::handshake, {}};
   // The read-back that follows must know a generation-25 dash's dead window.
   if (!generation.empty()) note_generation(ip, generation.front());
-  log_.line(DashTone::plain, "[set-metadata] " + ip + ": handshake OK");
+  log_.line("settings.handshake_ok", DashTone::plain, "[set-metadata] " + ip + ": handshake OK");
 
   if (auto sent = send_all(sock, prep, t.socket_timeout_s); !sent)
     return connection_error(sent.failure());
@@ -74,7 +75,7 @@ Result<> DashDriver::write_settings(const std::string& ip, const Metadata& metad
   sock.close();
   const bool hung_up = edit_reply.bytes.empty() && edit_reply.last != platform::IoStatus::timeout;
   if (hung_up || edit_reply.end == FrameEnd::oversized) {
-    log_.line(DashTone::plain,
+    log_.line("settings.hung_up", DashTone::plain,
               "[set-metadata] " + ip + ": the dash hung up before answering the edit");
     return Failure{FailureKind::unconfirmed, "the dash hung up before answering the edit"};
   }
@@ -95,12 +96,13 @@ Result<> DashDriver::confirm_names(const std::string& ip, const Metadata& writte
         "the names could not be read back after the edit (" +
         (shown.failure().message.empty() ? std::string("no answer") : shown.failure().message) +
         ")";
-    log_.line(DashTone::plain, "[set-metadata] " + ip + ": " + why);
+    log_.line("settings.read_back_failed", DashTone::plain, "[set-metadata] " + ip + ": " + why);
     return Failure{FailureKind::unconfirmed, why};
   }
   const auto& [now_device, now_driver] = shown.value();
-  log_.line(DashTone::plain, fmt::format("[set-metadata] {}: read back device='{}', driver='{}'",
-                                         ip, now_device, now_driver));
+  log_.line("settings.read_back", DashTone::plain,
+            fmt::format("[set-metadata] {}: read back device='{}', driver='{}'", ip, now_device,
+                        now_driver));
   if ((!device.empty() && now_device != device) || (!driver.empty() && now_driver != driver)) {
     return Failure{FailureKind::unconfirmed,
                    fmt::format("the dash still shows device '{}', driver '{}' after the edit",
@@ -126,8 +128,9 @@ Result<> DashDriver::format(const std::string& ip, double timeout) const {
   if (!echoed) {
     const std::size_t from = std::min<std::size_t>(20, reply.size());
     const std::size_t to = std::min<std::size_t>(24, reply.size());
-    log_.line(DashTone::warning, "Format response sub-cmd echo unexpected: " +
-                                     hex_of(ByteView(reply.data() + from, to - from)));
+    log_.line("format.echo_unexpected", DashTone::warning,
+              "Format response sub-cmd echo unexpected: " +
+                  hex_of(ByteView(reply.data() + from, to - from)));
   }
   // The dash answers again when the erase is done; a slow one is not an error.
   recv_one_frame(sock, std::max(t.format_completion_min_s, timeout - t.settings_reply_timeout_s));

@@ -200,7 +200,8 @@ Result<DashListing> DashDriver::list_once(const std::string& ip, bool legacy,
   Result<RawListing> exchanged = exchange(connector, ip, legacy, listing_windows(timings_));
   if (!exchanged) {
     const Failure& failure = exchanged.failure();
-    log_.line(DashTone::error, "Connection failed to " + ip + ": " + failure.message);
+    log_.line("listing.connect_failed", DashTone::error,
+              "Connection failed to " + ip + ": " + failure.message);
     log_.event("listing.error", ip, {{"error", failure.message}});
     return Failure{failure.kind, "connection error: " + failure.message};
   }
@@ -258,7 +259,7 @@ std::optional<std::vector<DashSession>> DashDriver::list_files(const std::string
   const DashConnector connector = [this](const std::string& a, double s) { return connect(a, s); };
   Result<RawListing> exchanged = exchange(connector, ip, true, windows);
   if (!exchanged) {
-    log_.line(DashTone::error,
+    log_.line("file_listing.failed", DashTone::error,
               "Failed to get file listing from " + ip + ": " + exchanged.failure().message);
     return std::nullopt;
   }
@@ -266,13 +267,13 @@ std::optional<std::vector<DashSession>> DashDriver::list_files(const std::string
   if (!raw.handshake_ok) return std::nullopt;
   note_generation(ip, raw.generation);
   if (raw.oversized) {
-    log_.line(DashTone::warning, oversized_text(*raw.oversized));
+    log_.line("file_listing.oversized", DashTone::warning, oversized_text(*raw.oversized));
     return std::nullopt;
   }
   if (raw.response.empty()) return std::nullopt;
   ListingTable table = parse_listing_table(decode_ascii(raw.response));
   if (!table.found_start) {
-    log_.line(DashTone::warning, "No session data found in response");
+    log_.line("file_listing.no_table", DashTone::warning, "No session data found in response");
     return std::nullopt;
   }
   if (!table.has_lines) return std::nullopt;

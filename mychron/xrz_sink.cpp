@@ -32,9 +32,12 @@ void XrzSink::feed(ByteView chunk) {
 
 StreamState XrzSink::state() const {
   switch (inflater_.status()) {
-    case StreamInflater::Status::end: return StreamState::ok;
-    case StreamInflater::Status::error: return StreamState::corrupt;
-    case StreamInflater::Status::more: return StreamState::truncated;
+    case StreamInflater::Status::end:
+      return StreamState::ok;
+    case StreamInflater::Status::error:
+      return StreamState::corrupt;
+    case StreamInflater::Status::more:
+      return StreamState::truncated;
   }
   return StreamState::corrupt;
 }
@@ -68,12 +71,15 @@ std::optional<std::filesystem::path> report_xrk_conversion(
     DashLog& log) {
   try {
     const std::filesystem::path xrk = convert();
-    log.print("   \xe2\x86\x92 Converted to XRK: " + dash::utf8_of(xrk.filename()));
+    log.line("convert.done", DashTone::plain,
+             "\xe2\x86\x92 Converted to XRK: " + dash::utf8_of(xrk.filename()));
     std::filesystem::remove(xrz);
-    log.print("   \xe2\x86\x92 Removed source XRZ: " + dash::utf8_of(xrz.filename()));
+    log.line("convert.source_removed", DashTone::plain,
+             "\xe2\x86\x92 Removed source XRZ: " + dash::utf8_of(xrz.filename()));
     return xrk;
   } catch (const std::exception& e) {
-    log.line(DashTone::warning, std::string("XRZ\xe2\x86\x92XRK conversion failed: ") + e.what());
+    log.line("convert.failed", DashTone::warning,
+             std::string("XRZ\xe2\x86\x92XRK conversion failed: ") + e.what());
     return std::nullopt;
   }
 }

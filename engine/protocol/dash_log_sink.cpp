@@ -3,13 +3,25 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 namespace {
 
 LogValue log_value(const DashLogValue& v) {
   return std::visit([](const auto& x) { return LogValue(x); }, v.value());
+}
+
+Tone tone_of(DashTone tone) {
+  switch (tone) {
+    case DashTone::plain:
+      return Tone::plain;
+    case DashTone::warning:
+      return Tone::warning;
+    case DashTone::error:
+      return Tone::error;
+  }
+  return Tone::plain;  // not reached: every tone is listed above
 }
 
 }  // namespace
@@ -39,20 +51,8 @@ void EngineDashLog::event(std::string_view name, std::string_view address, DashL
   }
 }
 
-void EngineDashLog::line(DashTone tone, std::string_view text) {
-  switch (tone) {
-    case DashTone::plain:
-      console::line(text);
-      return;
-    case DashTone::warning:
-      console::line(warning(text));
-      return;
-    case DashTone::error:
-      console::line(error(text));
-      return;
-  }
+void EngineDashLog::line(std::string_view name, DashTone tone, std::string_view text, int indent) {
+  log_line(std::string(name), tone_of(tone), std::string(text), indent);
 }
-
-void EngineDashLog::print(std::string_view text) { console::print(text); }
 
 }  // namespace zek

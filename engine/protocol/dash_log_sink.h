@@ -1,7 +1,7 @@
 #pragma once
 
 // The dash driver's words, turned into the engine's: events into the connection log, lines
-// onto the console sink with the engine's styles.
+// for the screen into log events the front ends render.
 
 #include <string_view>
 
@@ -15,8 +15,7 @@ class EngineDashLog final : public DashLog {
   explicit EngineDashLog(ConnLog& conn_log) : conn_log_(conn_log) {}
 
   void event(std::string_view name, std::string_view address, DashLogFields fields) override;
-  void line(DashTone tone, std::string_view text) override;
-  void print(std::string_view text) override;
+  void line(std::string_view name, DashTone tone, std::string_view text, int indent) override;
 
  private:
   ConnLog& conn_log_;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/mychron_downloader.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 #include "engine/support/text.h"
 
 namespace zek {
@@ -32,12 +32,14 @@ std::string mapping_text(const Metadata& m) {
 
 Result<MetadataRead> MychronDownloader::get_device_metadata(MychronDevice& device) {
   const std::string& ip = device.ip;
-  console::line("[metadata] " + ip + ": refreshing via file-listing\xe2\x80\xa6");
+  log_line("metadata.refresh", Tone::plain,
+           "[metadata] " + ip + ": refreshing via file-listing\xe2\x80\xa6");
   std::vector<SessionInfo> sessions;
   try {
     sessions = get_device_info_and_listing(device);
   } catch (const std::exception& e) {
-    console::line("[metadata] " + ip + ": refresh raised: " + e.what());
+    log_line("metadata.refresh_failed", Tone::plain,
+             "[metadata] " + ip + ": refresh raised: " + e.what());
     return Failure{FailureKind::unexpected, e.what()};
   }
   if (sessions.empty() && !device.listing_ok)
@@ -50,12 +52,14 @@ Result<MetadataRead> MychronDownloader::get_device_metadata(MychronDevice& devic
     if (!is_placeholder(device.device_name)) names["device"] = device.device_name;
     if (!is_placeholder(device.driver_name)) names["pilota"] = device.driver_name;
     device.metadata = names;
-    console::line("[metadata] " + ip +
-                  ": dash has no sessions; returning names-only values: " + mapping_text(names));
+    log_line("metadata.names_only", Tone::plain,
+             "[metadata] " + ip +
+                 ": dash has no sessions; returning names-only values: " + mapping_text(names));
     return MetadataRead{names, true};
   }
   for (std::string_view key : EDITABLE_METADATA_KEYS) device.metadata.try_emplace(std::string(key));
-  console::line("[metadata] " + ip + ": parsed values: " + mapping_text(device.metadata));
+  log_line("metadata.parsed", Tone::plain,
+           "[metadata] " + ip + ": parsed values: " + mapping_text(device.metadata));
   return MetadataRead{device.metadata, false};
 }
 

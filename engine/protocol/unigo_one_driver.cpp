@@ -10,7 +10,7 @@
 #include "engine/protocol/device_kind.h"
 #include "engine/store/dest_path.h"
 #include "engine/store/names.h"
-#include "engine/support/console.h"
+#include "engine/support/log_event.h"
 
 namespace zek {
 
@@ -81,14 +81,15 @@ void UnigoOneDriver::fill_best_laps(const std::string& ip, std::vector<SessionIn
     if (!registry.best_lap({ip, s.filename, s.size})) missing.push_back(&s);
   if (!missing.empty()) {
     const std::size_t count = missing.size();
-    console::line(fmt::format("Reading lap times from {} UNIGO session(s)\xe2\x80\xa6", count));
+    log_line("unigo.lap_times_start", Tone::plain,
+             fmt::format("Reading lap times from {} UNIGO session(s)\xe2\x80\xa6", count));
     std::size_t done = 0;
     for (const SessionInfo* s : missing) {
       const unigo::UniBestLap lap = engine_.unigo_driver()->quick_best_lap(ip, s->filename);
       registry.set_best_lap({ip, s->filename, s->size}, {lap.best_lap_ms, lap.lap_count});
       ++done;
       if (done % 5 == 0 || done == count)
-        console::line(fmt::format("Lap times: {}/{}", done, count));
+        log_line("unigo.lap_times", Tone::plain, fmt::format("Lap times: {}/{}", done, count));
     }
   }
   for (SessionInfo& s : sessions) {
@@ -162,7 +163,7 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
     engine_.mark_downloaded(ip, session, final_path);
     return final_path;
   } catch (const std::exception& e) {
-    console::line(error(std::string("Download failed: ") + e.what()));
+    log_line("download.failed", Tone::error, std::string("Download failed: ") + e.what());
     drop_staging();
     return Failure{FailureKind::unexpected, e.what()};
   }
