@@ -78,10 +78,7 @@ std::vector<SessionOutcome> CliEvents::outcomes() const {
 CollectorRun::CollectorRun(MychronDownloader& e, const Output& out)
     : engine(e),
       events(std::make_shared<CliEvents>(out)),
-      stack(e, events),
-      network(stack.network),
-      collector(stack.collector),
-      settings(stack.settings) {}
+      stack(e, events) {}
 
 std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
                                 const std::string& ip, const std::string& type_option) {
@@ -91,7 +88,7 @@ std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
     if (auto kind = engine.registry().kind(ip)) known = std::string(device_kind_word(*kind));
   }
   // A guess is not remembered: only what the user said or a probe saw.
-  if (!known) return "mychron";
+  if (!known) return std::string(descriptor_for(DEFAULT_DEVICE_KIND).word);
   engine.registry().set_kind(ip, device_kind_from(*known));
   return *known;
 }
@@ -103,7 +100,7 @@ Json session_json(MychronDownloader& engine, const std::string& ip, const Sessio
               {"hour", s.hour},
               {"laps", s.num_laps},
               {"best_lap", s.best_time_str()},
-              {"downloaded", engine.was_downloaded(ip, s)}};
+              {"downloaded", session_downloaded(engine, ip, s)}};
 }
 
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip) {

@@ -17,6 +17,7 @@
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/events.h"
+#include "collect/history_check.h"
 
 namespace zek::cli {
 
@@ -58,10 +59,6 @@ struct CollectorRun {
   MychronDownloader& engine;
   std::shared_ptr<CliEvents> events;
   AutoStack stack;
-  // The stack's parts, for the reading a command's report needs.
-  EngineDashNetwork& network;
-  Collector& collector;
-  SettingsOps& settings;
 };
 
 // The device type of an address: --type, else the Setup record's or the remembered detected

@@ -59,10 +59,10 @@ std::shared_ptr<PresenceMonitor> start_auto_presence(const Output& out, MychronD
     monitor = engine.start_presence(
         [&stack, monitor_ref](PresenceChange change, const std::string& ip,
                               const DiscoveryRecord& record) {
-          stack.presence.presence_event(change, ip, record, monitor_ref->is_online(ip));
+          stack.presence_event(change, ip, record, monitor_ref->is_online(ip));
         },
         [&stack](bool available, const std::string& reason) {
-          stack.presence.presence_availability(available, reason);
+          stack.presence_availability(available, reason);
         });
     monitor_ref->set(monitor);
   } catch (const std::exception& e) {
@@ -78,11 +78,11 @@ struct AutoCycleWaiter {
   std::atomic<bool> completed{false};
   std::thread thread;
 
-  void start(AutoMode& autom, const AutoArgs& args) {
-    thread = std::thread([this, &autom, &args] {
+  void start(AutoStack& stack, const AutoArgs& args) {
+    thread = std::thread([this, &stack, &args] {
       platform::set_current_thread_name("AutoWait");
-      bool ok = autom.wait_cycles(args.cycles, NO_LIMIT_S);
-      if (ok && !args.scan_only) ok = autom.wait_drained(NO_LIMIT_S);
+      bool ok = stack.wait_cycles(args.cycles, NO_LIMIT_S);
+      if (ok && !args.scan_only) ok = stack.wait_drained(NO_LIMIT_S);
       completed = ok;
       finished = true;
       platform::request_stop();
@@ -103,21 +103,21 @@ int report_auto_run(const Output& out, AutoStack& stack, const CliEvents& events
   }
   const auto failed = std::count_if(last_state.begin(), last_state.end(),
                                     [](const auto& entry) { return entry.second == "failed"; });
-  const int cycles = stack.autom.cycle_count();
+  const int cycles = stack.cycle_count();
   out.line(std::to_string(cycles) + " cycle(s), " + std::to_string(saved) + " saved, " +
            std::to_string(failed) + " failed.");
   if (out.json) {
     out.emit_json(Json{{"cycles", cycles},
                        {"saved", saved},
                        {"failed", failed},
-                       {"unrecorded", stack.collector.history_unsaved()},
+                       {"unrecorded", stack.history_unsaved()},
                        {"sessions", session_outcomes_json(outcomes)}});
   }
   if (cycles_unfinished) {
     out.error("The cycles did not finish.");
     return EXIT_FAILED;
   }
-  if (const int unrecorded = stack.collector.history_unsaved(); unrecorded > 0) {
+  if (const int unrecorded = stack.history_unsaved(); unrecorded > 0) {
     out.error(std::to_string(unrecorded) +
               " saved session(s) could not be recorded in the download history.");
     return EXIT_FAILED;
@@ -130,20 +130,19 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   options.interval_minutes = args.interval_minutes;
   auto events = std::make_shared<CliEvents>(out);
   AutoStack stack(engine, events, options);
-  AutoMode& autom = stack.autom;
 
   announce_auto_run(out, engine, args);
-  autom.start_auto(args.scan_only);
+  stack.start_auto(args.scan_only);
   std::shared_ptr<PresenceMonitor> monitor = start_auto_presence(out, engine, stack);
 
   AutoCycleWaiter waiter;
-  if (args.cycles > 0) waiter.start(autom, args);
+  if (args.cycles > 0) waiter.start(stack, args);
   platform::wait_for_stop_signal();
   const bool user_stop = !waiter.finished;
   if (user_stop) out.line("Stopping\u2026");
   if (monitor) engine.stop_presence();  // no arrival starts work from here on
-  autom.stop_auto();
-  autom.join();
+  stack.stop_auto();
+  stack.join_auto();
   if (waiter.thread.joinable()) waiter.thread.join();
 
   return report_auto_run(out, stack, *events, args.cycles > 0 && !user_stop && !waiter.completed);

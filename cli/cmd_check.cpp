@@ -35,23 +35,21 @@ int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& arg
 
   if (args.fetch && !check.missing.empty()) {
     CollectorRun run(engine, out);
-    Collector& c = run.collector;
     std::set<std::string> ips;
     for (const auto& m : check.missing) ips.insert(m.ip);
     std::vector<std::string> keys;
     std::map<std::size_t, std::string> fetching;  // place in check.missing -> row key
     for (const auto& ip : ips) {
       if (run.stack.scan_one(ip)) continue;  // refused: the states stay "missing"
-      c.wait_idle();
+      run.stack.wait_idle();
       for (std::size_t i = 0; i < check.missing.size(); ++i) {
         const auto& m = check.missing[i];
         if (m.ip != ip) continue;
         const auto key = row_key(ip, m.filename);
         // The dash may list another session under the same name (after a format, or another
         // dash at the address): only the very session the record describes is fetched.
-        const auto entry = c.model().find(key);
-        if (entry && history_record_matches(m.record,
-                                            engine.session_identity(ip, entry->session))) {
+        const auto entry = run.stack.model().find(key);
+        if (entry && is_missing_session(engine, m, entry->session)) {
           if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
           fetching[i] = key;
         } else {
@@ -60,7 +58,7 @@ int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& arg
       }
     }
     if (!keys.empty() && !run.stack.download_keys(keys, true)) {
-      c.wait_idle();
+      run.stack.wait_idle();
       std::map<std::string, std::string> outcome;
       for (const auto& o : run.events->outcomes())
         outcome[row_key(o.ip, o.filename)] = o.state == "saved" ? "fetched" : "failed";

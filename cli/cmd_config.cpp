@@ -3,20 +3,10 @@
 // folder or subnet before a download.
 
 #include "cli/cli_common.h"
+#include "collect/config_values.h"
 #include "engine/mychron_downloader.h"
-#include "engine/store/settings.h"
 
 namespace zek::cli {
-
-namespace {
-
-// Numbers of any kind are one kind here: 5 and 2.5 both fit "auto_interval".
-std::string kind_of(const Json& v) {
-  if (v.is_number()) return "number";
-  return v.type_name();
-}
-
-}  // namespace
 
 void add_config_command(CLI::App& app, Command& cmd, Output& out) {
   auto* sub = app.add_subcommand("config", "Read or change one configuration value");
@@ -29,9 +19,8 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
     cmd.run = [&out, get_key] {
       return with_engine(out, [&](MychronDownloader& engine) {
         // Any key, known to Settings or not: a stored null prints as null.
-        const Json config = engine.config_snapshot();
-        auto value = config.find(*get_key);
-        if (value == config.end()) {
+        auto value = stored_config_value(engine, *get_key);
+        if (!value) {
           out.error("\"" + *get_key + "\" is not set.");
           return int(EXIT_FAILED);
         }
@@ -61,26 +50,13 @@ void add_config_command(CLI::App& app, Command& cmd, Output& out) {
       }
       return with_engine(out, [&](MychronDownloader& engine) {
         // A value of another kind than the stored one would only be ignored or misread by
-        // the readers of that key: refuse it here instead.
-        auto current = engine.config_get(*set_key);
-        if (!current.is_null() && !value.is_null() && kind_of(current) != kind_of(value)) {
-          out.error("\"" + *set_key + "\" holds a " + kind_of(current) + ", not a " +
-                    kind_of(value) + ".");
-          return int(EXIT_USAGE);
+        // the readers of that key: refused, as is one a known setting's check refuses.
+        const ConfigSetOutcome stored = store_config_value(engine, *set_key, value);
+        if (stored.refusal) {
+          out.error(stored.text);
+          return int(*stored.refusal == ConfigSetRefusal::saves_blocked ? EXIT_FAILED
+                                                                        : EXIT_USAGE);
         }
-        // A key this version does not know is stored as given.
-        if (auto refusal = Settings::refusal(*set_key, value)) {
-          out.error(*refusal);
-          return int(EXIT_USAGE);
-        }
-        if (engine.config_saves_blocked()) {
-          out.error(
-              "The configuration file was unreadable and has been set aside; saves are "
-              "disabled for this run.");
-          return int(EXIT_FAILED);
-        }
-        engine.config_set(*set_key, value);
-        engine.save_config();
         out.line(*set_key + " = " + value.dump());
         return int(EXIT_OK);
       });

@@ -13,6 +13,7 @@
 
 #include "cli/cli_common.h"
 #include "collect/auto_stack.h"
+#include "collect/config_values.h"
 #include "engine/mychron_downloader.h"
 #include "platform/atomic_file.h"
 #include "sim/demo_paddock.h"
@@ -54,14 +55,24 @@ class DemoEvents : public CollectorEvents {
   std::vector<std::string> failed_;
 };
 
+// The family a simulated device stands for.
+DeviceKind family_of(const sim::DemoDevice& d) {
+  switch (d.kind) {
+    case sim::DemoDevice::Kind::dash:
+      return DeviceKind::mychron;
+    case sim::DemoDevice::Kind::lap_timer:
+      return DeviceKind::unigo;
+  }
+  return DEFAULT_DEVICE_KIND;
+}
+
 // The paddock's Setup list in the configuration's words.
 Json setup_devices(const sim::DemoPaddock& paddock) {
   Json setup = Json::array();
   for (const auto& d : paddock.devices()) {
-    const bool timer = d.kind == sim::DemoDevice::Kind::lap_timer;
     setup.push_back({{"ip", d.address}, {"driver_name", d.driver_name},
                      {"device_name", d.device_name},
-                     {"device_type", timer ? "unigo" : "mychron"}});
+                     {"device_type", std::string(descriptor_for(family_of(d)).word)}});
   }
   return setup;
 }
@@ -92,21 +103,19 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
   int rc = with_engine(out, [&](MychronDownloader& engine) {
     engine.set_unigo_driver(std::make_shared<unigo::UnigoDriver>(
         unigo::opener_with_port(paddock.lap_timer_http_port())));
-    engine.config_set("setup_devices", setup_devices(paddock));
-    engine.config_set("session_name", sim::DemoPaddock::kSessionName);
-    engine.config_set("championship", sim::DemoPaddock::kChampionship);
-    engine.config_set("round", sim::DemoPaddock::kRound);
-    engine.config_set("auto_interval", sim::DemoPaddock::kAutoIntervalMinutes);
-    engine.save_config();
+    seed_config_values(engine, {{"setup_devices", setup_devices(paddock)},
+                                {"session_name", sim::DemoPaddock::kSessionName},
+                                {"championship", sim::DemoPaddock::kChampionship},
+                                {"round", sim::DemoPaddock::kRound},
+                                {"auto_interval", sim::DemoPaddock::kAutoIntervalMinutes}});
 
     auto events = std::make_shared<DemoEvents>(out);
     AutoStack stack(engine, events);
-    AutoMode& autom = stack.autom;
-    autom.start_auto(false);
-    const bool cycled = autom.wait_cycles(1, 120);
-    const bool drained = cycled && autom.wait_drained(300);
-    autom.stop_auto();
-    autom.join();
+    stack.start_auto();
+    const bool cycled = stack.wait_cycles(1, 120);
+    const bool drained = cycled && stack.wait_drained(300);
+    stack.stop_auto();
+    stack.join_auto();
 
     auto filed = events->filed();
     out.line("");

@@ -22,8 +22,8 @@ struct DownloadArgs {
 };
 
 // True when the dash's last listing in this run went through to its end.
-bool listed_completely(EngineDashNetwork& network, const std::string& ip) {
-  for (const auto& d : network.found_devices()) {
+bool listed_completely(AutoStack& stack, const std::string& ip) {
+  for (const auto& d : stack.found_devices()) {
     if (d.ip == ip) return d.listing_ok;
   }
   return false;
@@ -49,8 +49,8 @@ DownloadStep download_all_dashes(const Output& out, CollectorRun& run) {
     step.refused = true;
     return step;
   }
-  run.collector.wait_idle();
-  if (run.collector.scan_devices().empty() && run.network.found_devices().empty()) {
+  run.stack.wait_idle();
+  if (run.stack.scan_devices().empty() && run.stack.found_devices().empty()) {
     out.error("No devices found.");
     step.failed = true;
   }
@@ -63,20 +63,20 @@ DownloadStep download_all_dashes(const Output& out, CollectorRun& run) {
 DownloadStep list_chosen_dashes(const Output& out, MychronDownloader& engine, CollectorRun& run,
                                 const DownloadArgs& args, std::vector<std::string>& keys) {
   DownloadStep step;
-  Collector& c = run.collector;
   std::set<std::string> named_found;
+  EngineDashNetwork pinger(engine);  // the family is detected before the stack lists the dash
   for (const auto& ip : args.ips) {
-    resolve_device_type(engine, run.network, ip, args.type);
+    resolve_device_type(engine, pinger, ip, args.type);
     if (report_download_refusal(out, run.stack.scan_one(ip))) {
       step.refused = true;
       return step;
     }
-    c.wait_idle();
-    auto dash_keys = c.model().keys_for(ip);
+    run.stack.wait_idle();
+    auto dash_keys = run.stack.model().keys_for(ip);
     if (dash_keys.empty()) {
       // A complete listing without sessions (a fresh or formatted dash) is nothing to do;
       // only a listing that failed is a failure.
-      if (listed_completely(run.network, ip)) {
+      if (listed_completely(run.stack, ip)) {
         out.line("[" + ip + "] no sessions on the dash \u2014 nothing new.");
       } else {
         out.error("[" + ip + "] no sessions listed: " + run.events->last_status());
@@ -90,7 +90,7 @@ DownloadStep list_chosen_dashes(const Output& out, MychronDownloader& engine, Co
     }
     for (const auto& name : args.files) {
       auto key = row_key(ip, name);
-      if (c.model().contains(key)) {
+      if (run.stack.model().contains(key)) {
         keys.push_back(key);
         named_found.insert(name);
       }
@@ -116,14 +116,14 @@ DownloadStep download_chosen_dashes(const Output& out, MychronDownloader& engine
     step.refused = true;
     return step;
   }
-  run.collector.wait_idle();
+  run.stack.wait_idle();
   return step;
 }
 
 int report_download_run(const Output& out, CollectorRun& run, bool failed) {
-  auto summary = run.collector.last_download_summary();
+  auto summary = run.stack.last_download_summary();
   if (!summary.failed.empty() || summary.cancelled) failed = true;
-  if (const int unrecorded = run.collector.history_unsaved(); unrecorded > 0) {
+  if (const int unrecorded = run.stack.history_unsaved(); unrecorded > 0) {
     // The files are kept; the run still failed its promise, since the next one would fetch
     // them again.
     out.error(std::to_string(unrecorded) +

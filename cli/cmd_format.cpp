@@ -51,15 +51,14 @@ int refuse_without_yes(const Output& out) {
 
 int run_format_one(const Output& out, MychronDownloader& engine, const FormatArgs& args) {
   CollectorRun run(engine, out);
-  SettingsOps& ops = run.settings;
-  auto p = ops.preview_format(args.ip);
+  auto p = run.stack.preview_format(args.ip);
   out.line("Format " + p.friendly + " (" + args.ip + "): " + count_line(p) + ".");
   if (p.listed) out.line(lost_line(p.not_downloaded));
   if (!args.yes) {
     if (out.json) out.emit_json(Json{{"preview", preview_json(p)}, {"formatted", false}});
     return refuse_without_yes(out);
   }
-  auto outcome = ops.format_one(args.ip);
+  auto outcome = run.stack.format(args.ip);
   if (out.json) out.emit_json(Json{{"preview", preview_json(p)}, {"outcome", outcome_json(outcome)}});
   if (!outcome.ok) {
     out.error("Could not format " + outcome.friendly + " (" + args.ip + "): " + outcome.detail);
@@ -71,8 +70,7 @@ int run_format_one(const Output& out, MychronDownloader& engine, const FormatArg
 
 int run_format_all(const Output& out, MychronDownloader& engine, const FormatArgs& args) {
   CollectorRun run(engine, out);
-  SettingsOps& ops = run.settings;
-  auto targets = ops.preview_format_all();
+  auto targets = run.stack.preview_format_all();
   if (targets.empty()) {
     out.error("No devices configured in setup. Add devices in Settings first.");
     return EXIT_FAILED;
@@ -105,7 +103,7 @@ int run_format_all(const Output& out, MychronDownloader& engine, const FormatArg
     if (out.json) out.emit_json(Json{{"previews", previews}, {"formatted", false}});
     return refuse_without_yes(out);
   }
-  auto outcomes = ops.format_all(targets);
+  auto outcomes = run.stack.format_all(targets);
   if (out.json) {
     Json done = Json::array();
     for (const auto& o : outcomes) done.push_back(outcome_json(o));

@@ -8,7 +8,6 @@
 #include "collect/settings_ops.h"
 #include "collect/settings_rules.h"
 #include "engine/mychron_downloader.h"
-#include "platform/local_time.h"
 
 namespace zek::cli {
 
@@ -49,14 +48,13 @@ Metadata parse_assignments(const std::vector<std::string>& args) {
   return edit;
 }
 
-std::string who(Collector& collector, const std::string& ip) {
-  return "[" + collector.inventory().friendly_name(ip) + " / " + ip + "]";
+std::string who(const AutoStack& stack, const std::string& ip) {
+  return "[" + stack.friendly_name(ip) + " / " + ip + "]";
 }
 
 int run_meta_get(const Output& out, MychronDownloader& engine, const std::string& ip) {
   CollectorRun run(engine, out);
-  SettingsOps& ops = run.settings;
-  auto load = ops.load_device_settings(ip);
+  auto load = run.stack.load_settings(ip);
   if (!load.settings) {
     out.error("Could not read the settings of " + ip + ": " + load.note);
     return EXIT_FAILED;
@@ -83,39 +81,27 @@ int run_meta_get(const Output& out, MychronDownloader& engine, const std::string
 int run_meta_set(const Output& out, MychronDownloader& engine, const std::string& ip,
                  const Metadata& edit) {
   CollectorRun run(engine, out);
-  SettingsOps& ops = run.settings;
-  const WriteOutcome result = ops.write_partial(ip, edit);
+  const EditOutcome result = run.stack.write_or_queue(ip, edit);
   if (result.written) {
-    run.collector.inventory().apply_saved_settings(ip, edit);
-    // An older queued value of a written key must not overwrite it at the next listing.
-    std::vector<std::string> written;
-    for (const auto& [key, v] : edit) written.push_back(key);
-    if (engine.with_config([&](Json& c) { return drop_pending_fields(c, ip, written); })) {
-      ops.save_config();
-    }
-    out.line(who(run.collector, ip) + " Settings updated (" + metadata_summary(edit) + ").");
+    out.line(who(run.stack, ip) + " Settings updated (" + metadata_summary(edit) + ").");
     if (out.json) {
       out.emit_json(Json{{"ip", ip}, {"written", true}, {"queued", false},
                          {"settings", Json(edit)}, {"detail", result.reason}});
     }
     return EXIT_OK;
   }
-  const auto stamp = platform::iso_seconds(platform::local_now());
-  auto pending =
-      engine.with_config([&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
-  ops.save_config();
   // A dash that took the edit without showing it kept it is no more updated than one that
   // did not answer: queued the same way, and said so.
-  out.line(who(run.collector, ip) +
+  out.line(who(run.stack, ip) +
            (result.unconfirmed ? " Dash did not confirm the edit (" + result.reason +
                                      ") \u2014 not updated; queued, will be written at its next "
                                      "listing ("
                                : " Dash unreachable (" + result.reason +
                                      ") \u2014 queued, will be written at its next listing (") +
-           metadata_summary(pending) + ").");
+           metadata_summary(result.pending) + ").");
   if (out.json) {
     out.emit_json(Json{{"ip", ip}, {"written", false}, {"queued", true}, {"settings", Json(edit)},
-                       {"pending", Json(pending)}, {"detail", result.reason},
+                       {"pending", Json(result.pending)}, {"detail", result.reason},
                        {"unconfirmed", result.unconfirmed}});
   }
   return EXIT_OK;
@@ -124,8 +110,7 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
 int run_vehicle(const Output& out, MychronDownloader& engine, const std::string& ip,
                 const std::string& value) {
   CollectorRun run(engine, out);
-  SettingsOps& ops = run.settings;
-  auto result = ops.change_vehicle(ip, value);
+  auto result = run.stack.change_vehicle(ip, value);
   if (out.json) {
     out.emit_json(Json{{"ip", ip}, {"vehicle", trim(value)}, {"written", result.ok},
                        {"queued", result.queued}, {"detail", result.detail},

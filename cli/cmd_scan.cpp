@@ -21,7 +21,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       (void)key;
       if (entry.device.ip != d.ip) continue;
       ++total;
-      if (!engine.was_downloaded(d.ip, entry.session)) ++fresh;
+      if (!session_downloaded(engine, d.ip, entry.session)) ++fresh;
     }
     out.line(d.ip + "  " + std::string(descriptor_for(d.kind).word) + "  " + printable(d.driver_name) + " / " +
              printable(d.device_name) +
@@ -33,7 +33,7 @@ void print_devices(const Output& out, MychronDownloader& engine,
       const auto& s = entry.session;
       out.line("  " + printable(s.filename) + "  " + printable(s.date) + " " + printable(s.hour) +
                "  " + std::to_string(s.num_laps) + " laps  best " + s.best_time_str() + "  " +
-               (engine.was_downloaded(d.ip, s) ? "downloaded" : "new"));
+               (session_downloaded(engine, d.ip, s) ? "downloaded" : "new"));
     }
   }
 }
@@ -55,11 +55,11 @@ void add_scan_command(CLI::App& app, Command& cmd, Output& out) {
     cmd.run = [&out, subnet] {
       return with_engine(out, [&out, subnet](MychronDownloader& engine) {
         CollectorRun run(engine, out);
-        if (!subnet->empty()) run.collector.set_subnet_override(*subnet);
+        if (!subnet->empty()) run.stack.set_subnet_override(*subnet);
         run.stack.scan();
-        run.collector.wait_idle();
-        auto devices = run.collector.scan_devices();
-        auto model = run.collector.model().snapshot();
+        run.stack.wait_idle();
+        auto devices = run.stack.scan_devices();
+        auto model = run.stack.model().snapshot();
         if (out.json) {
           Json list = Json::array();
           for (const auto& d : devices) {

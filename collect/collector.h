@@ -89,7 +89,9 @@ class Collector {
   bool auto_mode() const { return auto_mode_.load(); }
 
   SessionModel& model() { return model_; }
+  const SessionModel& model() const { return model_; }
   DeviceInventory& inventory() { return inventory_; }
+  const DeviceInventory& inventory() const { return inventory_; }
   ProgressCounters counters() const;
   std::set<std::pair<std::string, std::string>> fresh_downloads() const;
   std::vector<MychronDevice> scan_devices() const;

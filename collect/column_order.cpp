@@ -25,7 +25,7 @@ std::string driver_value(const SessionCells& c) { return c.driver_label; }
 // also retags the row.
 std::optional<std::string> status_live(const RowUpdate& u) {
   if (!u.percent) return std::nullopt;
-  return _format_status_cell("downloading", u.percent);
+  return format_status_cell("downloading", u.percent);
 }
 std::optional<std::string> saved_to_live(const RowUpdate& u) { return u.saved_to; }
 std::optional<std::string> laps_live(const RowUpdate& u) {

@@ -111,7 +111,7 @@ bool apply_saved_metadata_to_setup(Json& setup_devices, const std::string& ip,
   return changed;
 }
 
-Json _make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp) {
+Json make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp) {
   Json record = Json::object();
   record["driver_name"] =
       device.driver_name == UNKNOWN_NAME ? "Device_" + device.ip : device.driver_name;
@@ -317,6 +317,18 @@ void DeviceInventory::flush_saves_if_due() {
     if (!inventory_save_waiting_) return;
   }
   save_inventory(false);
+}
+
+void DeviceInventory::add_setup_device(const MychronDevice& device) {
+  // The dash's discovery reply names its MAC and serial: the record keeps them, so the
+  // identity rules can follow the dash when the router gives it another address.
+  const Json record = make_setup_record(device, engine_.registry().udp_identity(device.ip));
+  engine_.with_config([&](Json& c) {
+    const std::string key(Settings::setup_devices.key);
+    if (!c.contains(key) || !c[key].is_array()) c[key] = Json::array();
+    c[key].push_back(record);
+    return true;
+  });
 }
 
 void DeviceInventory::clear_discovered() {

@@ -47,7 +47,7 @@ bool apply_saved_metadata_to_setup(Json& setup_devices, const std::string& ip,
                                    const Metadata& saved);
 
 // A new Setup record for a dash found outside the list.
-Json _make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp);
+Json make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp);
 
 // Dashes the discovered inventory holds at most (far above any paddock): replies from
 // thousands of addresses must not grow the configuration without end.
@@ -94,6 +94,9 @@ class DeviceInventory {
   // Saves a waiting change once the interval since the last save has passed.
   void flush_saves_if_due();
   void clear_discovered();
+  // Appends a Setup record for this dash (with the MAC and serial of its discovery reply, if
+  // any); the caller saves.
+  void add_setup_device(const MychronDevice& device);
 
   std::string friendly_name(const std::string& ip) const;
   bool has_setup_devices() const;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/mychron_downloader.h"
 #include "engine/store/download_history.h"
 #include "engine/store/names.h"
 
@@ -78,6 +79,16 @@ HistoryCheck check_history(const nlohmann::ordered_json& history, const fs::path
   });
   std::sort(out.untracked.begin(), out.untracked.end());
   return out;
+}
+
+bool session_downloaded(const MychronDownloader& engine, const std::string& ip,
+                        const SessionInfo& session) {
+  return engine.was_downloaded(ip, session);
+}
+
+bool is_missing_session(const MychronDownloader& engine, const MissingSession& missing,
+                        const SessionInfo& listed) {
+  return history_record_matches(missing.record, engine.session_identity(missing.ip, listed));
 }
 
 }  // namespace zek

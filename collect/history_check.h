@@ -30,4 +30,17 @@ struct HistoryCheck {
 HistoryCheck check_history(const nlohmann::ordered_json& history,
                            const std::filesystem::path& output_root);
 
+class MychronDownloader;
+struct SessionInfo;
+
+// True when the engine's history holds this session of the dash (it reads "downloaded").
+bool session_downloaded(const MychronDownloader& engine, const std::string& ip,
+                        const SessionInfo& session);
+
+// True when the dash's listed session is the very one the missing record describes: a dash
+// may list another session under the same name (after a format, or another dash at the
+// address).
+bool is_missing_session(const MychronDownloader& engine, const MissingSession& missing,
+                        const SessionInfo& listed);
+
 }  // namespace zek

@@ -189,7 +189,7 @@ bool file_is_openable(const std::vector<std::string>& tags) {
                       [](const std::string& t) { return t == "downloading" || t == "converting"; });
 }
 
-std::string _bar(double fraction) {
+std::string bar_text(double fraction) {
   if (std::isnan(fraction)) fraction = 0.0;
   double f = std::clamp(fraction, 0.0, 1.0);
   // nearbyint in the default rounding mode sends halves to the even neighbour.
@@ -199,33 +199,33 @@ std::string _bar(double fraction) {
   return bar;
 }
 
-std::string _format_status_cell(std::string_view state, std::optional<double> percent,
+std::string format_status_cell(std::string_view state, std::optional<double> percent,
                                 const std::optional<std::string>& fail_reason) {
   if (state == "downloading") {
-    if (!percent) return "\u2B07  " + _bar(0) + "  starting\u2026";
+    if (!percent) return "\u2B07  " + bar_text(0) + "  starting\u2026";
     double p = std::isnan(*percent) ? 0.0 : std::clamp(*percent, 0.0, 100.0);
     char number[8];
     std::snprintf(number, sizeof number, "%3d", static_cast<int>(p));
-    return "\u2B07  " + _bar(p / 100) + "  " + number + "%";
+    return "\u2B07  " + bar_text(p / 100) + "  " + number + "%";
   }
-  if (state == "converting") return "\u2699  " + _bar(1) + "  converting\u2026";
-  if (state == "downloaded") return "\u2713  " + _bar(1) + "  done";
-  if (state == "new") return "\u2713  " + _bar(1) + "  new";
-  if (state == "pending") return "\u25CC  " + _bar(0) + "  queued";
-  if (state == "found") return "\u2726  " + _bar(0) + "  not saved";
+  if (state == "converting") return "\u2699  " + bar_text(1) + "  converting\u2026";
+  if (state == "downloaded") return "\u2713  " + bar_text(1) + "  done";
+  if (state == "new") return "\u2713  " + bar_text(1) + "  new";
+  if (state == "pending") return "\u25CC  " + bar_text(0) + "  queued";
+  if (state == "found") return "\u2726  " + bar_text(0) + "  not saved";
   if (state == "failed") {
     if (fail_reason && !fail_reason->empty()) return "\u2715  failed \u2014 " + *fail_reason;
-    return "\u2715  " + _bar(0) + "  failed";
+    return "\u2715  " + bar_text(0) + "  failed";
   }
-  if (state == "waiting") return "\u23F8  " + _bar(0) + "  waiting";
+  if (state == "waiting") return "\u23F8  " + bar_text(0) + "  waiting";
   return std::string(state);
 }
 
-std::string _not_downloaded_state(bool auto_mode_downloading) {
+std::string not_downloaded_state(bool auto_mode_downloading) {
   return auto_mode_downloading ? "pending" : "found";
 }
 
-std::string _history_path_for(const MychronDownloader& engine, const std::string& ip,
+std::string history_path_for(const MychronDownloader& engine, const std::string& ip,
                               const SessionInfo& session) {
   return engine.downloaded_path(ip, session).value_or(std::string());
 }

@@ -81,15 +81,15 @@ inline constexpr SessionSortKey OLDEST_SORT_KEY = INT64_MIN;
 bool file_is_openable(const std::vector<std::string>& tags);
 
 // Exactly ten cells: round(clamp(f, 0, 1) * 10) filled, halves to even.
-std::string _bar(double fraction);
+std::string bar_text(double fraction);
 // The status column's text for a state word.
-std::string _format_status_cell(std::string_view state, std::optional<double> percent = {},
+std::string format_status_cell(std::string_view state, std::optional<double> percent = {},
                                 const std::optional<std::string>& fail_reason = {});
 // The lasting state of a listed session the history does not hold: queued while Auto Mode
 // (the downloading flavour) runs, otherwise left to the user.
-std::string _not_downloaded_state(bool auto_mode_downloading);
+std::string not_downloaded_state(bool auto_mode_downloading);
 // The saved path the history holds for this session, or empty text.
-std::string _history_path_for(const MychronDownloader& engine, const std::string& ip,
+std::string history_path_for(const MychronDownloader& engine, const std::string& ip,
                               const SessionInfo& session);
 
 // The model shared by worker threads and the front end. Every access is one short critical

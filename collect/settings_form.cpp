@@ -245,4 +245,9 @@ bool forget_cached_addresses(MychronDownloader& engine) {
   });
 }
 
+bool clear_download_cache(MychronDownloader& engine) {
+  engine.clear_history();
+  return forget_cached_addresses(engine);
+}
+
 }  // namespace zek

@@ -97,5 +97,9 @@ SettingsSaveNotes store_settings_form(MychronDownloader& engine, const SettingsF
 // The cache's addresses: the remembered, known and owned ones are forgotten (the caller
 // saves). True when an owned-address restriction was in force.
 bool forget_cached_addresses(MychronDownloader& engine);
+// The dialog's "Clean cache": the download history goes (every session reads as new) and so
+// do the cached addresses; true when an owned-address restriction went with them. The caller
+// saves.
+bool clear_download_cache(MychronDownloader& engine);
 
 }  // namespace zek

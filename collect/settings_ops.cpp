@@ -90,6 +90,26 @@ WriteOutcome SettingsOps::write_partial(const std::string& ip, const Metadata& p
   }
 }
 
+EditOutcome SettingsOps::write_or_queue(const std::string& ip, const Metadata& edit) {
+  const WriteOutcome result = write_partial(ip, edit);
+  EditOutcome out{result.written, result.unconfirmed, result.reason, {}};
+  if (result.written) {
+    collector_.inventory().apply_saved_settings(ip, edit);
+    // An older queued value of a written key must not overwrite it at the next listing.
+    std::vector<std::string> written;
+    for (const auto& [key, v] : edit) written.push_back(key);
+    if (engine_.with_config([&](Json& c) { return drop_pending_fields(c, ip, written); })) {
+      _save_config_quietly();
+    }
+    return out;
+  }
+  const auto stamp = platform::iso_seconds(platform::local_now());
+  out.pending =
+      engine_.with_config([&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
+  _save_config_quietly();
+  return out;
+}
+
 std::optional<Metadata> SettingsOps::last_saved(const std::string& ip) const {
   std::lock_guard lock(mutex_);
   auto it = last_saved_.find(ip);

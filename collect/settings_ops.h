@@ -48,6 +48,15 @@ struct WriteOutcome {
   std::string reason;
 };
 
+// How an edit of some settings went: written over the dash's current ones, or (the dash did
+// not answer, or did not show it kept the edit) queued for its next listing.
+struct EditOutcome {
+  bool written = false;
+  bool unconfirmed = false;
+  std::string reason;
+  Metadata pending;  // when queued: everything that now waits for the dash
+};
+
 struct FormatOutcome {
   std::string ip;
   std::string friendly;
@@ -91,6 +100,10 @@ class SettingsOps {
   // Writes only these settings when the dash answers a ping, over its current ones. Gives
   // (written, reason); nothing is queued or recorded here.
   WriteOutcome write_partial(const std::string& ip, const Metadata& partial);
+
+  // Writes only these settings when the dash answers, else queues them for its next listing;
+  // a written key also drops an older queued value of it. Logs nothing: the caller reports.
+  EditOutcome write_or_queue(const std::string& ip, const Metadata& edit);
 
   // ---- Operations (take the dash's lock themselves; run them off the window thread) ------
   SettingsLoad load_device_settings(const std::string& ip);

@@ -99,7 +99,7 @@ ConfirmOutcome apply_setup_confirm(Json& config, const std::vector<MychronDevice
       auto it = report->udp_names.find(device.ip);
       if (it != report->udp_names.end()) udp = it->second;
     }
-    records.push_back(_make_setup_record(device, udp));
+    records.push_back(make_setup_record(device, udp));
   }
   outcome.configured = static_cast<int>(records.size());
   Settings::set(config, Settings::setup_devices, std::move(records));
@@ -143,7 +143,7 @@ std::vector<Json> new_setup_records(const Json& working, const std::vector<Mychr
   for (const auto& device : found) {
     if (device.ip.empty() || !listed.insert(device.ip).second) continue;
     auto it = udp.find(device.ip);
-    out.push_back(_make_setup_record(
+    out.push_back(make_setup_record(
         device, it == udp.end() ? std::nullopt : std::optional<DiscoveryRecord>(it->second)));
   }
   return out;

@@ -9,8 +9,8 @@ std::string family_placeholder(std::string_view device_type) {
 
 std::string title_from(std::string_view device_name, std::string_view driver_name,
                        std::string_view address, std::string_view device_type) {
-  if (!_device_name_is_fallback(device_name)) return trim(device_name);
-  if (!_driver_name_is_fallback(driver_name, address)) return trim(driver_name);
+  if (!device_name_is_fallback(device_name)) return trim(device_name);
+  if (!driver_name_is_fallback(driver_name, address)) return trim(driver_name);
   return family_placeholder(device_type);
 }
 
@@ -27,9 +27,9 @@ std::string record_text(const DeviceRecord& record, std::string_view key) {
   return it->get<std::string>();
 }
 
-bool _device_name_is_fallback(std::string_view name) { return is_placeholder(trim(name)); }
+bool device_name_is_fallback(std::string_view name) { return is_placeholder(trim(name)); }
 
-bool _driver_name_is_fallback(std::string_view name, std::string_view address) {
+bool driver_name_is_fallback(std::string_view name, std::string_view address) {
   std::string n = trim(name);
   std::string a = trim(address);
   if (is_placeholder(n)) return true;
@@ -37,16 +37,16 @@ bool _driver_name_is_fallback(std::string_view name, std::string_view address) {
   return n.rfind("Device_", 0) == 0 && !a.empty() && n.find(a) != std::string::npos;
 }
 
-std::string _setup_entry_title(const DeviceRecord& record) {
+std::string setup_entry_title(const DeviceRecord& record) {
   return title_from(record_text(record, "device_name"), record_text(record, "driver_name"),
                     record_text(record, "ip"), record_text(record, "device_type"));
 }
 
-std::string _device_row_title(const MychronDevice& device) {
+std::string device_row_title(const MychronDevice& device) {
   return title_from(device.device_name, device.driver_name, device.ip, descriptor_for(device.kind).word);
 }
 
-std::string _setup_entry_subtitle(const DeviceRecord& record, const Metadata* pending) {
+std::string setup_entry_subtitle(const DeviceRecord& record, const Metadata* pending) {
   if (pending) {
     auto it = pending->find("veicolo");
     if (it != pending->end()) {
@@ -57,16 +57,16 @@ std::string _setup_entry_subtitle(const DeviceRecord& record, const Metadata* pe
   std::string vehicle = trim(record_text(record, "vehicle"));
   if (!is_placeholder(vehicle)) return vehicle;
   std::string driver = trim(record_text(record, "driver_name"));
-  if (_driver_name_is_fallback(driver, record_text(record, "ip"))) return {};
-  if (driver == _setup_entry_title(record)) return {};
+  if (driver_name_is_fallback(driver, record_text(record, "ip"))) return {};
+  if (driver == setup_entry_title(record)) return {};
   return driver;
 }
 
-std::string _setup_entry_address(const DeviceRecord& record) {
+std::string setup_entry_address(const DeviceRecord& record) {
   return trim(record_text(record, "ip"));
 }
 
-std::vector<DeviceRecord> _sidebar_entries(const DeviceRecord& setup_devices,
+std::vector<DeviceRecord> build_sidebar_entries(const DeviceRecord& setup_devices,
                                            const DeviceRecord& discovered_devices,
                                            const std::map<std::string, MychronDevice>& live) {
   std::vector<DeviceRecord> out;

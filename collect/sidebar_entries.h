@@ -24,25 +24,25 @@ using DeviceRecord = nlohmann::ordered_json;
 std::string record_text(const DeviceRecord& record, std::string_view key);
 
 // Empty or "Unknown" after trimming.
-bool _device_name_is_fallback(std::string_view name);
+bool device_name_is_fallback(std::string_view name);
 // Empty, "Unknown", the address itself, or the "Device_{address}" placeholder of a Setup
 // record whose driver is not known yet.
-bool _driver_name_is_fallback(std::string_view name, std::string_view address);
+bool driver_name_is_fallback(std::string_view name, std::string_view address);
 
 // Device name, else driver name, else the family placeholder "UNIGO" / "Mychron".
-std::string _setup_entry_title(const DeviceRecord& record);
+std::string setup_entry_title(const DeviceRecord& record);
 // The same rule for a live dash.
-std::string _device_row_title(const MychronDevice& device);
+std::string device_row_title(const MychronDevice& device);
 // Second line: a queued vehicle with "  (pending)", else the stored vehicle, else the driver
 // name when it is a real name that the title does not already show; possibly empty.
 // `pending` is the dash's queued settings, or nullptr when nothing is queued.
-std::string _setup_entry_subtitle(const DeviceRecord& record, const Metadata* pending);
-std::string _setup_entry_address(const DeviceRecord& record);
+std::string setup_entry_subtitle(const DeviceRecord& record, const Metadata* pending);
+std::string setup_entry_address(const DeviceRecord& record);
 
 // The rows of the sidebar: the Setup list as it stands when it has any record; otherwise the
 // stored discovered inventory joined by address with the dashes seen during this run, sorted
 // by address text. A placeholder name seen live never replaces a stored real name.
-std::vector<DeviceRecord> _sidebar_entries(const DeviceRecord& setup_devices,
+std::vector<DeviceRecord> build_sidebar_entries(const DeviceRecord& setup_devices,
                                            const DeviceRecord& discovered_devices,
                                            const std::map<std::string, MychronDevice>& live);
 

@@ -51,7 +51,7 @@ struct TableRowRules {
       }
       return {"downloaded", "downloaded"};
     }
-    auto state = _not_downloaded_state(in.auto_mode_downloading);
+    auto state = not_downloaded_state(in.auto_mode_downloading);
     return {state, state};
   }
   bool filter_active() const { return !in.setup_ips.empty(); }
@@ -69,7 +69,7 @@ struct TableRowRules {
     row.parent = parent;
     row.text = "  " + e.session.filename;
     row.values =
-        session_row_values(e.session, _format_status_cell(word), saved_path(e), driver_label);
+        session_row_values(e.session, format_status_cell(word), saved_path(e), driver_label);
     row.tags.push_back(filtered ? "filtered" : tag);
     if (position % 2 == 1) row.tags.push_back("alt_row");
     return row;
@@ -194,7 +194,7 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
     return engine.was_downloaded(ip, session);
   };
   in.history_path = [&engine](const std::string& ip, const SessionInfo& session) {
-    return _history_path_for(engine, ip, session);
+    return history_path_for(engine, ip, session);
   };
   return in;
 }

@@ -90,7 +90,7 @@ bool should_show_welcome(const std::optional<std::string>& stored, std::string_v
   return std::lexicographical_compare(seen->begin(), seen->end(), now->begin(), now->end());
 }
 
-std::vector<long long> _parse_version(std::string_view text) {
+std::vector<long long> parse_version(std::string_view text) {
   std::string s = trim(text);
   s = s.substr(0, s.find('-'));
   s = s.substr(0, s.find('+'));
@@ -103,9 +103,9 @@ std::vector<long long> _parse_version(std::string_view text) {
   return out;
 }
 
-bool _is_newer(std::string_view candidate, std::string_view baseline) {
-  auto a = _parse_version(candidate);
-  auto b = _parse_version(baseline);
+bool is_newer(std::string_view candidate, std::string_view baseline) {
+  auto a = parse_version(candidate);
+  auto b = parse_version(baseline);
   return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end());
 }
 
@@ -147,7 +147,7 @@ std::optional<UpdateInfo> update_from_reply(const HttpReply& reply, std::string_
   if (body.is_discarded() || !body.is_object()) return std::nullopt;
   UpdateInfo info;
   info.latest = text_field(body, "latest");
-  if (info.latest.empty() || !_is_newer(info.latest, current)) return std::nullopt;
+  if (info.latest.empty() || !is_newer(info.latest, current)) return std::nullopt;
   info.download_url = download_url_for_platform(body, platform, pages);
   auto notes = body.find("release_notes");
   if (notes != body.end() && notes->is_string()) info.release_notes = notes->get<std::string>();

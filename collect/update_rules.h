@@ -45,9 +45,9 @@ bool should_show_welcome(const std::optional<std::string>& stored, std::string_v
 
 // "1.4.5-dev" -> 1, 4, 5; reads numbers from the left and stops at the first piece that is
 // not one ("v1.4" -> nothing).
-std::vector<long long> _parse_version(std::string_view text);
+std::vector<long long> parse_version(std::string_view text);
 // The candidate is greater, a proper prefix counting as smaller.
-bool _is_newer(std::string_view candidate, std::string_view baseline);
+bool is_newer(std::string_view candidate, std::string_view baseline);
 
 // The running system as the download link needs it.
 struct PlatformId {

@@ -56,23 +56,23 @@ void MychronGUI::on_table_cleared() { session_pane_->clear(); }
 void MychronGUI::on_rebuild_table() { rebuild_tree(); }
 
 void MychronGUI::on_chip_status(const std::string& ip, ChipStatus status) {
-  stack_->presence.scan_status(ip, status);
+  stack_->scan_status(ip, status);
 }
 
 void MychronGUI::on_device_chips(const std::vector<MychronDevice>& devices) {
-  stack_->presence.device_chips(devices);
+  stack_->device_chips(devices);
 }
 
 void MychronGUI::on_device_count(const std::vector<MychronDevice>& devices) {
-  stack_->presence.device_count(devices);
+  stack_->device_count(devices);
 }
 
 void MychronGUI::on_device_recovered(const std::string& ip) {
-  stack_->presence.device_recovered(ip);
+  stack_->device_recovered(ip);
 }
 
 void MychronGUI::on_device_badge(const std::string& ip, Badge badge) {
-  stack_->presence.auto_badge(ip, badge);
+  stack_->auto_badge(ip, badge);
 }
 
 void MychronGUI::on_sidebar_changed() {
@@ -86,7 +86,7 @@ void MychronGUI::on_sidebar_changed() {
 }
 
 void MychronGUI::on_new_device_notice(const MychronDevice& device) {
-  if (!stack_->presence.claim_new_device_notice(device.ip)) return;  // one notice per run
+  if (!stack_->claim_new_device_notice(device.ip)) return;  // one notice per run
   show_new_device_toast(device);
 }
 
@@ -111,7 +111,7 @@ void MychronGUI::on_stats_text(const std::string& text) {
 void MychronGUI::auto_countdown_update() {
   countdown_queued_ = false;
   // Nothing while auto mode is off or a cycle scans; the cycle's end starts it again.
-  auto text = stack_ ? stack_->autom.countdown_text() : std::nullopt;
+  auto text = stack_ ? stack_->countdown_text() : std::nullopt;
   if (!text) return;
   status_bar_->show_text(QString::fromStdString(*text));
   countdown_queued_ = true;
@@ -153,27 +153,27 @@ void MychronGUI::on_download_device_clicked(const std::string& ip) {
 }
 
 void MychronGUI::on_auto_toggle() {
-  stack_->autom.toggle_auto();
+  stack_->toggle_auto();
   refresh_auto_buttons();
   refresh_scan_button_label();
 }
 
 void MychronGUI::on_auto_scan_toggle() {
-  stack_->autom.toggle_auto_scan();
+  stack_->toggle_auto_scan();
   refresh_auto_buttons();
   refresh_scan_button_label();
 }
 
 void MychronGUI::refresh_auto_buttons() {
   if (!stack_) return;
-  const bool on = stack_->autom.auto_mode();
-  const bool scan_only = on && stack_->autom.auto_scan_only();
+  const bool on = stack_->auto_mode();
+  const bool scan_only = on && stack_->auto_scan_only();
   bottom_bar_->show_auto(on && !scan_only, scan_only);
 }
 
 void MychronGUI::refresh_scan_button_label() {
   if (!stack_) return;
-  bottom_bar_->show_scan_busy(stack_->autom.auto_mode() || stack_->collector.is_running());
+  bottom_bar_->show_scan_busy(stack_->auto_mode() || stack_->is_running());
 }
 
 }  // namespace zek

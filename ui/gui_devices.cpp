@@ -80,8 +80,8 @@ void MychronGUI::on_manage_device_clicked(const std::string& ip, const std::stri
     const auto device = text_of(*r, "device_name");
     const auto driver = text_of(*r, "driver_name");
     const auto vehicle = text_of(*r, "vehicle");
-    if (!_device_name_is_fallback(device)) prefill["device"] = device;
-    if (!_driver_name_is_fallback(driver, ip)) prefill["pilota"] = driver;
+    if (!device_name_is_fallback(device)) prefill["device"] = device;
+    if (!driver_name_is_fallback(driver, ip)) prefill["pilota"] = driver;
     if (!vehicle.empty() && vehicle != "Unknown") prefill["veicolo"] = vehicle;
   }
   dialog->prefill(prefill);
@@ -122,16 +122,16 @@ void MychronGUI::on_manage_device_clicked(const std::string& ip, const std::stri
 // ---- Change vehicle -------------------------------------------------------------------------
 
 void MychronGUI::on_change_vehicle_clicked(const std::string& ip, const std::string& name) {
-  if (auto refusal = vehicle_change_refusal(stack_->settings.device_kind(ip), "x")) {
+  if (auto refusal = vehicle_change_refusal(stack_->device_kind(ip), "x")) {
     update_status(*refusal, "warning");
     return;
   }
   QPointer<ChangeVehicleDialog> dialog =
-      new ChangeVehicleDialog(root_, name, stack_->settings.current_vehicle(ip));
+      new ChangeVehicleDialog(root_, name, stack_->current_vehicle(ip));
   dialog->on_save = [this, dialog, ip] {
     if (!dialog) return;
     const std::string value = dialog->value();
-    auto refusal = vehicle_change_refusal(stack_->settings.device_kind(ip), value);
+    auto refusal = vehicle_change_refusal(stack_->device_kind(ip), value);
     if (!refusal) refusal = metadata_value_refusal("veicolo", value);
     if (refusal) {
       dialog->refuse(*refusal);
@@ -254,15 +254,7 @@ void MychronGUI::show_new_device_toast(const MychronDevice& device) {
       new DeviceNotice(root_, new_device_notice_text(device), name, device.ip);
   notice->on_dismiss = [this, notice] { close_toast(notice); };
   notice->on_add = [this, notice, device, name] {
-    // The dash's discovery reply names its MAC and serial: the record keeps them, so the
-    // identity rules can follow the dash when the router gives it another address.
-    const Json record = _make_setup_record(device, downloader_->registry().udp_identity(device.ip));
-    downloader_->with_config([&](Json& c) {
-      if (!c.contains("setup_devices") || !c["setup_devices"].is_array())
-        c["setup_devices"] = Json::array();
-      c["setup_devices"].push_back(record);
-      return true;
-    });
+    stack_->add_setup_device(device);
     save_config();
     // The list is no longer empty: the "Setup now" prompt beside it would contradict it.
     setup_complete_ = true;

@@ -13,12 +13,12 @@ void MychronGUI::start_heartbeat() {
   auto on_event = [this](PresenceChange change, const std::string& ip,
                          const DiscoveryRecord& record, std::optional<bool> online) {
     post_to_window(0, [this, change, ip, record, online] {
-      if (stack_) stack_->presence.presence_event(change, ip, record, online);
+      if (stack_) stack_->presence_event(change, ip, record, online);
     });
   };
   auto on_availability = [this](bool available, const std::string& reason) {
     post_to_window(0, [this, available, reason] {
-      if (stack_) stack_->presence.presence_availability(available, reason);
+      if (stack_) stack_->presence_availability(available, reason);
     });
   };
   try {
@@ -33,8 +33,8 @@ void MychronGUI::start_heartbeat() {
 
 void MychronGUI::heartbeat_tick() {
   if (!heartbeat_interval_ms_) return;
-  if (stack_ && stack_->presence.presence_available())
-    stack_->collector.inventory().sync_names_from_udp();
+  if (stack_ && stack_->presence_available())
+    stack_->sync_names_from_udp();
   post_to_window(*heartbeat_interval_ms_, [this] { heartbeat_tick(); });
 }
 

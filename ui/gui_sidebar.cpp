@@ -11,17 +11,17 @@ namespace zek {
 void MychronGUI::build_sidebar() {
   SidebarPane::Hooks hooks;
   hooks.entries = [this] {
-    auto entries = _sidebar_entries(config_value("setup_devices"),
+    auto entries = build_sidebar_entries(config_value("setup_devices"),
                                     config_value("discovered_devices"),
-                                    stack_->collector.inventory().discovered_devices());
+                                    stack_->discovered_devices());
     // A row is drawn as its own type, else the family the engine detected at its address.
     for (auto& entry : entries) {
-      const auto detected = downloader_->registry().kind(_setup_entry_address(entry));
+      const auto detected = downloader_->registry().kind(setup_entry_address(entry));
       entry = with_detected_type(entry, detected);
     }
     return entries;
   };
-  hooks.badges = [this] { return stack_->presence.badges(); };
+  hooks.badges = [this] { return stack_->badges(); };
   hooks.pending_metadata = [this] { return config_value("pending_metadata"); };
   hooks.setup_complete = [this] { return setup_complete_; };
   hooks.has_setup_list = [this] {
@@ -69,7 +69,7 @@ void MychronGUI::on_clear_discovered() {
                /*warning=*/true))
     return;
   // Logs "Discovered-device list cleared." and redraws the sidebar through the stack.
-  stack_->collector.inventory().clear_discovered();
+  stack_->clear_discovered();
 }
 
 }  // namespace zek

@@ -63,18 +63,18 @@ void MychronGUI::apply_view_columns() {
 }
 
 std::string MychronGUI::friendly(const std::string& ip) const {
-  return stack_->collector.inventory().friendly_name(ip);
+  return stack_->friendly_name(ip);
 }
 
 // ---- Rebuild and row updates ------------------------------------------------------------------
 
 void MychronGUI::rebuild_tree() {
-  TableInputs in = stack_->collector.table_inputs();
+  TableInputs in = stack_->table_inputs();
   in.view_mode = view_mode_word(view_mode_);
   in.sort_descending = sort_descending_;
   in.hide_downloaded = hide_downloaded_;
   in.selected_ip = sidebar_->focused_device();
-  session_pane_->show_rows(build_table_rows(stack_->collector.model().snapshot(), in));
+  session_pane_->show_rows(build_table_rows(stack_->model().snapshot(), in));
   if (session_bar_)
     session_bar_->set_sort_text(QString::fromStdString(sort_button_text(sort_descending_)));
 }
@@ -89,7 +89,7 @@ std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
 
 void MychronGUI::on_sort_toggle() {
   // Only the running flag refuses it: Auto Mode holds that flag, Auto Scan only lists.
-  if (is_running() || stack_->collector.model().empty()) return;
+  if (is_running() || stack_->model().empty()) return;
   sort_descending_ = !sort_descending_;
   rebuild_tree();
 }
@@ -116,7 +116,7 @@ void MychronGUI::on_hide_downloaded_toggle() {
 void MychronGUI::on_clear_screen() {
   // The found-dash list goes (the next Download All scans first); the history, the session
   // model and a running auto mode are left alone, so the next rebuild shows them again.
-  stack_->network.clear_found_devices();
+  stack_->clear_found_devices();
   session_pane_->clear();
   render_devices_sidebar();
   status_bar_->clear_progress();
@@ -128,11 +128,11 @@ void MychronGUI::on_clear_screen() {
 
 void MychronGUI::popup_device_menu(const QPoint& global_pos, const std::string& ip,
                                     const std::string& friendly_name, std::size_t count) {
-  const auto keys = stack_->collector.model().keys_for(ip);
+  const auto keys = stack_->model().keys_for(ip);
   const std::size_t new_count =
-      sessions_not_downloaded(*downloader_, stack_->collector.model(), ip);
+      sessions_not_downloaded(*downloader_, stack_->model(), ip);
   const auto entries =
-      device_menu_entries(stack_->settings.device_kind(ip), keys.size(), new_count);
+      device_menu_entries(stack_->device_kind(ip), keys.size(), new_count);
 
   auto* menu = new QMenu(root_);
   menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -292,7 +292,7 @@ void MychronGUI::apply_appearance_change() {
   // A Format All in progress keeps its count on the new button.
   refresh_format_all_button(format_all_text_);
   // 7. The known sessions come back in the new colours.
-  if (!stack_->collector.model().empty()) rebuild_tree();
+  if (!stack_->model().empty()) rebuild_tree();
   // The new banner is empty: the update check fills it again.
   reissue_update_banner();
 }
@@ -305,7 +305,7 @@ bool MychronGUI::open_path(const std::filesystem::path& path, std::string* error
   return false;
 }
 
-bool MychronGUI::is_running() const { return stack_ && stack_->collector.is_running(); }
+bool MychronGUI::is_running() const { return stack_ && stack_->is_running(); }
 
 bool MychronGUI::confirm(const std::string& title, const std::string& question, bool warning) {
   if (gui_options_.confirm) return gui_options_.confirm(title, question);
@@ -319,10 +319,10 @@ bool MychronGUI::confirm(const std::string& title, const std::string& question, 
 }
 
 void MychronGUI::on_close() {
-  const bool auto_on = stack_ && stack_->autom.auto_mode();
+  const bool auto_on = stack_ && stack_->auto_mode();
   if (is_running() || auto_on) {
     std::string question;
-    if (auto_on && stack_->autom.auto_scan_only()) {
+    if (auto_on && stack_->auto_scan_only()) {
       question = "Auto Scan is active. Stop and exit?";
     } else if (auto_on) {
       question = "Auto mode is active and a download may be in progress. Stop and exit?";

@@ -11,7 +11,6 @@
 #include "collect/device_inventory.h"
 #include "collect/setup_flow.h"
 #include "collect/sidebar_entries.h"
-#include "engine/mychron_downloader.h"
 #include "ui/mychron_gui.h"
 #include "ui/setup_wizard.h"
 #include "ui/theme.h"
@@ -121,10 +120,10 @@ void QuickDeviceEditor::_refresh_list() {
   remove_rows_later(rows);
   int index = 0;
   for (const auto& record : working_) {
-    const std::string ip = _setup_entry_address(record);
+    const std::string ip = setup_entry_address(record);
     DeviceRecord typed = record;
     if (record_text(typed, "device_type").empty()) typed["device_type"] = "mychron";
-    const std::string title = _setup_entry_title(typed);
+    const std::string title = setup_entry_title(typed);
     auto* row = new QFrame(rows_);
     row->setObjectName("editor_row");
     row->setProperty("ip", QString::fromStdString(ip));
@@ -167,23 +166,13 @@ void QuickDeviceEditor::_add_device() {
   add_btn_->setEnabled(false);
   add_btn_->setText("Scanning...");
   std::set<std::string> listed;
-  for (const auto& record : working_) listed.insert(_setup_entry_address(record));
+  for (const auto& record : working_) listed.insert(setup_entry_address(record));
   QPointer<QuickDeviceEditor> self(this);
   MychronGUI* gui = &gui_;
   gui_.setup_threads().spawn("editor-scan", [gui, self, listed] {
-    std::vector<MychronDevice> found;
-    std::map<std::string, DiscoveryRecord> udp;
-    try {
-      // The full scan with its defaults: it updates the engine's found devices and the
-      // cached addresses, and waits for any sweep in progress.
-      found = gui->engine().scan_network();
-      for (const auto& d : found)
-        if (auto record = gui->engine().registry().udp_identity(d.ip)) udp[d.ip] = *record;
-    } catch (const std::exception&) {
-      found.clear();  // a failing scan finds nothing new
-    }
-    gui->post_to_window(0, [self, listed, found, udp] {
-      if (self) self->add_finished(listed, found, udp);
+    AutoStack::SetupScan scan = gui->stack().scan_for_setup();
+    gui->post_to_window(0, [self, listed, scan = std::move(scan)] {
+      if (self) self->add_finished(listed, scan.found, scan.udp);
     });
   });
 }
@@ -222,7 +211,7 @@ void QuickDeviceEditor::_clear_setup() {
                          "Devices will reappear in the list as they are found."))
     return;
   working_ = Json::array();
-  gui_.stack().collector.inventory().clear_discovered();
+  gui_.stack().clear_discovered();
   _save();
 }
 

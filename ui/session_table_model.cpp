@@ -137,11 +137,11 @@ void SessionTableModel::apply_state(Node& node, const RowUpdate& update) {
   const bool alt = has_alt_row(node.row);
   std::string tag = word;
   if (word == "downloaded") {
-    node.row.values[COL_STATUS] = _format_status_cell("new");
+    node.row.values[COL_STATUS] = format_status_cell("new");
     tag = "downloaded_new";
     if (hooks_.fresh_download) hooks_.fresh_download(update.ip, update.filename);
   } else {
-    node.row.values[COL_STATUS] = _format_status_cell(
+    node.row.values[COL_STATUS] = format_status_cell(
         word, std::nullopt, word == "failed" ? update.fail_reason : std::optional<std::string>{});
   }
   node.row.tags = {tag};

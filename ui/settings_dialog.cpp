@@ -545,19 +545,18 @@ void SettingsDialog::_on_save() {
     gui.post_to_window(10, [&gui] { gui.apply_appearance_change(); });
   } else {
     // Filter changes show at once.
-    if (!gui.stack().collector.model().empty()) gui.post_to_window(0, [&gui] { gui.rebuild_tree(); });
+    if (!gui.stack().model().empty()) gui.post_to_window(0, [&gui] { gui.rebuild_tree(); });
     accept();
   }
   gui.log_message("Settings saved!");
 }
 
 void SettingsDialog::_clean_cache() {
-  gui_.engine().clear_history();
-  const bool had_restriction = forget_cached_addresses(gui_.engine());
+  const bool had_restriction = clear_download_cache(gui_.engine());
   gui_.save_config();
   known_->clear();
   owned_->clear();
-  if (!gui_.stack().collector.model().empty()) gui_.rebuild_tree();
+  if (!gui_.stack().model().empty()) gui_.rebuild_tree();
   gui_.log_message(
       "Download cache cleared \u2014 all sessions marked as new and known devices forgotten.");
   if (had_restriction) {

@@ -285,7 +285,7 @@ void SetupWizard::_setup_show_intro() {
   render();
   // The full check may take seconds (a process list); the screen does not wait for it.
   gui_.setup_threads().spawn("setup-rs3", [gui = &gui_, run = run_] {
-    const bool running = gui->stack().network.is_race_studio_running();
+    const bool running = gui->stack().is_race_studio_running();
     post(gui, run, [running](SetupWizard& w) { w.rs3_checked(running); });
   });
 }
@@ -505,7 +505,7 @@ void SetupWizard::_setup_add_device_row(const MychronDevice& device) {
   if (!live()) return;
   found_.push_back(device);
   ticks_[device.ip] = true;
-  titles_[device.ip] = _device_row_title(device);
+  titles_[device.ip] = device_row_title(device);
   add_row_widgets(device);
   if (!finished_) set_subtitle(found_so_far_text(static_cast<int>(found_.size())), "text_secondary");
 }
@@ -622,7 +622,7 @@ void SetupWizard::name_fetched(const MychronDevice& device) {
     d.driver_name = device.driver_name;
     d.kind = device.kind;
   }
-  titles_[device.ip] = _device_row_title(device);
+  titles_[device.ip] = device_row_title(device);
   auto w = row_widgets_.find(device.ip);
   if (w == row_widgets_.end()) return;
   if (w->second.title) w->second.title->setText(q(titles_[device.ip]));
@@ -650,14 +650,7 @@ void SetupWizard::_setup_show_nothing_found() {
     nothing_lines_ = zero_found_lines(zero_found_facts(report));
     for (const auto& line : nothing_lines_) gui_.log_message(line);
     // Written now, so the evidence exists even if the user just closes the application.
-    diag_path_.reset();
-    try {
-      if (gui_.engine().conn_log())
-        diag_path_ = write_diag_report(*gui_.engine().conn_log(), report,
-                                       diagnostic_extra(gui_.engine().config_snapshot()));
-    } catch (const std::exception&) {
-      diag_path_.reset();  // an unwritable file is simply not mentioned
-    }
+    diag_path_ = gui_.stack().write_survey_diagnostics(report);
   }
   render();
 }

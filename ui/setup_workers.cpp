@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "collect/auto_stack.h"
-#include "engine/mychron_downloader.h"
 #include "platform/thread_name.h"
 #include "ui/mychron_gui.h"
 #include "ui/setup_wizard.h"
@@ -77,7 +76,7 @@ void SetupWizard::post(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
 void SetupWizard::_setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run) {
   SurveyReport report;
   try {
-    report = gui->engine().survey_network(
+    report = gui->stack().survey_network(
         [gui, run](const std::string& step, const std::string& state, const std::string& text) {
           post(gui, run,
                [step, state, text](SetupWizard& w) { w._setup_progress_line(step, state, text); });
@@ -98,45 +97,18 @@ void SetupWizard::_setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> 
   if (!devices.empty() && !run->cancelled.load()) fetch_names(gui, run, devices);
 }
 
-// At most 8 workers read the found dashes' names. Each holds the dash's lock for its one
-// conversation, as every listing, transfer and settings write does, so it never meets an
-// auto-mode transfer on the same dash (a second connection can wedge a dash). A dash whose
-// lock is taken, or that the engine marks busy, is left alone: its row says it is busy and
-// keeps the family name.
+// The names are read under each dash's lock (AutoStack::fetch_setup_names); a busy dash's
+// row says so and keeps the family name.
 void SetupWizard::fetch_names(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
                               const std::vector<MychronDevice>& devices) {
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= devices.size() || run->cancelled.load()) return;
-      MychronDevice device = devices[i];
-      const std::string ip = device.ip;
-      auto lock = gui->stack().collector.device_lock(ip);
-      std::unique_lock hold(*lock, std::try_to_lock);
-      if (!hold.owns_lock() || gui->engine().is_busy(ip)) {
+  gui->stack().fetch_setup_names(
+      devices, [&run] { return run->cancelled.load(); },
+      [gui, &run](const std::string& ip) {
         post(gui, run, [ip](SetupWizard& w) { w.name_busy(ip); });
-        continue;
-      }
-      try {
-        gui->stack().network.get_device_info_and_listing(device);
-      } catch (const std::exception&) {
-        continue;  // a failed fetch leaves the family name
-      }
-      hold.unlock();
-      const bool learned = device.listing_ok || !is_placeholder(device.device_name) ||
-                           !is_placeholder(device.driver_name);
-      if (learned) post(gui, run, [device](SetupWizard& w) { w.name_fetched(device); });
-    }
-  };
-  const int n = name_fetch_workers(devices.size());
-  std::vector<std::thread> pool;
-  for (int k = 0; k < n; ++k)
-    pool.emplace_back([worker, k] {
-      platform::set_current_thread_name("setup-names-" + std::to_string(k));
-      worker();
-    });
-  for (auto& t : pool) t.join();
+      },
+      [gui, &run](const MychronDevice& device) {
+        post(gui, run, [device](SetupWizard& w) { w.name_fetched(device); });
+      });
 }
 
 }  // namespace zek

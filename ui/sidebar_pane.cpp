@@ -288,7 +288,7 @@ void SidebarPane::render() {
   auto entries = hooks_.entries ? hooks_.entries() : std::vector<DeviceRecord>{};
   if (focused_) {
     bool listed = false;
-    for (const auto& e : entries) listed = listed || _setup_entry_address(e) == *focused_;
+    for (const auto& e : entries) listed = listed || setup_entry_address(e) == *focused_;
     if (!listed) focused_.reset();
   }
 
@@ -299,7 +299,7 @@ void SidebarPane::render() {
   };
   int responding = 0;
   for (const auto& e : entries) {
-    const Badge b = badge_of(_setup_entry_address(e));
+    const Badge b = badge_of(setup_entry_address(e));
     if (b == Badge::online || b == Badge::ongoing) ++responding;
   }
   refresh_header(responding, static_cast<int>(entries.size()));
@@ -307,7 +307,7 @@ void SidebarPane::render() {
   const auto pending = hooks_.pending_metadata ? hooks_.pending_metadata() : nlohmann::ordered_json{};
   int index = 0;
   for (const auto& entry : entries) {
-    const std::string ip = _setup_entry_address(entry);
+    const std::string ip = setup_entry_address(entry);
     rows->insertWidget(index++, build_row(entry, badge_of(ip), pending));
   }
 }
@@ -326,7 +326,7 @@ void SidebarPane::refresh_header(int responding, int listed) {
 // whole row takes clicks, keys and hover.
 QFrame* SidebarPane::build_row(const DeviceRecord& entry, Badge badge_state,
                                const nlohmann::ordered_json& pending) {
-  std::string ip = _setup_entry_address(entry);
+  std::string ip = setup_entry_address(entry);
   const std::string state(badge_word(badge_state));
   bool selected = focused_ && *focused_ == ip;
 
@@ -357,13 +357,13 @@ QFrame* SidebarPane::build_row(const DeviceRecord& entry, Badge badge_state,
   };
 
   const DeviceRecord typed = with_family_type(entry);
-  std::string title = _setup_entry_title(typed);
+  std::string title = setup_entry_title(typed);
   row->setAccessibleName(
       QString::fromStdString(title + ", " + ip + ", " + std::string(badge_label(badge_state))));
   add_line(title, F("Segoe UI Semibold", 10), state == "offline" ? "text_muted" : "text_primary",
            "row_title");
   Metadata storage;
-  std::string subtitle = _setup_entry_subtitle(entry, pending_fields(pending, ip, storage));
+  std::string subtitle = setup_entry_subtitle(entry, pending_fields(pending, ip, storage));
   if (!subtitle.empty()) add_line(subtitle, F("Segoe UI", 9), "text_secondary", "row_subtitle");
   add_line(ip, F("Segoe UI", 9), "text_muted", "row_address");
   const std::string type_line = family_label_of(entry);

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   engine.config_set("enable_mdns_discovery", false);
   auto events = std::make_shared<zek::CollectorEvents>();
   zek::AutoStack stack(engine, events);
-  stack.autom.start_auto(false);
-  if (!stack.autom.wait_cycles(1, 120) || !stack.autom.wait_drained(300)) {
+  stack.start_auto(false);
+  if (!stack.wait_cycles(1, 120) || !stack.wait_drained(300)) {
     std::fprintf(stderr, "the first cycle did not drain\n");
     return 1;
   }
@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     const auto before = dash->record().download_requests.size();
     dash->record_session(zek::sim::SessionSpec{});
-    stack.presence.presence_event(zek::PresenceChange::offline, c.address, zek::DiscoveryRecord{},
+    stack.presence_event(zek::PresenceChange::offline, c.address, zek::DiscoveryRecord{},
                                   false);
     const auto t0 = Clock::now();
-    stack.presence.presence_event(zek::PresenceChange::online, c.address, zek::DiscoveryRecord{},
+    stack.presence_event(zek::PresenceChange::online, c.address, zek::DiscoveryRecord{},
                                   true);
     if (!dash->wait_until([&](const zek::sim::DashRecord& r) {
           return r.download_requests.size() > before;
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("round %d: online event to first transfer start %.2f s\n", i + 1, s);
     worst = std::max(worst, s);
     sum += s;
-    stack.autom.wait_drained(120);
+    stack.wait_drained(120);
   }
   std::printf("arrival to first transfer: mean %.2f s, worst %.2f s (goal <= 3 s)\n",
               sum / rounds, worst);

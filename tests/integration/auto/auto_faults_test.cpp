@@ -20,6 +20,7 @@
 #include "collect/settings_ops.h"
 #include "engine/mychron_downloader.h"
 #include "sim/simulator.h"
+#include "tests/support/auto_stack_access.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/collect/fake_network.h"
 #include "tests/support/named_session.h"
@@ -135,10 +136,10 @@ class AutoFaults : public ::testing::Test {
       engine->config_set("setup_devices", setup);
     }
     stack = std::make_unique<AutoStack>(*engine, events);
-    net = &stack->network;
-    collector = &stack->collector;
-    settings = &stack->settings;
-    autom = &stack->autom;
+    net = &AutoStackTestAccess::network(*stack);
+    collector = &AutoStackTestAccess::collector(*stack);
+    settings = &AutoStackTestAccess::settings(*stack);
+    autom = &AutoStackTestAccess::autom(*stack);
   }
   void TearDown() override {
     if (autom) autom->join();

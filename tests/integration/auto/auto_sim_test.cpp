@@ -15,6 +15,7 @@
 #include "collect/settings_ops.h"
 #include "engine/mychron_downloader.h"
 #include "sim/simulator.h"
+#include "tests/support/auto_stack_access.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/collect/fake_network.h"
 
@@ -46,10 +47,10 @@ class AutoSim : public ::testing::Test {
     engine->config_set("setup_devices", setup);
     engine->config_set("auto_interval", 10.0);
     stack = std::make_unique<AutoStack>(*engine, events);
-    net = &stack->network;
-    collector = &stack->collector;
-    settings = &stack->settings;
-    autom = &stack->autom;
+    net = &AutoStackTestAccess::network(*stack);
+    collector = &AutoStackTestAccess::collector(*stack);
+    settings = &AutoStackTestAccess::settings(*stack);
+    autom = &AutoStackTestAccess::autom(*stack);
   }
   void TearDown() override {
     stack.reset();
@@ -120,7 +121,7 @@ TEST_F(AutoSim, ChangeVehicleSettlesOnlyTheQueuedVehicle) {
 TEST_F(AutoSim, ASetupDashThatComesBackIsCollectedWithoutWaitingForTheCycle) {
   start(1, 1, 8 * 1024, "127.0.40.50");
   const std::string ip = simulator.dash(0)->address();
-  stack->presence.presence_event(PresenceChange::online, ip, DiscoveryRecord{}, true);  // auto mode is off
+  stack->presence_event(PresenceChange::online, ip, DiscoveryRecord{}, true);  // auto mode is off
   autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 30));
   ASSERT_TRUE(autom->wait_drained(60));
@@ -128,8 +129,8 @@ TEST_F(AutoSim, ASetupDashThatComesBackIsCollectedWithoutWaitingForTheCycle) {
 
   // Back from the track with a new session; the next cycle is ten minutes away.
   simulator.dash(0)->record_session(sim::SessionSpec{});
-  stack->presence.presence_event(PresenceChange::offline, ip, DiscoveryRecord{}, false);
-  stack->presence.presence_event(PresenceChange::online, ip, DiscoveryRecord{}, true);
+  stack->presence_event(PresenceChange::offline, ip, DiscoveryRecord{}, false);
+  stack->presence_event(PresenceChange::online, ip, DiscoveryRecord{}, true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (collector->counters().downloaded_count < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

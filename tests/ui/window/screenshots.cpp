@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   test::wait_until([&] { return !gui.is_running(); }, std::chrono::seconds(30));
   gui.stack().download_dash("127.0.5.11");
   settle_for(2500);
-  gui.stack().presence.auto_badge("127.0.5.12", Badge::wedged);
+  gui.stack().auto_badge("127.0.5.12", Badge::wedged);
   settle_for(500);
   ok &= save_shot(gui.root(), out / "main_dark.png");
 

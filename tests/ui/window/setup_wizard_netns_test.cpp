@@ -8,6 +8,7 @@
 #include "engine/mychron_downloader.h"
 #include "sim/laptimer.h"
 #include "sim/simulator.h"
+#include "tests/support/auto_stack_access.h"
 #include "tests/support/private_network.h"
 #include "tests/ui/window/setup_fixture.h"
 
@@ -134,7 +135,7 @@ TEST_F(SetupNetns, NameFetchLeavesABusyDashAloneAndSaysSo) {
   dash(2, "Luca");
   sim::SimDash* held = dash(3, "Sara");
   open_on_network(Json::object());
-  auto lock = gui->stack().collector.device_lock("10.77.0.3");
+  auto lock = AutoStackTestAccess::collector(gui->stack()).device_lock("10.77.0.3");
   std::unique_lock hold(*lock);  // as an auto-mode transfer holds it
   run_survey();
   ASSERT_TRUE(test::wait_until([&] { return find("setup_confirm_btn") != nullptr; }, 20s));

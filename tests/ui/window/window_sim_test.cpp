@@ -132,11 +132,11 @@ class WindowSim : public ::testing::Test {
       out += r.data(SessionTableModel::RowKeyRole).toString().toStdString() + " | " +
              status_cell(r) + "\n";
     }
-    auto summary = gui->stack().collector.last_download_summary();
+    auto summary = gui->stack().last_download_summary();
     out += "requested " + std::to_string(summary.requested) + " saved " +
            std::to_string(summary.saved) + " already " + std::to_string(summary.already) +
            " failed " + std::to_string(summary.failed.size()) + "\n";
-    out += "model " + std::to_string(gui->stack().collector.model().size()) + "\n";
+    out += "model " + std::to_string(gui->stack().model().size()) + "\n";
     return out;
   }
 
@@ -349,7 +349,7 @@ TEST_F(WindowSim, AutoScanListsTheDashThenCountsDownToTheNextCycle) {
   EXPECT_EQ(stats().rfind("Auto Scan active  \u2022  Next scan in ", 0), 0u) << stats();
 
   button("auto_scan_btn")->click();
-  EXPECT_FALSE(gui->stack().autom.auto_mode());
+  EXPECT_FALSE(gui->stack().auto_mode());
   EXPECT_EQ(button("auto_scan_btn")->text().toStdString(), "\u25ce  Auto Scan");
   EXPECT_TRUE(button("auto_btn")->isEnabled());
 }
@@ -363,14 +363,14 @@ TEST_F(WindowSim, AutoModeCollectsTwoDashesAndTheirBadgesGoOngoingThenOnline) {
   open();
   button("auto_btn")->click();
   ASSERT_TRUE(test::wait_until(
-      [&] { return gui->stack().presence.badge(bob.address()) == Badge::ongoing; }, 20s))
+      [&] { return gui->stack().badge(bob.address()) == Badge::ongoing; }, 20s))
       << dump();
   ASSERT_TRUE(test::wait_until([&] { return files_in(home.path() / "sessions").size() == 3u; },
                                30s))
       << dump();
   for (auto* d : dashes) {
     EXPECT_TRUE(test::wait_until(
-        [&] { return gui->stack().presence.badge(d->address()) == Badge::online; }, 5s))
+        [&] { return gui->stack().badge(d->address()) == Badge::online; }, 5s))
         << d->address();
   }
   EXPECT_NE(dump().find("[Cycle #1] Queued 3 new session(s) for download"), std::string::npos)
@@ -423,7 +423,7 @@ TEST_F(WindowSim, AStopSignalDuringAnAutoTransferClosesWithoutAskingAndLeavesNoP
   test::send_session_end(root);
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }, 5s)) << dump();
   EXPECT_TRUE(asked.empty());
-  EXPECT_FALSE(gui->stack().autom.auto_mode());
+  EXPECT_FALSE(gui->stack().auto_mode());
   EXPECT_FALSE(gui->is_running());
   EXPECT_TRUE(files_in(home.path() / "sessions").empty());
 }
@@ -449,13 +449,13 @@ TEST_F(WindowSim, TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan) {
   open(std::move(options));
   // Started a second after the window, then the first round's reply.
   ASSERT_TRUE(test::wait_until(
-      [&] { return gui->stack().presence.badge(dash->address()) == Badge::online; }, 10s));
+      [&] { return gui->stack().badge(dash->address()) == Badge::online; }, 10s));
   auto* count = test::named<QLabel>(*gui, "device_count_label");
   ASSERT_TRUE(test::wait_until([&] { return count->text() == "  1/1 online"; }, 3s))
       << count->text().toStdString();
   dash->stop();  // switched off
   ASSERT_TRUE(test::wait_until(
-      [&] { return gui->stack().presence.badge(dash->address()) == Badge::offline; }, 10s));
+      [&] { return gui->stack().badge(dash->address()) == Badge::offline; }, 10s));
   gui.reset();  // stops the heartbeat before the simulator goes
 }
 
@@ -535,9 +535,9 @@ TEST_F(WindowDevices, TheDeviceMenuCountsNewByTheHistoryAndFormatNamesNoCount) {
   open_recording();
   scan(3);
   const std::string ip = dash.address();
-  const auto keys = gui->stack().collector.model().keys_for(ip);
+  const auto keys = gui->stack().model().keys_for(ip);
   ASSERT_EQ(keys.size(), 3u);
-  gui->engine().mark_downloaded(ip, gui->stack().collector.model().find(keys[0])->session,
+  gui->engine().mark_downloaded(ip, gui->stack().model().find(keys[0])->session,
                                 home.path() / "first.xrk");
   QFrame* row = nullptr;
   for (auto* f : gui->root()->findChildren<QFrame*>("sidebar_row"))
@@ -651,7 +651,7 @@ TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
 TEST_F(WindowDevices, ARestartDashBadgeShowsUntilASingleDashListingSucceeds) {
   auto& dash = add_dash("Ann", 1, 4000);
   open_recording();
-  gui->stack().presence.auto_badge(dash.address(), Badge::wedged);
+  gui->stack().auto_badge(dash.address(), Badge::wedged);
   gui->on_sidebar_changed();
   ASSERT_TRUE(test::wait_until(
       [&] { return sidebar_text().find("RESTART DASH") != std::string::npos; }, 3s))
@@ -660,7 +660,7 @@ TEST_F(WindowDevices, ARestartDashBadgeShowsUntilASingleDashListingSucceeds) {
   ASSERT_TRUE(test::wait_until(
       [&] { return sidebar_text().find("RESTART DASH") == std::string::npos; }, 15s))
       << sidebar_text() << dump();
-  EXPECT_EQ(gui->stack().presence.badge(dash.address()), Badge::online);
+  EXPECT_EQ(gui->stack().badge(dash.address()), Badge::online);
 }
 
 TEST_F(WindowDevices, ANewDashGetsOneNoticeAndAddTakesItIntoTheSetupList) {

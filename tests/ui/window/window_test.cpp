@@ -176,7 +176,7 @@ TEST(WindowStart, EngineSetupHookRunsBeforeTheConfigurationIsRead) {
 }
 
 TEST_F(Window, ThemeToggleRebuildsInTheOtherPaletteAndKeepsState) {
-  gui->stack().presence.auto_badge("10.0.0.2", Badge::online);
+  gui->stack().auto_badge("10.0.0.2", Badge::online);
   gui->set_config_value("discovered_devices",
                         json::array({{{"ip", "10.0.0.2"}, {"driver_name", "Ann"}}}));
   gui->render_devices_sidebar();
@@ -217,8 +217,8 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
       json::array({{{"ip", "192.168.1.9"}, {"driver_name", "Ann"}, {"device_name", "MC-A"}},
                    {{"ip", "192.168.1.10"}, {"driver_name", "Bob"}, {"device_type", "unigo"}},
                    {{"ip", "192.168.1.11"}, {"driver_name", "Unknown"}}}));
-  gui->stack().presence.auto_badge("192.168.1.9", Badge::online);
-  gui->stack().presence.auto_badge("192.168.1.10", Badge::ongoing);
+  gui->stack().auto_badge("192.168.1.9", Badge::online);
+  gui->stack().auto_badge("192.168.1.10", Badge::ongoing);
   gui->render_devices_sidebar();
   test::settle();
   EXPECT_EQ(test::named<QLabel>(*gui, "device_count_label")->text(), "  2/3 online");
@@ -432,14 +432,14 @@ TEST_F(Window, ClosingDuringAutoModeAsksFirst) {
   EXPECT_EQ(asked, "Confirm|Auto mode is active and a download may be in progress. Stop and exit?");
   test::settle();
   EXPECT_FALSE(root.isNull());
-  EXPECT_TRUE(gui->stack().autom.auto_mode());
+  EXPECT_TRUE(gui->stack().auto_mode());
 
   gui->stack().stop_auto();
   gui->stack().auto_scan();
   answer(QMessageBox::Yes);
   gui->on_close();
   EXPECT_EQ(asked, "Confirm|Auto Scan is active. Stop and exit?");
-  EXPECT_FALSE(gui->stack().autom.auto_mode());
+  EXPECT_FALSE(gui->stack().auto_mode());
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }));
 }
 
@@ -461,7 +461,7 @@ TEST_F(Window, AStopSignalDismissesAnOpenQuestionAndClosesWithoutAsking) {
   gui->on_close();
   EXPECT_EQ(asked, "Auto mode is active and a download may be in progress. Stop and exit?");
   EXPECT_TRUE(test::wait_until([&] { return root.isNull(); }, std::chrono::seconds(5)));
-  EXPECT_FALSE(gui->stack().autom.auto_mode());
+  EXPECT_FALSE(gui->stack().auto_mode());
 }
 
 // A dash picks its own name, and the window quotes it in labels, messages and questions:

@@ -104,14 +104,14 @@ TEST(SavedMetadata, CopiesDeviceDriverAndVehicleIncludingClearedOnes) {
 
 TEST(MakeSetupRecord, UsesPlaceholdersAndTheUdpIdentity) {
   auto device = listed("10.0.0.8", "Unknown", "Unknown");
-  auto record = _make_setup_record(device, reply("10.0.0.8", "X", "00:11:22:33:44:55"));
+  auto record = make_setup_record(device, reply("10.0.0.8", "X", "00:11:22:33:44:55"));
   EXPECT_EQ(record["driver_name"], "Device_10.0.0.8");
   EXPECT_EQ(record["device_name"], "");
   EXPECT_EQ(record["ip"], "10.0.0.8");
   EXPECT_EQ(record["device_type"], "mychron");
   EXPECT_EQ(record["mac"], "00:11:22:33:44:55");
   EXPECT_EQ(record["serial"], "4242");
-  EXPECT_FALSE(_make_setup_record(device, std::nullopt).contains("mac"));
+  EXPECT_FALSE(make_setup_record(device, std::nullopt).contains("mac"));
 }
 
 TEST(RemoveSetupDevice, RemovesByAddressNotPosition) {

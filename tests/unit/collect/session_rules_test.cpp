@@ -111,7 +111,7 @@ TEST(Bar, RoundsHalvesToEven) {
     int filled;
   } cases[] = {{0, 0}, {5, 0}, {15, 2}, {25, 2}, {35, 4}, {95, 10}, {99.9, 10}, {100, 10},
                {-20, 0}, {250, 10}, {44, 4}, {46, 5}};
-  for (const auto& c : cases) EXPECT_EQ(_bar(c.percent / 100), bar(c.filled)) << c.percent;
+  for (const auto& c : cases) EXPECT_EQ(bar_text(c.percent / 100), bar(c.filled)) << c.percent;
 }
 
 struct CellCase {
@@ -125,7 +125,7 @@ class StatusCellTest : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(StatusCellTest, BuildsTheCellOfEachState) {
   const auto& c = GetParam();
-  EXPECT_EQ(_format_status_cell(c.state, c.percent, c.reason), c.text);
+  EXPECT_EQ(format_status_cell(c.state, c.percent, c.reason), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return "case" + std::to_string(p.index); });
 
 TEST(NotDownloadedState, IsQueuedOnlyWhileAutoModeDownloads) {
-  EXPECT_EQ(_not_downloaded_state(true), "pending");
-  EXPECT_EQ(_not_downloaded_state(false), "found");
+  EXPECT_EQ(not_downloaded_state(true), "pending");
+  EXPECT_EQ(not_downloaded_state(false), "found");
 }
 
 TEST(Openable, RowsStillBeingWrittenAreNot) {

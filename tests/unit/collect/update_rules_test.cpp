@@ -37,21 +37,21 @@ INSTANTIATE_TEST_SUITE_P(
                       WelcomeCase{"beta", "beta", false}));
 
 TEST(VersionRules, ParseReadsNumbersUpToTheFirstNonNumber) {
-  EXPECT_EQ(_parse_version("1.4.5-dev"), (std::vector<long long>{1, 4, 5}));
-  EXPECT_EQ(_parse_version(" 1.2+build.7 "), (std::vector<long long>{1, 2}));
-  EXPECT_EQ(_parse_version("1.x.3"), (std::vector<long long>{1}));
-  EXPECT_TRUE(_parse_version("v1.4").empty());
-  EXPECT_TRUE(_parse_version("").empty());
+  EXPECT_EQ(parse_version("1.4.5-dev"), (std::vector<long long>{1, 4, 5}));
+  EXPECT_EQ(parse_version(" 1.2+build.7 "), (std::vector<long long>{1, 2}));
+  EXPECT_EQ(parse_version("1.x.3"), (std::vector<long long>{1}));
+  EXPECT_TRUE(parse_version("v1.4").empty());
+  EXPECT_TRUE(parse_version("").empty());
 }
 
 TEST(VersionRules, NewerComparesNumberByNumber) {
-  EXPECT_TRUE(_is_newer("1.4.5.0", "1.4.5"));
-  EXPECT_TRUE(_is_newer("1.4.10", "1.4.9"));
-  EXPECT_TRUE(_is_newer("2", "1.99.99"));
-  EXPECT_FALSE(_is_newer("1.4.5-rc1", "1.4.5"));
-  EXPECT_FALSE(_is_newer("v1.5", "1.4.5"));  // unreadable: never newer
-  EXPECT_FALSE(_is_newer("1.4.5", "1.4.5"));
-  EXPECT_FALSE(_is_newer("1.4", "1.4.5"));
+  EXPECT_TRUE(is_newer("1.4.5.0", "1.4.5"));
+  EXPECT_TRUE(is_newer("1.4.10", "1.4.9"));
+  EXPECT_TRUE(is_newer("2", "1.99.99"));
+  EXPECT_FALSE(is_newer("1.4.5-rc1", "1.4.5"));
+  EXPECT_FALSE(is_newer("v1.5", "1.4.5"));  // unreadable: never newer
+  EXPECT_FALSE(is_newer("1.4.5", "1.4.5"));
+  EXPECT_FALSE(is_newer("1.4", "1.4.5"));
 }
 
 TEST(VersionRules, DownloadLinkForEachSystem) {

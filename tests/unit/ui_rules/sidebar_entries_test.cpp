@@ -21,7 +21,7 @@ TEST(SidebarEntries, SetupListIsShownAsStoredInItsOwnOrder) {
                             {{"ip", "10.0.0.10"}, {"driver_name", "Ann"}}});
   json discovered = json::array({{{"ip", "10.0.0.1"}}});
   std::map<std::string, MychronDevice> seen{{"10.0.0.2", live("10.0.0.2", "Bob", "MC")}};
-  auto rows = _sidebar_entries(setup, discovered, seen);
+  auto rows = build_sidebar_entries(setup, discovered, seen);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["ip"], "10.0.0.9");
   EXPECT_EQ(rows[1]["ip"], "10.0.0.10");
@@ -38,7 +38,7 @@ TEST(SidebarEntries, LivePlaceholdersNeverOverwriteStoredNames) {
       {"192.168.1.10", live("192.168.1.10", "Unknown", "Unknown", "")},
       {"192.168.1.2", live("192.168.1.2", "Bob", "MC5")},
   };
-  auto rows = _sidebar_entries(json::array(), discovered, seen);
+  auto rows = build_sidebar_entries(json::array(), discovered, seen);
   ASSERT_EQ(rows.size(), 3u);
   // Sorted by address text: "...10" before "...2" before "...9".
   EXPECT_EQ(rows[0]["ip"], "192.168.1.10");
@@ -64,8 +64,8 @@ struct TitleCase {
 class EntryTexts : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(EntryTexts, TitleAndSecondLine) {
-  EXPECT_EQ(_setup_entry_title(GetParam().record), GetParam().title);
-  EXPECT_EQ(_setup_entry_subtitle(GetParam().record, nullptr), GetParam().subtitle);
+  EXPECT_EQ(setup_entry_title(GetParam().record), GetParam().title);
+  EXPECT_EQ(setup_entry_subtitle(GetParam().record, nullptr), GetParam().subtitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,15 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SidebarEntries, QueuedVehicleShowsAsPending) {
   json rec = {{"ip", "10.0.0.5"}, {"device_name", "MC"}, {"vehicle", "K12"}};
   Metadata pending{{"veicolo", "K99"}};
-  EXPECT_EQ(_setup_entry_subtitle(rec, &pending), "K99  (pending)");
+  EXPECT_EQ(setup_entry_subtitle(rec, &pending), "K99  (pending)");
   Metadata no_vehicle{{"pilota", "Ann"}};
-  EXPECT_EQ(_setup_entry_subtitle(rec, &no_vehicle), "K12");
-  EXPECT_EQ(_setup_entry_address({{"ip", " 10.0.0.5 "}}), "10.0.0.5");
+  EXPECT_EQ(setup_entry_subtitle(rec, &no_vehicle), "K12");
+  EXPECT_EQ(setup_entry_address({{"ip", " 10.0.0.5 "}}), "10.0.0.5");
 }
 
 TEST(SidebarEntries, LiveDeviceTitleUsesTheSameRule) {
-  EXPECT_EQ(_device_row_title(live("10.0.0.3", "Unknown", "Unknown", "unigo")), "UNIGO");
-  EXPECT_EQ(_device_row_title(live("10.0.0.3", "Ann", "Unknown")), "Ann");
+  EXPECT_EQ(device_row_title(live("10.0.0.3", "Unknown", "Unknown", "unigo")), "UNIGO");
+  EXPECT_EQ(device_row_title(live("10.0.0.3", "Ann", "Unknown")), "Ann");
 }
 
 TEST(SidebarEntries, ScrubEmptiesDeviceNamesThatAreReallyTheVehicle) {
