@@ -57,7 +57,7 @@ std::string AimUdpService::reason() const {
   return reason_;
 }
 
-std::string AimUdpService::port_mode() const {
+UdpPortMode AimUdpService::port_mode() const {
   std::lock_guard lock(state_mu_);
   return port_mode_;
 }
@@ -115,14 +115,14 @@ void AimUdpService::_supervise_once() {
   }
   std::lock_guard lock(supervise_mu_);
   if (stopping_) return;
-  const std::string mode = port_mode();
+  const UdpPortMode mode = port_mode();
   if (rs3) {
     // Race Studio 3 binds 36002 to one adapter address and then receives every reply, so
     // the port goes back to it and we carry on from an ephemeral one.
-    if (mode != "shared") _use_shared("rs3");
+    if (mode != UdpPortMode::shared) _use_shared("rs3");
     return;
   }
-  if (mode == "main") return;
+  if (mode == UdpPortMode::main) return;
   if (shared_cause_ == "rs3" || !last_main_try_ ||
       options_.clock() - *last_main_try_ >= options_.bind_retry_s) {
     if (_use_main()) return;
@@ -167,13 +167,13 @@ bool AimUdpService::_use_main() {
   }
   refusal_logged_ = false;
   shared_cause_.clear();
-  _swap(std::move(s), "main");
+  _swap(std::move(s), UdpPortMode::main);
   _set_available(true, "", "");
   return true;
 }
 
 void AimUdpService::_use_shared(const std::string& why) {
-  if (why == "rs3" && port_mode() == "main") _release();  // free 36002 before anything else
+  if (why == "rs3" && port_mode() == UdpPortMode::main) _release();  // free 36002 before anything else
   std::string error;
   auto s = _open(0, error);
   if (!s) {
@@ -182,11 +182,11 @@ void AimUdpService::_use_shared(const std::string& why) {
     return;
   }
   shared_cause_ = why;
-  _swap(std::move(s), "shared");
+  _swap(std::move(s), UdpPortMode::shared);
   _set_available(true, "", "shared");
 }
 
-void AimUdpService::_swap(std::shared_ptr<DiscoverySocket> socket, const std::string& mode) {
+void AimUdpService::_swap(std::shared_ptr<DiscoverySocket> socket, UdpPortMode mode) {
   std::shared_ptr<DiscoverySocket> old;
   {
     std::lock_guard lock(state_mu_);
@@ -213,7 +213,7 @@ void AimUdpService::_release() {
   {
     std::lock_guard lock(state_mu_);
     old = std::exchange(socket_, nullptr);
-    port_mode_.clear();
+    port_mode_ = UdpPortMode::none;
   }
   if (old) old->close();
 }

@@ -31,6 +31,10 @@ inline constexpr double PRESENCE_BIND_RETRY_S = 30.0;
 // Steady clock reading in seconds.
 double monotonic_seconds();
 
+// The port the discovery socket holds: 36002 itself, an ephemeral one beside the program
+// that holds 36002, or none (no socket).
+enum class UdpPortMode { none, main, shared };
+
 class AimUdpService {
  public:
   using Listener = std::function<void(const std::string& address, const DiscoveryRecord& record)>;
@@ -85,7 +89,7 @@ class AimUdpService {
   // Absent until the first supervision pass.
   std::optional<bool> available() const;
   std::string reason() const;     // "", "shared" or "error"
-  std::string port_mode() const;  // "main", "shared" or "" with no socket
+  UdpPortMode port_mode() const;
 
   // One supervision pass (the supervisor thread runs one every period).
   void _supervise_once();
@@ -106,7 +110,7 @@ class AimUdpService {
   std::shared_ptr<DiscoverySocket> _open(std::uint16_t port, std::string& error);
   bool _use_main();
   void _use_shared(const std::string& why);
-  void _swap(std::shared_ptr<DiscoverySocket> socket, const std::string& mode);
+  void _swap(std::shared_ptr<DiscoverySocket> socket, UdpPortMode mode);
   void _release();
   void _set_available(bool ok, const std::string& error, const std::string& reason);
   void _recv_loop(std::shared_ptr<DiscoverySocket> socket);
@@ -119,7 +123,7 @@ class AimUdpService {
 
   mutable std::mutex state_mu_;  // socket, mode, availability, receive threads
   std::shared_ptr<DiscoverySocket> socket_;
-  std::string port_mode_;
+  UdpPortMode port_mode_ = UdpPortMode::none;
   std::optional<bool> available_;
   std::string reason_;
   std::vector<RecvThread> recv_threads_;

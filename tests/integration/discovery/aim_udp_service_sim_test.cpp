@@ -63,7 +63,7 @@ class AimUdpServiceSim : public ::testing::Test {
 TEST_F(AimUdpServiceSim, CollectsEveryDashFromPort36002) {
   auto service = make_service();
   service->start();
-  ASSERT_EQ(service->port_mode(), "main");
+  ASSERT_EQ(service->port_mode(), UdpPortMode::main);
   auto start = std::chrono::steady_clock::now();
   auto got = service->collect(addresses, 10.0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // returns as soon as all answered
@@ -98,13 +98,13 @@ TEST_F(AimUdpServiceSim, PortHeldByAnotherSocketFallsBackToSharedAndReturns) {
   ASSERT_TRUE(holder) << err;
   auto service = make_service();
   service->start();
-  EXPECT_EQ(service->port_mode(), "shared");
+  EXPECT_EQ(service->port_mode(), UdpPortMode::shared);
   EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);  // dashes answer the asking port
 
   holder.reset();
   offset = offset + 30.0;
   service->_supervise_once();
-  EXPECT_EQ(service->port_mode(), "main");
+  EXPECT_EQ(service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);
   service->stop();
   auto lines = rig.log->lines();
@@ -119,7 +119,7 @@ TEST_F(AimUdpServiceSim, RaceStudioRunningKeepsThePortFree) {
   rs3 = true;
   auto service = make_service();
   service->start();
-  EXPECT_EQ(service->port_mode(), "shared");
+  EXPECT_EQ(service->port_mode(), UdpPortMode::shared);
   // 36002 on our address stays bindable for Race Studio 3.
   int err = 0;
   EXPECT_TRUE(platform::UdpSocket::bind(local, AIM_DISCOVERY_PORT, {}, &err)) << err;

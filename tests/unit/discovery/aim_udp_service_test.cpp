@@ -52,7 +52,7 @@ TEST(AimUdpService, FreePortGivesMainMode) {
   rig.service->start();
   rig.service->start();  // idempotent
   EXPECT_EQ(rig.got(), (Reports{{true, ""}}));
-  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.service->available(), true);
   EXPECT_EQ(rig.engine.log->lines(), std::vector<std::string>{"udp.bind_ok port=36002"});
   EXPECT_EQ(rig.net.bound_ports(), std::vector<std::uint16_t>{36002});
@@ -64,7 +64,7 @@ TEST(AimUdpService, RaceStudioAtStartNeverTouches36002UntilItLeaves) {
   EXPECT_EQ(rig.service->available(), std::nullopt);
   rig.service->start();
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}}));
-  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   EXPECT_EQ(rig.engine.log->lines(), std::vector<std::string>{"udp.shared_port port=50000 why=rs3"});
   rig.advance(100);
   rig.service->_supervise_once();
@@ -73,7 +73,7 @@ TEST(AimUdpService, RaceStudioAtStartNeverTouches36002UntilItLeaves) {
 
   rig.rs3 = false;
   rig.service->_supervise_once();  // at once, without waiting for the retry period
-  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
   EXPECT_EQ(rig.net.open_sockets(), 1u);
 }
@@ -92,7 +92,7 @@ TEST(AimUdpService, RaceStudioStartingFreesThePortBeforeOpeningAnother) {
   rig.rs3 = false;
   rig.service->_supervise_once();
   rig.service->_supervise_once();
-  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
 }
 
@@ -101,7 +101,7 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   rig.net.hold(36002);
   rig.service->start();
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}}));
-  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   EXPECT_EQ(rig.engine.log->lines(),
             (std::vector<std::string>{"udp.bind_failed port=36002 error=Address already in use",
                                       "udp.shared_port port=50000 why=in_use"}));
@@ -115,13 +115,13 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   rig.service->_supervise_once();
   EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
   EXPECT_EQ(rig.engine.log->named("udp.bind_failed").size(), 1u);
-  EXPECT_EQ(rig.service->port_mode(), "shared");  // carried on all along
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);  // carried on all along
   EXPECT_EQ(rig.got().size(), 1u);
 
   rig.net.release(36002);
   rig.advance(30.0);
   rig.service->_supervise_once();
-  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
   EXPECT_EQ(rig.engine.log->lines().back(), "udp.bind_ok port=36002");
 
@@ -150,7 +150,7 @@ TEST(AimUdpService, NoSocketAtAllReportsErrorAndRecovers) {
   service.on_availability = [&](bool ok, const std::string& r) { reports.emplace_back(ok, r); };
   service.start();
   EXPECT_EQ(reports, (Reports{{false, "error"}}));
-  EXPECT_EQ(service.port_mode(), "");
+  EXPECT_EQ(service.port_mode(), UdpPortMode::none);
   EXPECT_EQ(rig.engine.log->named("udp.socket_error").size(), 1u);
   EXPECT_TRUE(service.collect({"10.0.0.1"}, 5.0).empty());
   EXPECT_FALSE(service.probe({"10.0.0.1"}));
@@ -165,13 +165,13 @@ TEST(AimUdpService, ReceiveErrorDropsTheSocketUntilTheNextPass) {
   rig.net.fail_current_recv();
   for (int i = 0; i < 500 && rig.got().size() < 2; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}}));
-  EXPECT_EQ(rig.service->port_mode(), "");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::none);
   EXPECT_EQ(rig.engine.log->lines().back(), "udp.socket_error error=Network is down");
   rig.service->_supervise_once();  // 36002 waits for its retry period; shared meanwhile
-  EXPECT_EQ(rig.service->port_mode(), "shared");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   rig.advance(30.0);
   rig.service->_supervise_once();
-  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}, {true, "shared"}, {true, ""}}));
 }
 
@@ -289,7 +289,7 @@ TEST(AimUdpService, AvailabilityCallbackFaultsAreSwallowed) {
   Rig rig;
   rig.service->on_availability = [](bool, const std::string&) { throw std::runtime_error("x"); };
   rig.service->start();
-  EXPECT_EQ(rig.service->port_mode(), "main");
+  EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
 }
 
 }  // namespace
