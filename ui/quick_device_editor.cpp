@@ -76,13 +76,13 @@ QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
   add_btn_ = editor_button(this, "+ Add Device", "editor_add_btn", "btn_secondary",
                            "text_primary", "btn_sec_hover");
   add_btn_->setAccessibleName("Add Device");
-  QObject::connect(add_btn_, &QPushButton::clicked, [this] { _add_device(); });
+  QObject::connect(add_btn_, &QPushButton::clicked, [this] { add_device(); });
   first->addWidget(add_btn_);
   first->addStretch(1);
   auto* save = editor_button(this, "\u2713 Save", "editor_save_btn", "btn_primary", "btn_text",
                              "btn_hover");
   save->setAccessibleName("Save");
-  QObject::connect(save, &QPushButton::clicked, [this] { _save(); });
+  QObject::connect(save, &QPushButton::clicked, [this] { save_list(); });
   first->addWidget(save);
   col->addLayout(first);
 
@@ -94,11 +94,11 @@ QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
   second->addStretch(1);
   auto* clear = editor_button(this, "Clear Setup", "editor_clear_btn", "btn_danger",
                               "btn_danger_text", "btn_danger_hover");
-  QObject::connect(clear, &QPushButton::clicked, [this] { _clear_setup(); });
+  QObject::connect(clear, &QPushButton::clicked, [this] { clear_setup(); });
   second->addWidget(clear);
   col->addLayout(second);
 
-  _refresh_list();
+  refresh_list();
 }
 
 void QuickDeviceEditor::open_centered() {
@@ -113,7 +113,7 @@ void QuickDeviceEditor::open_centered() {
   if (add_btn_) add_btn_->setFocus(Qt::OtherFocusReason);
 }
 
-void QuickDeviceEditor::_refresh_list() {
+void QuickDeviceEditor::refresh_list() {
   if (!rows_) return;
   auto* rows = static_cast<QVBoxLayout*>(rows_->layout());
   // The row whose "✕" asked for this redraw is still inside its click.
@@ -158,10 +158,10 @@ void QuickDeviceEditor::_refresh_list() {
 
 void QuickDeviceEditor::remove_device(const std::string& ip) {
   remove_setup_device(working_, ip);
-  _refresh_list();
+  refresh_list();
 }
 
-void QuickDeviceEditor::_add_device() {
+void QuickDeviceEditor::add_device() {
   if (!add_btn_) return;
   add_btn_->setEnabled(false);
   add_btn_->setText("Scanning...");
@@ -192,10 +192,10 @@ void QuickDeviceEditor::add_finished(const std::set<std::string>& listed,
     return;
   }
   for (auto& record : added) working_.push_back(std::move(record));
-  _refresh_list();
+  refresh_list();
 }
 
-void QuickDeviceEditor::_save() {
+void QuickDeviceEditor::save_list() {
   const int n = static_cast<int>(working_.size());
   gui_.set_config_value("setup_devices", working_);
   gui_.save_config();
@@ -204,7 +204,7 @@ void QuickDeviceEditor::_save() {
   close();
 }
 
-void QuickDeviceEditor::_clear_setup() {
+void QuickDeviceEditor::clear_setup() {
   if (!gui_.confirm_over(this, "Clear Setup",
                          "Clear all setup devices?\n\nThe device list will be emptied and the app "
                          "will go back to scanning and downloading from any dash on the network. "
@@ -212,7 +212,7 @@ void QuickDeviceEditor::_clear_setup() {
     return;
   working_ = Json::array();
   gui_.stack().clear_discovered();
-  _save();
+  save_list();
 }
 
 void QuickDeviceEditor::rerun_full_setup() {

@@ -38,13 +38,13 @@ class QuickDeviceEditor : public QDialog {
   // The list as the editor holds it now.
   const nlohmann::ordered_json& working() const { return working_; }
 
-  void _refresh_list();
+  void refresh_list();
   // "✕": drops the first record with this address (not the row's position: rows removed one
   // after the other always remove the right records).
   void remove_device(const std::string& ip);
-  void _add_device();
-  void _save();
-  void _clear_setup();
+  void add_device();
+  void save_list();
+  void clear_setup();
   void rerun_full_setup();
 
  private:

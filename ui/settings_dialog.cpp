@@ -93,19 +93,19 @@ SettingsDialog::SettingsDialog(MychronGUI& gui)
   auto* restore = kit_button(this, "Restore Defaults", 130, "btn_secondary", "text_primary",
                              "btn_sec_hover");
   restore->setObjectName("restore_btn");
-  connect(restore, &QPushButton::clicked, this, [this] { _restore_defaults(); });
+  connect(restore, &QPushButton::clicked, this, [this] { restore_defaults(); });
   auto* clean = kit_button(this, "\U0001F5D1  Clean Cache", 130, "btn_secondary",
                            "text_primary", "btn_danger");
   clean->setObjectName("clean_cache_btn");
   clean->setAccessibleName("Clean Cache");
-  connect(clean, &QPushButton::clicked, this, [this] { _clean_cache(); });
+  connect(clean, &QPushButton::clicked, this, [this] { clean_cache(); });
   auto* cancel = kit_button(this, "Cancel", 100, "btn_secondary", "text_primary",
                             "btn_sec_hover");
   cancel->setObjectName("cancel_btn");
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* save = kit_button(this, "Save", 100, "btn_primary", "btn_text", "btn_hover");
   save->setObjectName("save_btn");
-  connect(save, &QPushButton::clicked, this, [this] { _on_save(); });
+  connect(save, &QPushButton::clicked, this, [this] { on_save(); });
   buttons->addWidget(restore);
   buttons->addWidget(clean);
   buttons->addStretch(1);
@@ -120,7 +120,7 @@ SettingsDialog::SettingsDialog(MychronGUI& gui)
     if (preview_) paint_text(preview_, "accent_glow");
   });
   fill_fields(start);
-  _on_mode_change();
+  on_mode_change();
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -205,7 +205,7 @@ void SettingsDialog::add_output_row(QVBoxLayout* col, QWidget* p) {
   row->setSpacing(8);
   output_ = entry(p, "", "Output Directory");
   output_->setObjectName("output_entry");
-  connect(output_, &QLineEdit::textChanged, this, [this] { _refresh_preview(); });
+  connect(output_, &QLineEdit::textChanged, this, [this] { refresh_preview(); });
   row->addWidget(output_, 1);
   auto* browse = kit_button(p, "Browse", 80, "btn_secondary", "text_primary", "btn_sec_hover");
   browse->setObjectName("browse_btn");
@@ -238,7 +238,7 @@ void SettingsDialog::add_layout_choice(QVBoxLayout* col, QWidget* p) {
     col->addWidget(r);
     col->addSpacing(4);
     connect(r, &QRadioButton::toggled, this, [this](bool on) {
-      if (on) _on_mode_change();
+      if (on) on_mode_change();
     });
   }
 
@@ -392,14 +392,14 @@ QWidget* SettingsDialog::build_logs_tab() {
   row->setSpacing(8);
   auto* exp = kit_button(page, "Export to File", 120, "accent_dim", "btn_text", "accent", 11);
   exp->setObjectName("export_btn");
-  connect(exp, &QPushButton::clicked, this, [this] { _export_logs(); });
+  connect(exp, &QPushButton::clicked, this, [this] { export_logs(); });
   auto* clear = kit_button(page, "Clear Logs", 100, "bg_tertiary", "text_primary", "btn_danger", 11);
   clear->setObjectName("clear_logs_btn");
-  connect(clear, &QPushButton::clicked, this, [this] { _clear_logs(); });
+  connect(clear, &QPushButton::clicked, this, [this] { clear_logs(); });
   auto* conn = kit_button(page, "Open Connection Logs", 170, "bg_tertiary", "text_primary",
                           "accent", 11);
   conn->setObjectName("conn_logs_btn");
-  connect(conn, &QPushButton::clicked, this, [this] { _open_connection_logs(); });
+  connect(conn, &QPushButton::clicked, this, [this] { open_connection_logs(); });
   row->addWidget(exp);
   row->addWidget(clear);
   row->addWidget(conn);
@@ -452,11 +452,11 @@ SettingsForm SettingsDialog::form() const {
   return f;
 }
 
-void SettingsDialog::_on_mode_change() {
+void SettingsDialog::on_mode_change() {
   const bool custom = chosen_mode() == "custom";
   if (custom) rebuild_level_rows();
   levels_box_->setVisible(custom);
-  _refresh_preview();
+  refresh_preview();
 }
 
 void SettingsDialog::rebuild_level_rows() {
@@ -476,7 +476,7 @@ void SettingsDialog::rebuild_level_rows() {
     box->setObjectName(q("level_box_" + key));
     connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
       if (i < levels_.size()) levels_[i].second = on;
-      _refresh_preview();
+      refresh_preview();
     });
     line->addWidget(box, 1);
     auto* down = kit_button(row, "\u25bc", 30, "bg_tertiary", "text_primary", "btn_sec_hover", 10);
@@ -487,21 +487,21 @@ void SettingsDialog::rebuild_level_rows() {
     up->setFixedSize(30, 24);
     up->setObjectName(q("level_up_" + key));
     up->setAccessibleName("Move " + label + " up");
-    connect(down, &QPushButton::clicked, this, [this, i] { _move_level(i, +1); });
-    connect(up, &QPushButton::clicked, this, [this, i] { _move_level(i, -1); });
+    connect(down, &QPushButton::clicked, this, [this, i] { move_level_at(i, +1); });
+    connect(up, &QPushButton::clicked, this, [this, i] { move_level_at(i, -1); });
     line->addWidget(down);
     line->addWidget(up);
     levels_rows_->addWidget(row);
   }
 }
 
-void SettingsDialog::_move_level(std::size_t index, int step) {
+void SettingsDialog::move_level_at(std::size_t index, int step) {
   if (!move_level(levels_, index, step)) return;
   rebuild_level_rows();
-  _refresh_preview();
+  refresh_preview();
 }
 
-void SettingsDialog::_refresh_preview() {
+void SettingsDialog::refresh_preview() {
   if (!preview_ || !output_) return;
   const auto folders = preview_folders(s(output_->text()), chosen_mode(), levels_, config_);
   preview_->setText(q(preview_tree_text(folders)));
@@ -511,14 +511,14 @@ void SettingsDialog::_refresh_preview() {
   glow_->start();  // a refresh within the wait restarts it
 }
 
-void SettingsDialog::_restore_defaults() {
+void SettingsDialog::restore_defaults() {
   SettingsForm f = form();
   restore_default_fields(f);
   fill_fields(f);
-  _on_mode_change();
+  on_mode_change();
 }
 
-void SettingsDialog::_on_save() {
+void SettingsDialog::on_save() {
   const SettingsForm f = form();
   // 1. The output folder first: one that cannot be created stops Save before anything
   // changes, so the downloads keep a folder they can write to.
@@ -551,7 +551,7 @@ void SettingsDialog::_on_save() {
   gui.log_message("Settings saved!");
 }
 
-void SettingsDialog::_clean_cache() {
+void SettingsDialog::clean_cache() {
   const bool had_restriction = clear_download_cache(gui_.engine());
   gui_.save_config();
   known_->clear();
@@ -566,7 +566,7 @@ void SettingsDialog::_clean_cache() {
   reject();
 }
 
-void SettingsDialog::_export_logs() {
+void SettingsDialog::export_logs() {
   const QString proposed =
       "mychron_log_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss") + ".txt";
   std::optional<std::filesystem::path> target;
@@ -590,12 +590,12 @@ void SettingsDialog::_export_logs() {
     gui_.log_message("Logs exported to " + path_to_utf8(*target));
 }
 
-void SettingsDialog::_clear_logs() {
+void SettingsDialog::clear_logs() {
   if (gui_.log_entries()) gui_.log_entries()->clear();
   log_view_->setPlainText("(log cleared)");
 }
 
-void SettingsDialog::_open_connection_logs() {
+void SettingsDialog::open_connection_logs() {
   const auto& dir = gui_.engine().conn_log()->dir();
   if (!dir) {
     gui_.log_message("Connection log folder is unavailable.");

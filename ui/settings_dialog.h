@@ -40,15 +40,15 @@ class SettingsDialog : public QDialog {
   // The fields as the user left them.
   SettingsForm form() const;
 
-  void _on_save();
-  void _restore_defaults();
-  void _clean_cache();
-  void _on_mode_change();
-  void _move_level(std::size_t index, int step);
-  void _refresh_preview();
-  void _export_logs();
-  void _clear_logs();
-  void _open_connection_logs();
+  void on_save();
+  void restore_defaults();
+  void clean_cache();
+  void on_mode_change();
+  void move_level_at(std::size_t index, int step);
+  void refresh_preview();
+  void export_logs();
+  void clear_logs();
+  void open_connection_logs();
 
  private:
   QWidget* scrolling_page(QVBoxLayout*& column);

@@ -166,7 +166,7 @@ void MychronGUI::on_run_setup() {
   setup_in_progress_ = true;
   setup_cancelled_ = false;
   setup_wizard_ = std::make_unique<SetupWizard>(*this, std::make_shared<SetupRun>());
-  setup_wizard_->_setup_show_intro();
+  setup_wizard_->setup_show_intro();
 }
 
 void MychronGUI::teardown_setup_overlay() {

@@ -277,7 +277,7 @@ void SetupWizard::set_subtitle(const std::string& text, const char* color_key) {
 
 // ---- Screen 1: intro ------------------------------------------------------------------------
 
-void SetupWizard::_setup_show_intro() {
+void SetupWizard::setup_show_intro() {
   screen_ = Screen::intro;
   rs3_running_.reset();
   subtitle_text_ = "ZEK recognises your router once, then finds your dashes on its own.";
@@ -339,7 +339,7 @@ void SetupWizard::build_intro() {
   buttons->addStretch(1);
   auto* find = setup_primary_button(inner, "\U0001F50D  Find my dashes", "setup_find_btn");
   find->setAccessibleName("Find my dashes");
-  QObject::connect(find, &QPushButton::clicked, [this] { _setup_start_survey(); });
+  QObject::connect(find, &QPushButton::clicked, [this] { setup_start_survey(); });
   buttons->addWidget(find);
   col->addLayout(buttons);
   find->setFocus(Qt::OtherFocusReason);
@@ -361,7 +361,7 @@ void SetupWizard::rs3_checked(bool running) {
 
 // ---- Screen 2: survey -------------------------------------------------------------------------
 
-void SetupWizard::_setup_start_survey() {
+void SetupWizard::setup_start_survey() {
   screen_ = Screen::survey;
   steps_.clear();
   sweep_ = SweepProgress{};
@@ -379,7 +379,7 @@ void SetupWizard::_setup_start_survey() {
   subtitle_color_ = "text_secondary";
   render();
   gui_.setup_threads().spawn("setup-survey",
-                             [gui = &gui_, run = run_] { _setup_scan_worker(gui, run); });
+                             [gui = &gui_, run = run_] { setup_scan_worker(gui, run); });
 }
 
 void SetupWizard::build_survey() {
@@ -483,7 +483,7 @@ void SetupWizard::refresh_sweep() {
   }
 }
 
-void SetupWizard::_setup_progress_line(const std::string& step, const std::string& state,
+void SetupWizard::setup_progress_line(const std::string& step, const std::string& state,
                                        const std::string& text) {
   if (!live() || !is_setup_step(step)) return;
   steps_[step] = StepLine{state, text};
@@ -497,11 +497,11 @@ void SetupWizard::_setup_progress_line(const std::string& step, const std::strin
 void SetupWizard::survey_done(SurveyReport report) {
   if (!live()) return;
   report_ = std::move(report);
-  for (const auto& device : report_->devices) _setup_add_device_row(device);
-  _setup_scan_finished();
+  for (const auto& device : report_->devices) setup_add_device_row(device);
+  setup_scan_finished();
 }
 
-void SetupWizard::_setup_add_device_row(const MychronDevice& device) {
+void SetupWizard::setup_add_device_row(const MychronDevice& device) {
   if (!live()) return;
   found_.push_back(device);
   ticks_[device.ip] = true;
@@ -548,12 +548,12 @@ void SetupWizard::add_row_widgets(const MychronDevice& device) {
   row_widgets_[ip] = w;
 }
 
-void SetupWizard::_setup_scan_finished() {
+void SetupWizard::setup_scan_finished() {
   if (!live()) return;
   finished_ = true;
   if (progress_area_) progress_area_->hide();
   if (found_.empty()) {
-    _setup_show_nothing_found();
+    setup_show_nothing_found();
     return;
   }
   set_subtitle(found_subtitle(static_cast<int>(found_.size())), "success");
@@ -640,7 +640,7 @@ void SetupWizard::name_busy(const std::string& ip) {
 
 // ---- Screen 3b: nothing found ---------------------------------------------------------------
 
-void SetupWizard::_setup_show_nothing_found() {
+void SetupWizard::setup_show_nothing_found() {
   screen_ = Screen::nothing_found;
   subtitle_text_ = "No dash found \u2014 here is why";
   subtitle_color_ = "warning";
@@ -695,7 +695,7 @@ void SetupWizard::build_nothing_found() {
   buttons->addStretch(1);
   auto* retry = setup_secondary_button(inner, "\u21ba  Retry", "setup_retry_btn");
   retry->setAccessibleName("Retry");
-  QObject::connect(retry, &QPushButton::clicked, [this] { _setup_start_survey(); });
+  QObject::connect(retry, &QPushButton::clicked, [this] { setup_start_survey(); });
   buttons->addWidget(retry);
   buttons->addSpacing(8);
   auto* send = setup_primary_button(inner, "Send report to support", "setup_send_report_btn");

@@ -91,17 +91,17 @@ class SetupWizard {
   void place();
 
   // ---- Screens ------------------------------------------------------------------------------
-  void _setup_show_intro();
-  void _setup_start_survey();
-  void _setup_show_nothing_found();
+  void setup_show_intro();
+  void setup_start_survey();
+  void setup_show_nothing_found();
 
   // ---- Results handed to the window thread ---------------------------------------------------
   void rs3_checked(bool running);
-  void _setup_progress_line(const std::string& step, const std::string& state,
+  void setup_progress_line(const std::string& step, const std::string& state,
                             const std::string& text);
   void survey_done(SurveyReport report);
-  void _setup_add_device_row(const MychronDevice& device);
-  void _setup_scan_finished();
+  void setup_add_device_row(const MychronDevice& device);
+  void setup_scan_finished();
   // A fetch read the dash's names: its row shows them, Confirm stores them.
   void name_fetched(const MychronDevice& device);
   // The dash was in another conversation; it was left alone and its row says so.
@@ -134,7 +134,7 @@ class SetupWizard {
   // which may be gone by the time they finish.
   static void post(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
                    std::function<void(SetupWizard&)> action);
-  static void _setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run);
+  static void setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run);
   static void fetch_names(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
                           const std::vector<MychronDevice>& devices);
 

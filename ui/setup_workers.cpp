@@ -73,13 +73,13 @@ void SetupWizard::post(MychronGUI* gui, const std::shared_ptr<SetupRun>& run,
   });
 }
 
-void SetupWizard::_setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run) {
+void SetupWizard::setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> run) {
   SurveyReport report;
   try {
     report = gui->stack().survey_network(
         [gui, run](const std::string& step, const std::string& state, const std::string& text) {
           post(gui, run,
-               [step, state, text](SetupWizard& w) { w._setup_progress_line(step, state, text); });
+               [step, state, text](SetupWizard& w) { w.setup_progress_line(step, state, text); });
         });
   } catch (const std::exception& e) {
     gui->log_message(std::string("Setup scan error: ") + e.what());
