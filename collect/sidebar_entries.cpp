@@ -125,18 +125,34 @@ std::optional<std::string> toggle_device_selection(const std::optional<std::stri
   return clicked;
 }
 
-std::string friendly_name(const DeviceRecord& setup_devices, std::string_view ip) {
+namespace {
+
+std::string name_in_setup(const DeviceRecord& setup_devices, std::string_view ip,
+                          bool skip_unknown) {
+  auto usable = [&](const std::string& name) {
+    return !name.empty() && !(skip_unknown && name == UNKNOWN_NAME);
+  };
   if (setup_devices.is_array()) {
     for (const auto& r : setup_devices) {
       if (record_text(r, "ip") != ip) continue;
       std::string driver = trim(record_text(r, "driver_name"));
-      if (!driver.empty()) return driver;
+      if (usable(driver)) return driver;
       std::string device = trim(record_text(r, "device_name"));
-      if (!device.empty()) return device;
+      if (usable(device)) return device;
       break;
     }
   }
   return std::string(ip);
+}
+
+}  // namespace
+
+std::string friendly_name(const DeviceRecord& setup_devices, std::string_view ip) {
+  return name_in_setup(setup_devices, ip, false);
+}
+
+std::string focus_name(const DeviceRecord& setup_devices, std::string_view ip) {
+  return name_in_setup(setup_devices, ip, true);
 }
 
 }  // namespace zek

@@ -57,5 +57,8 @@ std::optional<std::string> toggle_device_selection(const std::optional<std::stri
 // How log lines and status texts call a dash: the Setup record's driver name, else its device
 // name, else the address (the "Device_" placeholder counts as a name here).
 std::string friendly_name(const DeviceRecord& setup_devices, std::string_view ip);
+// The dash the table is focused on, for the status line: as friendly_name, except that the
+// dash's own "Unknown" names nobody ("Showing only Unknown"), so the next name is taken.
+std::string focus_name(const DeviceRecord& setup_devices, std::string_view ip);
 
 }  // namespace zek

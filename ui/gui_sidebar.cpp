@@ -53,7 +53,7 @@ void MychronGUI::render_devices_sidebar() { sidebar_->render(); }
 
 void MychronGUI::on_focus_changed(const std::optional<std::string>& focused) {
   if (focused) {
-    std::string name = friendly_name(config_value("setup_devices"), *focused);
+    std::string name = focus_name(config_value("setup_devices"), *focused);
     update_status("Showing only " + name + " \u2014 click the device again to show all",
                    "accent");
   } else {

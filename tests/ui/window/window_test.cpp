@@ -310,6 +310,17 @@ TEST_F(Window, RowClickTogglesTheFocus) {
   EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(), "Showing all devices");
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_FALSE(focused(rows()[0]));
+
+  // A dash that reports no name ("Unknown") is called by its address.
+  gui->set_config_value("setup_devices",
+                        json::array({{{"ip", "10.0.0.8"}, {"driver_name", "Unknown"}}}));
+  gui->render_devices_sidebar();
+  test::settle();
+  ASSERT_EQ(rows().size(), 1u);
+  QTest::mouseClick(rows()[0], Qt::LeftButton);
+  test::settle();
+  EXPECT_EQ(test::named<QLabel>(*gui, "status_label")->text(),
+            "Showing only 10.0.0.8 \u2014 click the device again to show all");
 }
 
 TEST_F(Window, DraggingWidensWithinLimitsAndCollapsingKeepsTheWidth) {

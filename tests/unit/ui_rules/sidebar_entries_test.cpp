@@ -117,10 +117,17 @@ TEST(SidebarEntries, FocusTogglesAndFriendlyNamesPreferTheDriver) {
   EXPECT_EQ(toggle_device_selection(std::string("a"), "a"), std::nullopt);
   json setup = json::array({{{"ip", "10.0.0.1"}, {"driver_name", "Device_10.0.0.1"}},
                             {{"ip", "10.0.0.2"}, {"driver_name", ""}, {"device_name", "MC"}},
-                            {{"ip", "10.0.0.3"}}});
+                            {{"ip", "10.0.0.3"}},
+                            {{"ip", "10.0.0.4"}, {"driver_name", "Unknown"}, {"device_name", "K4"}},
+                            {{"ip", "10.0.0.5"}, {"driver_name", "Unknown"}}});
   EXPECT_EQ(friendly_name(setup, "10.0.0.1"), "Device_10.0.0.1");
   EXPECT_EQ(friendly_name(setup, "10.0.0.2"), "MC");
   EXPECT_EQ(friendly_name(setup, "10.0.0.3"), "10.0.0.3");
+  // The focus status skips the dash's "Unknown"; log lines keep it as they always did.
+  EXPECT_EQ(focus_name(setup, "10.0.0.4"), "K4");
+  EXPECT_EQ(focus_name(setup, "10.0.0.5"), "10.0.0.5");
+  EXPECT_EQ(focus_name(setup, "10.0.0.2"), "MC");
+  EXPECT_EQ(friendly_name(setup, "10.0.0.5"), "Unknown");
   EXPECT_EQ(friendly_name(setup, "10.0.0.9"), "10.0.0.9");
 }
 
