@@ -78,8 +78,15 @@ void AutoMode::toggle_auto_scan() {
   }
 }
 
+std::optional<Refusal> AutoMode::start_refusal(bool scan_only) const {
+  if (scan_only || auto_mode_ || !collector_.is_running()) return std::nullopt;
+  return Refusal{"Busy",
+                 "A scan or download is running. Start Auto Mode once it has finished.",
+                 "warning"};
+}
+
 void AutoMode::start_auto(bool scan_only) {
-  if (auto_mode_) return;
+  if (auto_mode_ || start_refusal(scan_only)) return;
   auto run = std::make_shared<Run>(scan_only, options_.queue_capacity);
   auto_mode_ = true;
   auto_scan_only_ = scan_only;

@@ -32,6 +32,7 @@
 #include "collect/auto_rules.h"
 #include "collect/dash_network.h"
 #include "collect/events.h"
+#include "collect/scan_rules.h"
 #include "engine/store/retries.h"
 
 namespace zek {
@@ -63,8 +64,13 @@ class AutoMode {
   // ---- Buttons -------------------------------------------------------------------------
   void toggle_auto();       // Auto Mode: starts, or stops whichever flavour runs
   void toggle_auto_scan();  // Auto Scan: the same, for the listing-only flavour
+  // Does nothing while auto mode runs, or (for Auto Mode) while start_refusal says why not.
   void start_auto(bool scan_only);
   void stop_auto();
+  // Why Auto Mode cannot start now: a manual scan or download holds the running flag, which
+  // Auto Mode would take over (and that operation's end would then clear under it). Auto
+  // Scan takes no flag and is never refused.
+  std::optional<Refusal> start_refusal(bool scan_only) const;
   // "Restart Scan" while auto mode runs: one early cycle.
   void wake();
   // The heartbeat heard a Setup dash come online (first seen, or back after being offline):

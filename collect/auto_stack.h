@@ -124,6 +124,10 @@ class AutoStack {
   void auto_scan() { autom_.start_auto(true); }
   void stop_auto() { autom_.stop_auto(); }
   void toggle_auto() { autom_.toggle_auto(); }
+  // Why Auto Mode cannot start now (a manual operation holds the running flag), or nothing.
+  std::optional<Refusal> auto_start_refusal(bool scan_only) const {
+    return autom_.start_refusal(scan_only);
+  }
   void toggle_auto_scan() { autom_.toggle_auto_scan(); }
   bool auto_mode() const { return autom_.auto_mode(); }
   bool auto_scan_only() const { return autom_.auto_scan_only(); }

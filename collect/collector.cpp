@@ -32,12 +32,18 @@ bool Collector::begin_operation() {
 }
 
 void Collector::end_operation() {
+  bool cleared = false;
   {
     std::lock_guard lock(state_mutex_);
-    is_running_ = false;
+    // Auto Mode holds the flag for as long as it runs: an operation ending under it leaves
+    // the flag set, or Download All would be accepted in the middle of auto mode.
+    if (!auto_mode_ || auto_scan_only_) {
+      is_running_ = false;
+      cleared = true;
+    }
   }
   state_cv_.notify_all();
-  events_->buttons_busy(false);
+  if (cleared) events_->buttons_busy(false);
 }
 
 void Collector::reap_finished() {

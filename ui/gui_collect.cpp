@@ -153,6 +153,10 @@ void MychronGUI::on_download_device_clicked(const std::string& ip) {
 }
 
 void MychronGUI::on_auto_toggle() {
+  if (auto refusal = stack_->auto_start_refusal(false)) {
+    show_refusal(refusal);
+    return;
+  }
   stack_->toggle_auto();
   refresh_auto_buttons();
   refresh_scan_button_label();

@@ -221,6 +221,34 @@ TEST_F(AutoModeTest, StopDuringTransferRecordsNothingAndShowsNoFailure) {
   EXPECT_FALSE(collector->is_running());
 }
 
+// Auto Mode would take over the running flag of the manual scan running now, and the scan's
+// end would clear it under auto mode: it is refused until the scan is over. Auto Scan, which
+// takes no flag, may start.
+TEST_F(AutoModeTest, AutoModeIsRefusedWhileAManualScanRuns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> scanning{false};
+  net.scan = [&](const std::vector<std::string>&, bool) {
+    scanning = true;
+    released.wait();
+    return std::vector<MychronDevice>{};
+  };
+  make();
+  collector->scan();
+  while (!scanning) std::this_thread::yield();
+
+  ASSERT_TRUE(autom->start_refusal(false).has_value());
+  EXPECT_EQ(autom->start_refusal(false)->title, "Busy");
+  autom->start_auto(false);
+  EXPECT_FALSE(autom->auto_mode());
+  EXPECT_FALSE(autom->start_refusal(true).has_value());
+
+  release.set_value();
+  collector->wait_idle();
+  EXPECT_FALSE(collector->is_running());
+  EXPECT_FALSE(autom->start_refusal(false).has_value());
+}
+
 // Between cycles nothing is connected: the stop interrupts nothing and says no more.
 TEST_F(AutoModeTest, StopDuringTheCountdownInterruptsNoConnection) {
   engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
