@@ -35,6 +35,10 @@ struct TableRowRules {
   bool was_downloaded(const SessionEntry& e) const {
     return in.was_downloaded && in.was_downloaded(e.device.ip, e.session);
   }
+  // Downloaded during this run.
+  bool fresh(const SessionEntry& e) const {
+    return in.fresh_downloads.count({e.device.ip, e.session.filename}) != 0;
+  }
   std::string saved_path(const SessionEntry& e) const {
     return in.history_path ? in.history_path(e.device.ip, e.session) : std::string();
   }
@@ -46,9 +50,7 @@ struct TableRowRules {
     // Downloaded during this run is said by name; the history says whether the session now
     // listed under it is that one (a dash formatted since lists new sessions of old names).
     if (was_downloaded(e)) {
-      if (in.fresh_downloads.count({e.device.ip, e.session.filename})) {
-        return {"downloaded_new", "new"};
-      }
+      if (fresh(e)) return {"downloaded_new", "new"};
       return {"downloaded", "downloaded"};
     }
     auto state = not_downloaded_state(in.auto_mode_downloading);
@@ -141,7 +143,9 @@ std::vector<TableRow> table_rows_by_dash(const SessionMap& model, const TableRow
     for (const auto* e : entries) {
       list.push_back({e, session_sort_key(e->session)});
       bytes += e->session.size;
-      if (!rules.was_downloaded(*e)) ++new_count;
+      // "New" are the sessions that were not in the history when this run began: those still
+      // missing and those filed during the run, the rows that end as "new".
+      if (!rules.was_downloaded(*e) || rules.fresh(*e)) ++new_count;
     }
     sort_entries(list, rules.in.sort_descending);
     std::vector<const SessionEntry*> shown;

@@ -218,6 +218,28 @@ TEST_F(WindowSim, DownloadAllFilesEverySessionAndTheRowsTurnDone) {
   for (const auto& f : files_in(home.path() / "sessions")) listing += f.string() + "\n";
   for (const auto& p : saved_paths) listing += "saved: " + p + "\n";
   EXPECT_EQ(files_in(home.path() / "sessions").size(), 4u) << listing << dump();
+  // Each dash's heading counts as new what its rows call new: both sessions of the run, also
+  // once the table is drawn again.
+  gui->rebuild_tree();
+  auto summaries = [&] {
+    std::string out;
+    for (int r = 0; r < model().rowCount(); ++r)
+      if (model().index(r, 0).data(SessionTableModel::IsDeviceRole).toBool())
+        out += model()
+                   .index(r, SessionTableModel::model_column(COL_TIME))
+                   .data()
+                   .toString()
+                   .toStdString() +
+               "\n";
+    return out;
+  };
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        return summaries() == "2 sessions  \u2022  2 new  \u2022  0.0 MB\n"
+                              "2 sessions  \u2022  2 new  \u2022  0.0 MB\n";
+      },
+      5s))
+      << summaries();
 }
 
 TEST_F(WindowSim, ADashThatDropsMidTransferFailsWhileTheOtherCompletes) {

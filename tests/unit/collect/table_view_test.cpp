@@ -63,7 +63,8 @@ TEST(TableRows, GroupedViewShowsDashSummaryAndLastingStatesNewestFirst) {
   ASSERT_EQ(ids(rows), (std::vector<std::string>{"10.0.0.5", "10.0.0.5_a_3.xrz",
                                                  "10.0.0.5_a_2.xrz", "10.0.0.5_a_1.xrz"}));
   EXPECT_EQ(rows[0].text, "\U0001F3CE  Luca  (10.0.0.5)");
-  EXPECT_EQ(rows[0].values[COL_TIME], "3 sessions  \u2022  1 new  \u2022  4.0 MB");
+  // "new" counts the rows not filed when the run began: a_3, and a_2 filed during it.
+  EXPECT_EQ(rows[0].values[COL_TIME], "3 sessions  \u2022  2 new  \u2022  4.0 MB");
   EXPECT_EQ(rows[0].tags, std::vector<std::string>{"device_node"});
   EXPECT_TRUE(rows[0].open);
   EXPECT_EQ(rows[1].tags, std::vector<std::string>{"found"});
