@@ -216,13 +216,17 @@ TableInputs Collector::table_inputs() const {
   TableInputs in = table_inputs_from(engine_);
   in.fresh_downloads = fresh_downloads();
   in.auto_mode_downloading = auto_mode_ && !auto_scan_only_;
+  std::lock_guard lock(state_mutex_);
+  in.queued_keys = manual_queue_;
   return in;
 }
 
 void Collector::update_row(const RowUpdate& update) {
-  if (update.status == RowState::downloaded) {
+  if (update.status) {
     std::lock_guard lock(state_mutex_);
-    fresh_downloads_.insert({update.ip, update.filename});
+    if (update.status == RowState::downloaded) fresh_downloads_.insert({update.ip, update.filename});
+    // A row the run has come to leaves the queue (waiting for the dash's lock is its turn).
+    if (update.status != RowState::pending) manual_queue_.erase(update.row_key());
   }
   events_->row_changed(update);
 }

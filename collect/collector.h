@@ -161,6 +161,8 @@ class Collector {
   void _scan_worker();
   void _scan_single_device_worker(const std::string& ip);
   void _scan_and_download_worker();
+  void _queue_manual_rows(const std::vector<SessionEntry>& work, bool force);
+  void _unqueue_manual_rows();
   DownloadSummary _download_worker(const std::optional<std::vector<std::string>>& keys, bool force);
 
   // ---- Steps of the workers (on the worker's thread) -----------------------------------
@@ -213,6 +215,9 @@ class Collector {
   std::condition_variable state_cv_;
   std::list<Worker> workers_;
   std::set<std::pair<std::string, std::string>> fresh_downloads_;
+  // Row keys of the running manual download's list that no transfer has taken yet: they
+  // read "queued" until their turn.
+  std::set<std::string> manual_queue_;
   std::vector<MychronDevice> scan_devices_;
   std::optional<std::string> subnet_override_;
   DownloadSummary last_summary_;

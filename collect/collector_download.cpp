@@ -113,17 +113,50 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
       counters_.total_files = static_cast<std::int64_t>(work.size());
     }
     refresh_progress();
+    _queue_manual_rows(work, force);
     _download_by_dash(std::move(work), force, summary);
     _report_download_end(start, summary);
   } catch (const std::exception& e) {
     status(std::string("Error: ") + e.what(), palette::ERR);
     dot(palette::ERR, false);
   }
+  _unqueue_manual_rows();
   {
     std::lock_guard lock(state_mutex_);
     last_summary_ = summary;
   }
   return summary;
+}
+
+// Every row the run will transfer reads "queued" until its turn, as auto mode's rows do
+// (one already filed is only counted, so it is left as it reads).
+void Collector::_queue_manual_rows(const std::vector<SessionEntry>& work, bool force) {
+  std::vector<const SessionEntry*> queued;
+  for (const auto& e : work)
+    if (force || !engine_.is_downloaded(e.device.ip, e.session)) queued.push_back(&e);
+  {
+    std::lock_guard lock(state_mutex_);
+    for (const auto* e : queued) manual_queue_.insert(row_key(e->device.ip, e->session.filename));
+  }
+  for (const auto* e : queued)
+    update_row(RowUpdate{.ip = e->device.ip, .filename = e->session.filename,
+                         .status = RowState::pending});
+}
+
+// The run is over: rows it never came to (it was stopped, a dash's worker gave up) read as
+// before it began.
+void Collector::_unqueue_manual_rows() {
+  std::set<std::string> left;
+  {
+    std::lock_guard lock(state_mutex_);
+    left.swap(manual_queue_);
+  }
+  for (const auto& key : left) {
+    auto entry = model_.find(key);
+    if (!entry) continue;
+    update_row(RowUpdate{.ip = entry->device.ip, .filename = entry->session.filename,
+                         .status = RowState::found});
+  }
 }
 
 // The sessions of these keys; without keys every listed one, or (nothing listed yet) the

@@ -53,7 +53,8 @@ struct TableRowRules {
       if (fresh(e)) return {"downloaded_new", "new"};
       return {"downloaded", "downloaded"};
     }
-    auto state = not_downloaded_state(in.auto_mode_downloading);
+    const bool queued = in.queued_keys.count(row_key(e.device.ip, e.session.filename)) != 0;
+    auto state = not_downloaded_state(in.auto_mode_downloading || queued);
     return {state, state};
   }
   bool filter_active() const { return !in.setup_ips.empty(); }

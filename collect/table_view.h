@@ -53,6 +53,8 @@ struct TableInputs {
   std::set<std::string> setup_ips;  // the device filter is active when non-empty
   std::set<std::pair<std::string, std::string>> fresh_downloads;  // (address, file name)
   bool auto_mode_downloading = false;
+  // Rows of a running manual download still waiting for their turn: "queued".
+  std::set<std::string> queued_keys;
   // History facts: done flag and saved path of (address, listed session); the history tells
   // sessions of one name apart by their size, date, hour and the dash's serial.
   std::function<bool(const std::string&, const SessionInfo&)> was_downloaded;

@@ -323,6 +323,40 @@ TEST_F(WindowSim, AColumnMovedFromTheHeadingMenuStaysMovedAfterARestart) {
   EXPECT_EQ(test::named<SessionTableView>(*gui, "session_table_view")->column_order(), moved);
 }
 
+// While a manual run works through its list, the rows waiting in it read "queued", also when
+// the table is drawn again; rows outside the list still read "not saved".
+TEST_F(WindowSim, RowsWaitingInARunningDownloadReadQueued) {
+  sim::DashFaults slow;
+  slow.bytes_per_second = 20000;  // each session would take about 20 s
+  auto& ann = add_dash("Ann", 3, 400000, slow);
+  add_dash("Bob", 2, 4000);
+  open();
+  scan(5);
+  auto* view = test::named<SessionTableView>(*gui, "session_table_view");
+  for (int r = 0; r < model().rowCount(); ++r) {
+    const QModelIndex dash = model().index(r, 0);
+    if (dash.data(SessionTableModel::RowKeyRole).toString().toStdString() == ann.address())
+      view->selectionModel()->select(dash, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  button("download_sel_btn")->click();
+  auto cells = [&] {
+    std::map<std::string, int> out;  // "ip word" -> rows
+    for (const auto& r : session_rows()) {
+      const std::string cell = status_cell(r);
+      const std::string ip = r.parent().data(SessionTableModel::RowKeyRole).toString().toStdString();
+      const std::string word = cell.find('%') != std::string::npos ? "%" : cell.substr(cell.rfind("  ") + 2);
+      ++out[ip + " " + word];
+    }
+    return out;
+  };
+  const std::map<std::string, int> expected = {
+      {ann.address() + " %", 1}, {ann.address() + " queued", 2}, {dashes[1]->address() + " not saved", 2}};
+  ASSERT_TRUE(test::wait_until([&] { return cells() == expected; }, 20s)) << dump();
+  gui->rebuild_tree();
+  EXPECT_TRUE(test::wait_until([&] { return cells() == expected; }, 5s)) << dump();
+  gui->on_close();
+}
+
 TEST_F(WindowSim, ClosingDuringASlowDownloadEndsItAtOnceAndLeavesNoPartialFile) {
   sim::DashFaults slow;
   slow.bytes_per_second = 20000;  // the session would take about 20 s

@@ -291,7 +291,7 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
     ASSERT_TRUE(path);
     EXPECT_TRUE(std::filesystem::exists(*path));
     EXPECT_EQ(events->row_states(std::string(ip) + "_" + name),
-              (std::vector<std::string>{"downloading", "converting", "downloaded"}));
+              (std::vector<std::string>{"pending", "downloading", "converting", "downloaded"}));
   }
   EXPECT_EQ(net.count("relabel"), 3);
   EXPECT_EQ(events->last_status(), "Done! 3 files downloaded");
@@ -337,7 +337,7 @@ TEST_F(DownloadTest, AFailedTransferMarksItsRowAndTheOtherDashesGoOn) {
   EXPECT_EQ(summary.saved, 2);
   EXPECT_EQ(summary.failed, std::vector<std::string>{"10.0.0.5_a_1.xrz"});
   EXPECT_EQ(events->row_states("10.0.0.5_a_1.xrz"),
-            (std::vector<std::string>{"downloading", "failed"}));
+            (std::vector<std::string>{"pending", "downloading", "failed"}));
   EXPECT_FALSE(engine->was_downloaded("10.0.0.5", test::named_session("a_1.xrz")));
   EXPECT_TRUE(engine->was_downloaded("10.0.0.5", test::named_session("a_2.xrz")));
   EXPECT_TRUE(engine->was_downloaded("10.0.0.6", test::named_session("b_1.xrz")));
@@ -356,7 +356,7 @@ TEST_F(DownloadTest, ADownloadWaitsForTheDashLockHeldByAnotherOperation) {
   collector->wait_idle();
   EXPECT_EQ(net.count("download 10.0.0.5"), 2);
   EXPECT_EQ(events->row_states("10.0.0.5_a_2.xrz"),
-            (std::vector<std::string>{"downloading", "converting", "downloaded"}));
+            (std::vector<std::string>{"pending", "downloading", "converting", "downloaded"}));
 }
 
 TEST_F(DownloadTest, SetupFilterSkipsOtherDashesInDownloadAll) {
