@@ -88,7 +88,7 @@ std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronD
   } clear{this, device.ip};
 
   device.listing_ok = false;
-  return driver_for(device.kind).list(device);
+  return record_listing(device, driver_for(device.kind).list(device));
 }
 
 std::vector<SessionInfo> MychronDownloader::get_file_listing(MychronDevice& device) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/protocol/records.h"
@@ -22,6 +23,18 @@ namespace zek {
 
 class MychronDownloader;
 
+// What a listing read.
+struct Listing {
+  std::vector<SessionInfo> sessions;
+  // The text the record's last_error takes after this listing (why it holds no session, or
+  // what an earlier try said); absent: the record keeps the text it had.
+  std::optional<std::string> note;
+};
+
+// The record after a listing: a failure's message becomes its last_error, a success sets
+// listing_ok (and the note). The sessions, or none on a failure.
+std::vector<SessionInfo> record_listing(MychronDevice& device, Result<Listing> listed);
+
 class DeviceDriver {
  public:
   // (bytes received so far, listed size)
@@ -29,9 +42,10 @@ class DeviceDriver {
 
   virtual ~DeviceDriver() = default;
 
-  // The listing every window path uses. Fills connected, last_error, listing_ok, sessions,
-  // names and metadata; never raises for network failures. The caller holds the busy mark.
-  virtual std::vector<SessionInfo> list(MychronDevice& device) = 0;
+  // The listing every window path uses. Fills connected, sessions, names and metadata; a
+  // failure's message is the reason a user reads. Never raises for network failures. The
+  // caller holds the busy mark.
+  virtual Result<Listing> list(MychronDevice& device) = 0;
   // The older listing with longer windows: sets only `sessions`.
   virtual std::vector<SessionInfo> list_files(MychronDevice& device) = 0;
   // Copies one session to `dest`; see MychronDownloader::download_file.

@@ -88,7 +88,7 @@ class MychronDriver final : public DeviceDriver {
  public:
   explicit MychronDriver(MychronDownloader& engine) : engine_(engine) {}
 
-  std::vector<SessionInfo> list(MychronDevice& device) override;
+  Result<Listing> list(MychronDevice& device) override;
   std::vector<SessionInfo> list_files(MychronDevice& device) override;
   Result<std::filesystem::path> download(const MychronDevice& device, SessionInfo& session,
                                          const std::filesystem::path& dest,
@@ -111,7 +111,7 @@ class MychronDriver final : public DeviceDriver {
   MychronDownloader& engine_;
 };
 
-std::vector<SessionInfo> MychronDriver::list(MychronDevice& device) {
+Result<Listing> MychronDriver::list(MychronDevice& device) {
   const std::string& ip = device.ip;
   DashListingHooks hooks;
   hooks.on_reply = [&device] { device.connected = true; };
@@ -128,24 +128,21 @@ std::vector<SessionInfo> MychronDriver::list(MychronDevice& device) {
   };
   Result<DashListing> listed =
       with_dash([&](const DashDriver& dash) { return dash.list(ip, hooks); });
-  if (!listed) {
-    device.last_error = listed.failure().message;
-    return {};
-  }
+  if (!listed) return listed.failure();
   const DashListing& listing = listed.value();
+  Listing out;
   // The first layout's reason stays the listing's word, as the dash's second answer adds none.
-  if (listing.first_layout_failure) device.last_error = *listing.first_layout_failure;
-  std::vector<SessionInfo> sessions = sessions_of(listing.sessions);
-  if (sessions.empty()) device.last_error = no_sessions_reason(listing.files_seen);
-  device.sessions = sessions;
+  out.note = listing.first_layout_failure;
+  out.sessions = sessions_of(listing.sessions);
+  if (out.sessions.empty()) out.note = no_sessions_reason(listing.files_seen);
+  device.sessions = out.sessions;
   std::tie(device.driver_name, device.device_name) =
       derive_device_names(listing.sessions, device.driver_name, device.device_name,
                           listing.live_device, listing.live_driver);
   if (!listing.sessions.empty())
     device.metadata =
         listing_metadata(listing.sessions.front(), listing.live_device, listing.live_driver);
-  device.listing_ok = true;
-  return sessions;
+  return out;
 }
 
 std::vector<SessionInfo> MychronDriver::list_files(MychronDevice& device) {

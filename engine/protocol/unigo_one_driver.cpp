@@ -18,10 +18,12 @@ class UnigoOneDriver final : public DeviceDriver {
  public:
   explicit UnigoOneDriver(MychronDownloader& engine) : engine_(engine) {}
 
-  std::vector<SessionInfo> list(MychronDevice& device) override;
+  Result<Listing> list(MychronDevice& device) override;
 
   // The unit has one listing only.
-  std::vector<SessionInfo> list_files(MychronDevice& device) override { return list(device); }
+  std::vector<SessionInfo> list_files(MychronDevice& device) override {
+    return record_listing(device, list(device));
+  }
 
   Result<std::filesystem::path> download(const MychronDevice& device, SessionInfo& session,
                                          const std::filesystem::path& dest,
@@ -45,15 +47,14 @@ class UnigoOneDriver final : public DeviceDriver {
   MychronDownloader& engine_;
 };
 
-std::vector<SessionInfo> UnigoOneDriver::list(MychronDevice& device) {
+Result<Listing> UnigoOneDriver::list(MychronDevice& device) {
   const std::string& ip = device.ip;
   std::vector<unigo::UnigoRow> rows;
   try {
     rows = engine_.unigo_driver()->list_session_rows(ip);
   } catch (const std::exception& e) {
-    device.last_error = std::string("UNIGO listing failed: ") + e.what();
     device.connected = false;
-    return {};
+    return Failure{FailureKind::unexpected, std::string("UNIGO listing failed: ") + e.what()};
   }
   std::vector<SessionInfo> sessions;
   for (auto& row : rows) {
@@ -62,15 +63,13 @@ std::vector<SessionInfo> UnigoOneDriver::list(MychronDevice& device) {
   }
   device.sessions = sessions;
   device.connected = true;
-  device.last_error.clear();
   if (unigo::is_placeholder_name(device.driver_name, ip)) {
     std::string driver = unigo::first_driver_in_rows(rows);
     if (!driver.empty()) device.driver_name = driver;
   }
   fill_best_laps(ip, sessions);
   device.sessions = sessions;
-  device.listing_ok = true;
-  return sessions;
+  return Listing{sessions, std::string()};
 }
 
 // Best laps are only in the files themselves: read each new file's head once per run.
