@@ -121,8 +121,11 @@ void MychronGUI::build_session_bar() {
   box->setContentsMargins(15, 4, 15, 4);
   SessionBarHooks hooks;
   hooks.config = [this] { return downloader_->config_snapshot(); };
-  hooks.edit_config = [this](const std::function<bool(nlohmann::ordered_json&)>& f) {
-    return downloader_->with_config([&](nlohmann::ordered_json& c) { return f(c); });
+  hooks.commit_path_field = [this](std::string_view key, std::string_view raw) {
+    return commit_path_field(*downloader_, key, raw);
+  };
+  hooks.store = [this](std::string_view key, nlohmann::ordered_json value) {
+    set_config_value(key, std::move(value));
   };
   hooks.save_config = [this] { save_config(); };
   hooks.log = [this](const std::string& line) { log_message(line); };

@@ -55,11 +55,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   downloader_ = std::make_unique<MychronDownloader>(std::move(options),
                                                    gui_options_.timings.value_or(Timings{}));
   if (gui_options_.engine_setup) gui_options_.engine_setup(*downloader_);
-  bool scrubbed = downloader_->with_config([](nlohmann::ordered_json& cfg) {
-    auto it = cfg.find("setup_devices");
-    return it != cfg.end() && scrub_vehicle_names(*it);
-  });
-  if (scrubbed) save_config();
+  if (scrub_setup_vehicle_names(*downloader_)) save_config();
 
   // 2. Theme and font scale from the configuration.
   auto theme = config_value("theme");

@@ -314,8 +314,7 @@ void SessionBar::on_path_field_commit(std::string_view key) {
   if (it == fields_.end() || !it->second) return;  // gone with a rebuild
   const std::string raw = it->second->text().toStdString();
   const std::string k(key);
-  bool changed =
-      hooks_.edit_config([&](Json& config) { return path_field_commit(config, k, raw); });
+  bool changed = hooks_.commit_path_field && hooks_.commit_path_field(k, raw);
   if (!changed) return;
   if (hooks_.save_config) hooks_.save_config();
   refresh_session_label();
@@ -326,10 +325,7 @@ void SessionBar::on_session_change(int index) {
   if (!session_combo_ || index < 0) return;
   const std::string name = session_name_from_choice(session_combo_->itemText(index).toStdString());
   // Stored and saved even when the same name is chosen again.
-  hooks_.edit_config([&](Json& config) {
-    config["session_name"] = name;
-    return true;
-  });
+  if (hooks_.store) hooks_.store("session_name", name);
   if (hooks_.save_config) hooks_.save_config();
   refresh_session_label();
   if (hooks_.log) hooks_.log(session_log_line(name));
@@ -344,10 +340,7 @@ PresetsDialog* SessionBar::on_manage_sessions() {
 }
 
 void SessionBar::save_presets(const std::vector<std::string>& presets) {
-  hooks_.edit_config([&](Json& config) {
-    config["session_presets"] = presets;
-    return true;
-  });
+  if (hooks_.store) hooks_.store("session_presets", presets);
   if (hooks_.save_config) hooks_.save_config();
   set_presets(presets);
   if (hooks_.log)

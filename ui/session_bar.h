@@ -32,9 +32,11 @@ class PresetsDialog;
 
 struct SessionBarHooks {
   using Json = nlohmann::ordered_json;
-  // A copy of the configuration, and a change made under its lock (answers f's answer).
+  // A copy of the configuration; a path field's commit (true when the stored value
+  // changed); a value stored under a key.
   std::function<Json()> config;
-  std::function<bool(const std::function<bool(Json&)>&)> edit_config;
+  std::function<bool(std::string_view key, std::string_view raw)> commit_path_field;
+  std::function<void(std::string_view key, Json value)> store;
   std::function<void()> save_config;
   std::function<void(const std::string&)> log;
   // The second row's handlers, owned by the window.

@@ -190,8 +190,7 @@ void MychronGUI::on_setup_confirm() {
   if (ticked.empty()) return;
   const auto report = setup_wizard_->report();
   const std::string now = platform::iso_seconds(platform::local_now());
-  const ConfirmOutcome outcome = downloader_->with_config(
-      [&](nlohmann::ordered_json& config) { return apply_setup_confirm(config, ticked, report, now); });
+  const ConfirmOutcome outcome = confirm_setup(*downloader_, ticked, report, now);
   if (outcome.owned_cleared)
     log_message("Owned-IP restriction cleared \u2014 Setup devices now define this laptop's dashes.");
   save_config();
