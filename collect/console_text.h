@@ -9,10 +9,35 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/console.h"
 #include "engine/support/log_event.h"
 
 namespace zek {
+
+// The terminal styles of this program's lines; terminal_text keeps these and no others.
+namespace Style {
+inline constexpr std::string_view RESET = "\x1b[0m";
+inline constexpr std::string_view BOLD = "\x1b[1m";
+inline constexpr std::string_view DIM = "\x1b[2m";
+inline constexpr std::string_view RED = "\x1b[91m";
+inline constexpr std::string_view GREEN = "\x1b[92m";
+inline constexpr std::string_view YELLOW = "\x1b[93m";
+inline constexpr std::string_view BLUE = "\x1b[94m";
+inline constexpr std::string_view MAGENTA = "\x1b[95m";
+inline constexpr std::string_view CYAN = "\x1b[96m";
+inline constexpr std::string_view WHITE = "\x1b[97m";
+inline constexpr std::string_view BG_DARK = "\x1b[48;5;236m";
+}  // namespace Style
+
+// A tone's look: its colour and symbol ("\u2713 " for success) around the words.
+std::string header(std::string_view text);
+std::string success(std::string_view text);
+std::string error(std::string_view text);
+std::string warning(std::string_view text);
+std::string info(std::string_view text);
+std::string device(std::string_view text);
+
+// "[███░░…] " and the percentage right-aligned in five characters with one decimal.
+std::string progress_bar(double current, double total, int width = 40);
 
 // The bytes a console shows for an event: a line ends with a line feed, a header is preceded
 // by an empty line, an in-place line starts with a carriage return and has no line end.
@@ -56,5 +81,19 @@ std::shared_ptr<ConsoleSink> console_sink();
 // Makes the console renderer the default log sink: every event goes, as console_bytes, to
 // the text sink. Idempotent; a front end calls it before the engine says anything.
 void install_console_renderer();
+
+// The front ends' own console lines, as plain events named "console": the words as given
+// (which may carry the styles above), so the window's log takes them too. Operation lines
+// are indented by three blanks, list items by five; a heading is preceded by an empty line
+// and in-place progress starts with a carriage return.
+namespace console {
+inline constexpr int OP_INDENT = LOG_OP_INDENT;
+inline constexpr int ITEM_INDENT = LOG_ITEM_INDENT;
+void print(std::string_view text);                 // text and a line feed
+void line(std::string_view text, int indent = OP_INDENT);
+void heading(std::string_view title);             // empty line, then the styled header
+void progress(std::string_view text);             // "\r" + text, no line feed
+void blank();
+}  // namespace console
 
 }  // namespace zek

@@ -38,5 +38,12 @@ sim_in_app=$(grep -rnE '^\s*#\s*include\s*"sim/' app 2>/dev/null | grep -v '^app
 if [ -n "$sim_in_app" ]; then echo "app must not include sim/ outside main.cpp:"; echo "$sim_in_app"; status=1; fi
 check ui sim
 check sim mychron engine unigo collect cli app ui
+# Below the front ends nothing is styled for a terminal: the engine and the family modules say
+# what happened as log events, and the front ends' renderer adds the colours.
+styled=$(grep -rnE '\\x1b|\\033|\\u001b' platform mychron engine unigo 2>/dev/null)
+if [ -n "$styled" ]; then
+  echo "terminal escape sequences below the front ends (emit log events instead):"; echo "$styled"
+  status=1
+fi
 [ $status -eq 0 ] && echo "layering ok"
 exit $status
