@@ -1,11 +1,11 @@
 #include "engine/discovery/prober.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <cstdint>
 
 #include "mychron/stcp.h"
 #include "unigo/unigo_driver.h"
@@ -272,6 +272,7 @@ void TcpConversation::ready(const platform::PollItem& item, ProbeClock::time_poi
       std::uint8_t buffer[16384];
       for (;;) {
         const std::size_t want = std::min(sizeof buffer, max_bytes_ - received_.size());
+        if (want == 0) return end_op(IoStatus::ok, now);  // as much as this read takes
         const auto r = conn_.recv_some(buffer, want);
         if (r.status == IoStatus::timeout) return;  // nothing more yet
         if (!r.ok()) return end_op(r.status, now);
