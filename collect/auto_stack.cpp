@@ -94,9 +94,12 @@ void AutoStack::fetch_setup_names(const std::vector<MychronDevice>& devices,
 }
 
 SurveyReport AutoStack::survey_network(
-    const std::function<void(const std::string& step, const std::string& state,
+    const std::function<void(const std::string& step, StepState state,
                              const std::string& text)>& progress) {
-  return engine_.survey_network(progress);
+  return engine_.survey_network(
+      [&progress](const std::string& step, const std::string& state, const std::string& text) {
+        if (progress) progress(step, step_state_from(state), text);
+      });
 }
 
 std::optional<std::filesystem::path> AutoStack::write_survey_diagnostics(

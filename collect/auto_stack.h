@@ -29,6 +29,7 @@
 #include "collect/engine_dash_network.h"
 #include "collect/live_presence.h"
 #include "collect/settings_ops.h"
+#include "collect/setup_flow.h"
 #include "engine/discovery/survey.h"
 
 namespace zek {
@@ -105,7 +106,7 @@ class AutoStack {
   // The unrestricted look at the network behind the setup: adapters, network kind, Race
   // Studio 3, a full sweep, each step reported to `progress` (step, state, text) as it resolves.
   SurveyReport survey_network(
-      const std::function<void(const std::string& step, const std::string& state,
+      const std::function<void(const std::string& step, StepState state,
                                const std::string& text)>& progress);
   // The diagnostic report of a survey that found nothing, beside the connection log; absent
   // without a connection log or when it cannot be written.

@@ -146,12 +146,16 @@ Json build_payload(std::string_view kind, std::string_view message, std::string_
               {"attachments", files}};
 }
 
-std::pair<bool, std::string> feedback_outcome(const HttpReply& reply) {
-  if (!reply.answered) return {false, "Could not connect \u2014 check your internet and try again."};
-  if (reply.status == 200) return {true, ""};
+Result<> feedback_outcome(const HttpReply& reply) {
+  if (!reply.answered)
+    return Failure{FailureKind::no_reply,
+                   "Could not connect \u2014 check your internet and try again."};
+  if (reply.status == 200) return {};
   if (reply.status == 429)
-    return {false, "Too many reports in a short time \u2014 please try again later."};
-  return {false, "Sending failed on our side \u2014 please try again in a few minutes."};
+    return Failure{FailureKind::unexpected,
+                   "Too many reports in a short time \u2014 please try again later."};
+  return Failure{FailureKind::unexpected,
+                 "Sending failed on our side \u2014 please try again in a few minutes."};
 }
 
 }  // namespace zek

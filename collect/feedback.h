@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collect/http_reply.h"
+#include "engine/support/result.h"
 
 namespace zek {
 
@@ -72,7 +73,8 @@ nlohmann::ordered_json build_payload(std::string_view kind, std::string_view mes
                                      const nlohmann::ordered_json& diagnostics,
                                      const std::vector<Attachment>& attachments);
 
-// (success, message for the user) for the service's answer to POST /feedback.
-std::pair<bool, std::string> feedback_outcome(const HttpReply& reply);
+// The service's answer to POST /feedback: sent, or the failure with the words for the user
+// (no_reply: the service was not reached; unexpected: it refused or failed the report).
+Result<> feedback_outcome(const HttpReply& reply);
 
 }  // namespace zek

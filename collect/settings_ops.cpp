@@ -82,7 +82,7 @@ bool SettingsOps::answers_ping(const std::string& ip) {
 WriteOutcome SettingsOps::write_partial(const std::string& ip, const Metadata& partial) {
   auto lock = collector_.device_lock(ip);
   std::lock_guard hold(*lock);
-  if (metadata_save_plan(answers_ping(ip)) != "write") return {false, false, "dash not responding"};
+  if (metadata_save_plan(answers_ping(ip)) != SavePlan::write) return {false, false, "dash not responding"};
   try {
     return _push_partial_metadata(ip, partial);
   } catch (const std::exception& e) {
@@ -345,7 +345,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
-    if (metadata_save_plan(answers_ping(ip)) == "write") {
+    if (metadata_save_plan(answers_ping(ip)) == SavePlan::write) {
       try {
         result = _push_partial_metadata(ip, {{"veicolo", value}});
       } catch (const std::exception& e) {

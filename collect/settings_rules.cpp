@@ -118,7 +118,7 @@ bool clear_pending_metadata(nlohmann::ordered_json& config, const std::string& i
   return all->erase(ip) > 0;
 }
 
-std::string metadata_save_plan(bool online) { return online ? "write" : "queue"; }
+SavePlan metadata_save_plan(bool online) { return online ? SavePlan::write : SavePlan::queue; }
 
 std::optional<std::string> vehicle_change_refusal(DeviceKind family, const std::string& value) {
   if (!descriptor_for(family).changes_vehicle) {

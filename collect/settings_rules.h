@@ -41,8 +41,10 @@ Metadata pending_metadata_for(const nlohmann::ordered_json& config, const std::s
 // True when an entry was removed.
 bool clear_pending_metadata(nlohmann::ordered_json& config, const std::string& ip);
 
-// "write" for a dash that answered a ping, else "queue".
-std::string metadata_save_plan(bool online);
+// What becomes of a settings edit: written now to a dash that answered a ping, else queued
+// for its next listing.
+enum class SavePlan { write, queue };
+SavePlan metadata_save_plan(bool online);
 // Change vehicle is for MyChron dashes, and never clears the field.
 std::optional<std::string> vehicle_change_refusal(DeviceKind family, const std::string& value);
 // "key=value" for each key in key order, joined by ", ".

@@ -34,17 +34,35 @@ bool is_setup_step(std::string_view key) {
                      [key](const SetupStep& s) { return s.key == key; });
 }
 
-StepGlyph setup_glyph(std::string_view state) {
-  if (state == "run") return {"\u25cf", "accent"};
-  if (state == "done") return {"\u2714", "success"};
-  if (state == "warn") return {"\u26a0", "warning"};
-  if (state == "fail") return {"\u2716", "error"};
-  return {"\u25cb", "text_muted"};  // "skip", not reported yet, or a state we do not know
+StepState step_state_from(std::string_view word) {
+  if (word == "run") return StepState::run;
+  if (word == "done") return StepState::done;
+  if (word == "warn") return StepState::warn;
+  if (word == "fail") return StepState::fail;
+  if (word == "skip") return StepState::skip;
+  return StepState::none;
 }
 
-SweepProgress sweep_progress(std::string_view state, std::string_view text) {
+StepGlyph setup_glyph(StepState state) {
+  switch (state) {
+    case StepState::run:
+      return {"\u25cf", "accent"};
+    case StepState::done:
+      return {"\u2714", "success"};
+    case StepState::warn:
+      return {"\u26a0", "warning"};
+    case StepState::fail:
+      return {"\u2716", "error"};
+    case StepState::skip:
+    case StepState::none:
+      break;
+  }
+  return {"\u25cb", "text_muted"};
+}
+
+SweepProgress sweep_progress(StepState state, std::string_view text) {
   SweepProgress p;
-  if (state != "run") {
+  if (state != StepState::run) {
     p.mode = SweepProgress::Mode::full;
     p.fraction = 1.0;
     return p;

@@ -43,18 +43,22 @@ struct StepGlyph {
   std::string_view color_key;  // a palette key
 };
 
-// The glyph and colour of a step state; a state the survey never sends (and a step not
-// reported yet, state "") shows the muted open circle.
-StepGlyph setup_glyph(std::string_view state);
+// How far a survey step got. The survey reports it as a word ("run", "done", "warn", "fail",
+// "skip"); a step not reported yet, and a word the survey never sends, is `none`.
+enum class StepState { none, run, done, warn, fail, skip };
+StepState step_state_from(std::string_view word);
+
+// The glyph and colour of a step state; `none` and `skip` show the muted open circle.
+StepGlyph setup_glyph(StepState state);
 
 // What the sweep bar shows for one "sweep" line.
 struct SweepProgress {
   enum class Mode { fraction, indeterminate, full } mode = Mode::indeterminate;
   double fraction = 0.0;  // scanned/total in Mode::fraction
 };
-// "run" with a text beginning "scanned/total" (total above 0) is a fraction; "run" otherwise
+// `run` with a text beginning "scanned/total" (total above 0) is a fraction; `run` otherwise
 // keeps the bar moving; every other state fills it.
-SweepProgress sweep_progress(std::string_view state, std::string_view text);
+SweepProgress sweep_progress(StepState state, std::string_view text);
 
 // "✓  Confirm (k selected)", or "Select at least one device" when nothing is ticked.
 std::string confirm_button_text(int ticked);

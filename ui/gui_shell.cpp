@@ -152,8 +152,10 @@ void MychronGUI::send_feedback(std::string json_body,
       reply = HttpReply{};
       reply.error = e.what();
     }
-    auto [ok, message] = feedback_outcome(reply);
-    post_to_window(0, [this, ok = ok, message = message, done] {
+    const Result<> outcome = feedback_outcome(reply);
+    const bool ok = outcome.ok();
+    const std::string message = ok ? std::string() : outcome.failure().message;
+    post_to_window(0, [this, ok, message, done] {
       if (done) done(ok, message);
       if (ok) show_notice("Thanks!", "Thanks \u2014 your report was sent.", false);
     });

@@ -466,7 +466,7 @@ void SetupWizard::refresh_step(const std::string& step) {
   auto it = step_widgets_.find(step);
   if (it == step_widgets_.end() || !it->second.glyph || !it->second.text) return;
   auto line = steps_.find(step);
-  const std::string state = line == steps_.end() ? std::string() : line->second.state;
+  const StepState state = line == steps_.end() ? StepState::none : line->second.state;
   const StepGlyph g = setup_glyph(state);
   it->second.glyph->setText(q(std::string(g.glyph)));
   paint_text(it->second.glyph, g.color_key);
@@ -483,7 +483,7 @@ void SetupWizard::refresh_sweep() {
   }
 }
 
-void SetupWizard::setup_progress_line(const std::string& step, const std::string& state,
+void SetupWizard::setup_progress_line(const std::string& step, StepState state,
                                        const std::string& text) {
   if (!live() || !is_setup_step(step)) return;
   steps_[step] = StepLine{state, text};

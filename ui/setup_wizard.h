@@ -97,7 +97,7 @@ class SetupWizard {
 
   // ---- Results handed to the window thread ---------------------------------------------------
   void rs3_checked(bool running);
-  void setup_progress_line(const std::string& step, const std::string& state,
+  void setup_progress_line(const std::string& step, StepState state,
                             const std::string& text);
   void survey_done(SurveyReport report);
   void setup_add_device_row(const MychronDevice& device);
@@ -117,7 +117,7 @@ class SetupWizard {
 
  private:
   struct StepLine {
-    std::string state;
+    StepState state = StepState::none;
     std::string text;
   };
   struct StepWidgets {

@@ -77,7 +77,7 @@ void SetupWizard::setup_scan_worker(MychronGUI* gui, std::shared_ptr<SetupRun> r
   SurveyReport report;
   try {
     report = gui->stack().survey_network(
-        [gui, run](const std::string& step, const std::string& state, const std::string& text) {
+        [gui, run](const std::string& step, StepState state, const std::string& text) {
           post(gui, run,
                [step, state, text](SetupWizard& w) { w.setup_progress_line(step, state, text); });
         });

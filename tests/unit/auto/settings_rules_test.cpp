@@ -109,8 +109,8 @@ TEST(PendingEdits, DroppingWrittenFieldsKeepsTheOthersQueued) {
 }
 
 TEST(SavePlan, OnlineWritesOfflineQueues) {
-  EXPECT_EQ(metadata_save_plan(true), "write");
-  EXPECT_EQ(metadata_save_plan(false), "queue");
+  EXPECT_EQ(metadata_save_plan(true), SavePlan::write);
+  EXPECT_EQ(metadata_save_plan(false), SavePlan::queue);
   EXPECT_EQ(metadata_summary({{"veicolo", "12T"}, {"pilota", "Ana"}}), "pilota=Ana, veicolo=12T");
 }
 

@@ -73,8 +73,11 @@ TEST(Feedback, AnswersOfTheService) {
        {false, "Sending failed on our side \u2014 please try again in a few minutes."}},
       {HttpReply{false, 0, "", "refused"},
        {false, "Could not connect \u2014 check your internet and try again."}}};
-  for (const auto& [reply, outcome] : cases)
-    EXPECT_EQ(feedback_outcome(reply), outcome) << reply.status;
+  for (const auto& [reply, outcome] : cases) {
+    const Result<> got = feedback_outcome(reply);
+    EXPECT_EQ(std::make_pair(got.ok(), got.ok() ? std::string() : got.failure().message), outcome)
+        << reply.status;
+  }
 }
 
 class Candidates : public ::testing::Test {

@@ -16,7 +16,7 @@ TEST(SetupFlow, StepStatesMapToGlyphsAndPaletteColours) {
       {"skip", "\u25cb", "text_muted"}, {"", "\u25cb", "text_muted"},
       {"bogus", "\u25cb", "text_muted"}};
   for (const auto& [state, glyph, color] : cases) {
-    const StepGlyph g = setup_glyph(state);
+    const StepGlyph g = setup_glyph(step_state_from(state));
     EXPECT_EQ(g.glyph, glyph) << state;
     EXPECT_EQ(g.color_key, color) << state;
   }
@@ -44,7 +44,7 @@ TEST(SetupFlow, SweepLinesDriveTheBar) {
       {"warn", "3/10 addresses", Mode::full, 1.0},
   };
   for (const auto& c : cases) {
-    const SweepProgress p = sweep_progress(c.state, c.text);
+    const SweepProgress p = sweep_progress(step_state_from(c.state), c.text);
     EXPECT_EQ(p.mode, c.mode) << c.state << " " << c.text;
     EXPECT_DOUBLE_EQ(p.fraction, c.fraction) << c.state << " " << c.text;
   }
