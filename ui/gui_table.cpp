@@ -1,14 +1,8 @@
-// The session table in the window: the view in its slot, rebuilds from the collector's
+// The controller's side of the session table: the pane's hooks, rebuilds from the collector's
 // model, row updates, the session bar's view, sort, filter and clear buttons, and the device
-// menu shared with the sidebar.
+// menu shared with the sidebar. The pane (ui/session_pane.h) owns the model and the view.
 
-#include <set>
-
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
-#include <QLabel>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include "collect/column_order.h"
 #include "collect/table_view.h"
@@ -17,8 +11,6 @@
 #include "ui/session_bar.h"
 #include "ui/session_pane.h"
 #include "ui/status_bar_pane.h"
-#include "ui/theme.h"
-#include "ui/widgets/progress_bar.h"
 
 namespace zek {
 
