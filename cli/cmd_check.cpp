@@ -10,7 +10,6 @@
 
 #include "cli/cli_collect.h"
 #include "collect/history_check.h"
-#include "engine/mychron_downloader.h"
 #include "engine/store/names.h"
 
 namespace zek::cli {
@@ -27,8 +26,8 @@ Json missing_json(const MissingSession& m, const std::string& state) {
 }
 
 int run_check(const Output& out, MychronDownloader& engine, const CheckArgs& args) {
-  const std::filesystem::path root = engine.output_dir();
-  const HistoryCheck check = check_history(engine.history_snapshot(), root);
+  const std::filesystem::path root = output_root(engine);
+  const HistoryCheck check = check_history(download_history(engine), root);
   // What became of each missing session (by its place in check.missing): "missing", or with
   // --fetch "fetched" / "not on dash" / "failed".
   std::vector<std::string> state(check.missing.size(), "missing");

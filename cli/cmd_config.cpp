@@ -4,7 +4,6 @@
 
 #include "cli/cli_common.h"
 #include "collect/config_values.h"
-#include "engine/mychron_downloader.h"
 
 namespace zek::cli {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/cli_collect.h"
-#include "engine/mychron_downloader.h"
 
 namespace zek::cli {
 

@@ -4,7 +4,6 @@
 
 #include "cli/cli_collect.h"
 #include "collect/settings_ops.h"
-#include "engine/mychron_downloader.h"
 
 namespace zek::cli {
 

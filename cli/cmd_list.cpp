@@ -1,7 +1,6 @@
 // zek-cli list: one device's sessions, read straight from the device.
 
 #include "cli/cli_collect.h"
-#include "engine/mychron_downloader.h"
 #include "engine/support/text.h"
 
 namespace zek::cli {

@@ -7,7 +7,6 @@
 #include "cli/cli_collect.h"
 #include "collect/settings_ops.h"
 #include "collect/settings_rules.h"
-#include "engine/mychron_downloader.h"
 
 namespace zek::cli {
 

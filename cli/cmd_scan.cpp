@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/cli_collect.h"
-#include "engine/mychron_downloader.h"
 #include "engine/support/text.h"
 #include "platform/ipv4.h"
 

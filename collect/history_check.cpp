@@ -91,4 +91,10 @@ bool is_missing_session(const MychronDownloader& engine, const MissingSession& m
   return history_record_matches(missing.record, engine.session_identity(missing.ip, listed));
 }
 
+nlohmann::ordered_json download_history(const MychronDownloader& engine) {
+  return engine.history_snapshot();
+}
+
+std::filesystem::path output_root(const MychronDownloader& engine) { return engine.output_dir(); }
+
 }  // namespace zek

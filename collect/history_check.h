@@ -33,6 +33,10 @@ HistoryCheck check_history(const nlohmann::ordered_json& history,
 class MychronDownloader;
 struct SessionInfo;
 
+// The engine's download history as it keeps it (a copy), and the folder sessions go to.
+nlohmann::ordered_json download_history(const MychronDownloader& engine);
+std::filesystem::path output_root(const MychronDownloader& engine);
+
 // True when the engine's history holds this session of the dash (it reads "downloaded").
 bool session_downloaded(const MychronDownloader& engine, const std::string& ip,
                         const SessionInfo& session);

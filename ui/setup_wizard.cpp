@@ -17,7 +17,6 @@
 
 #include "collect/auto_stack.h"
 #include "collect/sidebar_entries.h"
-#include "engine/mychron_downloader.h"
 #include "engine/store/names.h"
 #include "ui/mychron_gui.h"
 #include "ui/qt_text.h"

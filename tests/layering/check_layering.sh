@@ -37,6 +37,48 @@ if [ -n "$sim_in_cli" ]; then echo "cli must not include sim/:"; echo "$sim_in_c
 sim_in_app=$(grep -rnE '^\s*#\s*include\s*"sim/' app 2>/dev/null | grep -v '^app/main.cpp:')
 if [ -n "$sim_in_app" ]; then echo "app must not include sim/ outside main.cpp:"; echo "$sim_in_app"; status=1; fi
 check ui sim
+
+# The front ends reach the engine through collect/. From engine/ they include only the value
+# types and helpers they show or hand on:
+#   protocol/records.h      the devices and sessions they display
+#   support/log_event.h     the engine's log events, which they turn into words and colours
+#   support/text.h          text helpers (trim, printable, join)
+#   store/names.h           the file- and path-name helpers a table or dialog shows
+#   store/settings.h        the typed settings (keys, defaults, checks) a form reads and writes
+#   store/setup_device.h    one Setup record, as the dialogs and zek-cli edit it
+#   support/timings.h       the timing knobs the window's options hand to the engine (tests
+#                           shorten them)
+front_end_engine='engine/(protocol/records|support/log_event|support/text|store/names|store/settings|store/setup_device|support/timings)\.h'
+# Known exceptions, file and header: zek-cli opens the one engine for every command and some
+# commands still call engine operations that collect/ does not offer (the presence monitor of
+# watch and auto, the survey, ping's probe, the history listing, the .xrz conversion, the demo's
+# lap-timer driver). Each line that goes is one fewer door around collect/; none may be added.
+front_end_exceptions='
+cli/cli_collect.cpp engine/mychron_downloader.h
+cli/cli_common.cpp engine/mychron_downloader.h
+cli/cli_common.cpp engine/support/instance_lock.h
+cli/cmd_auto.cpp engine/mychron_downloader.h
+cli/cmd_convert.cpp engine/mychron_downloader.h
+cli/cmd_demo.cpp engine/mychron_downloader.h
+cli/cmd_history.cpp engine/mychron_downloader.h
+cli/cmd_ping.cpp engine/mychron_downloader.h
+cli/cmd_survey.cpp engine/discovery/survey.h
+cli/cmd_survey.cpp engine/mychron_downloader.h
+cli/cmd_watch.cpp engine/discovery/presence_monitor.h
+cli/cmd_watch.cpp engine/mychron_downloader.h
+cli/monitor_handle.h engine/discovery/presence_monitor.h
+'
+beyond=$(grep -rnE '^\s*#\s*include\s*"engine/' ui cli 2>/dev/null |
+  grep -vE "\"$front_end_engine\"" |
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    header=$(printf '%s\n' "$hit" | sed -E 's/.*"(engine\/[^"]+)".*/\1/')
+    printf '%s\n' "$front_end_exceptions" | grep -qxF "$file $header" || printf '%s\n' "$hit"
+  done)
+if [ -n "$beyond" ]; then
+  echo "ui/ and cli/ include from engine/ only the allowed headers (collect/ is the door):"
+  echo "$beyond"; status=1
+fi
 check sim mychron engine unigo collect cli app ui
 # Below the front ends nothing is styled for a terminal: the engine and the family modules say
 # what happened as log events, and the front ends' renderer adds the colours.
