@@ -177,7 +177,7 @@ TARGETS=(zek-cli
   zek_integration_stcp zek_integration_plain_http zek_windows_integration)
 if [ "$QT_PREFIX" != none ]; then
   TARGETS+=(zek zek_ui_tests zek_ui_startup_tests zek_ui_program_tests zek_ui_setup_netns_tests
-            zek-ui-screenshots)
+            zek-ui-screenshots zek-demo-driven)
 fi
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"

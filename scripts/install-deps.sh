@@ -5,7 +5,7 @@
 #              scripts/test-windows.sh (about a gigabyte the Linux build never needs), and what
 #              scripts/build-qt-windows.sh needs to build Qt from Debian's source packages
 #              (apt-get source and dpkg-source, Perl for Qt's header sync, a font for the
-#              offscreen self-check)
+#              offscreen self-check), and Debian's NSIS for the Windows installer
 set -euo pipefail
 
 PACKAGES=(
@@ -20,7 +20,7 @@ PACKAGES=(
 )
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
-  dpkg-dev xz-utils perl fonts-dejavu-core
+  dpkg-dev xz-utils perl fonts-dejavu-core nsis
 )
 if [ "${1:-}" = "--windows" ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 

@@ -84,7 +84,8 @@ declare -A wine_skips=(
 )
 
 stage "unit, integration and window test binaries"
-while IFS= read -r exe; do
+# ZEK_WINDOWS_TESTS=0: the end-to-end flows alone (with ZEK_WINDOWS_E2E naming which).
+[ "${ZEK_WINDOWS_TESTS:-1}" = 0 ] || while IFS= read -r exe; do
   name=$(basename "$exe" .exe)
   log=$BUILD/test-logs/$name.log
   mkdir -p "$BUILD/test-logs"
@@ -99,7 +100,7 @@ while IFS= read -r exe; do
   fi
 done < <(find "$BUILD/tests" -name 'zek_*.exe' | sort)
 
-stage "zek-cli.exe against the native zek-dashsim"
+stage "zek-cli.exe against the native zek-dashsim, the packages, the window's demo"
 # zek-cli.exe behind a Linux command line: Windows line ends become Unix ones, line by line
 # (the watch flows read the output while the program runs), the exit code is the program's. The Linux flows check the paths the program prints with Linux tools, so
 # their wrapper also shows a path on Wine's Z: drive (the Unix root) as the Unix path.
@@ -120,11 +121,18 @@ chmod +x "$wrapper" "$unix_paths"
 # as they stand, with the simulator native and zek-cli under Wine. Left out: cli/watch and
 # cli/auto_stop, which stop the program with SIGINT; from a Linux shell that reaches the
 # wrapper and Wine's launcher, never the Windows program as Ctrl-C.
-for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package cli/download_flow cli/scan_setup cli/auto_flow}; do
+# The packages for the installer's flow (the .zip flow makes its own from the tree).
+ZEK_WINDOWS_BUILD=$BUILD bash scripts/package-windows.sh >"$BUILD/package.log" 2>&1 ||
+  { tail -20 "$BUILD/package.log"; failed+=("packages"); }
+for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package windows/demo_window windows/installer cli/download_flow cli/scan_setup cli/auto_flow}; do
   if [ "$flow" = windows/state_folder ]; then
     args=("$wrapper")
   elif [ "$flow" = windows/zip_package ]; then
     args=("$BUILD")
+  elif [ "$flow" = windows/demo_window ]; then
+    args=("$BUILD" "$BUILD/windows_demo.png")
+  elif [ "$flow" = windows/installer ]; then
+    args=("$BUILD/packages")
   else
     args=("$unix_paths" "$NATIVE/sim/zek-dashsim")
   fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows .zip, built from the cross tree ($1) and unpacked into a scratch folder: the
-# unpacked zek-cli.exe runs under Wine (its version, and the demo, which discovers the
-# simulated dashes over UDP 36002 and files their sessions) and the README is beside it.
+# The Windows .zip of zek-cli, built from the cross tree ($1) and unpacked into a scratch
+# folder: the unpacked zek-cli.exe runs under Wine (its version, and the demo, which discovers
+# the simulated dashes over UDP 36002 and files every session, the lap timer's too) and the
+# README is beside it.
 # Run by scripts/test-windows.sh inside its Wine set-up.
 set -u
 build=$1
@@ -9,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-(cd "$build" && cpack -G ZIP -B "$work/out" >"$work/cpack.log" 2>&1) || {
+(cd "$build" && cpack -G ZIP -D ZEK_PACKAGE=cli -B "$work/out" >"$work/cpack.log" 2>&1) || {
   tail -n 40 "$work/cpack.log"; fail "cpack"; }
 zip=$(find "$work/out" -maxdepth 1 -name 'zek-cli-*-win64.zip' | head -n 1)
 [ -n "$zip" ] || { ls -R "$work/out"; fail "no zek-cli-<version>-win64.zip"; }
@@ -33,7 +34,8 @@ home="$work/home"
 mkdir -p "$home/Roaming" "$home/run"
 (cd "$home/run" && HOME="$home" APPDATA="$home/Roaming" run demo >"$work/demo.log" 2>&1) || {
   tail -n 40 "$work/demo.log"; fail "the demo failed"; }
-grep -E 'session\(s\) filed under' "$work/demo.log" || { tail -n 40 "$work/demo.log"; fail "the demo filed nothing"; }
-filed=$(find "$home/run" -name '*.xrk' | wc -l)
-[ "$filed" -gt 0 ] || fail "the demo filed no .xrk"
-echo "PASS: the .zip unpacks; zek-cli.exe runs and its demo filed $filed .xrk file(s)"
+grep -E '13 of 13 session\(s\) filed under' "$work/demo.log" || { tail -n 40 "$work/demo.log"; fail "the demo did not file every session"; }
+xrk=$(find "$home/run" -name '*.xrk' | wc -l)
+uni=$(find "$home/run" -name '*.uni' | wc -l)
+[ "$xrk" -eq 12 ] && [ "$uni" -eq 1 ] || fail "the demo filed $xrk .xrk and $uni .uni (want 12 and 1)"
+echo "PASS: the .zip unpacks; zek-cli.exe runs and its demo filed 12 dash sessions and the lap timer's one"
