@@ -18,10 +18,11 @@ const std::shared_ptr<ConnLog> MychronDownloader::NULL_CONN_LOG =
 
 MychronDownloader::MychronDownloader(MychronDownloaderOptions options, Timings t)
     : timings_(t),
-      drivers_{make_mychron_driver(*this), make_unigo_one_driver(*this)},
       // 1. State folder and file paths; saves start unblocked.
       config_(state_file(options.config_filename)),
       history_(state_file("download_history.json")) {
+  for (const DeviceFamily& family : device_families())
+    drivers_.push_back(family.make_driver(*this));
   const std::filesystem::path state = zek_appdata_dir();
   // 2-3. Files left in the working folder by old versions, then the configuration.
   _migrate_legacy_files();
@@ -69,14 +70,9 @@ Result<> MychronDownloader::set_output_dir(const std::filesystem::path& folder) 
 }
 
 DeviceDriver& MychronDownloader::driver_for(DeviceKind kind) const {
-  // No default: a new DeviceKind makes the compiler ask for its driver here.
-  switch (kind) {
-    case DeviceKind::mychron:
-      return *drivers_[0];
-    case DeviceKind::unigo:
-      return *drivers_[1];
-  }
-  return *drivers_[0];  // not reached: every value is listed above
+  // The drivers were made in the order of the families: the row's place is the driver's.
+  const auto families = device_families();
+  return *drivers_[static_cast<std::size_t>(&descriptor_for(kind) - families.data())];
 }
 
 std::vector<SessionInfo> MychronDownloader::get_device_info_and_listing(MychronDevice& device) {

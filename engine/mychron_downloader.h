@@ -399,8 +399,8 @@ class MychronDownloader {
   void _seed_detected_types();
 
   Timings timings_;
-  // One per DeviceKind, in the enum's order.
-  std::array<std::unique_ptr<DeviceDriver>, 2> drivers_;
+  // One per family, in the order of device_families().
+  std::vector<std::unique_ptr<DeviceDriver>> drivers_;
   std::shared_ptr<ConnLog> conn_log_ = NULL_CONN_LOG;
   std::shared_ptr<const unigo::UnigoDriver> unigo_driver_ =
       std::make_shared<const unigo::UnigoDriver>(unigo::UrlOpener{}, timings_.unigo);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/protocol/device_driver.h"
 #include "engine/store/dest_path.h"
 #include "mychron/stcp.h"
 #include "unigo/unigo_http.h"
@@ -21,6 +22,8 @@ const std::array<DeviceFamily, 2> FAMILIES = {{
         .probe = FamilyProbe::stcp_handshake,
         .session_suffix = DASH_SESSION_SUFFIX,
         .file_name = mychron_file_name,
+        .make_driver = make_mychron_driver,
+        .settings_by = DeviceKind::mychron,
         .reports_identity = true,
         .changes_vehicle = true,
     },
@@ -34,6 +37,8 @@ const std::array<DeviceFamily, 2> FAMILIES = {{
         .probe = FamilyProbe::http_identity,
         .session_suffix = LAP_TIMER_SESSION_SUFFIX,
         .file_name = unigo_file_name,
+        .make_driver = make_unigo_one_driver,
+        .settings_by = DeviceKind::mychron,
         .reports_identity = false,
         .changes_vehicle = false,
     },

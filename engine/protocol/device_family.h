@@ -9,6 +9,7 @@
 // default, so the compiler names the place), a driver and a simulator.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 
 namespace zek {
 
+class DeviceDriver;
+class MychronDownloader;
 struct DestSettings;
 struct MychronDevice;
 struct SessionInfo;
@@ -49,6 +52,13 @@ struct DeviceFamily {
   std::string_view session_suffix;
   std::string (*file_name)(const DestSettings& settings, const MychronDevice& device,
                            const SessionInfo& session, bool* shortened);
+
+  // Conversations. The driver that lists, downloads, writes settings and formats, made
+  // once per engine; and whose settings and format conversations the family is handed (its
+  // own, or the dash's for a family that has none: a lap timer does not listen on the
+  // dash's port, so the user reads the connection error they always read).
+  std::unique_ptr<DeviceDriver> (*make_driver)(MychronDownloader& engine);
+  DeviceKind settings_by;
 
   // Capabilities.
   // Its setup record carries a MAC and a settings blob, so it takes part in the identity

@@ -31,18 +31,20 @@ class UnigoOneDriver final : public DeviceDriver {
                                          const std::function<void()>& on_convert,
                                          const CancelEvent* cancel_event) override;
 
-  // The unit has no settings or format conversation of its own. The dash's is tried, as it
-  // always was: the unit does not listen on the dash's port, so the user reads the
-  // connection error they always read.
+  // The unit has no settings or format conversation of its own: its row names the family
+  // whose conversations it is handed.
   Result<> write_settings(MychronDevice& device, const Metadata& metadata) override {
-    return engine_.driver_for(DeviceKind::mychron).write_settings(device, metadata);
+    return settings_driver().write_settings(device, metadata);
   }
   Result<> format(MychronDevice& device, double timeout_s) override {
-    return engine_.driver_for(DeviceKind::mychron).format(device, timeout_s);
+    return settings_driver().format(device, timeout_s);
   }
 
  private:
   void fill_best_laps(const std::string& ip, std::vector<SessionInfo>& sessions);
+  DeviceDriver& settings_driver() const {
+    return engine_.driver_for(descriptor_for(DeviceKind::unigo).settings_by);
+  }
 
   MychronDownloader& engine_;
 };

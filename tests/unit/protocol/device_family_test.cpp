@@ -20,13 +20,16 @@ struct FamilyRow {
   bool changes_vehicle;
   bool reports_identity;
   FamilyProbe probe;
+  DeviceKind settings_by;
 };
 
 // What each family was before the table existed: the stored word, the placeholder title, the
 // port, the session suffix and the capabilities the window, the CLI and discovery relied on.
 const FamilyRow EXPECTED[] = {
-    {DeviceKind::mychron, "mychron", "Mychron", 2000, ".xrz", true, true, true, FamilyProbe::stcp_handshake},
-    {DeviceKind::unigo, "unigo", "UNIGO", 80, ".uni", false, false, false, FamilyProbe::http_identity},
+    {DeviceKind::mychron, "mychron", "Mychron", 2000, ".xrz", true, true, true, FamilyProbe::stcp_handshake,
+     DeviceKind::mychron},
+    {DeviceKind::unigo, "unigo", "UNIGO", 80, ".uni", false, false, false, FamilyProbe::http_identity,
+     DeviceKind::mychron},
 };
 
 TEST(DeviceFamily, EachRowDescribesItsFamily) {
@@ -42,6 +45,9 @@ TEST(DeviceFamily, EachRowDescribesItsFamily) {
     EXPECT_EQ(row.changes_vehicle, want.changes_vehicle);
     EXPECT_EQ(row.reports_identity, want.reports_identity);
     EXPECT_EQ(row.probe, want.probe);
+    // A lap timer's settings and format go to the dash's conversation, as they always did.
+    EXPECT_EQ(row.settings_by, want.settings_by);
+    EXPECT_NE(row.make_driver, nullptr);
     // The stored word reads back as the same family.
     EXPECT_EQ(device_kind_from(row.word), want.kind);
     EXPECT_EQ(family_for_word(row.word), &row);
