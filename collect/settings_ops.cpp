@@ -82,18 +82,19 @@ bool SettingsOps::answers_ping(const std::string& ip) {
 WriteOutcome SettingsOps::write_partial(const std::string& ip, const Metadata& partial) {
   auto lock = collector_.device_lock(ip);
   std::lock_guard hold(*lock);
-  if (metadata_save_plan(answers_ping(ip)) != SavePlan::write) return {false, false, "dash not responding"};
+  if (metadata_save_plan(answers_ping(ip)) != SavePlan::write)
+    return Failure{FailureKind::no_reply, "dash not responding"};
   try {
     return _push_partial_metadata(ip, partial);
   } catch (const std::exception& e) {
-    return {false, false, std::string("unhandled exception: ") + e.what()};
+    return Failure{FailureKind::unexpected, std::string("unhandled exception: ") + e.what()};
   }
 }
 
 EditOutcome SettingsOps::write_or_queue(const std::string& ip, const Metadata& edit) {
   const WriteOutcome result = write_partial(ip, edit);
-  EditOutcome out{result.written, result.unconfirmed, result.reason, {}};
-  if (result.written) {
+  EditOutcome out{result.ok(), write_unconfirmed(result), write_words(result), {}};
+  if (result.ok()) {
     collector_.inventory().apply_saved_settings(ip, edit);
     // An older queued value of a written key must not overwrite it at the next listing.
     std::vector<std::string> written;
@@ -172,13 +173,19 @@ std::string SettingsOps::_current_vehicle_for_ip(const std::string& ip) const {
 
 // The outcome of one write through the engine, with its words.
 static WriteOutcome write_outcome(const Result<>& written) {
-  return {written.ok(), !written && written.failure().kind == FailureKind::unconfirmed,
-          metadata_write_text(written)};
+  if (written) return metadata_write_text(written);
+  return Failure{written.failure().kind, metadata_write_text(written)};
+}
+
+std::string write_words(const WriteOutcome& w) { return w ? *w : w.failure().message; }
+
+bool write_unconfirmed(const WriteOutcome& w) {
+  return !w && w.failure().kind == FailureKind::unconfirmed;
 }
 
 WriteOutcome SettingsOps::_push_partial_metadata(const std::string& ip, const Metadata& partial) {
   auto kept = non_empty_editable(partial);
-  if (kept.empty()) return {true, false, "nothing to push"};
+  if (kept.empty()) return std::string("nothing to push");
   Metadata baseline;
   if (auto saved = last_saved(ip)) {
     baseline = *saved;
@@ -187,23 +194,23 @@ WriteOutcome SettingsOps::_push_partial_metadata(const std::string& ip, const Me
     try {
       auto device = device_for(ip);
       auto read = engine_.get_device_metadata(device);
-      if (!read) return {false, false, metadata_read_text(read)};
+      if (!read) return Failure{FailureKind::unexpected, metadata_read_text(read)};
       baseline = read->values;
     } catch (const std::exception& e) {
       console::line("[push] " + ip + ": baseline read failed: " + e.what());
-      return {false, false, unhandled(e)};
+      return Failure{FailureKind::unexpected, unhandled(e)};
     }
   }
   for (auto key : EDITABLE_METADATA_KEYS) baseline.try_emplace(std::string(key), "");
   for (const auto& [key, value] : kept) baseline[key] = value;
-  WriteOutcome result;
+  WriteOutcome result = Failure{};
   try {
     auto device = device_for(ip);
     result = write_outcome(engine_.set_device_metadata(device, baseline));
   } catch (const std::exception& e) {
-    return {false, false, unhandled(e)};
+    return Failure{FailureKind::unexpected, unhandled(e)};
   }
-  if (result.written) remember_saved(ip, baseline);
+  if (result.ok()) remember_saved(ip, baseline);
   return result;
 }
 
@@ -211,21 +218,21 @@ void SettingsOps::_flush_pending_metadata(const MychronDevice& device) {
   const std::string ip = device.ip;
   auto pending = engine_.with_config([&](const Json& c) { return pending_metadata_for(c, ip); });
   if (pending.empty()) return;
-  WriteOutcome result;
+  WriteOutcome result = Failure{};
   try {
     result = _push_partial_metadata(ip, pending);
   } catch (const std::exception& e) {
-    result = {false, false, unhandled(e)};
+    result = Failure{FailureKind::unexpected, unhandled(e)};
   }
   const std::string summary = metadata_summary(pending);
-  if (result.written) {
+  if (result.ok()) {
     engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); });
     collector_.inventory().apply_saved_settings(ip, pending);
     _save_config_quietly();
     log(prefix(ip) + " Applied queued edit (" + summary + ").");
     events_->sidebar_changed();
   } else {
-    log(prefix(ip) + " Queued edit (" + summary + ") still pending \u2014 " + result.reason);
+    log(prefix(ip) + " Queued edit (" + summary + ") still pending \u2014 " + write_words(result));
   }
 }
 
@@ -280,7 +287,7 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   }
   Metadata full = settings;
   for (auto key : EDITABLE_METADATA_KEYS) full.try_emplace(std::string(key), "");
-  WriteOutcome result;
+  WriteOutcome result = Failure{};
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
@@ -288,13 +295,13 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
       auto device = device_for(ip);
       result = write_outcome(engine_.set_device_metadata(device, full));
     } catch (const std::exception& e) {
-      result = {false, false, unhandled(e)};
+      result = Failure{FailureKind::unexpected, unhandled(e)};
     }
   }
   OpResult out;
-  out.ok = result.written;
-  out.detail = result.reason;
-  if (result.written) {
+  out.ok = result.ok();
+  out.detail = write_words(result);
+  if (result.ok()) {
     remember_saved(ip, full);
     collector_.inventory().apply_saved_settings(ip, full);
     log(prefix(ip) + " Device metadata updated.");
@@ -308,23 +315,23 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   if (!pending.empty()) {
     _save_config_quietly();
     out.queued = true;
-    out.unconfirmed = result.unconfirmed;
-    if (result.unconfirmed) {
-      log(prefix(ip) + " Dash did not confirm the edit (" + result.reason +
+    out.unconfirmed = write_unconfirmed(result);
+    if (write_unconfirmed(result)) {
+      log(prefix(ip) + " Dash did not confirm the edit (" + write_words(result) +
           ") \u2014 not updated, saved for the next scan (" + metadata_summary(pending) + ").");
       out.status_text = friendly(ip) +
                         " did not confirm the edit \u2014 not updated; changes will be written "
                         "on the next scan";
     } else {
-      log(prefix(ip) + " Dash unreachable (" + result.reason +
+      log(prefix(ip) + " Dash unreachable (" + write_words(result) +
           ") \u2014 saved for the next scan (" + metadata_summary(pending) + ").");
       out.status_text = friendly(ip) + " offline \u2014 changes will be written on the next scan";
     }
     out.status_color = palette::WARNING;
     events_->sidebar_changed();
   } else {
-    log(prefix(ip) + " Metadata save FAILED \u2014 " + result.reason);
-    out.status_text = "Save failed: " + result.reason;
+    log(prefix(ip) + " Metadata save FAILED \u2014 " + write_words(result));
+    out.status_text = "Save failed: " + write_words(result);
     out.status_color = palette::ERR;
   }
   return out;
@@ -341,7 +348,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     out.status_color = palette::WARNING;
     return out;
   }
-  WriteOutcome result{false, false, "dash not responding"};
+  WriteOutcome result = Failure{FailureKind::no_reply, "dash not responding"};
   {
     auto lock = collector_.device_lock(ip);
     std::lock_guard hold(*lock);
@@ -349,13 +356,13 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
       try {
         result = _push_partial_metadata(ip, {{"veicolo", value}});
       } catch (const std::exception& e) {
-        result = {false, false, unhandled(e)};
+        result = Failure{FailureKind::unexpected, unhandled(e)};
       }
     }
   }
-  out.ok = result.written;
-  out.detail = result.reason;
-  if (result.written) {
+  out.ok = result.ok();
+  out.detail = write_words(result);
+  if (result.ok()) {
     collector_.inventory().apply_saved_settings(ip, {{"veicolo", value}});
     // Only the queued vehicle is settled by this write; queued driver or championship edits
     // still wait for the next listing.
@@ -372,14 +379,14 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     });
     _save_config_quietly();
     out.queued = true;
-    out.unconfirmed = result.unconfirmed;
-    if (result.unconfirmed) {
-      log(prefix(ip) + " Dash did not confirm the vehicle (" + result.reason +
+    out.unconfirmed = write_unconfirmed(result);
+    if (write_unconfirmed(result)) {
+      log(prefix(ip) + " Dash did not confirm the vehicle (" + write_words(result) +
           ") \u2014 not updated; vehicle '" + value + "' saved, will be written on the next scan.");
       out.status_text = friendly(ip) + " did not confirm the vehicle \u2014 '" + value +
                         "' will be written on the next scan";
     } else {
-      log(prefix(ip) + " Dash unreachable (" + result.reason + ") \u2014 vehicle '" + value +
+      log(prefix(ip) + " Dash unreachable (" + write_words(result) + ") \u2014 vehicle '" + value +
           "' saved, will be written on the next scan.");
       out.status_text =
           friendly(ip) + " offline \u2014 vehicle '" + value + "' will be written on the next scan";

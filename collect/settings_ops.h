@@ -16,6 +16,7 @@
 #include "collect/dash_network.h"
 #include "collect/events.h"
 #include "collect/settings_rules.h"
+#include "engine/support/result.h"
 
 namespace zek {
 
@@ -39,14 +40,14 @@ struct OpResult {
   bool unconfirmed = false;  // ... because the dash did not show it kept the edit
 };
 
-// How a settings write went. `unconfirmed`: the dash was reached but did not show that it
-// kept the edit (it hung up before answering, or its names read back unchanged); such a write
-// is not done and is queued like one for a dash that did not answer.
-struct WriteOutcome {
-  bool written = false;
-  bool unconfirmed = false;
-  std::string reason;
-};
+// How a settings write went: written, with the write's words, or its failure and words.
+// FailureKind::unconfirmed: the dash was reached but did not show that it kept the edit (it
+// hung up before answering, or its names read back unchanged); such a write is not done and
+// is queued like one for a dash that did not answer.
+using WriteOutcome = Result<std::string>;
+// The words of a write, done or not.
+std::string write_words(const WriteOutcome& w);
+bool write_unconfirmed(const WriteOutcome& w);
 
 // How an edit of some settings went: written over the dash's current ones, or (the dash did
 // not answer, or did not show it kept the edit) queued for its next listing.

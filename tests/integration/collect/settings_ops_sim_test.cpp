@@ -71,9 +71,9 @@ TEST_F(SettingsOpsSim, SaveTheDashHungUpOnIsQueuedAndNeverUpdated) {
 TEST_F(SettingsOpsSim, PartialWriteAndVehicleTheDashIgnoredAreQueued) {
   sim::SimDash& ignoring = dash_with([](sim::DashFaults& f) { f.ignore_edits = true; });
   const WriteOutcome w = ops->write_partial(ignoring.address(), {{"pilota", "Bob"}});
-  EXPECT_FALSE(w.written);
-  EXPECT_TRUE(w.unconfirmed);
-  EXPECT_EQ(w.reason, "the dash still shows device 'Old', driver 'Ann' after the edit");
+  EXPECT_FALSE(w.ok());
+  EXPECT_TRUE(write_unconfirmed(w));
+  EXPECT_EQ(write_words(w), "the dash still shows device 'Old', driver 'Ann' after the edit");
 
   // A vehicle is not among the names a read-back shows: the reply alone decides.
   sim::SimDash& hanging = dash_with([](sim::DashFaults& f) { f.hang_up_on_edit = true; });
