@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "collect/live_presence.h"
-#include "engine/mychron_downloader.h"
 #include "collect/console_text.h"
 
 namespace zek::cli {
@@ -79,19 +78,6 @@ CollectorRun::CollectorRun(MychronDownloader& e, const Output& out)
     : engine(e),
       events(std::make_shared<CliEvents>(out)),
       stack(e, events) {}
-
-std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
-                                const std::string& ip, const std::string& type_option) {
-  auto known = known_device_type(engine, ip, type_option);
-  if (!known) {
-    network.quick_ping({ip}, engine.timings().single_ping_timeout_s);
-    if (auto kind = engine.registry().kind(ip)) known = std::string(device_kind_word(*kind));
-  }
-  // A guess is not remembered: only what the user said or a probe saw.
-  if (!known) return std::string(descriptor_for(DEFAULT_DEVICE_KIND).word);
-  engine.registry().set_kind(ip, device_kind_from(*known));
-  return *known;
-}
 
 Json session_json(MychronDownloader& engine, const std::string& ip, const SessionInfo& s) {
   return Json{{"filename", s.filename},

@@ -15,6 +15,7 @@
 #include "cli/cli_common.h"
 #include "collect/auto_stack.h"
 #include "collect/collector.h"
+#include "collect/device_type.h"
 #include "collect/engine_dash_network.h"
 #include "collect/events.h"
 #include "collect/history_check.h"
@@ -60,13 +61,6 @@ struct CollectorRun {
   std::shared_ptr<CliEvents> events;
   AutoStack stack;
 };
-
-// The device type of an address: --type, else the Setup record's or the remembered detected
-// type, else what a quick ping detects ("mychron" when it detects nothing). The resolved
-// type is remembered as the address's detected type, so the collector builds the record
-// with it.
-std::string resolve_device_type(MychronDownloader& engine, DashNetwork& network,
-                                const std::string& ip, const std::string& type_option);
 
 // --type's accepted values.
 inline const std::vector<std::string> DEVICE_TYPES = [] {

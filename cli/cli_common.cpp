@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "engine/mychron_downloader.h"
-#include "engine/store/setup_device.h"
 #include "engine/support/instance_lock.h"
 #include "platform/ipv4.h"
 #include "platform/terminal.h"
@@ -60,21 +59,6 @@ int with_engine(const Output& out, const std::function<int(MychronDownloader&)>&
   }
   MychronDownloader engine;
   return body(engine);
-}
-
-std::optional<std::string> known_device_type(MychronDownloader& engine, const std::string& ip,
-                                             const std::string& type_option) {
-  if (!type_option.empty()) return type_option;
-  auto from_setup = engine.with_config([&](const Json& c) -> std::optional<std::string> {
-    for (const auto& record : setup_devices_of(c)) {
-      if (!record.has_text("ip") || record.ip != ip) continue;
-      if (!record.device_type.empty()) return record.device_type;
-    }
-    return std::nullopt;
-  });
-  if (from_setup) return from_setup;
-  if (auto kind = engine.registry().kind(ip)) return std::string(device_kind_word(*kind));
-  return std::nullopt;
 }
 
 bool is_ipv4(const std::string& text) { return platform::is_ipv4(text); }

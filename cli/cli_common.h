@@ -68,11 +68,6 @@ void add_format_command(CLI::App& app, Command& cmd, Output& out);
 // go to standard output, or standard error under --json.
 int with_engine(const Output& out, const std::function<int(MychronDownloader&)>& body);
 
-// The device type of an address: --type when given, else the Setup record's or the
-// remembered detected type, else absent (the caller pings the address to detect it).
-std::optional<std::string> known_device_type(MychronDownloader& engine, const std::string& ip,
-                                             const std::string& type_option);
-
 // A plain IPv4 address in dotted form.
 bool is_ipv4(const std::string& text);
 

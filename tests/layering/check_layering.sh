@@ -54,7 +54,6 @@ front_end_engine='engine/(protocol/records|support/log_event|support/text|store/
 # watch and auto, the survey, ping's probe, the history listing, the .xrz conversion, the demo's
 # lap-timer driver). Each line that goes is one fewer door around collect/; none may be added.
 front_end_exceptions='
-cli/cli_collect.cpp engine/mychron_downloader.h
 cli/cli_common.cpp engine/mychron_downloader.h
 cli/cli_common.cpp engine/support/instance_lock.h
 cli/cmd_auto.cpp engine/mychron_downloader.h
