@@ -1,4 +1,5 @@
 #include "collect/device_inventory.h"
+#include "engine/store/config_edit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -225,7 +226,7 @@ bool DeviceInventory::sync_name_from_udp(const std::string& ip) {
 bool DeviceInventory::sync_names_from(const std::map<std::string, DiscoveryRecord>& replies) {
   if (replies.empty()) return false;
   std::vector<std::string> lines;
-  bool changed = engine_.with_config([&](Json& c) {
+  bool changed = ConfigEdit::apply(engine_, [&](Json& c) {
     if (!Settings::has(c, Settings::setup_devices)) return false;
     return sync_setup_names_from_udp(Settings::records(c, Settings::setup_devices), replies, lines);
   });
@@ -244,7 +245,7 @@ bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
         saved_vehicle = trim(v->second);
     }
   }
-  bool changed = engine_.with_config([&](Json& c) {
+  bool changed = ConfigEdit::apply(engine_, [&](Json& c) {
     if (!Settings::has(c, Settings::setup_devices)) return false;
     return promote_setup_entry(Settings::records(c, Settings::setup_devices), device, udp, saved_vehicle);
   });
@@ -253,7 +254,7 @@ bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
 }
 
 bool DeviceInventory::apply_saved_settings(const std::string& ip, const Metadata& saved) {
-  bool changed = engine_.with_config([&](Json& c) {
+  bool changed = ConfigEdit::apply(engine_, [&](Json& c) {
     if (!Settings::has(c, Settings::setup_devices)) return false;
     return apply_saved_metadata_to_setup(Settings::records(c, Settings::setup_devices), ip, saved);
   });
@@ -262,7 +263,7 @@ bool DeviceInventory::apply_saved_settings(const std::string& ip, const Metadata
 }
 
 bool DeviceInventory::scrub_vehicle_names() {
-  bool changed = engine_.with_config([](Json& c) {
+  bool changed = ConfigEdit::apply(engine_, [](Json& c) {
     if (!Settings::has(c, Settings::setup_devices)) return false;
     return zek::scrub_vehicle_names(Settings::records(c, Settings::setup_devices));
   });
@@ -278,9 +279,10 @@ bool DeviceInventory::remember_one(const MychronDevice& device) {
   }
   auto udp = engine_.registry().udp_identity(device.ip);
   auto now = platform::iso_seconds(platform::local_now());
-  return engine_.with_config(
-      [&](Json& c) { return remember_discovered(Settings::records(c, Settings::discovered_devices), device, udp,
-                                                   now); });
+  return ConfigEdit::apply(engine_, [&](Json& c) {
+    return remember_discovered(Settings::records(c, Settings::discovered_devices), device, udp,
+                               now);
+  });
 }
 
 void DeviceInventory::save_inventory(bool force) {
@@ -323,7 +325,7 @@ void DeviceInventory::add_setup_device(const MychronDevice& device) {
   // The dash's discovery reply names its MAC and serial: the record keeps them, so the
   // identity rules can follow the dash when the router gives it another address.
   const Json record = make_setup_record(device, engine_.registry().udp_identity(device.ip));
-  engine_.with_config([&](Json& c) {
+  ConfigEdit::apply(engine_, [&](Json& c) {
     const std::string key(Settings::setup_devices.key);
     if (!c.contains(key) || !c[key].is_array()) c[key] = Json::array();
     c[key].push_back(record);
@@ -336,7 +338,7 @@ void DeviceInventory::clear_discovered() {
     std::lock_guard lock(mutex_);
     discovered_.clear();
   }
-  engine_.with_config([](Json& c) { Settings::set(c, Settings::discovered_devices, Json::array()); });
+  engine_.set_setting(Settings::discovered_devices, Json::array());
   try {
     engine_.save_config();
   } catch (const std::exception&) {

@@ -1,4 +1,5 @@
 #include "collect/settings_form.h"
+#include "engine/store/config_edit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -229,14 +230,14 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
 }
 
 SettingsSaveNotes store_settings_form(MychronDownloader& engine, const SettingsForm& f) {
-  return engine.with_config([&](Json& config) {
+  return ConfigEdit::apply(engine, [&](Json& config) {
     Settings::set(config, Settings::output_dir, f.output_dir);
     return apply_settings_form(config, f);
   });
 }
 
 bool forget_cached_addresses(MychronDownloader& engine) {
-  return engine.with_config([](Json& config) {
+  return ConfigEdit::apply(engine, [](Json& config) {
     const Json owned = Settings::get(config, Settings::owned_ips);
     Settings::set(config, Settings::cached_device_ips, {});
     Settings::set(config, Settings::known_ips, {});

@@ -1,4 +1,5 @@
 #include "collect/settings_ops.h"
+#include "engine/store/config_edit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +31,7 @@ SettingsOps::SettingsOps(Collector& collector, MychronDownloader& engine, DashNe
       events_(events ? std::move(events) : std::make_shared<CollectorEvents>()) {
   // Edits queued by an older version (or by hand) that no dash can store would fail at every
   // listing of the dash; they go now, with one line naming them.
-  const auto dropped = engine_.with_config([](Json& c) { return drop_unstorable_pending(c); });
+  const auto dropped = ConfigEdit::apply(engine_, [](Json& c) { return drop_unstorable_pending(c); });
   if (!dropped.empty()) {
     _save_config_quietly();
     log("Dropped queued dash setting(s) a dash cannot store (not plain ASCII): " +
@@ -99,14 +100,14 @@ EditOutcome SettingsOps::write_or_queue(const std::string& ip, const Metadata& e
     // An older queued value of a written key must not overwrite it at the next listing.
     std::vector<std::string> written;
     for (const auto& [key, v] : edit) written.push_back(key);
-    if (engine_.with_config([&](Json& c) { return drop_pending_fields(c, ip, written); })) {
+    if (ConfigEdit::apply(engine_, [&](Json& c) { return drop_pending_fields(c, ip, written); })) {
       _save_config_quietly();
     }
     return out;
   }
   const auto stamp = platform::iso_seconds(platform::local_now());
   out.pending =
-      engine_.with_config([&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
+      ConfigEdit::apply(engine_, [&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
   _save_config_quietly();
   return out;
 }
@@ -226,7 +227,7 @@ void SettingsOps::_flush_pending_metadata(const MychronDevice& device) {
   }
   const std::string summary = metadata_summary(pending);
   if (result.ok()) {
-    engine_.with_config([&](Json& c) { return clear_pending_metadata(c, ip); });
+    ConfigEdit::apply(engine_, [&](Json& c) { return clear_pending_metadata(c, ip); });
     collector_.inventory().apply_saved_settings(ip, pending);
     _save_config_quietly();
     log(prefix(ip) + " Applied queued edit (" + summary + ").");
@@ -311,7 +312,7 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
   }
   const auto stamp = platform::iso_seconds(platform::local_now());
   auto pending =
-      engine_.with_config([&](Json& c) { return queue_metadata_write(c, ip, full, stamp); });
+      ConfigEdit::apply(engine_, [&](Json& c) { return queue_metadata_write(c, ip, full, stamp); });
   if (!pending.empty()) {
     _save_config_quietly();
     out.queued = true;
@@ -366,7 +367,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     collector_.inventory().apply_saved_settings(ip, {{"veicolo", value}});
     // Only the queued vehicle is settled by this write; queued driver or championship edits
     // still wait for the next listing.
-    if (engine_.with_config([&](Json& c) { return drop_pending_fields(c, ip, {"veicolo"}); })) {
+    if (ConfigEdit::apply(engine_, [&](Json& c) { return drop_pending_fields(c, ip, {"veicolo"}); })) {
       _save_config_quietly();
     }
     log(prefix(ip) + " Vehicle set to '" + value + "'.");
@@ -374,7 +375,7 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     out.status_color = palette::SUCCESS;
   } else {
     const auto stamp = platform::iso_seconds(platform::local_now());
-    engine_.with_config([&](Json& c) {
+    ConfigEdit::apply(engine_, [&](Json& c) {
       return queue_metadata_write(c, ip, {{"veicolo", value}}, stamp);
     });
     _save_config_quietly();

@@ -1,4 +1,5 @@
 #include "collect/window_engine.h"
+#include "engine/store/config_edit.h"
 
 #include "collect/session_bar_rules.h"
 #include "collect/sidebar_entries.h"
@@ -22,21 +23,21 @@ std::optional<int> start_heartbeat(MychronDownloader& engine, HeartbeatEvent on_
 void stop_heartbeat(MychronDownloader& engine) { engine.stop_presence(); }
 
 bool scrub_setup_vehicle_names(MychronDownloader& engine) {
-  return engine.with_config([](nlohmann::ordered_json& cfg) {
+  return ConfigEdit::apply(engine, [](nlohmann::ordered_json& cfg) {
     auto it = cfg.find("setup_devices");
     return it != cfg.end() && scrub_vehicle_names(*it);
   });
 }
 
 bool commit_path_field(MychronDownloader& engine, std::string_view key, std::string_view raw) {
-  return engine.with_config(
-      [&](nlohmann::ordered_json& config) { return path_field_commit(config, key, raw); });
+  return ConfigEdit::apply(
+      engine, [&](nlohmann::ordered_json& config) { return path_field_commit(config, key, raw); });
 }
 
 ConfirmOutcome confirm_setup(MychronDownloader& engine, const std::vector<MychronDevice>& ticked,
                              const std::optional<SurveyReport>& report,
                              const std::string& now_iso) {
-  return engine.with_config([&](nlohmann::ordered_json& config) {
+  return ConfigEdit::apply(engine, [&](nlohmann::ordered_json& config) {
     return apply_setup_confirm(config, ticked, report, now_iso);
   });
 }

@@ -91,11 +91,9 @@ class MychronDownloader {
   bool config_saves_blocked() const { return config_.saves_blocked(); }
 
   // Every read or change of the configuration is atomic with respect to the others.
-  // f receives the object under the configuration lock; keep it short, no network I/O.
-  template <class F>
-  decltype(auto) with_config(F&& f) {
-    return config_.with(std::forward<F>(f));
-  }
+  // f reads the object under the configuration lock; keep it short, no network I/O. Changes
+  // go through set_setting(), or, for the rules that edit the object as a whole, through
+  // ConfigEdit (engine/store/config_edit.h).
   template <class F>
   decltype(auto) with_config(F&& f) const {
     return config_.with(std::forward<F>(f));
@@ -391,6 +389,12 @@ class MychronDownloader {
   // A state-updating scan's end: devices, cached addresses, detected types, saved.
   void _store_scan_result(const std::vector<std::string>& found,
                           std::vector<MychronDevice> devices);
+  // f edits the object under the configuration lock.
+  template <class F>
+  decltype(auto) edit_config(F&& f) {
+    return config_.with(std::forward<F>(f));
+  }
+  friend struct ConfigEdit;
   friend struct MychronDownloaderTestAccess;
   // The lap timer's final name is built in the folder its transfer started in.
   friend class UnigoOneDriver;

@@ -174,7 +174,7 @@ void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::stri
 void MychronDownloader::_store_scan_result(const std::vector<std::string>& found,
                                            std::vector<MychronDevice> devices) {
   set_found_devices(std::move(devices));
-  with_config([&](Json& config) {
+  edit_config([&](Json& config) {
     std::set<std::string> cached;
     for (const auto& ip : string_list(config.value("cached_device_ips", Json::array())))
       cached.insert(ip);

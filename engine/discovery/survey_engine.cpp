@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/discovery/interfaces.h"
+#include "engine/store/config_edit.h"
 #include "engine/discovery/race_studio.h"
 #include "engine/discovery/survey.h"
 #include "engine/mychron_downloader.h"
@@ -15,7 +16,7 @@ void bind_survey_to_engine(SurveySteps& steps, MychronDownloader& engine) {
     engine.conn_log()->event("survey." + step, {}, {{"state", state}, {"text", text}});
   };
   steps.edit_config = [&engine](const std::function<void(nlohmann::ordered_json&)>& f) {
-    engine.with_config([&f](nlohmann::ordered_json& config) { f(config); });
+    ConfigEdit::apply(engine, [&f](nlohmann::ordered_json& config) { f(config); });
   };
   steps.udp_identity = [&engine](const std::string& ip) {
     return engine.registry().udp_identity(ip);

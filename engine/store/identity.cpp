@@ -153,7 +153,7 @@ void MychronDownloader::reconcile_device_identity(const std::string& ip,
   const std::string mac = ascii_upper(trim(mac_text));
   if (mac.empty()) return;
   std::string label;
-  MacDecision d = with_config([&](Json& config) {
+  MacDecision d = edit_config([&](Json& config) {
     MacDecision found = decide_by_mac(config, ip, mac);
     if (found.kind == MacDecision::backfill) {
       found.match->record.mac = mac;
@@ -188,7 +188,7 @@ void MychronDownloader::reconcile_device_identity(const std::string& ip,
                       {"via", "mac"}});
     return;
   }
-  const bool moved = with_config([&](Json& config) {
+  const bool moved = edit_config([&](Json& config) {
     // The configuration may have changed while we were connecting: move only if the same
     // decision still stands.
     MacDecision again = decide_by_mac(config, ip, mac);
@@ -214,7 +214,7 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
   const std::string driver_name = trim(driver_name_in);
   if (device_name.empty() && driver_name.empty()) return false;
 
-  NameDecision d = with_config([&](Json& config) {
+  NameDecision d = edit_config([&](Json& config) {
     NameDecision found = decide_by_name(config, ip, device_name, driver_name);
     // Already pointing here: only a missing MAC is filled in (saved with the next save).
     if (found.kind == NameDecision::already_here) {
@@ -251,7 +251,7 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
     return false;
   }
   std::string label;
-  bool moved = with_config([&](Json& config) {
+  bool moved = edit_config([&](Json& config) {
     // The configuration may have changed while we were connecting: move only if the same
     // decision still stands.
     NameDecision again = decide_by_name(config, ip, device_name, driver_name);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/mychron_downloader.h"
+#include "engine/store/config_edit.h"
 #include "engine/store/config_rules.h"
 #include "engine/store/dest_path.h"
 #include "engine/support/log_event.h"
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)zek::build_dest_path("/out", settings, device, session);
 
   auto& e = engine();
-  e.with_config([&](nlohmann::ordered_json& c) { c = loaded.config; });
+  zek::ConfigEdit::apply(e, [&](nlohmann::ordered_json& c) { c = loaded.config; });
   e.registry().set_udp_identity("10.0.0.2", zek::DiscoveryRecord{"10.0.0.2", "", "", "", "", "AA", ""});
   // Unasked: a move would connect to whatever address the input names.
   e.reconcile_device_identity("10.0.0.2", "aa", zek::UdpEvidence::unsolicited);

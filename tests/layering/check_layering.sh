@@ -79,6 +79,12 @@ if [ -n "$beyond" ]; then
   echo "$beyond"; status=1
 fi
 check sim mychron engine unigo collect cli app ui
+# The window and the CLI change the configuration through collect/, never as a raw object.
+raw_edit=$(grep -rnE '^\s*#\s*include\s*"engine/store/config_edit\.h"' ui cli app 2>/dev/null)
+if [ -n "$raw_edit" ]; then
+  echo "front ends must not edit the configuration object (use collect/):"; echo "$raw_edit"
+  status=1
+fi
 # Below the front ends nothing is styled for a terminal: the engine and the family modules say
 # what happened as log events, and the front ends' renderer adds the colours.
 styled=$(grep -rnE '\\x1b|\\033|\\u001b' platform mychron engine unigo 2>/dev/null)

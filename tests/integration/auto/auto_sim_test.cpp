@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "collect/auto_stack.h"
+#include "engine/store/config_edit.h"
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/settings_ops.h"
@@ -82,7 +83,7 @@ TEST_F(AutoSim, ThreeDashesTransferInParallelWithOneConversationPerDash) {
 TEST_F(AutoSim, QueuedVehicleIsWrittenAtTheNextCycleThatListsTheDash) {
   start(1, 1, 8 * 1024, "127.0.40.30");
   const std::string ip = simulator.dash(0)->address();
-  engine->with_config([&](Json& c) {
+  ConfigEdit::apply(*engine, [&](Json& c) {
     return queue_metadata_write(c, ip, {{"veicolo", "12T"}}, "2026-12-15T10:00:00");
   });
   autom->start_auto(true);
@@ -104,7 +105,7 @@ TEST_F(AutoSim, QueuedVehicleIsWrittenAtTheNextCycleThatListsTheDash) {
 TEST_F(AutoSim, ChangeVehicleSettlesOnlyTheQueuedVehicle) {
   start(1, 1, 8 * 1024, "127.0.40.40");
   const std::string ip = simulator.dash(0)->address();
-  engine->with_config([&](Json& c) {
+  ConfigEdit::apply(*engine, [&](Json& c) {
     return queue_metadata_write(c, ip, {{"veicolo", "11T"}, {"pilota", "Ana"}}, "t");
   });
   auto refused = settings->change_vehicle(ip, "12T \u00e9");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "collect/collector.h"
+#include "engine/store/config_edit.h"
 #include "collect/engine_dash_network.h"
 #include "collect/settings_ops.h"
 #include "collect/settings_rules.h"
@@ -86,7 +87,7 @@ TEST_F(SettingsOpsSim, PartialWriteAndVehicleTheDashIgnoredAreQueued) {
   EXPECT_FALSE(logged("Vehicle set to"));
 
   // A queued edit flushed at a listing stays queued while the dash does not show it.
-  engine->with_config([&](Json& c) {
+  ConfigEdit::apply(*engine, [&](Json& c) {
     return queue_metadata_write(c, ignoring.address(), {{"pilota", "Bob"}}, "t");
   });
   ops->flush_pending_metadata(MychronDevice(ignoring.address()));

@@ -1,5 +1,6 @@
 // The listing conversation against simulated and scripted dashes on loopback.
 #include "tests/integration/dash/dash_fixture.h"
+#include "engine/store/config_edit.h"
 
 namespace zek::dashtest {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(Listing, LiveNameMovesASetupRecordWhoseOldAddressIsGone) {
   sim::DashConfig c = dash_config(1);
   c.settings["device"] = "Kart Seven";
   sim::SimDash& dash = start(c);
-  engine->with_config([&](MychronDownloader::Json& cfg) {
+  ConfigEdit::apply(*engine, [&](MychronDownloader::Json& cfg) {
     cfg["setup_devices"] = MychronDownloader::Json::array(
         {{{"ip", "127.0.0.1"}, {"device_name", "Kart Seven"}, {"device_type", "mychron"}}});
   });

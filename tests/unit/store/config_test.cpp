@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/mychron_downloader.h"
+#include "engine/store/config_edit.h"
 #include "engine/store/config_rules.h"
 #include "tests/support/temp_home.h"
 #include "tests/unit/store/store_fixtures.h"
@@ -191,7 +192,7 @@ TEST_F(ConfigTest, ConcurrentChangesAndSavesEndWithTheLastState) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        e->with_config([&](J& c) { c["known_ips"].push_back(std::to_string(t) + "." + std::to_string(i)); });
+        ConfigEdit::apply(*e, [&](J& c) { c["known_ips"].push_back(std::to_string(t) + "." + std::to_string(i)); });
         e->save_config();
       }
     });

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/discovery/survey.h"
+#include "engine/store/config_edit.h"
 #include "tests/unit/discovery/discovery_rig.h"
 
 namespace zek {
@@ -154,7 +155,7 @@ TEST(Survey, FullRunReportsEveryStepAndPutsTheConfigurationBack) {
 TEST(Survey, FailingSweepBecomesTheErrorAndStillRestoresTheConfiguration) {
   Rig rig;
   rig.engine.engine->config_set("subnet", "10.9.0.0/24");
-  rig.engine.engine->with_config([](Json& c) { c.erase("preferred_interface"); });
+  ConfigEdit::apply(*rig.engine.engine, [](Json& c) { c.erase("preferred_interface"); });
   rig.steps.interfaces = [] {
     return std::vector<InterfaceRecord>{routed_adapter("Wi-Fi", "192.168.1.37", 24, "wifi")};
   };
