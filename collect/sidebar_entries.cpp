@@ -4,7 +4,7 @@ namespace zek {
 namespace {
 
 std::string family_placeholder(std::string_view device_type) {
-  return std::string(descriptor_for(device_kind_from(device_type)).label);
+  return std::string(descriptor_for(device_kind_from(device_type)).window_label);
 }
 
 std::string title_from(std::string_view device_name, std::string_view driver_name,

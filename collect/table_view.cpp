@@ -223,7 +223,7 @@ std::vector<MenuEntry> device_menu_entries(DeviceKind kind, std::size_t listed,
   menu.push_back({"Manage device\u2026", true, false});
   const bool mychron = descriptor_for(kind).changes_vehicle;
   menu.push_back(
-      {mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (Mychron only)", mychron, false});
+      {mychron ? "Change vehicle\u2026" : "Change vehicle\u2026  (MyChron only)", mychron, false});
   menu.push_back({"", true, true});
   menu.push_back({"Format Memory\u2026", true, false});
   return menu;

@@ -171,7 +171,7 @@ UpdatePrompt update_prompt_text(const std::optional<UpdateInfo>& info, std::stri
 
 std::string update_banner_text(const UpdateInfo& info) {
   const std::string version = info.latest.empty() ? "?" : info.latest;
-  return "\u2b06 Mychron " + version +
+  return "\u2b06 MyChron " + version +
          " is available \u2014 update for the latest features and fixes";
 }
 

@@ -21,7 +21,7 @@ DeviceRecord with_family_type(const DeviceRecord& record) {
 }
 
 std::string family_label_of(const DeviceRecord& record) {
-  return std::string(family_of(record).label);
+  return std::string(family_of(record).window_label);
 }
 
 DeviceRecord with_detected_type(const DeviceRecord& record, std::optional<DeviceKind> detected) {

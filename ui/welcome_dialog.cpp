@@ -49,7 +49,7 @@ void WelcomeDialog::add_intro(QVBoxLayout* col) {
   title->setAlignment(Qt::AlignCenter);
   col->addWidget(title);
   auto* lead = make_label(this,
-                          "ZEK bulk-downloads your Mychron session files over WiFi\n"
+                          "ZEK bulk-downloads your MyChron session files over WiFi\n"
                           "so your data is ready before you leave the track.",
                           F("Segoe UI", 13), "text_secondary");
   lead->setAlignment(Qt::AlignCenter);

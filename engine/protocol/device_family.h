@@ -34,8 +34,12 @@ struct DeviceFamily {
   DeviceKind kind;
   // Stored and printed form: "device_type" in records, the CLI's --type and its output.
   std::string_view word;
-  // Shown in place of a name when the device reports none ("Mychron", "UNIGO").
+  // Shown in place of a name when the device reports none ("Mychron", "UNIGO"), in the lines
+  // the console and the window's log share.
   std::string_view label;
+  // The family's name in the window's own labels (a sidebar row, the setup editor), written
+  // as the maker writes it ("MyChron", "UNIGO").
+  std::string_view window_label;
   // TCP port of its conversations.
   std::uint16_t port;
 

@@ -276,7 +276,7 @@ TEST_F(MakerService, NewerVersionShowsTheBannerAndOffersTheDialogOnce) {
   ASSERT_TRUE(gui->shown_update());
   EXPECT_EQ(banner()->height(), 32);
   EXPECT_EQ(in<QLabel>(banner(), "update_banner_label")->text().toStdString(),
-            "\u2b06 Mychron 99.0.1 is available \u2014 update for the latest features and fixes");
+            "\u2b06 MyChron 99.0.1 is available \u2014 update for the latest features and fixes");
   QWidget* dialog = top_level("update_dialog");
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->windowTitle(), "Update available \u2014 99.0.1");

@@ -141,7 +141,7 @@ TEST_F(SetupNetns, NameFetchLeavesABusyDashAloneAndSaysSo) {
   ASSERT_TRUE(test::wait_until([&] { return find("setup_confirm_btn") != nullptr; }, 20s));
   wait_workers();
   EXPECT_EQ(row_title("10.77.0.2"), "MC6 Luca | ");
-  EXPECT_EQ(row_title("10.77.0.3"), "Mychron | busy \u2014 in use by another transfer");
+  EXPECT_EQ(row_title("10.77.0.3"), "MyChron | busy \u2014 in use by another transfer");
   const auto kinds = held->record().kinds();
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), sim::wire::RequestKind::listing), 0);
   // A busy dash can still be confirmed; its record holds the placeholders.

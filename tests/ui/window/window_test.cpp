@@ -232,7 +232,7 @@ TEST_F(Window, SidebarCountsRespondingRowsAndShowsBadges) {
   EXPECT_EQ(text_of(r[0], "row_title"), "Bob");
   EXPECT_EQ(text_of(r[0], "row_type"), "UNIGO");
   EXPECT_EQ(text_of(r[0], "row_badge"), " Ongoing ");
-  EXPECT_EQ(text_of(r[1], "row_title"), "Mychron");
+  EXPECT_EQ(text_of(r[1], "row_title"), "MyChron");
   EXPECT_EQ(text_of(r[1], "row_type"), "<none>");  // would repeat the title
   EXPECT_EQ(text_of(r[1], "row_badge"), " Offline ");
   EXPECT_EQ(r[1]->findChild<QLabel*>("row_title")->palette().color(QPalette::WindowText).name(),
@@ -254,7 +254,7 @@ TEST_F(Window, AnUntypedSetupRowShowsTheDetectedFamily) {
   auto r = rows();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(text_of(r[0], "row_title"), "UNIGO");
-  EXPECT_EQ(text_of(r[1], "row_title"), "Mychron");
+  EXPECT_EQ(text_of(r[1], "row_title"), "MyChron");
   // Only the drawing: the stored entry keeps no type it was not given.
   EXPECT_FALSE(gui->config_value("setup_devices")[0].contains("device_type"));
 }

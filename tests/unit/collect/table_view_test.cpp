@@ -168,7 +168,7 @@ TEST(DeviceMenu, CountsNewSessionsAndOffersChangeVehicleToMychronOnly) {
   menu = device_menu_entries(DeviceKind::unigo, 0, 0);
   EXPECT_EQ(menu[1].text, "Download all new from this dash (scan first)");
   EXPECT_FALSE(menu[1].enabled);
-  EXPECT_EQ(menu[3].text, "Change vehicle\u2026  (Mychron only)");
+  EXPECT_EQ(menu[3].text, "Change vehicle\u2026  (MyChron only)");
   EXPECT_FALSE(menu[3].enabled);
 }
 

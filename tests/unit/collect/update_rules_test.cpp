@@ -151,7 +151,7 @@ TEST(VersionRules, PromptTexts) {
   EXPECT_EQ(none.notes, "");
   info.latest.clear();
   EXPECT_EQ(update_banner_text(info),
-            "\u2b06 Mychron ? is available \u2014 update for the latest features and fixes");
+            "\u2b06 MyChron ? is available \u2014 update for the latest features and fixes");
 }
 
 // A link from the server opens only when it is https; anything else is the product page.

@@ -75,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "MC-A", "Ann"},
         TitleCase{{{"ip", "10.0.0.5"}, {"device_name", ""}, {"driver_name", "Ann"}}, "Ann", ""},
         TitleCase{{{"ip", "10.0.0.5"}, {"device_name", " Unknown "}, {"driver_name", ""}},
-                  "Mychron", ""},
+                  "MyChron", ""},
         TitleCase{{{"ip", "10.0.0.5"}, {"device_type", "unigo"}}, "UNIGO", ""},
-        TitleCase{{{"ip", "10.0.0.5"}, {"driver_name", "Device_10.0.0.5"}}, "Mychron", ""},
-        TitleCase{{{"ip", "10.0.0.5"}, {"driver_name", "10.0.0.5"}}, "Mychron", ""},
+        TitleCase{{{"ip", "10.0.0.5"}, {"driver_name", "Device_10.0.0.5"}}, "MyChron", ""},
+        TitleCase{{{"ip", "10.0.0.5"}, {"driver_name", "10.0.0.5"}}, "MyChron", ""},
         TitleCase{{{"ip", "10.0.0.5"}, {"driver_name", "Device_Bob"}}, "Device_Bob", ""},
         TitleCase{{{"ip", "10.0.0.5"}, {"device_name", "MC"}, {"vehicle", "K12"},
                    {"driver_name", "Ann"}},
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{{{"ip", "10.0.0.5"}, {"device_name", "MC"}, {"vehicle", "Unknown"},
                    {"driver_name", "Ann"}},
                   "MC", "Ann"},
-        TitleCase{{{"ip", 42}, {"device_name", 7}}, "Mychron", ""}));
+        TitleCase{{{"ip", 42}, {"device_name", 7}}, "MyChron", ""}));
 
 TEST(SidebarEntries, QueuedVehicleShowsAsPending) {
   json rec = {{"ip", "10.0.0.5"}, {"device_name", "MC"}, {"vehicle", "K12"}};
