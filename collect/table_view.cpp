@@ -107,15 +107,15 @@ TableRow dash_group_row(const std::string& ip, const MychronDevice& device, std:
   dash.id = ip;
   dash.ip = ip;
   auto name = name_or_address(device) + "  (" + ip + ")";
-  auto n = std::to_string(sessions);
+  auto n = std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");
   if (filtered) {
     dash.text = "\U0001F6AB  " + name;
-    dash.values[COL_TIME] = n + " sessions  \u2022  FILTERED";
+    dash.values[COL_TIME] = n + "  \u2022  FILTERED";
     dash.tags = {"filtered_device"};
     dash.open = false;
   } else {
     dash.text = "\U0001F3CE  " + name;
-    dash.values[COL_TIME] = n + " sessions  \u2022  " + std::to_string(new_count) +
+    dash.values[COL_TIME] = n + "  \u2022  " + std::to_string(new_count) +
                             " new  \u2022  " + format_mib(bytes) + " MB";
     dash.tags = {"device_node"};
     dash.open = true;

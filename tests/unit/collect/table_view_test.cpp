@@ -89,6 +89,17 @@ TEST(TableRows, GroupedViewShowsDashSummaryAndLastingStatesNewestFirst) {
   EXPECT_EQ(rows[3].tags, (std::vector<std::string>{"pending"}));
 }
 
+// A lap timer's single short session: counted in the singular, its size in bytes, its date
+// written as the dashes' are.
+TEST(TableRows, ASingleSmallLapTimerSessionReadsLikeTheOthers) {
+  Fixture f;
+  f.add("10.0.0.7", "Ann", "Ann_Lonato_250303_1405.uni", "2025-03-03", "61234", 900);
+  const auto rows = f.rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].values[COL_TIME].rfind("1 session  \u2022  1 new  \u2022  ", 0), 0u)
+      << rows[0].values[COL_TIME];
+}
+
 TEST(TableRows, DashOutsideSetupIsACollapsedFilteredRowCountingHiddenSessions) {
   Fixture f;
   f.in.setup_ips = {"10.0.0.5"};
