@@ -15,7 +15,7 @@ std::string time_value(const SessionCells& c) { return c.session.date + "  " + c
 std::string track_value(const SessionCells& c) {
   return c.session.track.empty() ? "\u2014" : c.session.track;
 }
-std::string size_value(const SessionCells& c) { return format_mib(c.session.size) + " MB"; }
+std::string size_value(const SessionCells& c) { return size_text(c.session.size); }
 std::string laps_value(const SessionCells& c) { return std::to_string(c.session.num_laps); }
 std::string best_value(const SessionCells& c) { return c.session.best_time_str(); }
 std::string saved_to_value(const SessionCells& c) { return c.saved_to; }

@@ -116,7 +116,7 @@ TableRow dash_group_row(const std::string& ip, const MychronDevice& device, std:
   } else {
     dash.text = "\U0001F3CE  " + name;
     dash.values[COL_TIME] = n + "  \u2022  " + std::to_string(new_count) +
-                            " new  \u2022  " + format_mib(bytes) + " MB";
+                            " new  \u2022  " + size_text(bytes);
     dash.tags = {"device_node"};
     dash.open = true;
   }
@@ -170,6 +170,18 @@ std::string format_mib(std::int64_t bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1048576.0);
   return buf;
+}
+
+std::string size_text(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(std::max<std::int64_t>(bytes, 0)) + " B";
+  // Kilobytes up to 999 (a rounded 1024 KB would read as an unfinished megabyte).
+  if (bytes < 1000 * 1024) {
+    const double kb = static_cast<double>(bytes) / 1024.0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, kb < 10 ? "%.1f KB" : "%.0f KB", kb);
+    return buf;
+  }
+  return format_mib(bytes) + " MB";
 }
 
 std::string sort_button_text(bool descending) {

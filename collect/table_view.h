@@ -80,6 +80,10 @@ std::string sort_button_text(bool descending);
 
 // "{n:.1f}"
 std::string format_mib(std::int64_t bytes);
+// A size as the table shows it: bytes under a kilobyte ("900 B"), kilobytes under a megabyte
+// ("39 KB", "2.5 KB"), else megabytes with one decimal ("4.0 MB"); a lap timer's short
+// session never reads "0.0 MB".
+std::string size_text(std::int64_t bytes);
 
 // The device menu of one dash. `listed` and `new_count` count the dash's listed sessions
 // and those the history does not hold. The format entry carries no count: the rows shown

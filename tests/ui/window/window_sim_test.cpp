@@ -235,8 +235,8 @@ TEST_F(WindowSim, DownloadAllFilesEverySessionAndTheRowsTurnDone) {
   };
   EXPECT_TRUE(test::wait_until(
       [&] {
-        return summaries() == "2 sessions  \u2022  2 new  \u2022  0.0 MB\n"
-                              "2 sessions  \u2022  2 new  \u2022  0.0 MB\n";
+        return summaries() == "2 sessions  \u2022  2 new  \u2022  39 KB\n"
+                              "2 sessions  \u2022  2 new  \u2022  39 KB\n";
       },
       5s))
       << summaries();

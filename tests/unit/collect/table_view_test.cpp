@@ -96,8 +96,15 @@ TEST(TableRows, ASingleSmallLapTimerSessionReadsLikeTheOthers) {
   f.add("10.0.0.7", "Ann", "Ann_Lonato_250303_1405.uni", "2025-03-03", "61234", 900);
   const auto rows = f.rows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].values[COL_TIME].rfind("1 session  \u2022  1 new  \u2022  ", 0), 0u)
-      << rows[0].values[COL_TIME];
+  EXPECT_EQ(rows[0].values[COL_TIME], "1 session  \u2022  1 new  \u2022  900 B");
+  EXPECT_EQ(rows[1].values[COL_SIZE], "900 B");
+}
+
+TEST(TableRows, SizesReadInTheUnitThatFitsThem) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 B"},         {1023, "1023 B"},    {1024, "1.0 KB"},     {2560, "2.5 KB"},
+      {40000, "39 KB"},   {1023487, "999 KB"}, {1024000, "1.0 MB"}, {4194304, "4.0 MB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
 
 TEST(TableRows, DashOutsideSetupIsACollapsedFilteredRowCountingHiddenSessions) {
