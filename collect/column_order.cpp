@@ -11,7 +11,22 @@ namespace zek {
 namespace {
 
 std::string status_value(const SessionCells& c) { return c.status_cell; }
-std::string time_value(const SessionCells& c) { return c.session.date + "  " + c.session.hour; }
+// The dashes write "03/03/2025", the lap timer "2025-03-03": the table writes every date
+// the dashes' way, so one column reads one way. Anything else is shown as listed.
+std::string table_date(const std::string& date) {
+  auto digits = [&](std::size_t from, std::size_t n) {
+    return std::all_of(date.begin() + static_cast<std::ptrdiff_t>(from),
+                       date.begin() + static_cast<std::ptrdiff_t>(from + n),
+                       [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !digits(0, 4) || !digits(5, 2) ||
+      !digits(8, 2))
+    return date;
+  return date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
+}
+std::string time_value(const SessionCells& c) {
+  return table_date(c.session.date) + "  " + c.session.hour;
+}
 std::string track_value(const SessionCells& c) {
   return c.session.track.empty() ? "\u2014" : c.session.track;
 }

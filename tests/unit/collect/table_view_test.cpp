@@ -98,6 +98,7 @@ TEST(TableRows, ASingleSmallLapTimerSessionReadsLikeTheOthers) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].values[COL_TIME], "1 session  \u2022  1 new  \u2022  900 B");
   EXPECT_EQ(rows[1].values[COL_SIZE], "900 B");
+  EXPECT_EQ(rows[1].values[COL_TIME], "03/03/2025  10:00:00");
 }
 
 TEST(TableRows, SizesReadInTheUnitThatFitsThem) {
