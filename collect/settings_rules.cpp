@@ -23,6 +23,22 @@ std::optional<std::string> metadata_refusal(const Metadata& settings) {
   return std::nullopt;
 }
 
+std::string metadata_field_label(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
+      {"device", "Device name"}, {"pilota", "Driver name"},  {"veicolo", "Vehicle"},
+      {"campionato", "Championship"}, {"venue_type", "Session"}};
+  for (const auto& [k, label] : LABELS)
+    if (k == key) return std::string(label);
+  return std::string(key);
+}
+
+std::optional<std::string> metadata_refusal_by_label(const Metadata& settings) {
+  for (const auto& [key, value] : settings) {
+    if (auto refusal = metadata_value_refusal(metadata_field_label(key), value)) return refusal;
+  }
+  return std::nullopt;
+}
+
 Metadata non_empty_editable(const Metadata& settings) {
   Metadata kept;
   for (const auto& [key, value] : settings) {

@@ -20,6 +20,12 @@ namespace zek {
 std::optional<std::string> metadata_value_refusal(const std::string& key, const std::string& value);
 // The first refusal among the settings, in key order.
 std::optional<std::string> metadata_refusal(const Metadata& settings);
+// The window's label of a dash setting ("Driver name" for "pilota"), as its fields are
+// captioned; the key itself for a setting the window shows no field for. Messages in the
+// window name fields so; the command line, whose user types the keys, keeps the keys.
+std::string metadata_field_label(std::string_view key);
+// As metadata_refusal, naming the field by its label.
+std::optional<std::string> metadata_refusal_by_label(const Metadata& settings);
 
 // Removes queued values a dash could never store (written by an older version or by hand),
 // so they do not fail at every listing. Gives "{address} {key}" for each one removed.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "collect/settings_rules.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
 
@@ -94,12 +95,9 @@ ManageDeviceDialog::ManageDeviceDialog(QWidget* parent, const std::string& frien
   col->addWidget(make_label(this, q(ip), F("Segoe UI", 10), "text_muted"));
   col->addSpacing(8);
 
-  static const std::pair<const char*, const char*> rows[] = {{"device", "Device name"},
-                                                             {"pilota", "Driver name"},
-                                                             {"veicolo", "Vehicle"},
-                                                             {"campionato", "Championship"},
-                                                             {"venue_type", "Session"}};
-  for (const auto& [key, label_text] : rows) {
+  // Captioned as every message of the window names them (metadata_field_label).
+  for (const char* key : {"device", "pilota", "veicolo", "campionato", "venue_type"}) {
+    const QString label_text = q(metadata_field_label(key));
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     auto* label = make_label(this, label_text, F("Segoe UI", 10), "text_secondary");

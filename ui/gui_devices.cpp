@@ -89,7 +89,7 @@ void MychronGUI::on_manage_device_clicked(const std::string& ip, const std::stri
     if (!dialog) return;
     const Metadata values = dialog->entered();
     // A value no dash can store is refused here, before anything is sent or queued.
-    if (auto refusal = metadata_refusal(values)) {
+    if (auto refusal = metadata_refusal_by_label(values)) {
       dialog->set_status(*refusal, "warning");
       return;
     }
@@ -132,7 +132,7 @@ void MychronGUI::on_change_vehicle_clicked(const std::string& ip, const std::str
     if (!dialog) return;
     const std::string value = dialog->value();
     auto refusal = vehicle_change_refusal(stack_->device_kind(ip), value);
-    if (!refusal) refusal = metadata_value_refusal("veicolo", value);
+    if (!refusal) refusal = metadata_value_refusal(metadata_field_label("veicolo"), value);
     if (refusal) {
       dialog->refuse(*refusal);
       return;

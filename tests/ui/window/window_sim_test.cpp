@@ -666,8 +666,11 @@ TEST_F(WindowDevices, ManageDeviceWritesTheDashAndAnAwayDashGetsItsEditQueued) {
   // A value the dash cannot store is refused in the dialog; nothing is sent.
   driver->setText("Zo\u00eb");
   save->click();
-  EXPECT_NE(d->findChild<QLabel*>("manage_status")->text().toStdString().find("cannot be stored"),
-            std::string::npos);
+  // Named as the field is captioned, not by the dash's key ("pilota").
+  EXPECT_EQ(d->findChild<QLabel*>("manage_status")->text().toStdString().rfind(
+                "Driver name: \"Zo\u00eb\" cannot be stored on a dash", 0),
+            0u)
+      << d->findChild<QLabel*>("manage_status")->text().toStdString();
   EXPECT_TRUE(dash.record().metadata_written.empty());
 
   driver->setText("Anna");

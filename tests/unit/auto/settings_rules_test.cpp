@@ -80,6 +80,10 @@ TEST(StorableValues, OnlyPlainAsciiWithoutSeparatorsReachesADash) {
   }
   EXPECT_TRUE(metadata_refusal({{"veicolo", "11T"}, {"campionato", "Coupe d'\u00c9t\u00e9"}}));
   EXPECT_FALSE(metadata_refusal({{"veicolo", "11T"}}));
+  // The window names the field as it is captioned; a key it has no field for stays a key.
+  EXPECT_EQ(metadata_refusal_by_label({{"campionato", "\u00c9t\u00e9"}})->rfind("Championship: ", 0),
+            0u);
+  EXPECT_EQ(metadata_field_label("desired_racem"), "desired_racem");
 }
 
 TEST(StorableValues, NeverQueuedAndDroppedWhenFoundInAConfiguration) {
