@@ -93,12 +93,14 @@ void MychronGUI::build_frame() {
   frame_->show();
 }
 
-// Tab follows what the eye reads: the header, the session bar, the bottom bar, the status
-// bar, then the devices panel at the side. Within each part, the order the controls stand in.
+// Tab follows the order of use: the header, the session bar, then the session table (where
+// rows are picked for Download Selected), the bottom bar that acts on them, the status bar,
+// then the devices panel at the side. Within each part, the order the controls stand in.
 void MychronGUI::set_tab_order() {
   std::vector<QWidget*> chain;
   for (const char* part :
-       {"header", "session_bar", "bottom_bar", "status_bar", "devices_sidebar"}) {
+       {"header", "session_bar", "session_table", "bottom_bar", "status_bar",
+        "devices_sidebar"}) {
     auto* container = frame_->findChild<QWidget*>(part);
     if (!container) continue;
     // Pop-ups (a drop-down's list) are windows of their own and keep their own order.

@@ -127,6 +127,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   // 6. The frame, top to bottom, then the update check off the start-up path.
   build_frame();
   build_setup_banner();
+  install_keys();
   schedule_startup_update_check();
 
   // 8. Centre once the geometry has settled (the vertical formula uses 700 on purpose:

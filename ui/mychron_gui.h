@@ -248,6 +248,11 @@ class MychronGUI : public WindowEventSink {
   // --- the frame ----------------------------------------------------------------------------
   void build_frame();
   void set_tab_order();
+  // The window's own keys (gui_keys.cpp): made once on the root window, so they outlive
+  // every rebuild of the frame.
+  void install_keys();
+  // F6 (+1) and Shift+F6 (-1): focus to the first control of the next or previous pane.
+  void move_focus_between_panes(int direction);
   void load_window_icon();
   void center_window();
   void destroy_window(int delay_ms);

@@ -329,6 +329,17 @@ void SessionTableView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // Space picks the current row for Download Selected and a second Space puts it back,
+  // keeping the other picked rows: with Ctrl+arrows moving without picking, a set of rows is
+  // chosen from the keyboard. (The item view's own Space only adds, and its type-ahead search
+  // on " " can move the current row.)
+  if (event->key() == Qt::Key_Space &&
+      (event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
+    if (current.isValid() && selectionModel())
+      selectionModel()->select(current, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
     QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
     contextMenuEvent(&menu_event);

@@ -282,9 +282,10 @@ TEST_F(SessionBarTest, FolderButtonMakesTheFolderAndReportsAFailureToOpenIt) {
                                              ": no file manager"});
 }
 
-// Tab from the theme button reaches every button of the header, the session bar, the bottom
-// bar, the status bar and the devices panel, in the order they are seen, each with a name a
-// screen reader can say; Enter and Space press the focused one.
+// Tab from the theme button reaches every button of the header, the session bar, the session
+// table right after it (rows are picked there for the bottom bar), the bottom bar, the status
+// bar and the devices panel, each with a name a screen reader can say; Enter and Space press
+// the focused one.
 TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
   show_active();
   test::named<QPushButton>(*gui, "theme_btn")->setFocus();
@@ -315,6 +316,7 @@ TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
       "session_combo", "edit_presets_btn", "championship_field", "round_field", "track_field",
       "by_driver_btn", "by_time_btn", "sort_btn", "hide_downloaded_btn", "clear_screen_btn",
       "folder_btn", "format_all_btn",
+      "session_table_view",
       "auto_btn", "auto_scan_btn", "scan_btn", "download_btn", "download_sel_btn",
       "report_link", "powered_link",
       "sidebar_arrow", "setup_now_btn"};
@@ -350,6 +352,37 @@ TEST_F(SessionBarTest, TabVisitsEveryControlInVisualOrderAndEachHasAName) {
   std::sort(dialogs.begin(), dialogs.end());
   EXPECT_EQ(dialogs, (std::vector<std::string>{"feedback_dialog", "settings_dialog",
                                               "settings_dialog", "welcome_dialog"}));
+}
+
+// F6 walks the panes (header, devices panel, session bar, table, bottom bar) and round again;
+// Shift+F6 walks them back; from the status bar F6 starts at the header. Each stop is the
+// pane's first control, with its keyboard focus ring on.
+TEST_F(SessionBarTest, F6MovesBetweenThePanesBothWays) {
+  show_active();
+  auto* theme = test::named<QPushButton>(*gui, "theme_btn");
+  theme->setFocus();
+  auto focused = [] {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName().toStdString() : std::string("(none)");
+  };
+  auto walk = [&](Qt::KeyboardModifiers mods, int steps) {
+    std::vector<std::string> stops;
+    for (int i = 0; i < steps; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, mods);
+      stops.push_back(focused());
+    }
+    return stops;
+  };
+  EXPECT_EQ(walk(Qt::NoModifier, 5),
+            (std::vector<std::string>{"sidebar_arrow", "session_combo", "session_table_view",
+                                      "auto_btn", "theme_btn"}));
+  EXPECT_EQ(walk(Qt::ShiftModifier, 5),
+            (std::vector<std::string>{"auto_btn", "session_table_view", "session_combo",
+                                      "sidebar_arrow", "theme_btn"}));
+  EXPECT_EQ(walk(Qt::ShiftModifier, 1), std::vector<std::string>{"auto_btn"});
+  EXPECT_TRUE(find<QPushButton>("auto_btn")->property("keyboard_focus").toBool());
+  find<QPushButton>("report_link")->setFocus();
+  EXPECT_EQ(walk(Qt::NoModifier, 1), std::vector<std::string>{"theme_btn"});
 }
 
 struct WindowWidth {

@@ -187,6 +187,46 @@ TEST_F(WindowSim, ScanListsEverySessionOfEveryDashAsNotSaved) {
   EXPECT_TRUE(dash_rows.contains("Ann") && dash_rows.contains("Bob")) << dash_rows.toStdString();
 }
 
+// Rows picked from the keyboard: Ctrl+arrows move without picking, Space picks the row and a
+// second Space puts it back; Download Selected saves exactly the picked ones.
+TEST_F(WindowSim, SpacePicksAndUnpicksRowsForDownloadSelected) {
+  add_dash("Ann", 3, 4000);
+  open();
+  gui->root()->show();
+  QApplication::setActiveWindow(gui->root());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(gui->root()));
+  scan(3);
+  auto* view = test::named<SessionTableView>(*gui, "session_table_view");
+  view->setFocus(Qt::TabFocusReason);
+  auto rows = session_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  view->selectionModel()->setCurrentIndex(rows[0], QItemSelectionModel::Clear);
+  QTest::keyClick(view, Qt::Key_Space);
+  QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_Space);
+  QTest::keyClick(view, Qt::Key_Space);
+  QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_Space);
+  auto picked = [&] {
+    std::vector<bool> out;
+    for (const auto& r : session_rows())
+      out.push_back(view->selectionModel()->isRowSelected(r.row(), r.parent()));
+    return out;
+  };
+  ASSERT_EQ(picked(), (std::vector<bool>{true, false, true}));
+
+  button("download_sel_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        rows = session_rows();
+        return idle() && has_tag(rows[0], "downloaded_new") && has_tag(rows[2], "downloaded_new");
+      },
+      20s))
+      << dump();
+  EXPECT_FALSE(has_tag(rows[1], "downloaded_new")) << dump();
+  EXPECT_EQ(files_in(home.path() / "sessions").size(), 2u) << dump();
+}
+
 TEST_F(WindowSim, DownloadAllFilesEverySessionAndTheRowsTurnDone) {
   add_dash("Ann", 2, 20000);
   add_dash("Bob", 2, 20000);
