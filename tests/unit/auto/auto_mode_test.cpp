@@ -125,6 +125,13 @@ class AutoModeTest : public ::testing::Test {
   void make(AutoMode::Options options = {}) {
     autom = std::make_unique<AutoMode>(*collector, *engine, net, events, options);
   }
+  // One Setup dash, answering, whose only session the history already holds.
+  void one_filed_dash() {
+    engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
+    net.answering = {"10.0.0.1"};
+    net.listings["10.0.0.1"] = {session("a.xrz")};
+    engine->mark_downloaded("10.0.0.1", test::named_session("a.xrz"), out.path() / "a.xrk");
+  }
   // Three Setup dashes, all answering, each with `per_dash` sessions.
   void three_dashes(int per_dash) {
     engine->config_set("setup_devices", Json::parse(R"([
@@ -251,10 +258,7 @@ TEST_F(AutoModeTest, AutoModeIsRefusedWhileAManualScanRuns) {
 
 // Between cycles nothing is connected: the stop interrupts nothing and says no more.
 TEST_F(AutoModeTest, StopDuringTheCountdownInterruptsNoConnection) {
-  engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
-  net.answering = {"10.0.0.1"};
-  net.listings["10.0.0.1"] = {session("a.xrz")};
-  engine->mark_downloaded("10.0.0.1", test::named_session("a.xrz"), out.path() / "a.xrk");
+  one_filed_dash();
   make();
   autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
@@ -268,10 +272,7 @@ TEST_F(AutoModeTest, StopDuringTheCountdownInterruptsNoConnection) {
 // The status bar shows the countdown after a cycle; a cycle that took nothing says so there,
 // not only in the log. One that queued work does not.
 TEST_F(AutoModeTest, TheCountdownSaysWhenACycleFoundNothingNew) {
-  engine->config_set("setup_devices", Json::parse(R"([{"ip":"10.0.0.1","driver_name":"Ana"}])"));
-  net.answering = {"10.0.0.1"};
-  net.listings["10.0.0.1"] = {session("a.xrz")};
-  engine->mark_downloaded("10.0.0.1", test::named_session("a.xrz"), out.path() / "a.xrk");
+  one_filed_dash();
   make();
   autom->start_auto(false);
   ASSERT_TRUE(autom->wait_cycles(1, 10));
