@@ -86,6 +86,22 @@ fmt_version=$(sed -n 's/^#define FMT_VERSION \([0-9]*\).*/\1/p' /usr/include/fmt
 write_package fmt fmt::fmt "FMT_HEADER_ONLY=1" \
   "$((fmt_version / 10000)).$((fmt_version / 100 % 100)).$((fmt_version % 100))"
 
+# --- the Qt for Windows (first: on a machine without a deb-src entry it adds the one the
+# cpp-httplib source below needs too) ---
+QT_PREFIX=${ZEK_WINDOWS_QT:-}
+if [ -z "$QT_PREFIX" ]; then
+  # Qt Charts is not needed by the window yet (and its sources are not served here).
+  QT_PREFIX=$(JOBS=$JOBS ZEK_QT_CHARTS=${ZEK_QT_CHARTS:-0} bash "$ROOT/scripts/build-qt-windows.sh" | tail -1)
+fi
+if [ "$QT_PREFIX" = none ]; then
+  CONFIGURE=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZEK_BUILD_QT=OFF)
+else
+  [ -x "$QT_PREFIX/bin/qt-cmake" ] || { echo "build-windows: no Qt for Windows at $QT_PREFIX" >&2; exit 1; }
+  # Qt's toolchain file puts its prefix in front of the search roots and chain-loads ours.
+  CONFIGURE=(-DCMAKE_TOOLCHAIN_FILE="$QT_PREFIX/lib/cmake/Qt6/qt.toolchain.cmake"
+             -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DZEK_BUILD_QT=ON)
+fi
+
 # --- cpp-httplib's single header, from Debian's source package of the host's version ---
 SOURCE_CACHE=${ZEK_SOURCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zek/sources}
 httplib_version=$(dpkg-query -W -f='${source:Version}' libcpp-httplib-dev 2>/dev/null || true)
@@ -125,20 +141,6 @@ else
   mv "$DEPS/lib/cmake/httplib/httplibConfig.cmake.new" "$DEPS/lib/cmake/httplib/httplibConfig.cmake"
 fi
 
-# --- the Qt for Windows ---
-QT_PREFIX=${ZEK_WINDOWS_QT:-}
-if [ -z "$QT_PREFIX" ]; then
-  # Qt Charts is not needed by the window yet (and its sources are not served here).
-  QT_PREFIX=$(JOBS=$JOBS ZEK_QT_CHARTS=${ZEK_QT_CHARTS:-0} bash "$ROOT/scripts/build-qt-windows.sh" | tail -1)
-fi
-if [ "$QT_PREFIX" = none ]; then
-  CONFIGURE=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZEK_BUILD_QT=OFF)
-else
-  [ -x "$QT_PREFIX/bin/qt-cmake" ] || { echo "build-windows: no Qt for Windows at $QT_PREFIX" >&2; exit 1; }
-  # Qt's toolchain file puts its prefix in front of the search roots and chain-loads ours.
-  CONFIGURE=(-DCMAKE_TOOLCHAIN_FILE="$QT_PREFIX/lib/cmake/Qt6/qt.toolchain.cmake"
-             -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DZEK_BUILD_QT=ON)
-fi
 # A tree configured with another toolchain (with or without the window) starts over: CMake
 # reads the toolchain file only on the first run.
 if [ -f "$BUILD/CMakeCache.txt" ] &&

@@ -13,9 +13,10 @@ start=$(date +%s)
 # run shows where the CI budget goes. Each stage belongs to a part of the run that has a
 # budget on a cold two-core machine (docs/performance.md); the end shows each part's time
 # beside its budget. Only shown, never enforced: a slow machine is not a failed test.
-# build: packages, the g++ tree and every test.
-declare -A budget=([build]=720 [asan]=900 [tsan]=300 [fuzz]=300 [windows]=480)
-budget_parts=(build asan tsan fuzz windows)
+# build: packages, the g++ tree and every test. windowsqt: the Qt for Windows, built only
+# when its cache is missing (docs/performance.md), so a warm run spends seconds of it.
+declare -A budget=([build]=720 [asan]=900 [tsan]=300 [fuzz]=300 [windowsqt]=1020 [windows]=600)
+budget_parts=(build asan tsan fuzz windowsqt windows)
 declare -A spent=()
 stage_times=()
 stage_name=""
@@ -141,10 +142,15 @@ printf '%s\0' "${fuzzers[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'run_fuzzer "$1
   echo "a fuzz target failed"; exit 1; }
 
 if [ "$WINDOWS" != 0 ]; then
-  # Last, since its Wine run drives the native zek-dashsim the g++ tree built. The build
-  # takes only the test binaries and zek-cli.exe, without debug information.
+  # Last, since its Wine run drives the native zek-dashsim the g++ tree built. First the Qt
+  # for Windows the window is built against: made from Debian's source into ~/.cache/zek when
+  # that cache is missing (a fresh machine: about 15 minutes on two cores), reused in seconds
+  # when it is there. Then the cross-build (zek.exe, zek-cli.exe and the test binaries, without
+  # debug information) and the Wine run: the test binaries, the flows, the packages, the demo.
+  stage "Qt for Windows (built when not cached)" windowsqt
+  qt_windows=$(JOBS=$JOBS ZEK_QT_CHARTS=0 bash scripts/build-qt-windows.sh | tail -1)
   stage "Windows cross-build (MinGW)" windows
-  JOBS=$JOBS ZEK_UNITY=$UNITY bash scripts/build-windows.sh
+  JOBS=$JOBS ZEK_UNITY=$UNITY ZEK_WINDOWS_QT=$qt_windows bash scripts/build-windows.sh
   stage "Windows tests (Wine)" windows
   JOBS=$JOBS ZEK_WINDOWS_NO_BUILD=1 bash scripts/test-windows.sh
 fi
