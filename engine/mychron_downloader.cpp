@@ -96,6 +96,13 @@ Result<std::filesystem::path> MychronDownloader::download_file(
     const ProgressCallback& progress, const std::function<void()>& on_convert,
     const CancelEvent* cancel_event) {
   try {
+    // Held for the whole download whatever the family: a sweep leaves the address alone.
+    mark_download_active(device.ip);
+    struct ClearMark {
+      MychronDownloader* self;
+      const std::string& ip;
+      ~ClearMark() { self->clear_download_active(ip); }
+    } clear{this, device.ip};
     return driver_for(device.kind)
         .download(device, session, dest, progress, on_convert, cancel_event);
   } catch (const NoFreeDestName& e) {

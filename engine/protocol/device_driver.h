@@ -48,7 +48,8 @@ class DeviceDriver {
   virtual Result<Listing> list(MychronDevice& device) = 0;
   // The older listing with longer windows: sets only `sessions`.
   virtual std::vector<SessionInfo> list_files(MychronDevice& device) = 0;
-  // Copies one session to `dest`; see MychronDownloader::download_file.
+  // Copies one session to `dest`; see MychronDownloader::download_file. The caller holds
+  // the download mark.
   virtual Result<std::filesystem::path> download(const MychronDevice& device, SessionInfo& session,
                                                  const std::filesystem::path& dest,
                                                  const ProgressCallback& progress,

@@ -1,7 +1,7 @@
 // The MyChron dash's driver: the conversations are mychron/'s DashDriver; this side holds
-// what the engine owns around them (busy and download marks, the history's claim on a
-// destination, the registry's per-address knowledge, the identity rules) and turns the
-// driver's words into the engine's log and console lines.
+// what the engine owns around them (the history's claim on a destination, the registry's
+// per-address knowledge, the identity rules) and turns the driver's words into the engine's
+// connection log and log events.
 #include "engine/mychron_downloader.h"
 #include "engine/protocol/dash_log_sink.h"
 #include "engine/protocol/device_driver.h"
@@ -160,12 +160,6 @@ Result<std::filesystem::path> MychronDriver::download(const MychronDevice& devic
                                                       const std::function<void()>& on_convert,
                                                       const CancelEvent* cancel_event) {
   const std::string& ip = device.ip;
-  engine_.mark_download_active(ip);
-  struct Clear {
-    MychronDownloader& engine;
-    const std::string& ip;
-    ~Clear() { engine.clear_download_active(ip); }
-  } clear{engine_, ip};
   // Another download may be writing this very name (an alike dash's session): this one then
   // goes to the next free "name (N)".
   const DestClaim claim(dest, engine_.downloaded_path(ip, session));

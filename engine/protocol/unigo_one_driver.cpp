@@ -108,13 +108,6 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
                                                        const std::function<void()>&,
                                                        const CancelEvent* cancel_event) {
   const std::string& ip = device.ip;
-  engine_.mark_download_active(ip);
-  struct Clear {
-    MychronDownloader& engine;
-    const std::string& ip;
-    ~Clear() { engine.clear_download_active(ip); }
-  } clear{engine_, ip};
-
   // The staging file takes the destination's own (sanitised) name, never the name the unit
   // listed: a listed name must not choose where a file lands. Two alike lap timers give the
   // same name, so the name is claimed: the other download stages under "name (2)".
