@@ -26,7 +26,7 @@ Json preview_json(const FormatPreview& p) {
 }
 
 Json outcome_json(const FormatOutcome& o) {
-  Json j{{"ip", o.ip}, {"name", o.friendly}, {"formatted", o.ok}, {"detail", o.detail}};
+  Json j{{"ip", o.ip}, {"name", o.friendly}, {"formatted", o.ok()}, {"detail", o.detail()}};
   if (o.remaining) j["remaining"] = *o.remaining;
   return j;
 }
@@ -59,8 +59,8 @@ int run_format_one(const Output& out, MychronDownloader& engine, const FormatArg
   }
   auto outcome = run.stack.format(args.ip);
   if (out.json) out.emit_json(Json{{"preview", preview_json(p)}, {"outcome", outcome_json(outcome)}});
-  if (!outcome.ok) {
-    out.error("Could not format " + outcome.friendly + " (" + args.ip + "): " + outcome.detail);
+  if (!outcome.ok()) {
+    out.error("Could not format " + outcome.friendly + " (" + args.ip + "): " + outcome.detail());
     return EXIT_FAILED;
   }
   out.line("Memory wiped on " + outcome.friendly + " (" + args.ip + ").");
@@ -110,7 +110,7 @@ int run_format_all(const Output& out, MychronDownloader& engine, const FormatArg
   }
   out.line(SettingsOps::format_all_summary(outcomes));
   for (const auto& o : outcomes) {
-    if (!o.ok) return EXIT_FAILED;
+    if (!o.ok()) return EXIT_FAILED;
   }
   return EXIT_OK;
 }

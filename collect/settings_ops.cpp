@@ -400,6 +400,12 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
 
 // ---- Format -------------------------------------------------------------------------------
 
+// The engine's answer to a format, with its words either way.
+static Result<std::string> format_verdict(const Result<>& formatted) {
+  if (formatted) return format_text(formatted);
+  return Failure{formatted.failure().kind, format_text(formatted)};
+}
+
 FormatPreview SettingsOps::preview_format(const std::string& ip) {
   FormatPreview p;
   p.ip = ip;
@@ -431,26 +437,24 @@ FormatOutcome SettingsOps::format_one(const std::string& ip) {
     try {
       auto device = device_for(ip);
       const Result<> formatted = engine_.format_memory(device);
-      o.ok = formatted.ok();
-      o.detail = format_text(formatted);
+      o.verdict = format_verdict(formatted);
     } catch (const std::exception& e) {
-      o.ok = false;
-      o.detail = unhandled(e);
+      o.verdict = Failure{FailureKind::unexpected, unhandled(e)};
     }
     judge_by_relisting(ip, o);
   }
-  if (o.ok) {
-    std::string line = prefix(ip) + " Format complete (" + o.detail + ").";
+  if (o.ok()) {
+    std::string line = prefix(ip) + " Format complete (" + o.detail() + ").";
     if (o.remaining) line += " Post-format session count: " + std::to_string(*o.remaining) + ".";
     log(line);
   } else {
-    log(prefix(ip) + " Format FAILED \u2014 " + o.detail);
+    log(prefix(ip) + " Format FAILED \u2014 " + o.detail());
   }
   return o;
 }
 
 void SettingsOps::judge_by_relisting(const std::string& ip, FormatOutcome& o) {
-  if (!o.ok) return;
+  if (!o.ok()) return;
   // The dash's answers to the format only say it heard it: one that hangs up without its
   // completion frame may have kept every session. What the dash lists afterwards decides.
   auto count = [&]() -> std::optional<int> {
@@ -471,9 +475,9 @@ void SettingsOps::judge_by_relisting(const std::string& ip, FormatOutcome& o) {
     o.remaining = count();
   }
   if (o.remaining && *o.remaining > 0) {
-    o.ok = false;
-    o.detail = "the dash still lists " + std::to_string(*o.remaining) +
-               " session(s) after the format";
+    o.verdict = Failure{FailureKind::unconfirmed, "the dash still lists " +
+                                                      std::to_string(*o.remaining) +
+                                                      " session(s) after the format"};
   }
 }
 
@@ -525,16 +529,14 @@ std::vector<FormatOutcome> SettingsOps::format_all(const std::vector<FormatPrevi
       try {
         auto device = device_for(t.ip);
         const Result<> formatted = engine_.format_memory(device);
-        o.ok = formatted.ok();
-        o.detail = format_text(formatted);
+        o.verdict = format_verdict(formatted);
       } catch (const std::exception& e) {
-        o.ok = false;
-        o.detail = unhandled(e);
+        o.verdict = Failure{FailureKind::unexpected, unhandled(e)};
       }
       judge_by_relisting(t.ip, o);
     }
     log("[Format All] " + t.friendly + " / " + t.ip +
-        (o.ok ? std::string(" \u2014 OK") : " \u2014 FAIL: " + o.detail));
+        (o.ok() ? std::string(" \u2014 OK") : " \u2014 FAIL: " + o.detail()));
     outcomes.push_back(std::move(o));
   }
   return outcomes;
@@ -544,10 +546,10 @@ std::string SettingsOps::format_all_summary(const std::vector<FormatOutcome>& ou
   int ok = 0;
   std::string errors;
   for (const auto& o : outcomes) {
-    if (o.ok) {
+    if (o.ok()) {
       ++ok;
     } else {
-      errors += "\n  \u2022 " + o.friendly + " (" + o.ip + "): " + o.detail;
+      errors += "\n  \u2022 " + o.friendly + " (" + o.ip + "): " + o.detail();
     }
   }
   std::string text =

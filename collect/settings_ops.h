@@ -61,10 +61,14 @@ struct EditOutcome {
 struct FormatOutcome {
   std::string ip;
   std::string friendly;
-  bool ok = false;
-  std::string detail;
+  // The format's words when the dash was erased, else its failure; sessions still listed
+  // after it are FailureKind::unconfirmed (the dash heard the format but kept them).
+  Result<std::string> verdict = Failure{};
   // Sessions left after the format, when counted: any left means the format failed.
   std::optional<int> remaining;
+
+  bool ok() const { return verdict.ok(); }
+  std::string detail() const { return verdict ? *verdict : verdict.failure().message; }
 };
 
 // What a format would erase, for the confirmation: the dash's listed sessions and how many

@@ -162,13 +162,13 @@ void MychronGUI::on_format_memory_clicked(const std::string& ip, const std::stri
     run_worker([this, ip, name] {
       FormatOutcome o = stack_->format(ip);
       post_to_window(0, [this, ip, name, o] {
-        if (o.ok) {
+        if (o.ok()) {
           show_message("info", "Format complete",
                        "Memory wiped on " + name + " (" + ip +
                            ").\n\nThe session list will refresh on the next auto-scan cycle.");
         } else {
           show_message("error", "Format failed",
-                       "Could not format " + name + " (" + ip + "):\n\n" + o.detail);
+                       "Could not format " + name + " (" + ip + "):\n\n" + o.detail());
         }
       });
     });
@@ -210,7 +210,7 @@ void MychronGUI::on_format_all_clicked() {
         format_all_running_ = false;
         refresh_format_all_button("Format All");
         bool failed = false;
-        for (const auto& o : outcomes) failed = failed || !o.ok;
+        for (const auto& o : outcomes) failed = failed || !o.ok();
         const std::string summary = SettingsOps::format_all_summary(outcomes);
         if (failed) {
           show_message("error", "Format All \u2014 finished with errors", summary);

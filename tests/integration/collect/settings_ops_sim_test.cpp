@@ -98,15 +98,15 @@ TEST_F(SettingsOpsSim, PartialWriteAndVehicleTheDashIgnoredAreQueued) {
 TEST_F(SettingsOpsSim, FormatIsJudgedByTheListingThatFollowsIt) {
   sim::SimDash& keeps = dash_with([](sim::DashFaults& f) { f.format_keeps_sessions = true; }, 3);
   FormatOutcome o = ops->format_one(keeps.address());
-  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(o.ok());
   EXPECT_EQ(o.remaining, 3);
-  EXPECT_EQ(o.detail, "the dash still lists 3 session(s) after the format");
+  EXPECT_EQ(o.detail(), "the dash still lists 3 session(s) after the format");
   EXPECT_TRUE(logged("Format FAILED \u2014 the dash still lists 3 session(s) after the format"));
   EXPECT_EQ(keeps.sessions().size(), 3u);
 
   sim::SimDash& good = dash_with([](sim::DashFaults&) {}, 2);
   o = ops->format_one(good.address());
-  EXPECT_TRUE(o.ok) << o.detail;
+  EXPECT_TRUE(o.ok()) << o.detail();
   EXPECT_EQ(o.remaining, 0);
 }
 
@@ -118,9 +118,9 @@ TEST_F(SettingsOpsSim, FormatAllReportsTheDashThatKeptItsSessions) {
   ASSERT_EQ(targets.size(), 2u);
   const auto outcomes = ops->format_all(targets);
   ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_FALSE(outcomes[0].ok);
+  EXPECT_FALSE(outcomes[0].ok());
   EXPECT_EQ(outcomes[0].remaining, 2);
-  EXPECT_TRUE(outcomes[1].ok) << outcomes[1].detail;
+  EXPECT_TRUE(outcomes[1].ok()) << outcomes[1].detail();
   EXPECT_EQ(good.sessions().size(), 0u);
   const std::string summary = SettingsOps::format_all_summary(outcomes);
   EXPECT_EQ(summary.rfind("Formatted 1/2 device(s).", 0), 0u) << summary;
