@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ui/theme.h"
+#include "ui/window_keys.h"
 #include "ui/widgets/flow_layout.h"
 
 namespace zek {
@@ -59,6 +60,10 @@ QWidget* BottomBarPane::build(QWidget* parent) {
   download_sel_ = bar_button(
       bar, "\u2b07  Download Selected", [this] { run_bar_hook(hooks_.download_selected); }, false);
   download_sel_->setObjectName("download_sel_btn");
+  scan_->setToolTip(window_keys::tooltip("Scan Network", window_keys::scan()));
+  download_->setToolTip(window_keys::tooltip("Download All", window_keys::download_all()));
+  download_sel_->setToolTip(
+      window_keys::tooltip("Download Selected", window_keys::download_selected()));
   for (auto* b :
        {auto_.data(), auto_scan_.data(), scan_.data(), download_.data(), download_sel_.data()})
     row->addWidget(b);

@@ -1,4 +1,5 @@
-// The window's keyboard reach beyond Tab: F6 and Shift+F6 move between the panes.
+// The window's keyboard reach beyond Tab: F6 and Shift+F6 move between the panes, and the
+// shortcuts of the bottom bar's and the header's commands.
 
 #include <array>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include "ui/mychron_gui.h"
+#include "ui/window_keys.h"
 
 namespace zek {
 
@@ -36,6 +38,12 @@ void MychronGUI::install_keys() {
   };
   add(QKeySequence(Qt::Key_F6), [this] { move_focus_between_panes(+1); });
   add(QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { move_focus_between_panes(-1); });
+  // The same operations the buttons run, so a key is refused exactly where a click is.
+  add(window_keys::scan(), [this] { on_scan(); });
+  add(window_keys::download_all(), [this] { on_download_all(); });
+  add(window_keys::download_selected(), [this] { on_download_selected(); });
+  add(window_keys::settings(), [this] { on_settings(); });
+  add(window_keys::help(), [this] { open_help(); });
 }
 
 void MychronGUI::move_focus_between_panes(int direction) {

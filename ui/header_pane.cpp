@@ -10,6 +10,7 @@
 
 #include "collect/console_text.h"
 #include "ui/theme.h"
+#include "ui/window_keys.h"
 #include "ui/widgets/eliding_label.h"
 #include "ui/widgets/gear_icon.h"
 #include "ui/widgets/pulsing_dot.h"
@@ -116,12 +117,14 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
                         [this] { run_header_hook(hooks_.help); });
   help_->setObjectName("help_btn");
   help_->setAccessibleName("Help");
+  help_->setToolTip(window_keys::tooltip("Help", window_keys::help()));
   row->addWidget(help_);
   row->addSpacing(10);
   settings_ = new GearIcon(
       header, [this] { run_header_hook(hooks_.settings); }, qcolor("text_secondary"),
       qcolor("bg_secondary"), qcolor("bg_hover"), 34);
   settings_->setObjectName("settings_btn");
+  settings_->setToolTip(window_keys::tooltip("Settings", window_keys::settings()));
   row->addWidget(settings_);
   return header;
 }

@@ -227,6 +227,88 @@ TEST_F(WindowSim, SpacePicksAndUnpicksRowsForDownloadSelected) {
   EXPECT_EQ(files_in(home.path() / "sessions").size(), 2u) << dump();
 }
 
+// The window's commands from the keyboard alone: each shortcut is named in its control's
+// tooltip, is refused where a click on its button is refused (the same words), and works
+// from a text field too: F5 lists the dash, Ctrl+Shift+D saves the picked row, Ctrl+D the
+// rest, F1 opens help and Ctrl+, the settings.
+TEST_F(WindowSim, ShortcutsDoWhatTheirButtonsDoAndTheTooltipsNameThem) {
+  add_dash("Ann", 3, 4000);
+  std::vector<std::string> opened;
+  GuiOptions options;
+  options.open_url = [&](const std::string& url) { opened.push_back(url); };
+  open(std::move(options));
+  gui->root()->show();
+  QApplication::setActiveWindow(gui->root());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(gui->root()));
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : gui->root(), key, mods);
+  };
+
+  struct Key {
+    const char* control;
+    const char* shown;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  };
+  const Key keys[] = {{"scan_btn", "F5", Qt::Key_F5, Qt::NoModifier},
+                      {"download_btn", "Ctrl+D", Qt::Key_D, Qt::ControlModifier},
+                      {"download_sel_btn", "Ctrl+Shift+D", Qt::Key_D,
+                       Qt::ControlModifier | Qt::ShiftModifier},
+                      {"settings_btn", "Ctrl+,", Qt::Key_Comma, Qt::ControlModifier},
+                      {"help_btn", "F1", Qt::Key_F1, Qt::NoModifier}};
+  for (const Key& k : keys)
+    EXPECT_TRUE(test::named<QWidget>(*gui, k.control)->toolTip().contains(
+        QString("(") + k.shown + ")"))
+        << k.control << ": " << test::named<QWidget>(*gui, k.control)->toolTip().toStdString();
+
+  // A key is refused where its button is, in the same words: Download Selected with nothing
+  // picked, Download All while the scan F5 started runs.
+  auto last_line = [&] {
+    auto lines = gui->log_entries()->snapshot();
+    return lines.empty() ? std::string() : lines.back().substr(12);
+  };
+  auto refused_alike = [&](const Key& k) {
+    button(k.control)->click();
+    const std::string clicked = last_line();
+    const std::size_t before = gui->log_entries()->snapshot().size();
+    press(k.key, k.mods);
+    EXPECT_EQ(gui->log_entries()->snapshot().size(), before + 1) << k.control;
+    EXPECT_EQ(last_line(), clicked) << k.control;
+  };
+  refused_alike(keys[2]);
+  press(Qt::Key_F5);
+  ASSERT_TRUE(gui->is_running());
+  refused_alike(keys[1]);
+  ASSERT_TRUE(test::wait_until([&] { return idle() && session_rows().size() == 3; }, 20s))
+      << dump();
+  auto* view = test::named<SessionTableView>(*gui, "session_table_view");
+  view->setFocus(Qt::TabFocusReason);
+  view->selectionModel()->setCurrentIndex(session_rows()[1], QItemSelectionModel::Clear);
+  press(Qt::Key_Space);
+  press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(test::wait_until(
+      [&] { return idle() && files_in(home.path() / "sessions").size() == 1u; }, 20s))
+      << dump();
+  EXPECT_TRUE(has_tag(session_rows()[1], "downloaded_new")) << dump();
+
+  test::named<QLineEdit>(*gui, "championship_field")->setFocus();
+  press(Qt::Key_D, Qt::ControlModifier);
+  ASSERT_TRUE(test::wait_until(
+      [&] { return idle() && files_in(home.path() / "sessions").size() == 3u; }, 20s))
+      << dump();
+
+  press(Qt::Key_F1);
+  EXPECT_EQ(opened.size(), 1u);
+  press(Qt::Key_Comma, Qt::ControlModifier);
+  test::settle();
+  QWidget* settings = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == "settings_dialog") settings = w;
+  ASSERT_NE(settings, nullptr);
+  settings->close();
+}
+
 TEST_F(WindowSim, DownloadAllFilesEverySessionAndTheRowsTurnDone) {
   add_dash("Ann", 2, 20000);
   add_dash("Bob", 2, 20000);
