@@ -58,12 +58,12 @@ void add_relabel_command(CLI::App& app, Command& cmd, Output& out) {
         out.error("Not an .xrk file: " + *file);
         return int(EXIT_USAGE);
       }
-      auto [ok, message] = rewrite_xrk_venue_type(xrk, *label);
-      if (!ok) {
-        out.error("Relabel failed: " + message);
+      auto relabelled = rewrite_xrk_venue_type(xrk, *label);
+      if (!relabelled) {
+        out.error("Relabel failed: " + relabelled.failure().message);
         return int(EXIT_FAILED);
       }
-      out.line(message);
+      out.line(*relabelled);
       return int(EXIT_OK);
     };
   });

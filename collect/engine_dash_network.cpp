@@ -112,10 +112,7 @@ void EngineDashNetwork::flush_pending_metadata(const MychronDevice& device) {
 
 Result<std::string> EngineDashNetwork::rewrite_xrk_venue_type(const std::filesystem::path& xrk,
                                                               const std::string& label) {
-  auto [stamped, text] = zek::rewrite_xrk_venue_type(xrk, label);
-  // The rewrite gives a reason, not a class of failure.
-  if (!stamped) return Failure{FailureKind::unexpected, std::move(text)};
-  return std::move(text);
+  return zek::rewrite_xrk_venue_type(xrk, label);
 }
 
 bool EngineDashNetwork::is_race_studio_running() { return zek::is_race_studio_running(); }

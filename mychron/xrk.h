@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/bytes.h"
+#include "platform/result.h"
 
 namespace zek {
 
@@ -83,10 +84,10 @@ std::filesystem::path xrk_path_for(const std::filesystem::path& xrz);
 std::filesystem::path inflate_xrz_to_xrk(const std::filesystem::path& xrz);
 
 // Replaces the payload of the last "<hVTY\0" frame (the session label in force) with the
-// label, characters outside ASCII as "?". (true, "VTY -> 'label'") or (false, reason); the
-// file is replaced atomically or left as it was.
-std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
-                                                    const std::string& label);
+// label, characters outside ASCII as "?". "VTY -> 'label'", or the failure with its reason;
+// the file is replaced atomically or left as it was.
+Result<std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                           const std::string& label);
 
 // The label as the dash stores it: ASCII, every other character as "?".
 std::string ascii_label(std::string_view utf8);

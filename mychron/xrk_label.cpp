@@ -76,8 +76,8 @@ std::string ascii_label(std::string_view utf8) {
   return out;
 }
 
-std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
-                                                    const std::string& label) {
+Result<std::string> rewrite_xrk_venue_type(const std::filesystem::path& xrk,
+                                           const std::string& label) {
   try {
     std::ifstream in(xrk, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + xrk.string());
@@ -85,7 +85,8 @@ std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path&
     const auto size = static_cast<std::uint64_t>(in.tellg());
     in.seekg(0);
     const std::optional<std::uint64_t> at = find_last_vty(in);
-    if (!at) return {false, "no <hVTY frame found"};
+    // The rewrite gives a reason, not a class of failure.
+    if (!at) return Failure{FailureKind::unexpected, "no <hVTY frame found"};
 
     std::array<std::uint8_t, 4> len{};
     in.clear();
@@ -103,9 +104,9 @@ std::pair<bool, std::string> rewrite_xrk_venue_type(const std::filesystem::path&
     copy_range(in, out, std::min(old_end, size), size);
     in.close();
     if (auto s = out.commit(); !s) throw std::runtime_error(s.error);
-    return {true, "VTY -> '" + label + "'"};
+    return "VTY -> '" + label + "'";
   } catch (const std::exception& e) {
-    return {false, std::string("rewrite error: ") + e.what()};
+    return Failure{FailureKind::unexpected, std::string("rewrite error: ") + e.what()};
   }
 }
 

@@ -29,8 +29,7 @@ std::uint32_t first_host(const platform::Ipv4Network& net) {
 
 }  // namespace
 
-std::pair<bool, std::string> classify_interface(std::string_view ip, int prefix,
-                                                std::string_view name) {
+InterfaceVerdict classify_interface(std::string_view ip, int prefix, std::string_view name) {
   if (starts_with(ip, "127.")) return {false, "loopback"};
   if (starts_with(ip, "169.254."))
     return {false, "link-local (no DHCP lease \u2014 not joined to a network)"};
@@ -88,7 +87,7 @@ std::vector<std::string> detect_subnets(std::string_view preferred, const Networ
   const std::string p(preferred);
   std::vector<std::string> all, chosen;
   for (const auto& entry : q.ipv4_interfaces()) {
-    if (!classify_interface(entry.IPAddress, entry.PrefixLength, entry.InterfaceAlias).first)
+    if (!classify_interface(entry.IPAddress, entry.PrefixLength, entry.InterfaceAlias).usable)
       continue;
     auto subnet = subnet_text(entry.IPAddress, entry.PrefixLength);
     if (!subnet) continue;

@@ -43,10 +43,13 @@ inline constexpr std::array<std::string_view, 11> VIRTUAL_ADAPTER_MARKERS = {
     "nordlynx", "nordvpn", "wireguard", "tap-", "tun", "vpn",
     "loopback", "ipsec",   "awdl",      "llw",  "bridge"};
 
-// (usable, reason): the first matching row of loopback, link-local, virtual adapter,
-// invalid network decides; otherwise (true, "ok").
-std::pair<bool, std::string> classify_interface(std::string_view ip, int prefix,
-                                                std::string_view name);
+// Whether an adapter can reach a dash, and why not: the first matching row of loopback,
+// link-local, virtual adapter, invalid network decides; otherwise usable, "ok".
+struct InterfaceVerdict {
+  bool usable = false;
+  std::string reason;
+};
+InterfaceVerdict classify_interface(std::string_view ip, int prefix, std::string_view name);
 
 // "wifi", "ethernet" or "other" from the adapter name; macOS BSD names (en0/en1 built-in
 // Wi-Fi, other enN wired adapters) only count when `os` is macOS.

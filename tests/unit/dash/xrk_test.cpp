@@ -341,9 +341,9 @@ TEST_F(Relabel, RewritesOnlyTheLastVtyFrame) {
   const Bytes after = content(4000, 3);
   write_file(file(), join({before, vty_frame("Qualifying"), after}));
 
-  auto [ok, detail] = rewrite_xrk_venue_type(file(), "Final");
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(detail, "VTY -> 'Final'");
+  auto done = rewrite_xrk_venue_type(file(), "Final");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, "VTY -> 'Final'");
   const Bytes expected_frame = join({{'<', 'h', 'V', 'T', 'Y', 0, 5, 0, 0, 0, 0, '>'},
                                      to_bytes("Final"),
                                      {0x3C, 0x56, 0x54, 0x59, 0x00, 0xEA, 0x01, 0x3E}});
@@ -355,25 +355,26 @@ TEST_F(Relabel, FrameAcrossTheReadBlockBoundary) {
   const Bytes before = content(XRZ_BLOCK_SIZE - 3, 4);
   const Bytes after = content(100, 5);
   write_file(file(), join({before, vty_frame("Old"), after}));
-  ASSERT_TRUE(rewrite_xrk_venue_type(file(), "Heat 2").first);
+  ASSERT_TRUE(rewrite_xrk_venue_type(file(), "Heat 2"));
   EXPECT_EQ(read_file(file()), join({before, vty_frame("Heat 2"), after}));
 }
 
 TEST_F(Relabel, LettersOutsideAsciiBecomeQuestionMarks) {
   write_file(file(), join({content(100), vty_frame("Old"), content(10)}));
-  auto [ok, detail] = rewrite_xrk_venue_type(file(), "Qual\xC3\xAD \xF0\x9F\x8F\x81");
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(detail, "VTY -> 'Qual\xC3\xAD \xF0\x9F\x8F\x81'");
+  auto done = rewrite_xrk_venue_type(file(), "Qual\xC3\xAD \xF0\x9F\x8F\x81");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, "VTY -> 'Qual\xC3\xAD \xF0\x9F\x8F\x81'");
   EXPECT_EQ(read_file(file()), join({content(100), vty_frame("Qual? ?"), content(10)}));
 }
 
 TEST_F(Relabel, WithoutVtyFrameTheFileStaysAsItWas) {
   const Bytes original = content(2000);
   write_file(file(), original);
-  EXPECT_EQ(rewrite_xrk_venue_type(file(), "Final"),
-            (std::pair<bool, std::string>{false, "no <hVTY frame found"}));
+  auto refused = rewrite_xrk_venue_type(file(), "Final");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().message, "no <hVTY frame found");
   EXPECT_EQ(read_file(file()), original);
-  EXPECT_FALSE(rewrite_xrk_venue_type(dir.path() / "missing.xrk", "Final").first);
+  EXPECT_FALSE(rewrite_xrk_venue_type(dir.path() / "missing.xrk", "Final"));
 }
 
 }  // namespace
