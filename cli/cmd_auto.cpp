@@ -38,10 +38,9 @@ std::string minutes_text(double minutes) {
 }
 
 void announce_auto_run(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
-  const double interval = usable_auto_interval(
-      args.interval_minutes.value_or(
-          engine.setting(Settings::auto_interval)),
-      nullptr);
+  const double interval =
+      usable_auto_interval(args.interval_minutes.value_or(engine.setting(Settings::auto_interval)))
+          .minutes;
   out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
            minutes_text(interval) + " min" +
            (args.cycles > 0 ? ", " + std::to_string(args.cycles) + " cycle(s)" : std::string()) +

@@ -280,12 +280,11 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
   Run& run = *run_ptr;
   try {
     while (!run.stop.is_set()) {
-      std::string interval_warning;
+      const UsableInterval interval = usable_auto_interval(
+          options_.interval_minutes.value_or(engine_.setting(Settings::auto_interval)));
+      const std::string& interval_warning = interval.warning;
       Cycle cycle;
-      cycle.interval_s =
-          usable_auto_interval(options_.interval_minutes.value_or(engine_.setting(Settings::auto_interval)),
-                               &interval_warning) *
-          60.0;
+      cycle.interval_s = interval.minutes * 60.0;
       cycle.number = ++auto_cycle_count_;
       run.scan_in_progress = true;
       _auto_update_combined_status(run);

@@ -9,14 +9,12 @@
 
 namespace zek {
 
-double usable_auto_interval(double minutes, std::string* warning) {
+UsableInterval usable_auto_interval(double minutes) {
   auto refusal = check_auto_interval(minutes);
-  if (!refusal) return minutes;
-  if (warning) {
-    *warning = *refusal + " Using " + std::to_string(static_cast<int>(DEFAULT_AUTO_INTERVAL_MIN)) +
-               " minutes.";
-  }
-  return DEFAULT_AUTO_INTERVAL_MIN;
+  if (!refusal) return {minutes, {}};
+  return {DEFAULT_AUTO_INTERVAL_MIN,
+          *refusal + " Using " + std::to_string(static_cast<int>(DEFAULT_AUTO_INTERVAL_MIN)) +
+              " minutes."};
 }
 
 std::string auto_cycle_action(bool scan_only, bool downloaded, bool already_queued) {

@@ -37,9 +37,13 @@ std::string auto_countdown_text(bool scan_only, double remaining_s, bool downloa
 // intervals no run may use.
 inline constexpr double DEFAULT_AUTO_INTERVAL_MIN = Settings::auto_interval.fallback;
 
-// The interval a run uses: `minutes` when usable, else the default, with `warning` set to
-// the line that says so.
-double usable_auto_interval(double minutes, std::string* warning);
+// The interval a run uses: `minutes` when usable, else the default with the line that says
+// so (empty when `minutes` is used).
+struct UsableInterval {
+  double minutes = DEFAULT_AUTO_INTERVAL_MIN;
+  std::string warning;
+};
+UsableInterval usable_auto_interval(double minutes);
 
 // The addresses of `ips` that `owned` keeps (all of them when `owned` is empty).
 std::vector<std::string> filter_owned(const std::vector<std::string>& ips,

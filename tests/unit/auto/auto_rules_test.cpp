@@ -50,15 +50,15 @@ TEST(AutoInterval, OnlyAUsableNumberOfMinutesRuns) {
   const double inf = std::numeric_limits<double>::infinity();
   for (double bad : {0.0, -1.0, std::nan(""), inf, -inf, 1440.5}) {
     EXPECT_TRUE(check_auto_interval(bad).has_value()) << bad;
-    std::string warning;
-    EXPECT_EQ(usable_auto_interval(bad, &warning), DEFAULT_AUTO_INTERVAL_MIN) << bad;
-    EXPECT_NE(warning.find("Using 5 minutes."), std::string::npos) << warning;
+    const UsableInterval used = usable_auto_interval(bad);
+    EXPECT_EQ(used.minutes, DEFAULT_AUTO_INTERVAL_MIN) << bad;
+    EXPECT_NE(used.warning.find("Using 5 minutes."), std::string::npos) << used.warning;
   }
   for (double good : {0.0005, 2.5, 1440.0}) {
     EXPECT_FALSE(check_auto_interval(good).has_value()) << good;
-    std::string warning;
-    EXPECT_EQ(usable_auto_interval(good, &warning), good);
-    EXPECT_TRUE(warning.empty());
+    const UsableInterval used = usable_auto_interval(good);
+    EXPECT_EQ(used.minutes, good);
+    EXPECT_TRUE(used.warning.empty());
   }
 }
 
