@@ -88,7 +88,17 @@ FeedbackDialog::FeedbackDialog(MychronGUI& gui, std::vector<CandidateLog> candid
   send_ = kit_button(this, "Send", 100, "btn_primary", "btn_text", "btn_hover", 12);
   send_->setObjectName("feedback_send_btn");
   connect(send_, &QPushButton::clicked, this, [this] { on_send(); });
-  col->addWidget(send_, 0, Qt::AlignHCenter);
+  // Cancel drops the report; one already on its way still ends and says how it went.
+  auto* cancel = kit_button(this, "Cancel", 100, "btn_secondary", "text_primary",
+                            "btn_sec_hover", 12);
+  cancel->setObjectName("feedback_cancel_btn");
+  connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  buttons->addWidget(cancel);
+  buttons->addWidget(send_);
+  buttons->addStretch(1);
+  col->addLayout(buttons);
 }
 
 void FeedbackDialog::add_kind_choice(QVBoxLayout* b, QWidget* body) {

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,10 +12,12 @@
 #include "collect/device_inventory.h"
 #include "collect/setup_flow.h"
 #include "collect/sidebar_entries.h"
+#include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
 #include "ui/setup_wizard.h"
 #include "ui/theme.h"
 #include "ui/widgets/row_list.h"
+#include "platform/ipv4.h"
 
 namespace zek {
 
@@ -72,6 +75,25 @@ QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
   scroll->setWidget(rows_);
   col->addWidget(scroll, 1);
 
+  auto* typed = new QHBoxLayout();
+  address_ = entry(this, "", "Dash address", "Segoe UI", 11);
+  address_->setObjectName("editor_address_field");
+  address_->setPlaceholderText("Dash address, e.g. 192.168.1.50");
+  typed->addWidget(address_, 1);
+  auto* add_typed = editor_button(this, "+ Add Address", "editor_add_address_btn",
+                                  "btn_secondary", "text_primary", "btn_sec_hover");
+  QObject::connect(add_typed, &QPushButton::clicked, [this] { add_typed_address(); });
+  // Return in the field adds the address: the dialog's default button, so that Return never
+  // reaches another button (Save would close the editor).
+  add_typed->setDefault(true);
+  typed->addWidget(add_typed);
+  col->addLayout(typed);
+  status_ = make_label(this, "", F("Segoe UI", 10), "text_secondary");
+  status_->setObjectName("editor_status");
+  status_->setAccessibleName("Status");
+  status_->setWordWrap(true);
+  col->addWidget(status_);
+
   auto* first = new QHBoxLayout();
   add_btn_ = editor_button(this, "+ Add Device", "editor_add_btn", "btn_secondary",
                            "text_primary", "btn_sec_hover");
@@ -84,6 +106,10 @@ QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
   save->setAccessibleName("Save");
   QObject::connect(save, &QPushButton::clicked, [this] { save_list(); });
   first->addWidget(save);
+  auto* cancel = editor_button(this, "Cancel", "editor_cancel_btn", "btn_secondary",
+                               "text_primary", "btn_sec_hover");
+  QObject::connect(cancel, &QPushButton::clicked, [this] { close(); });
+  first->addWidget(cancel);
   col->addLayout(first);
 
   auto* second = new QHBoxLayout();
@@ -165,6 +191,7 @@ void QuickDeviceEditor::add_device() {
   if (!add_btn_) return;
   add_btn_->setEnabled(false);
   add_btn_->setText("Scanning...");
+  if (status_) status_->clear();
   std::set<std::string> listed;
   for (const auto& record : working_) listed.insert(setup_entry_address(record));
   QPointer<QuickDeviceEditor> self(this);
@@ -189,9 +216,30 @@ void QuickDeviceEditor::add_finished(const std::set<std::string>& listed,
   auto added = new_setup_records(before, found, udp);
   if (added.empty()) {
     gui_.log_message("No new devices found on network.");
+    if (status_) status_->setText("No new devices found on network.");
     return;
   }
   for (auto& record : added) working_.push_back(std::move(record));
+  refresh_list();
+}
+
+void QuickDeviceEditor::add_typed_address() {
+  if (!address_ || !status_) return;
+  const std::string ip = address_->text().trimmed().toStdString();
+  if (!platform::is_ipv4(ip)) {
+    status_->setText(QString::fromStdString(
+        (ip.empty() ? std::string("Type") : "\"" + ip + "\" is not") +
+        " a dash address such as 192.168.1.50."));
+    return;
+  }
+  for (const auto& record : working_)
+    if (setup_entry_address(record) == ip) {
+      status_->setText(QString::fromStdString(ip + " is already in the list."));
+      return;
+    }
+  working_.push_back(make_setup_record(MychronDevice(ip), std::nullopt));
+  address_->clear();
+  status_->clear();
   refresh_list();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // "Edit Setup Devices": the small editor the setup chip opens. It edits a working copy of the
-// setup list (remove a dash, add dashes a scan finds, clear the list, or go back to the full
-// wizard); only Save writes the list back, and closing the window drops every change. It
-// never writes anything to a dash.
+// setup list (remove a dash, add dashes a scan finds or a typed address, clear the list, or go
+// back to the full wizard); only Save writes the list back, and Cancel or closing the window
+// drops every change. It never writes anything to a dash.
 //
 // Threads: only Add Device's scan runs off the window thread (in the window's setup threads);
 // its result comes back to the window thread and is dropped when the editor has closed.
@@ -20,6 +20,8 @@
 
 #include "collect/setup_flow.h"
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -43,6 +45,9 @@ class QuickDeviceEditor : public QDialog {
   // after the other always remove the right records).
   void remove_device(const std::string& ip);
   void add_device();
+  // Adds the address typed in the field (a dash no scan reaches: another subnet, a quiet
+  // one); refused in the dialog when it is no address or already listed.
+  void add_typed_address();
   void save_list();
   void clear_setup();
   void rerun_full_setup();
@@ -57,6 +62,10 @@ class QuickDeviceEditor : public QDialog {
   nlohmann::ordered_json working_;
   QPointer<QWidget> rows_;
   QPointer<QPushButton> add_btn_;
+  QPointer<QLineEdit> address_;
+  // What the last Add did when it added nothing, said here rather than only in the log
+  // behind the dialog.
+  QPointer<QLabel> status_;
 };
 
 }  // namespace zek

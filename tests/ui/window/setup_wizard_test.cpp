@@ -6,11 +6,16 @@
 #include <set>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include "engine/discovery/interfaces.h"
 #include "engine/mychron_downloader.h"
 #include "tests/ui/window/setup_fixture.h"
+#include "ui/feedback_dialog.h"
 
 namespace zek {
 namespace {
@@ -220,6 +225,61 @@ TEST_F(SetupWizardWindow, EditorRemovesByAddressAndOnlySaveWrites) {
   EXPECT_EQ(find("setup_chip"), nullptr);
   EXPECT_NE(find("setup_run_btn"), nullptr);
   EXPECT_NE(find("setup_now_btn"), nullptr);
+}
+
+// Add Device takes a typed address (Return or its button) where no scan reaches the dash;
+// what it refuses, and a scan that finds nothing, are said in the dialog itself. Cancel drops
+// every change.
+TEST_F(SetupWizardWindow, EditorTakesATypedAddressAndSaysWhatItDidNotAdd) {
+  open({{"setup_devices", records({"10.0.0.1"})}}, without_network());
+  gui->on_open_quick_editor();
+  ASSERT_NE(editor(), nullptr);
+  auto* field = find<QLineEdit>("editor_address_field");
+  ASSERT_NE(field, nullptr);
+  auto status = [&] {
+    auto* label = find<QLabel>("editor_status");
+    return label ? label->text().toStdString() : std::string("(no editor)");
+  };
+  struct Typed {
+    const char* text;
+    bool by_return;
+    const char* said;  // empty: added
+  };
+  for (const Typed& t : {Typed{"10.0.0.9", false, ""}, Typed{" 10.0.0.7 ", true, ""},
+                         Typed{"10.0.0.1", false, "10.0.0.1 is already in the list."},
+                         Typed{"10.0.0.300", true, "\"10.0.0.300\" is not a dash address"},
+                         Typed{"", false, "Type a dash address"}}) {
+    field->setText(t.text);
+    field->setFocus(Qt::MouseFocusReason);
+    if (t.by_return)
+      QTest::keyClick(field, Qt::Key_Return);
+    else
+      click("editor_add_address_btn");
+    if (*t.said)
+      EXPECT_EQ(status().rfind(t.said, 0), 0u) << t.text << ": " << status();
+    else
+      EXPECT_EQ(status(), "") << t.text;
+  }
+  std::vector<std::string> listed;
+  for (const auto& record : editor()->working()) listed.push_back(record.value("ip", ""));
+  EXPECT_EQ(listed, (std::vector<std::string>{"10.0.0.1", "10.0.0.9", "10.0.0.7"}));
+
+  click("editor_add_btn");
+  wait_workers();
+  EXPECT_EQ(status(), "No new devices found on network.");
+
+  click("editor_cancel_btn");
+  test::settle();
+  EXPECT_EQ(editor(), nullptr);
+  EXPECT_EQ(config("setup_devices"), records({"10.0.0.1"}));
+
+  // The report dialog's Cancel closes it without sending.
+  FeedbackDialog* report = gui->open_feedback_dialog();
+  ASSERT_NE(report, nullptr);
+  QPointer<FeedbackDialog> alive(report);
+  report->findChild<QPushButton*>("feedback_cancel_btn")->click();
+  test::settle();
+  EXPECT_TRUE(!alive || !alive->isVisible());
 }
 
 TEST_F(SetupWizardWindow, ClearSetupAsksFirstAndEmptiesBothLists) {
