@@ -1,4 +1,4 @@
-// _default_opener over libcurl's multi interface, so the caller pulls the body piece by piece
+// default_opener over libcurl's multi interface, so the caller pulls the body piece by piece
 // (a partial read can stop early and drop the connection) and every wait has our own limit.
 
 #include <curl/curl.h>
@@ -212,7 +212,7 @@ void CurlResponse::close() {
 
 }  // namespace
 
-std::unique_ptr<HttpResponse> _default_opener(const std::string& url, double timeout_s) {
+std::unique_ptr<HttpResponse> default_opener(const std::string& url, double timeout_s) {
   return std::make_unique<CurlResponse>(url, timeout_s);
 }
 

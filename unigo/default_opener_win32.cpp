@@ -5,7 +5,7 @@
 
 namespace zek::unigo {
 
-std::unique_ptr<HttpResponse> _default_opener(const std::string& url, double timeout_s) {
+std::unique_ptr<HttpResponse> default_opener(const std::string& url, double timeout_s) {
   return open_plain_http(url, timeout_s);
 }
 

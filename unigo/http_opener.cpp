@@ -42,7 +42,7 @@ namespace {
 // The default opener as a named type, so network_port can recognise it.
 struct DefaultOpener {
   std::unique_ptr<HttpResponse> operator()(const std::string& url, double timeout_s) const {
-    return _default_opener(url, timeout_s);
+    return default_opener(url, timeout_s);
   }
 };
 

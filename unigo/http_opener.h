@@ -57,10 +57,10 @@ using UrlOpener =
 // The time limit bounds the connect and every wait for data, and the connect and response
 // head together; the body only by set_deadline (a download's deadline follows its size, so a
 // slow but moving download is not cut off).
-std::unique_ptr<HttpResponse> _default_opener(const std::string& url,
+std::unique_ptr<HttpResponse> default_opener(const std::string& url,
                                               double timeout_s = UNIGO_TIMEOUT);
 
-// The opener itself when set, else _default_opener.
+// The opener itself when set, else default_opener.
 UrlOpener opener_or_default(const UrlOpener& opener);
 
 // Sends every request to another port ("http://a.b.c.d:80/…" -> "http://a.b.c.d:{port}/…")

@@ -69,7 +69,7 @@ std::shared_ptr<DiscoverySocket> AimUdpService::current_socket() const {
 
 void AimUdpService::start() {
   if (started_.exchange(true)) return;
-  _supervise_once();
+  supervise_once();
   supervisor_ = std::thread([this] { supervisor_loop(); });
 }
 
@@ -80,7 +80,7 @@ void AimUdpService::supervisor_loop() {
     stop_cv_.wait_for(lock, as_duration(options_.supervise_s), [this] { return stopping_.load(); });
     if (stopping_) break;
     lock.unlock();
-    _supervise_once();
+    supervise_once();
     lock.lock();
   }
 }
@@ -106,7 +106,7 @@ void AimUdpService::stop() {
     if (t.thread.joinable()) t.thread.join();
 }
 
-void AimUdpService::_supervise_once() {
+void AimUdpService::supervise_once() {
   bool rs3 = false;
   try {
     rs3 = options_.rs3_running();

@@ -92,7 +92,7 @@ class AimUdpService {
   UdpPortMode port_mode() const;
 
   // One supervision pass (the supervisor thread runs one every period).
-  void _supervise_once();
+  void supervise_once();
 
  private:
   struct RecvThread {

@@ -63,7 +63,7 @@ std::optional<std::string> subnet_text(std::string_view ip, int prefix) {
   return net.to_string();
 }
 
-std::vector<RawInterface> _ipv4_interfaces() {
+std::vector<RawInterface> system_ipv4_interfaces() {
   auto adapters = platform::list_ipv4_adapters();
   std::vector<RawInterface> out;
   if (!adapters) return out;
@@ -71,12 +71,12 @@ std::vector<RawInterface> _ipv4_interfaces() {
   return out;
 }
 
-std::map<std::string, std::string> _default_gateways() { return platform::list_default_gateways(); }
+std::map<std::string, std::string> system_default_gateways() { return platform::list_default_gateways(); }
 
 const NetworkQueries& NetworkQueries::system() {
   static const NetworkQueries q{
-      [] { return _ipv4_interfaces(); },
-      [] { return _default_gateways(); },
+      [] { return system_ipv4_interfaces(); },
+      [] { return system_default_gateways(); },
       [] { return platform::own_host_ipv4_addresses(); },
       [](const std::string& ip) { return platform::local_address_toward(ip, 9); },
       platform::host_os()};
@@ -114,7 +114,7 @@ std::vector<std::string> detect_subnets(std::string_view preferred, const Networ
   return fallback;
 }
 
-std::optional<std::string> _own_ip_in(std::string_view subnet, const NetworkQueries& q) {
+std::optional<std::string> own_ip_in(std::string_view subnet, const NetworkQueries& q) {
   auto net = platform::parse_ipv4_network(subnet);
   if (!net) return std::nullopt;
   auto local = q.route_source(platform::format_ipv4(first_host(*net)));
@@ -124,11 +124,11 @@ std::optional<std::string> _own_ip_in(std::string_view subnet, const NetworkQuer
   return *local;
 }
 
-std::vector<std::string> _local_iface_ips(const std::vector<std::string>& subnets,
+std::vector<std::string> local_iface_ips(const std::vector<std::string>& subnets,
                                           const NetworkQueries& q) {
   std::vector<std::string> out;
   for (const auto& s : subnets)
-    if (auto ip = _own_ip_in(s, q)) append_unique(out, *ip);
+    if (auto ip = own_ip_in(s, q)) append_unique(out, *ip);
   return out;
 }
 
@@ -154,7 +154,7 @@ std::vector<InterfaceRecord> survey_interfaces(const NetworkQueries& q) {
   for (const auto& subnet : detect_subnets("auto", q)) {
     InterfaceRecord r;
     r.alias = "network";
-    r.ip = _own_ip_in(subnet, q).value_or("");
+    r.ip = own_ip_in(subnet, q).value_or("");
     auto net = platform::parse_ipv4_network(subnet);
     r.prefix = net ? net->prefix : 24;
     r.subnet = subnet;

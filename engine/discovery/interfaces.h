@@ -71,9 +71,9 @@ struct NetworkQueries {
 };
 
 // Raw entries of every adapter address; empty on any failure.
-std::vector<RawInterface> _ipv4_interfaces();
+std::vector<RawInterface> system_ipv4_interfaces();
 // Adapter name -> first default gateway; empty on any failure.
-std::map<std::string, std::string> _default_gateways();
+std::map<std::string, std::string> system_default_gateways();
 
 // Subnets to sweep, in enumeration order without duplicates. `preferred` is "auto",
 // "ethernet" or "wifi"; with no usable adapter, the /24 around each address of the host name.
@@ -81,12 +81,12 @@ std::vector<std::string> detect_subnets(std::string_view preferred = "auto",
                                         const NetworkQueries& q = NetworkQueries::system());
 
 // This laptop's address inside the subnet (the one traffic to its first host leaves from).
-std::optional<std::string> _own_ip_in(std::string_view subnet,
-                                      const NetworkQueries& q = NetworkQueries::system());
+std::optional<std::string> own_ip_in(std::string_view subnet,
+                                     const NetworkQueries& q = NetworkQueries::system());
 
 // The own address in each subnet that has one, without duplicates, in subnet order.
-std::vector<std::string> _local_iface_ips(const std::vector<std::string>& subnets,
-                                          const NetworkQueries& q = NetworkQueries::system());
+std::vector<std::string> local_iface_ips(const std::vector<std::string>& subnets,
+                                         const NetworkQueries& q = NetworkQueries::system());
 
 // One record per adapter address, dropped ones with their reason.
 std::vector<InterfaceRecord> survey_interfaces(const NetworkQueries& q = NetworkQueries::system());

@@ -202,7 +202,7 @@ std::vector<std::string> PresenceMonitor::targets() {
     if (options_.plan) {
       for (const auto& subnet : subnets) {
         try {
-          auto own = _own_ip_in(subnet, options_.queries);
+          auto own = own_ip_in(subnet, options_.queries);
           auto plan = options_.plan(subnet, own, cached);
           planned_.insert(planned_.end(), plan.begin(), plan.end());
         } catch (...) {

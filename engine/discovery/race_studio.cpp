@@ -35,7 +35,7 @@ std::string_view strip(std::string_view s) {
 
 }  // namespace
 
-bool _rs3_in_process_list(const std::vector<std::string>& names) {
+bool rs3_in_process_list(const std::vector<std::string>& names) {
   for (const auto& name : names) {
     const std::string n = ascii_lower(name);
     for (auto marker : RS3_PROCESS_MARKERS)
@@ -44,7 +44,7 @@ bool _rs3_in_process_list(const std::vector<std::string>& names) {
   return false;
 }
 
-std::vector<std::string> _tasklist_names(std::string_view output) {
+std::vector<std::string> tasklist_names(std::string_view output) {
   std::vector<std::string> names;
   const std::string text = latin1_to_utf8(output);
   std::string_view rest = text;
@@ -66,13 +66,13 @@ bool is_race_studio_running() {
     auto r = platform::run_process({platform::system_program("tasklist.exe"), "/FO", "CSV", "/NH"},
                                    std::chrono::seconds(5));
     if (!r.ok()) return false;
-    return _rs3_in_process_list(_tasklist_names(r.output));
+    return rs3_in_process_list(tasklist_names(r.output));
   } catch (...) {
     return false;
   }
 }
 
-std::vector<std::string> _process_names() {
+std::vector<std::string> process_names() {
   auto names = platform::running_process_names();
   if (!names)
     throw std::system_error(std::make_error_code(std::errc::io_error), "process snapshot failed");
@@ -81,7 +81,7 @@ std::vector<std::string> _process_names() {
 
 bool race_studio_running_fast() {
   try {
-    return _rs3_in_process_list(_process_names());
+    return rs3_in_process_list(process_names());
   } catch (...) {
     return is_race_studio_running();
   }

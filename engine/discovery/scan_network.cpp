@@ -218,7 +218,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
 
   std::optional<MdnsListener> mdns;
   if (config_.setting(Settings::enable_mdns_discovery))
-    mdns.emplace(timings_.scan_mdns_listen_s, _local_iface_ips(subnets, queries),
+    mdns.emplace(timings_.scan_mdns_listen_s, local_iface_ips(subnets, queries),
                  mdns_socket_factory_, scan_cancel_, subnets);
 
   const auto cached = string_list(config_.setting(Settings::cached_device_ips));
@@ -228,7 +228,7 @@ std::vector<MychronDevice> MychronDownloader::scan_network(
     log_heading("scan.subnet", "🔍 Scanning network for Mychron devices...");
     log_line("scan.subnet", Tone::plain, "Subnet: ", LOG_OP_INDENT, net);
     const std::vector<std::string> ordered =
-        ordered_scan_plan(net, _own_ip_in(net, queries), cached, known);
+        ordered_scan_plan(net, own_ip_in(net, queries), cached, known);
 
     const int in_flight = std::min<int>(at_once, static_cast<int>(ordered.size()));
     log_line("scan.sweeping", Tone::plain,

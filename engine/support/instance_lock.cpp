@@ -27,7 +27,7 @@ InstanceLock::InstanceLock(std::filesystem::path state_dir)
 
 InstanceLock::~InstanceLock() { release(); }
 
-bool InstanceLock::_pid_alive(std::int64_t pid) { return platform::pid_alive(pid); }
+bool InstanceLock::is_live_pid(std::int64_t pid) { return platform::pid_alive(pid); }
 
 std::int64_t InstanceLock::recorded_pid() const {
   // Empty, unreadable or not a number all count as 0 (no owner).
@@ -61,7 +61,7 @@ bool InstanceLock::acquire() noexcept {
 bool InstanceLock::acquire_by_pid_only() {
   const std::int64_t me = platform::current_pid();
   std::int64_t owner = recorded_pid();
-  if (owner != 0 && owner != me && _pid_alive(owner)) return false;
+  if (owner != 0 && owner != me && is_live_pid(owner)) return false;
   held_ = static_cast<bool>(platform::atomic_write_file(path, std::to_string(me)));
   return true;
 }

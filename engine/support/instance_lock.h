@@ -29,7 +29,7 @@ class InstanceLock {
   // Removes the file only if this object wrote it and it still holds this process's id.
   void release() noexcept;
 
-  static bool _pid_alive(std::int64_t pid);
+  static bool is_live_pid(std::int64_t pid);
 
   const std::filesystem::path path;
   bool held() const { return held_; }

@@ -6,7 +6,7 @@
 #include "engine/discovery/race_studio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto names = zek::_tasklist_names(std::string_view(reinterpret_cast<const char*>(data), size));
-  (void)zek::_rs3_in_process_list(names);
+  auto names = zek::tasklist_names(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)zek::rs3_in_process_list(names);
   return 0;
 }

@@ -103,7 +103,7 @@ TEST_F(AimUdpServiceSim, PortHeldByAnotherSocketFallsBackToSharedAndReturns) {
 
   holder.reset();
   offset = offset + 30.0;
-  service->_supervise_once();
+  service->supervise_once();
   EXPECT_EQ(service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(service->collect(addresses, 10.0).size(), 3u);
   service->stop();

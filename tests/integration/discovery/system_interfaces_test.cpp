@@ -8,7 +8,7 @@ namespace zek {
 namespace {
 
 TEST(SystemInterfaces, EnumerationYieldsWellFormedEntries) {
-  for (const auto& e : _ipv4_interfaces()) {
+  for (const auto& e : system_ipv4_interfaces()) {
     EXPECT_TRUE(platform::is_ipv4(e.IPAddress)) << e.IPAddress;
     EXPECT_NE(e.IPAddress.rfind("127.", 0), 0u) << "loopback is left out";
     EXPECT_GE(e.PrefixLength, 0);
@@ -16,17 +16,17 @@ TEST(SystemInterfaces, EnumerationYieldsWellFormedEntries) {
   }
   for (const auto& subnet : detect_subnets("auto"))
     EXPECT_TRUE(platform::parse_ipv4_network(subnet)) << subnet;
-  for (const auto& [adapter, gateway] : _default_gateways())
+  for (const auto& [adapter, gateway] : system_default_gateways())
     EXPECT_TRUE(platform::is_ipv4(gateway)) << adapter << " " << gateway;
   // Every adapter the enumeration reports appears in the survey.
-  EXPECT_GE(survey_interfaces().size(), _ipv4_interfaces().size());
+  EXPECT_GE(survey_interfaces().size(), system_ipv4_interfaces().size());
 }
 
 TEST(SystemInterfaces, OwnAddressComesFromTheRoutingTable) {
-  EXPECT_EQ(_own_ip_in("127.0.0.0/8"), "127.0.0.1");
+  EXPECT_EQ(own_ip_in("127.0.0.0/8"), "127.0.0.1");
   // A documentation network no machine routes locally: the source lies outside it.
-  EXPECT_EQ(_own_ip_in("198.51.100.0/24"), std::nullopt);
-  EXPECT_EQ(_local_iface_ips({"127.0.0.0/8", "127.0.0.0/16"}), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(own_ip_in("198.51.100.0/24"), std::nullopt);
+  EXPECT_EQ(local_iface_ips({"127.0.0.0/8", "127.0.0.0/16"}), std::vector<std::string>{"127.0.0.1"});
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_P(RecordedId, WithoutAnOsLockTheFileIsStale) {
   // a crash): our parent shell or test runner is alive but never took the lock.
   if (text == "{live}") {
     text = std::to_string(getppid());
-    ASSERT_TRUE(InstanceLock::_pid_alive(getppid()));
+    ASSERT_TRUE(InstanceLock::is_live_pid(getppid()));
   }
   test::spit(lock_file(), text);
   InstanceLock lock(dir.path());
@@ -162,10 +162,10 @@ TEST_F(InstanceLockTest, FailsOpenWhenTheStateFolderCannotBeMade) {
 }
 
 TEST(PidAlive, Basics) {
-  EXPECT_TRUE(InstanceLock::_pid_alive(platform::current_pid()));
-  EXPECT_FALSE(InstanceLock::_pid_alive(0));
-  EXPECT_FALSE(InstanceLock::_pid_alive(-5));
-  EXPECT_FALSE(InstanceLock::_pid_alive(finished_process_id()));
+  EXPECT_TRUE(InstanceLock::is_live_pid(platform::current_pid()));
+  EXPECT_FALSE(InstanceLock::is_live_pid(0));
+  EXPECT_FALSE(InstanceLock::is_live_pid(-5));
+  EXPECT_FALSE(InstanceLock::is_live_pid(finished_process_id()));
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_P(HostilePeer, AHeadWithoutEndIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Openers, HostilePeer,
                          ::testing::Values(Opener{"plain", &open_plain_http},
-                                           Opener{"default", &_default_opener}),
+                                           Opener{"default", &default_opener}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace

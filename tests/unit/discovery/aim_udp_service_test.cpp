@@ -67,12 +67,12 @@ TEST(AimUdpService, RaceStudioAtStartNeverTouches36002UntilItLeaves) {
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   EXPECT_EQ(rig.engine.log->lines(), std::vector<std::string>{"udp.shared_port port=50000 why=rs3"});
   rig.advance(100);
-  rig.service->_supervise_once();
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.net.bound_ports(), std::vector<std::uint16_t>{0});
 
   rig.rs3 = false;
-  rig.service->_supervise_once();  // at once, without waiting for the retry period
+  rig.service->supervise_once();  // at once, without waiting for the retry period
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
   EXPECT_EQ(rig.net.open_sockets(), 1u);
@@ -82,7 +82,7 @@ TEST(AimUdpService, RaceStudioStartingFreesThePortBeforeOpeningAnother) {
   Rig rig;
   rig.service->start();
   rig.rs3 = true;
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.net.events(),
             (std::vector<std::string>{"bind 36002", "close 36002", "bind 0"}));
   EXPECT_EQ(rig.got(), (Reports{{true, ""}, {true, "shared"}}));
@@ -90,8 +90,8 @@ TEST(AimUdpService, RaceStudioStartingFreesThePortBeforeOpeningAnother) {
   // Race Studio 3 leaves but something else grabbed 36002 meanwhile: retried every pass.
   rig.net.hold(36002);
   rig.rs3 = false;
-  rig.service->_supervise_once();
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
 }
@@ -107,12 +107,12 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
                                       "udp.shared_port port=50000 why=in_use"}));
 
   rig.advance(29.0);
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.net.bound_ports().size(), 2u);  // not yet
   rig.advance(1.0);
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   rig.advance(30.0);
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.net.bound_ports(), (std::vector<std::uint16_t>{36002, 0, 36002, 36002}));
   EXPECT_EQ(rig.engine.log->named("udp.bind_failed").size(), 1u);
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);  // carried on all along
@@ -120,7 +120,7 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
 
   rig.net.release(36002);
   rig.advance(30.0);
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.got(), (Reports{{true, "shared"}, {true, ""}}));
   EXPECT_EQ(rig.engine.log->lines().back(), "udp.bind_ok port=36002");
@@ -128,9 +128,9 @@ TEST(AimUdpService, HeldPortIsSharedAndRetriedEveryRetryPeriodLoggingOnce) {
   // After a success, the next refusal is worth one log line again.
   rig.net.hold(36002);
   rig.rs3 = true;
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   rig.rs3 = false;
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.engine.log->named("udp.bind_failed").size(), 2u);
 }
 
@@ -155,7 +155,7 @@ TEST(AimUdpService, NoSocketAtAllReportsErrorAndRecovers) {
   EXPECT_TRUE(service.collect({"10.0.0.1"}, 5.0).empty());
   EXPECT_FALSE(service.probe({"10.0.0.1"}));
   fail = false;
-  service._supervise_once();  // 36002 was tried a moment ago: an ephemeral port for now
+  service.supervise_once();  // 36002 was tried a moment ago: an ephemeral port for now
   EXPECT_EQ(reports, (Reports{{false, "error"}, {true, "shared"}}));
 }
 
@@ -167,10 +167,10 @@ TEST(AimUdpService, ReceiveErrorDropsTheSocketUntilTheNextPass) {
   EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}}));
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::none);
   EXPECT_EQ(rig.engine.log->lines().back(), "udp.socket_error error=Network is down");
-  rig.service->_supervise_once();  // 36002 waits for its retry period; shared meanwhile
+  rig.service->supervise_once();  // 36002 waits for its retry period; shared meanwhile
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::shared);
   rig.advance(30.0);
-  rig.service->_supervise_once();
+  rig.service->supervise_once();
   EXPECT_EQ(rig.service->port_mode(), UdpPortMode::main);
   EXPECT_EQ(rig.got(), (Reports{{true, ""}, {false, "error"}, {true, "shared"}, {true, ""}}));
 }

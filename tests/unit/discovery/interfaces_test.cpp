@@ -188,16 +188,16 @@ TEST(DetectSubnets, FallsBackToHostNameWhenNothingUsable) {
 TEST(OwnIpIn, AcceptsOnlyASourceInsideTheSubnet) {
   FakeHost host;
   host.routes = {{"172.16.0.1", "172.16.2.9"}, {"10.0.0.1", "192.168.1.5"}, {"10.9.9.9", "10.9.9.9"}};
-  EXPECT_EQ(_own_ip_in("172.16.0.0/22", host.queries()), "172.16.2.9");
+  EXPECT_EQ(own_ip_in("172.16.0.0/22", host.queries()), "172.16.2.9");
   EXPECT_EQ(host.asked.back(), "172.16.0.1");
   // A VPN owns the route: the source lies outside the subnet.
-  EXPECT_EQ(_own_ip_in("10.0.0.0/24", host.queries()), std::nullopt);
+  EXPECT_EQ(own_ip_in("10.0.0.0/24", host.queries()), std::nullopt);
   // A /32 is its own only host.
-  EXPECT_EQ(_own_ip_in("10.9.9.9/32", host.queries()), "10.9.9.9");
-  EXPECT_EQ(_own_ip_in("not a subnet", host.queries()), std::nullopt);
-  EXPECT_EQ(_own_ip_in("192.168.7.0/24", host.queries()), std::nullopt);  // no route at all
+  EXPECT_EQ(own_ip_in("10.9.9.9/32", host.queries()), "10.9.9.9");
+  EXPECT_EQ(own_ip_in("not a subnet", host.queries()), std::nullopt);
+  EXPECT_EQ(own_ip_in("192.168.7.0/24", host.queries()), std::nullopt);  // no route at all
 
-  EXPECT_EQ(_local_iface_ips({"172.16.0.0/22", "10.0.0.0/24", "172.16.1.0/24", "bad"},
+  EXPECT_EQ(local_iface_ips({"172.16.0.0/22", "10.0.0.0/24", "172.16.1.0/24", "bad"},
                              host.queries()),
             std::vector<std::string>{"172.16.2.9"});
 }

@@ -190,7 +190,7 @@ TEST(PresenceMonitor, OutageNeitherProbesNorCountsMisses) {
   EXPECT_EQ(mon.tracked().at("10.0.0.5").misses, 0);
   EXPECT_TRUE(mon.is_online("10.0.0.5"));
 
-  rig.service->_supervise_once();  // the socket is back
+  rig.service->supervise_once();  // the socket is back
   ASSERT_EQ(rig.service->available(), true);
   mon.run_round();  // probes only: the probe from before the outage is not held against it
   EXPECT_EQ(rig.net.probes_sent(), 3u);
