@@ -74,7 +74,7 @@ void append_line(const fs::path& path, const std::string& line) {
 std::optional<fs::path> ensure_log_locked(const StartupStamp& stamp) {
   auto& slot = log_path_slot();
   if (slot) return slot;
-  fs::path path = _startup_log_dir() / "startup.log";
+  fs::path path = startup_log_dir() / "startup.log";
   std::ofstream out(path, std::ios::trunc | std::ios::binary);
   if (!out) return std::nullopt;
   platform::match_private_dir(path);
@@ -175,7 +175,7 @@ StartupStamp startup_stamp_now() {
 
 fs::path startup_state_dir() { return MychronDownloader::zek_appdata_dir(); }
 
-fs::path _startup_log_dir() {
+fs::path startup_log_dir() {
   fs::path dir;
 #ifdef __APPLE__
   auto home = home_dir();
@@ -270,7 +270,7 @@ bool StartupTee::isatty() const {
                                              : platform::StdStream::output);
 }
 
-void _install_startup_tee() {
+void install_startup_tee() {
   static std::once_flag once;
   try {
     std::call_once(once, [] {
@@ -292,7 +292,7 @@ void _install_startup_tee() {
 
 Result<fs::path> write_crash_log(const std::string& report) {
   try {
-    fs::path path = _startup_log_dir() / "crash.log";
+    fs::path path = startup_log_dir() / "crash.log";
     std::string text = report;
     if (!text.empty() && text.back() != '\n') text += '\n';
     auto status = platform::atomic_write_file(path, text);

@@ -18,7 +18,7 @@ namespace zek {
 // The folder of startup.log and crash.log, created with its parents on every call:
 // ~/Library/Logs/ZEK on macOS, else the "logs" folder of the per-user state directory
 // (the home folder's .zek/logs when that cannot be resolved). Throws when it cannot be made.
-std::filesystem::path _startup_log_dir();
+std::filesystem::path startup_log_dir();
 
 // The per-user state directory, created if needed. Throws when it cannot be resolved.
 std::filesystem::path startup_state_dir();
@@ -56,7 +56,7 @@ class StartupTee : public ConsoleSink {
 
 // Puts the tee in front of standard output (the console sink and std::cout, tag "out") and
 // standard error (std::cerr, tag "err"). Idempotent; never fails.
-void _install_startup_tee();
+void install_startup_tee();
 
 // Writes crash.log (the whole report, replacing the previous one) beside startup.log.
 // Returns its path, or why it could not be written.

@@ -108,7 +108,7 @@ GuiOptions main_window_options(const DemoWindowHooks* demo) {
   };
   options.welcome_icon = app_icon_png_path();
   try {
-    options.crash_log = _startup_log_dir() / "crash.log";
+    options.crash_log = startup_log_dir() / "crash.log";
   } catch (...) {
     // No log folder: the report offers no crash log.
   }
@@ -154,7 +154,7 @@ void fix_working_directory() {
 
 void trace_startup_context() {
   slog("main() entered");
-  _install_startup_tee();
+  install_startup_tee();
   qInstallMessageHandler(forward_qt_message);
   {
     std::error_code ec;

@@ -10,11 +10,13 @@
 
 #include "collect/device_inventory.h"
 #include "collect/sidebar_entries.h"
+#include "engine/store/settings.h"
+#include "engine/store/setup_device.h"
 #include "ui/device_dialogs.h"
 #include "ui/device_notice.h"
 #include "ui/mychron_gui.h"
-#include "ui/sidebar_pane.h"
 #include "ui/session_bar.h"
+#include "ui/sidebar_pane.h"
 
 namespace zek {
 
@@ -22,17 +24,20 @@ namespace {
 
 constexpr int NOTICE_LIFETIME_MS = 12000;
 
-const Json* setup_record(const Json& setup, const std::string& ip) {
-  if (!setup.is_array()) return nullptr;
-  for (const auto& r : setup) {
-    if (r.is_object() && r.value("ip", std::string()) == ip) return &r;
-  }
-  return nullptr;
+// The Setup records as stored, each read as a SetupDevice (a record that is not an object
+// reads with empty fields).
+std::vector<SetupDevice> setup_records(const Json& list) {
+  std::vector<SetupDevice> out;
+  if (!list.is_array()) return out;
+  for (const auto& r : list) out.push_back(SetupDevice::from_json(r));
+  return out;
 }
 
-std::string text_of(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::optional<SetupDevice> setup_record(const Json& list, const std::string& ip) {
+  for (auto& r : setup_records(list)) {
+    if (r.stored.is_object() && r.ip == ip) return r;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,10 +81,10 @@ void MychronGUI::show_message(const std::string& kind, const std::string& title,
 void MychronGUI::on_manage_device_clicked(const std::string& ip, const std::string& name) {
   QPointer<ManageDeviceDialog> dialog = new ManageDeviceDialog(root_, name, ip);
   Metadata prefill;
-  if (const Json* r = setup_record(config_value("setup_devices"), ip)) {
-    const auto device = text_of(*r, "device_name");
-    const auto driver = text_of(*r, "driver_name");
-    const auto vehicle = text_of(*r, "vehicle");
+  if (const auto r = setup_record(config_value(Settings::setup_devices.key), ip)) {
+    const auto& device = r->device_name;
+    const auto& driver = r->driver_name;
+    const auto& vehicle = r->vehicle;
     if (!device_name_is_fallback(device)) prefill["device"] = device;
     if (!driver_name_is_fallback(driver, ip)) prefill["pilota"] = driver;
     if (!vehicle.empty() && vehicle != "Unknown") prefill["veicolo"] = vehicle;
@@ -184,11 +189,9 @@ void MychronGUI::on_format_memory_clicked(const std::string& ip, const std::stri
 
 void MychronGUI::on_format_all_clicked() {
   if (format_all_running_) return;
-  auto setup = config_value("setup_devices");
   bool any = false;
-  if (setup.is_array()) {
-    for (const auto& r : setup) any = any || (r.is_object() && !text_of(r, "ip").empty());
-  }
+  for (const auto& r : setup_records(config_value(Settings::setup_devices.key)))
+    any = any || (r.stored.is_object() && !r.ip.empty());
   if (!any) {
     show_message("info", "Format All",
                  "No devices configured in setup. Add devices in Settings first.");

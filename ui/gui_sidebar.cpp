@@ -2,6 +2,7 @@
 // does. The pane (ui/sidebar_pane.h) owns the widgets.
 
 #include "collect/window_sidebar.h"
+#include "engine/store/settings.h"
 #include "ui/mychron_gui.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/sidebar_pane.h"
@@ -11,7 +12,7 @@ namespace zek {
 void MychronGUI::build_sidebar() {
   SidebarPane::Hooks hooks;
   hooks.entries = [this] {
-    auto entries = build_sidebar_entries(config_value("setup_devices"),
+    auto entries = build_sidebar_entries(config_value(Settings::setup_devices.key),
                                     config_value("discovered_devices"),
                                     stack_->discovered_devices());
     // A row is drawn as its own type, else the family the engine detected at its address.
@@ -25,7 +26,7 @@ void MychronGUI::build_sidebar() {
   hooks.pending_metadata = [this] { return config_value("pending_metadata"); };
   hooks.setup_complete = [this] { return setup_complete_; };
   hooks.has_setup_list = [this] {
-    auto setup = config_value("setup_devices");
+    auto setup = config_value(Settings::setup_devices.key);
     return setup.is_array() && !setup.empty();
   };
   hooks.store_open = [this](bool open) {
@@ -53,7 +54,7 @@ void MychronGUI::render_devices_sidebar() { sidebar_->render(); }
 
 void MychronGUI::on_focus_changed(const std::optional<std::string>& focused) {
   if (focused) {
-    std::string name = focus_name(config_value("setup_devices"), *focused);
+    std::string name = focus_name(config_value(Settings::setup_devices.key), *focused);
     update_status("Showing only " + name + " \u2014 click the device again to show all",
                    "accent");
   } else {

@@ -19,14 +19,15 @@
 #include <QVBoxLayout>
 
 #include "collect/console_text.h"
+#include "engine/store/settings.h"
 #include "ui/bottom_bar_pane.h"
 #include "ui/header_pane.h"
 #include "ui/log_capture.h"
+#include "ui/rules/frame_rules.h"
 #include "ui/session_pane.h"
 #include "ui/setup_wizard.h"
 #include "ui/sidebar_pane.h"
 #include "ui/status_bar_pane.h"
-#include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
 #include "ui/widgets/progress_bar.h"
 #include "ui/widgets/pulsing_dot.h"
@@ -107,7 +108,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   hide_downloaded_ = truth_value(config_value("hide_downloaded"), false);
   auto view = config_value("view_mode");
   view_mode_ = stored_view_mode(view);
-  auto setup = config_value("setup_devices");
+  auto setup = config_value(Settings::setup_devices.key);
   setup_complete_ = setup.is_array() && !setup.empty();
   build_sidebar();
 

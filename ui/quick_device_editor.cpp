@@ -12,12 +12,13 @@
 #include "collect/device_inventory.h"
 #include "collect/setup_flow.h"
 #include "collect/sidebar_entries.h"
+#include "engine/store/settings.h"
+#include "platform/ipv4.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
 #include "ui/setup_wizard.h"
 #include "ui/theme.h"
 #include "ui/widgets/row_list.h"
-#include "platform/ipv4.h"
 
 namespace zek {
 
@@ -41,7 +42,7 @@ QPushButton* editor_button(QWidget* parent, const QString& text, const char* nam
 }  // namespace
 
 QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
-    : QDialog(gui.root()), gui_(gui), working_(gui.config_value("setup_devices")) {
+    : QDialog(gui.root()), gui_(gui), working_(gui.config_value(Settings::setup_devices.key)) {
   if (!working_.is_array()) working_ = Json::array();
   setObjectName("quick_device_editor");
   setWindowTitle("Edit Setup Devices");
@@ -245,7 +246,7 @@ void QuickDeviceEditor::add_typed_address() {
 
 void QuickDeviceEditor::save_list() {
   const int n = static_cast<int>(working_.size());
-  gui_.set_config_value("setup_devices", working_);
+  gui_.set_config_value(Settings::setup_devices.key, working_);
   gui_.save_config();
   gui_.on_setup_list_saved(n);
   gui_.log_message("Setup updated: " + std::to_string(n) + " device(s).");

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "collect/setup_flow.h"
+#include "engine/store/settings.h"
 #include "platform/local_time.h"
 #include "ui/mychron_gui.h"
 #include "ui/quick_device_editor.h"
@@ -122,7 +123,7 @@ void MychronGUI::show_setup_chip() {
   QWidget* footer = sidebar_->footer();
   QWidget* home = footer ? footer : setup_banner_slot_.data();
   if (!home) return;
-  const int n = setup_device_count(config_value("setup_devices"));
+  const int n = setup_device_count(config_value(Settings::setup_devices.key));
   auto* chip = new QPushButton(QString::fromStdString(setup_chip_text(n)), home);
   chip->setObjectName("setup_chip");
   chip->setFont(CF("Segoe UI Semibold", 10));
