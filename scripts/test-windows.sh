@@ -45,7 +45,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # it fills the volatile environment (APPDATA) in again after the deletion below.
   wineserver -w
 fi
-wineserver -p
 # An X server for the programs that run on the windows platform (the tests that reach the
 # program's windows from outside, the demo): a display number of its own, so runs side by side
 # never meet.
@@ -59,19 +58,23 @@ if command -v Xvfb >/dev/null; then
   rm -f "$display_file"
 fi
 trap 'wineserver -k 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
-# The windows platform's dialog font: Wine has no "MS Shell Dlg", and without a substitute Qt
-# falls back to a serif face.
-for face in "MS Shell Dlg" "MS Shell Dlg 2"; do
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v "$face" /d "DejaVu Sans" /f >/dev/null 2>&1
-done
-# Wine fills APPDATA in from the prefix's registry, over the one the caller set; with that
-# value gone the tests' own APPDATA (a temporary folder) reaches the program, as on Windows.
-# The deletion lasts as long as this wineserver.
-wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f >/dev/null 2>&1
-# A program that crashes ends with its report on standard error; without this Wine starts its
-# debugger, which waits for an answer nobody gives.
-wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+# Starts the run's wineserver and readies the prefix. What the registry edits below remove
+# lasts as long as the server, so every start repeats them.
+serve_wine() {
+  wineserver -p
+  # The windows platform's dialog font: Wine has no "MS Shell Dlg", and without a substitute Qt
+  # falls back to a serif face.
+  for face in "MS Shell Dlg" "MS Shell Dlg 2"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v "$face" /d "DejaVu Sans" /f >/dev/null 2>&1
+  done
+  # Wine fills APPDATA in from the prefix's registry, over the one the caller set; with that
+  # value gone the tests' own APPDATA (a temporary folder) reaches the program, as on Windows.
+  wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f >/dev/null 2>&1
+  # A program that crashes ends with its report on standard error; without this Wine starts its
+  # debugger, which waits for an answer nobody gives.
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+}
 
 stage() { echo "--- $1 ($(( $(date +%s) - start ))s)"; }
 
@@ -87,7 +90,12 @@ declare -A wine_skips=(
 
 stage "unit, integration and window test binaries"
 # ZEK_WINDOWS_TESTS=0: the end-to-end flows alone (with ZEK_WINDOWS_E2E naming which).
-[ "${ZEK_WINDOWS_TESTS:-1}" = 0 ] || while IFS= read -r exe; do
+# Wine's desktop belongs to the server and takes the display of the first program it serves:
+# the offscreen binaries run under a server started without the X server (with one, some
+# window tests wait forever under Wine), and the server is started again with it for the
+# program tests and the flows, whose windows must reach the X server.
+run_binary() {
+  local exe=$1 name log filter display
   name=$(basename "$exe" .exe)
   log=$BUILD/test-logs/$name.log
   mkdir -p "$BUILD/test-logs"
@@ -104,7 +112,24 @@ stage "unit, integration and window test binaries"
     grep -a -E '^\[  FAILED  \]|Failure|error' "$log" | tr -d '\r' | head -20
     failed+=("$name")
   fi
-done < <(find "$BUILD/tests" -name 'zek_*.exe' | sort)
+}
+with_display_server() {
+  wineserver -k 2>/dev/null
+  wineserver -w
+  serve_wine
+}
+if [ "${ZEK_WINDOWS_TESTS:-1}" = 0 ]; then
+  serve_wine
+else
+  (unset DISPLAY; serve_wine)
+  program_tests=()
+  while IFS= read -r exe; do
+    if [ "$(basename "$exe" .exe)" = zek_ui_program_tests ]; then program_tests+=("$exe"); continue; fi
+    run_binary "$exe"
+  done < <(find "$BUILD/tests" -name 'zek_*.exe' | sort)
+  with_display_server
+  for exe in "${program_tests[@]}"; do run_binary "$exe"; done
+fi
 
 stage "zek-cli.exe against the native zek-dashsim, the packages, the window's demo"
 # zek-cli.exe behind a Linux command line: Windows line ends become Unix ones, line by line
