@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -173,6 +174,26 @@ class MychronDownloader {
   void clear_busy(const std::string& ip);
   bool is_busy(const std::string& ip) const;
   bool any_busy() const;
+
+  // A short TCP look at an address (a probe, a ping, the liveness connect) holds a probe
+  // mark while its connection may be open. Taking it fails when the address is busy, in the
+  // same step as the check, and a listing or download that starts meanwhile waits until the
+  // mark is released: the dash never sees a probe's connection beside a conversation.
+  class ProbeMark {
+   public:
+    ProbeMark(ProbeMark&& other) noexcept;
+    ProbeMark& operator=(ProbeMark&& other) noexcept;
+    ProbeMark(const ProbeMark&) = delete;
+    ProbeMark& operator=(const ProbeMark&) = delete;
+    ~ProbeMark();
+
+   private:
+    friend class MychronDownloader;
+    ProbeMark(const MychronDownloader* engine, std::string ip);
+    const MychronDownloader* engine_;
+    std::string ip_;
+  };
+  std::optional<ProbeMark> try_probe_mark(const std::string& ip) const;
 
   // ---- Device drivers (protocol/device_driver.h) ----------------------------------------
   //
@@ -446,6 +467,11 @@ class MychronDownloader {
   mutable std::mutex active_download_mutex_;
   std::set<std::string> active_download_ips_;
   std::set<std::string> active_listing_ips_;
+  mutable std::multiset<std::string> probing_ips_;  // guarded by active_download_mutex_
+  mutable std::condition_variable probe_released_;
+  void release_probe_mark(const std::string& ip) const;
+  // Waits (bounded) until no probe holds ip; called with active_download_mutex_ held.
+  void wait_for_probes(std::unique_lock<std::mutex>& lock, const std::string& ip);
 };
 
 }  // namespace zek

@@ -15,7 +15,8 @@ double MychronDownloader::_scan_timeout() const {
 }
 
 bool MychronDownloader::probe_mychron(const std::string& ip, double timeout_s) {
-  if (is_busy(ip)) {
+  const auto mark = try_probe_mark(ip);
+  if (!mark) {
     conn_log_->event("probe.skip_active_download", ip);
     return false;
   }
@@ -38,7 +39,8 @@ bool MychronDownloader::probe_mychron(const std::string& ip, double timeout_s) {
 
 std::optional<std::string> MychronDownloader::probe_ip(const std::string& ip) {
   if (scan_cancel_.load()) return std::nullopt;
-  if (is_busy(ip)) {
+  const auto mark = try_probe_mark(ip);
+  if (!mark) {
     conn_log_->event("probe.skip_active_download", ip);
     return std::nullopt;
   }

@@ -1,6 +1,8 @@
 // Sweeping a list of addresses: one UDP pass over all of them, then the probes of the rest,
 // as many addresses at once as the limit allows, on one poller.
 #include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "engine/discovery/family_probes.h"
@@ -56,7 +58,10 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
   const int total = static_cast<int>(remaining.size());
   // Every address in flight at once up to the limit, on this thread: each finishes when all
   // its probes have, and reports here in the order they finish.
+  // Each address's probe mark, from its turn until its probe ends (all on this thread).
+  std::multimap<std::string, ProbeMark> marks;
   auto on_finished = [&](const std::string& ip, const SweepProbeOutcome& outcome) {
+    if (const auto held = marks.find(ip); held != marks.end()) marks.erase(held);
     const bool hit = record_sweep_outcome(ip, outcome, port_open_ips_, passive_banner_ips_,
                                           registry_, *conn_log_);
     ++finished;
@@ -86,11 +91,16 @@ std::vector<std::string> MychronDownloader::_probe_ip_list(const std::vector<std
     auto probe = sweep_address_probe(ip, limits, [&on_finished, ip](const SweepProbeOutcome& o) {
       on_finished(ip, o);
     });
-    // A download may start while the address waits for its turn: busy is asked then.
-    probe->skip_if([this, ip] {
-      if (!is_busy(ip)) return false;
-      conn_log_->event("probe.skip_active_download", ip);
-      return true;
+    // A download may start while the address waits for its turn: busy is asked then, and
+    // the probe mark taken in the same step holds a listing back until the probe ends.
+    probe->skip_if([this, ip, &marks] {
+      auto mark = try_probe_mark(ip);
+      if (!mark) {
+        conn_log_->event("probe.skip_active_download", ip);
+        return true;
+      }
+      marks.emplace(ip, std::move(*mark));
+      return false;
     });
     prober.add(std::move(probe));
   }

@@ -1,6 +1,7 @@
 // The quick ping: is each of a few known addresses there right now? UDP for all at once,
 // then the STCP or lap-timer checks of the rest, all at once on the poller.
 #include <algorithm>
+#include <map>
 
 #include "engine/discovery/family_probes.h"
 #include "engine/mychron_downloader.h"
@@ -55,15 +56,29 @@ std::vector<std::string> MychronDownloader::quick_ping(const std::vector<std::st
   limits.timeout_s = timeout_s;
   limits.http_s = unigo_timeout;
   limits.driver = unigo_driver_;
+  // Each address's probe mark, from its turn until its check ends (all on this thread): a
+  // listing that starts meanwhile waits for the check's connection to close.
+  std::multimap<std::string, ProbeMark> marks;
   Prober prober(servable_probes_in_flight(silent.size(), nullptr), {});
   for (const auto& ip : silent) {
     const auto type = registry_.kind(ip);
-    prober.add(ping_address_probe(ip, type, limits, [this, ip, type, &answered](auto family) {
+    auto probe = ping_address_probe(ip, type, limits, [this, ip, type, &answered, &marks](auto family) {
+      if (const auto held = marks.find(ip); held != marks.end()) marks.erase(held);
       if (!family) return;
       // An untyped address counts as the default family until another one answers.
       if (!type && *family != DEFAULT_DEVICE_KIND) registry_.set_kind(ip, *family);
       answered.push_back(ip);
-    }));
+    });
+    probe->skip_if([this, ip, &marks] {
+      auto mark = try_probe_mark(ip);
+      if (!mark) {
+        conn_log_->event("ping.skip_active_download", ip);
+        return true;
+      }
+      marks.emplace(ip, std::move(*mark));
+      return false;
+    });
+    prober.add(std::move(probe));
   }
   prober.run();
   _log_ping_results(requested, answered);

@@ -136,12 +136,15 @@ std::vector<std::string> ordered_scan_plan(const std::string& net,
 void confirm_mdns_candidates(MychronDownloader& engine, const std::set<std::string>& candidates,
                              std::vector<std::string>& found) {
   std::vector<std::string> todo;
+  std::vector<MychronDownloader::ProbeMark> marks;  // held until the confirmations end
   for (const auto& ip : candidates) {
     if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
-    if (engine.is_busy(ip)) {
+    auto mark = engine.try_probe_mark(ip);
+    if (!mark) {
       engine.conn_log()->event("probe.skip_active_download", ip);
       continue;
     }
+    marks.push_back(std::move(*mark));
     todo.push_back(ip);
   }
   std::vector<char> confirmed(todo.size(), 0);

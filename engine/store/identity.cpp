@@ -275,7 +275,9 @@ bool MychronDownloader::reconcile_device_identity_by_name(const std::string& ip,
 
 bool MychronDownloader::address_answers(const std::string& ip, double timeout_s) const {
   // A dash we are listing or downloading from is alive; connecting to it could wedge it.
-  if (is_busy(ip)) return true;
+  // The probe mark keeps a listing from starting while this connection is open.
+  const auto mark = try_probe_mark(ip);
+  if (!mark) return true;
   platform::ensure_sockets_initialised();
   auto result = platform::TcpStream::connect(ip, MYCHRON_PORT, platform::from_seconds(timeout_s));
   return static_cast<bool>(result);  // the stream closes on destruction

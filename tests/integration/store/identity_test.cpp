@@ -1,3 +1,7 @@
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/mychron_downloader.h"
@@ -163,6 +167,36 @@ TEST_F(Identity, AddressAnswersWithARealListenerAndCountsBusyAsAlive) {
   e->clear_busy("127.0.44.182");
   e->mark_download_active("127.0.44.182");
   EXPECT_TRUE(e->address_answers("127.0.44.182", 0.2));
+}
+
+// The busy check and the probe's connect are one step: while a probe holds an address a
+// listing waits for it, and while a listing runs no probe can take the address.
+TEST_F(Identity, ProbeMarkAndListingNeverOverlap) {
+  auto e = engine_with(J::array());
+  const std::string ip = "127.0.44.183";
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  auto note = [&](const char* what) {
+    std::lock_guard lock(order_mutex);
+    order.emplace_back(what);
+  };
+  {
+    auto mark = e->try_probe_mark(ip);
+    ASSERT_TRUE(mark.has_value());
+    std::thread listing([&] {
+      e->mark_busy(ip);
+      note("listing");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    note("probe ended");
+    mark.reset();
+    listing.join();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"probe ended", "listing"}));
+  EXPECT_FALSE(e->try_probe_mark(ip).has_value()) << "a listing runs: no probe may connect";
+  e->clear_busy(ip);
+  EXPECT_TRUE(e->try_probe_mark(ip).has_value());
+  EXPECT_TRUE(log->named("busy.probe_wait_timeout").empty());
 }
 
 TEST_F(Identity, NameMatchMovesOnlyWhenTheOldAddressIsGone) {
