@@ -2,8 +2,7 @@
 // found when that is the outcome.
 
 #include "cli/cli_common.h"
-#include "engine/discovery/survey.h"
-#include "engine/mychron_downloader.h"
+#include "collect/network_survey.h"
 
 namespace zek::cli {
 
@@ -15,7 +14,8 @@ void add_survey_command(CLI::App& app, Command& cmd, Output& out) {
     out.json = *json;
     cmd.run = [&out] {
       return with_engine(out, [&out](MychronDownloader& engine) {
-        auto report = engine.survey_network(
+        auto report = run_network_survey(
+            engine,
             [&out](const std::string& step, const std::string& state, const std::string& text) {
               if (state == "run" && step == "sweep" && out.terminal) {
                 out.progress(step + ": " + text);
@@ -26,13 +26,7 @@ void add_survey_command(CLI::App& app, Command& cmd, Output& out) {
             });
         out.end_progress();
         if (report.devices.empty()) {
-          ZeroFoundFacts facts;
-          facts.rs3_running = report.rs3_running;
-          facts.kept = report.kept();
-          facts.dropped = report.dropped();
-          facts.subnets = report.subnets;
-          facts.port_open_ips = report.port_open_ips;
-          for (const auto& line : zero_found_lines(facts)) out.line(line);
+          for (const auto& line : survey_zero_found_lines(report)) out.line(line);
         }
         if (out.json) out.emit_json(report.to_dict());
         return int(report.devices.empty() ? EXIT_FAILED : EXIT_OK);
