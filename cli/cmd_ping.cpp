@@ -1,10 +1,7 @@
 // zek-cli ping: which of the given addresses answer, and as what kind of device.
 
-#include <algorithm>
-
 #include "cli/cli_common.h"
-#include "collect/engine_dash_network.h"
-#include "engine/mychron_downloader.h"
+#include "collect/address_ping.h"
 
 namespace zek::cli {
 
@@ -20,21 +17,19 @@ void add_ping_command(CLI::App& app, Command& cmd, Output& out) {
     out.json = *json;
     cmd.run = [&out, ips] {
       return with_engine(out, [&out, ips](MychronDownloader& engine) {
-        EngineDashNetwork network(engine);
-        auto answered = network.quick_ping(*ips, engine.timings().manual_ping_timeout_s);
         Json result = Json::array();
         bool all = true;
-        for (const auto& ip : *ips) {
-          const bool ok = std::find(answered.begin(), answered.end(), ip) != answered.end();
+        for (const PingAnswer& answer : ping_addresses(engine, *ips)) {
+          const bool ok = answer.answered;
           all = all && ok;
           std::optional<std::string> type;
-          if (auto kind = engine.registry().kind(ip)) type = std::string(device_kind_word(*kind));
+          if (answer.kind) type = std::string(device_kind_word(*answer.kind));
           if (out.json) {
-            result.push_back(Json{{"ip", ip},
+            result.push_back(Json{{"ip", answer.ip},
                                   {"answered", ok},
                                   {"device_type", ok && type ? Json(*type) : Json(nullptr)}});
           } else {
-            out.line(ip + "  " +
+            out.line(answer.ip + "  " +
                      (ok ? "answered (" + type.value_or("mychron") + ")" : "no answer"));
           }
         }

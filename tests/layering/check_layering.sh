@@ -60,7 +60,6 @@ cli/cmd_auto.cpp engine/mychron_downloader.h
 cli/cmd_convert.cpp engine/mychron_downloader.h
 cli/cmd_demo.cpp engine/mychron_downloader.h
 cli/cmd_history.cpp engine/mychron_downloader.h
-cli/cmd_ping.cpp engine/mychron_downloader.h
 cli/cmd_watch.cpp engine/discovery/presence_monitor.h
 cli/cmd_watch.cpp engine/mychron_downloader.h
 cli/monitor_handle.h engine/discovery/presence_monitor.h
