@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cli/cli_common.h"
-#include "engine/mychron_downloader.h"
+#include "collect/session_files.h"
 #include "mychron/xrk.h"
 
 namespace zek::cli {
@@ -34,7 +34,7 @@ void add_convert_command(CLI::App& app, Command& cmd, Output& out) {
         out.error("No such file: " + *file);
         return int(EXIT_FAILED);
       }
-      auto xrk = MychronDownloader::convert_xrz_to_xrk(xrz);
+      auto xrk = convert_session_file(xrz);
       if (!xrk) {
         out.error("Conversion failed: " + *file + " is left as it was");
         return int(EXIT_FAILED);
