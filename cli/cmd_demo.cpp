@@ -14,10 +14,8 @@
 #include "cli/cli_common.h"
 #include "collect/auto_stack.h"
 #include "collect/config_values.h"
-#include "engine/mychron_downloader.h"
-#include "platform/atomic_file.h"
+#include "collect/demo_engine.h"
 #include "sim/demo_paddock.h"
-#include "unigo/http_opener.h"
 
 namespace zek::cli {
 
@@ -95,14 +93,9 @@ int run_demo(const Output& out, int dashes, int sessions_per_dash) {
            state.string() + ", sessions to " + downloads.string());
 
   // The output folder is read when the engine starts: the fresh configuration names it.
-  {
-    const fs::path state_dir = MychronDownloader::zek_appdata_dir();
-    platform::atomic_write_file(state_dir / "config.json",
-                                Json{{"output_dir", downloads.string()}}.dump(2));
-  }
+  write_demo_configuration(downloads);
   int rc = with_engine(out, [&](MychronDownloader& engine) {
-    engine.set_unigo_driver(std::make_shared<unigo::UnigoDriver>(
-        unigo::opener_with_port(paddock.lap_timer_http_port())));
+    reach_lap_timers_on_port(engine, paddock.lap_timer_http_port());
     seed_config_values(engine, {{"setup_devices", setup_devices(paddock)},
                                 {"session_name", sim::DemoPaddock::kSessionName},
                                 {"championship", sim::DemoPaddock::kChampionship},
