@@ -11,12 +11,10 @@
 
 #include "cli/cli_collect.h"
 #include "cli/cli_common.h"
-#include "cli/monitor_handle.h"
 #include "collect/collector.h"
 #include "collect/engine_dash_network.h"
 #include "collect/live_presence.h"
-#include "engine/discovery/presence_monitor.h"
-#include "engine/mychron_downloader.h"
+#include "collect/presence_watch.h"
 #include "engine/support/text.h"
 #include "platform/stop_signal.h"
 
@@ -113,7 +111,6 @@ int run_watch(const Output& out, double for_seconds) {
     auto events = std::make_shared<CliEvents>(out);
     Collector collector(engine, net, events);
     WatchPrinter printer(out, collector.inventory());
-    MonitorHandle monitor_ref;
 
     LivePresence live(
         LivePresence::Hooks{[&printer](const std::string& text) { printer.note(text); },
@@ -122,12 +119,12 @@ int run_watch(const Output& out, double for_seconds) {
                             [&collector] { return collector.owned_ips(); }},
         &engine, &collector.inventory());
 
-    std::shared_ptr<PresenceMonitor> monitor;
+    PresenceWatch heartbeat(engine);
     try {
-      monitor = engine.start_presence(
-          [&live, &printer, &monitor_ref](PresenceChange change, const std::string& ip,
-                                          const DiscoveryRecord& record) {
-            live.presence_event(change, ip, record, monitor_ref.is_online(ip));
+      heartbeat.start(
+          [&live, &printer](PresenceChange change, const std::string& ip,
+                            const DiscoveryRecord& record, std::optional<bool> online) {
+            live.presence_event(change, ip, record, online);
             printer.event(change, ip, record, live.badge(ip));
           },
           [&live](bool available, const std::string& reason) {
@@ -137,16 +134,15 @@ int run_watch(const Output& out, double for_seconds) {
       out.error(std::string("Live status could not start: ") + e.what());
       return int(EXIT_FAILED);
     }
-    if (!monitor) {
+    if (!heartbeat.running()) {
       out.error(
           "Live status is switched off: UDP discovery or the presence heartbeat is "
           "disabled in the configuration.");
       return int(EXIT_FAILED);
     }
-    monitor_ref.set(monitor);
     printer.note("Watching for dashes (a round every " +
-                 std::to_string(static_cast<int>(monitor->interval_s + 0.5)) +
-                 " s, offline after " + std::to_string(monitor->offline_after) +
+                 std::to_string(static_cast<int>(heartbeat.interval_s() + 0.5)) +
+                 " s, offline after " + std::to_string(heartbeat.offline_after()) +
                  " missed rounds). Ctrl-C stops.");
 
     {
@@ -158,8 +154,7 @@ int run_watch(const Output& out, double for_seconds) {
         stop->cv.wait(lock, [&] { return stop->stop; });
       }
     }
-    engine.stop_presence();
-    monitor.reset();
+    heartbeat.stop();
     printer.note("Stopped watching.");
     return int(EXIT_OK);
   });
