@@ -11,9 +11,8 @@
 #include <thread>
 
 #include "cli/cli_collect.h"
-#include "cli/monitor_handle.h"
 #include "collect/auto_stack.h"
-#include "engine/mychron_downloader.h"
+#include "collect/presence_watch.h"
 #include "platform/stop_signal.h"
 #include "platform/thread_name.h"
 
@@ -37,10 +36,8 @@ std::string minutes_text(double minutes) {
   return buf;
 }
 
-void announce_auto_run(const Output& out, MychronDownloader& engine, const AutoArgs& args) {
-  const double interval =
-      usable_auto_interval(args.interval_minutes.value_or(engine.setting(Settings::auto_interval)))
-          .minutes;
+void announce_auto_run(const Output& out, const AutoStack& stack, const AutoArgs& args) {
+  const double interval = stack.cycle_interval_minutes();
   out.line(std::string(args.scan_only ? "Auto Scan" : "Auto mode") + ": a cycle every " +
            minutes_text(interval) + " min" +
            (args.cycles > 0 ? ", " + std::to_string(args.cycles) + " cycle(s)" : std::string()) +
@@ -49,25 +46,18 @@ void announce_auto_run(const Output& out, MychronDownloader& engine, const AutoA
 
 // The heartbeat behind the badges also tells auto mode when a Setup dash comes back, so
 // its sessions are collected at once instead of at the next cycle. Switched off in the
-// configuration, or without a socket, the cycles alone collect (and nothing is returned).
-std::shared_ptr<PresenceMonitor> start_auto_presence(const Output& out, MychronDownloader& engine,
-                                                     AutoStack& stack) {
-  std::shared_ptr<PresenceMonitor> monitor;
-  auto monitor_ref = std::make_shared<MonitorHandle>();
+// configuration, or without a socket, the cycles alone collect (and nothing runs).
+void start_auto_presence(const Output& out, PresenceWatch& heartbeat, AutoStack& stack) {
   try {
-    monitor = engine.start_presence(
-        [&stack, monitor_ref](PresenceChange change, const std::string& ip,
-                              const DiscoveryRecord& record) {
-          stack.presence_event(change, ip, record, monitor_ref->is_online(ip));
-        },
+    heartbeat.start(
+        [&stack](PresenceChange change, const std::string& ip, const DiscoveryRecord& record,
+                 std::optional<bool> online) { stack.presence_event(change, ip, record, online); },
         [&stack](bool available, const std::string& reason) {
           stack.presence_availability(available, reason);
         });
-    monitor_ref->set(monitor);
   } catch (const std::exception& e) {
     out.line(std::string("Live status could not start: ") + e.what());
   }
-  return monitor;
 }
 
 // How a run with --cycles ends on its own: a waiter wakes the main thread as a stop signal
@@ -130,16 +120,17 @@ int run_auto(const Output& out, MychronDownloader& engine, const AutoArgs& args)
   auto events = std::make_shared<CliEvents>(out);
   AutoStack stack(engine, events, options);
 
-  announce_auto_run(out, engine, args);
+  announce_auto_run(out, stack, args);
   stack.start_auto(args.scan_only);
-  std::shared_ptr<PresenceMonitor> monitor = start_auto_presence(out, engine, stack);
+  PresenceWatch heartbeat(engine);
+  start_auto_presence(out, heartbeat, stack);
 
   AutoCycleWaiter waiter;
   if (args.cycles > 0) waiter.start(stack, args);
   platform::wait_for_stop_signal();
   const bool user_stop = !waiter.finished;
   if (user_stop) out.line("Stopping\u2026");
-  if (monitor) engine.stop_presence();  // no arrival starts work from here on
+  heartbeat.stop();  // no arrival starts work from here on
   stack.stop_auto();
   stack.join_auto();
   if (waiter.thread.joinable()) waiter.thread.join();

@@ -276,12 +276,16 @@ void AutoMode::finish_cycle(Run& run, double interval_s) {
   _auto_wait_next_cycle(run, interval_s);
 }
 
+UsableInterval AutoMode::cycle_interval() const {
+  return usable_auto_interval(
+      options_.interval_minutes.value_or(engine_.setting(Settings::auto_interval)));
+}
+
 void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
   Run& run = *run_ptr;
   try {
     while (!run.stop.is_set()) {
-      const UsableInterval interval = usable_auto_interval(
-          options_.interval_minutes.value_or(engine_.setting(Settings::auto_interval)));
+      const UsableInterval interval = cycle_interval();
       const std::string& interval_warning = interval.warning;
       Cycle cycle;
       cycle.interval_s = interval.minutes * 60.0;

@@ -73,6 +73,9 @@ class AutoMode {
   std::optional<Refusal> start_refusal(bool scan_only) const;
   // "Restart Scan" while auto mode runs: one early cycle.
   void wake();
+  // The interval the next cycle waits: the run's own (Options) or the configured one, the
+  // default when that is not usable.
+  UsableInterval cycle_interval() const;
   // The heartbeat heard a Setup dash come online (first seen, or back after being offline):
   // while auto mode runs it is listed and its new sessions queued at once, instead of at the
   // next cycle. One listing per arrival; the normal cycles go on.

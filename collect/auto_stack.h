@@ -134,6 +134,9 @@ class AutoStack {
   bool auto_scan_only() const { return autom_.auto_scan_only(); }
   bool has_auto_job(const std::string& ip) const { return autom_.has_auto_job(ip); }
   int cycle_count() const { return autom_.cycle_count(); }
+  // Minutes the next cycle waits (the run's --interval, else the setting; see
+  // AutoMode::cycle_interval).
+  double cycle_interval_minutes() const { return autom_.cycle_interval().minutes; }
   std::optional<std::string> countdown_text() const { return autom_.countdown_text(); }
   // Until `n` cycles of the current run have finished; false on timeout or stop.
   bool wait_cycles(int n, double timeout_s) { return autom_.wait_cycles(n, timeout_s); }

@@ -56,8 +56,6 @@ front_end_engine='engine/(protocol/records|support/log_event|support/text|store/
 front_end_exceptions='
 cli/cli_common.cpp engine/mychron_downloader.h
 cli/cli_common.cpp engine/support/instance_lock.h
-cli/cmd_auto.cpp engine/mychron_downloader.h
-cli/monitor_handle.h engine/discovery/presence_monitor.h
 '
 beyond=$(grep -rnE '^\s*#\s*include\s*"engine/' ui cli 2>/dev/null |
   grep -vE "\"$front_end_engine\"" |
