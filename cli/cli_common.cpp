@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "engine/mychron_downloader.h"
-#include "engine/support/instance_lock.h"
+#include "collect/engine_session.h"
 #include "platform/ipv4.h"
 #include "platform/terminal.h"
 
@@ -51,14 +50,11 @@ void Output::end_progress() const {
 
 int with_engine(const Output& out, const std::function<int(MychronDownloader&)>& body) {
   if (out.json) set_console_sink(std::make_shared<StdoutSink>(/*to_stderr=*/true));
-  InstanceLock lock(MychronDownloader::zek_appdata_dir());
-  if (!lock.acquire()) {
-    out.error("Another copy of ZEK is already running (lock file " + lock.path.string() +
+  return run_with_locked_engine(body, [&out](const std::filesystem::path& lock_file) {
+    out.error("Another copy of ZEK is already running (lock file " + lock_file.string() +
               "). Close it and try again.");
-    return EXIT_LOCKED;
-  }
-  MychronDownloader engine;
-  return body(engine);
+    return int(EXIT_LOCKED);
+  });
 }
 
 bool is_ipv4(const std::string& text) { return platform::is_ipv4(text); }

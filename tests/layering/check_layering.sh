@@ -49,21 +49,10 @@ check ui sim
 #   support/timings.h       the timing knobs the window's options hand to the engine (tests
 #                           shorten them)
 front_end_engine='engine/(protocol/records|support/log_event|support/text|store/names|store/settings|store/setup_device|support/timings)\.h'
-# Known exceptions, file and header: zek-cli opens the one engine for every command and some
-# commands still call engine operations that collect/ does not offer (the presence monitor of
-# watch and auto, the survey, ping's probe, the history listing, the .xrz conversion, the demo's
-# lap-timer driver). Each line that goes is one fewer door around collect/; none may be added.
-front_end_exceptions='
-cli/cli_common.cpp engine/mychron_downloader.h
-cli/cli_common.cpp engine/support/instance_lock.h
-'
-beyond=$(grep -rnE '^\s*#\s*include\s*"engine/' ui cli 2>/dev/null |
-  grep -vE "\"$front_end_engine\"" |
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    header=$(printf '%s\n' "$hit" | sed -E 's/.*"(engine\/[^"]+)".*/\1/')
-    printf '%s\n' "$front_end_exceptions" | grep -qxF "$file $header" || printf '%s\n' "$hit"
-  done)
+# No file has an exception: a command or a pane that needs more of the engine gets a verb in
+# collect/ (the zek-cli commands' are collect/engine_session, presence_watch, network_survey,
+# address_ping, history_listing, session_files and demo_engine).
+beyond=$(grep -rnE '^\s*#\s*include\s*"engine/' ui cli 2>/dev/null | grep -vE "\"$front_end_engine\"")
 if [ -n "$beyond" ]; then
   echo "ui/ and cli/ include from engine/ only the allowed headers (collect/ is the door):"
   echo "$beyond"; status=1
