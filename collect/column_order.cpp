@@ -111,7 +111,8 @@ ColumnOrder default_column_order(std::string_view view) {
     return {COL_DRIVER, COL_BEST,  COL_STATUS, COL_TIME,
             COL_LAPS,   COL_TRACK, COL_SIZE,   COL_SAVED_TO};
   }
-  return {COL_STATUS, COL_TIME, COL_TRACK, COL_SIZE, COL_LAPS, COL_BEST, COL_SAVED_TO};
+  // What a race engineer reads first leads, so a laptop's narrow table shows it whole.
+  return {COL_STATUS, COL_TIME, COL_LAPS, COL_BEST, COL_TRACK, COL_SIZE, COL_SAVED_TO};
 }
 
 std::string column_order_key(std::string_view view) {

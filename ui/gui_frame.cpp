@@ -49,6 +49,18 @@ QFrame* horizontal_line(QWidget* parent, std::string_view color_key) {
 
 }  // namespace
 
+QSize MychronGUI::opening_size(const QSize& available) {
+  auto side = [](int free, int designed) {
+    const int share = static_cast<int>(free * OPENING_SHARE);
+    return std::min(free, std::max(designed, share));
+  };
+  return {side(available.width(), WINDOW_WIDTH), side(available.height(), WINDOW_HEIGHT)};
+}
+
+QSize MychronGUI::minimum_size(const QSize& available) {
+  return {std::min(MIN_WIDTH, available.width()), std::min(MIN_HEIGHT, available.height())};
+}
+
 void MychronGUI::build_frame() {
   frame_ = new QWidget(root_);
   frame_->setObjectName("frame");

@@ -194,8 +194,14 @@ void MychronGUI::center_window() {
   root_->ensurePolished();
   if (auto* layout = root_->layout()) layout->activate();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect g = screen->geometry();
-    root_->move(g.x() + (g.width() - WINDOW_WIDTH) / 2, g.y() + (g.height() - 700) / 2);
+    // On the screen's free area: sized to it, centred across it; down from the top by half
+    // of what 700 pixels leave (a little above the middle), never past the area's bottom.
+    const QRect g = screen->availableGeometry();
+    root_->setMinimumSize(minimum_size(g.size()));
+    const QSize size = opening_size(g.size());
+    root_->resize(size);
+    const int top = std::min((g.height() - 700) / 2, g.height() - size.height());
+    root_->move(g.x() + (g.width() - size.width()) / 2, g.y() + std::max(0, top));
   }
 }
 

@@ -89,7 +89,15 @@ class MychronGUI : public WindowEventSink {
   static constexpr int WINDOW_WIDTH = 1000;
   static constexpr int WINDOW_HEIGHT = 800;
   static constexpr int MIN_WIDTH = 900;
-  static constexpr int MIN_HEIGHT = 600;
+  // Low enough for a 1024 x 600 screen with a task bar.
+  static constexpr int MIN_HEIGHT = 520;
+  // The share of the screen's free area (each side) the window opens on.
+  static constexpr double OPENING_SHARE = 0.6;
+  // The window's first size on a screen whose free area (without task bars and docks) is
+  // `available`: 60 % of it each way, at least the designed size, never more than the area.
+  static QSize opening_size(const QSize& available);
+  // The least the window may be made: the designed minimum, or the free area when smaller.
+  static QSize minimum_size(const QSize& available);
   static constexpr const char* MAKER_SITE = "https://brellow.com";
 
   // Tests hand in engine options (an output folder in a temporary home); the program hands

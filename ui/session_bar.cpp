@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@
 #include "ui/presets_dialog.h"
 #include "ui/rules/frame_rules.h"
 #include "ui/theme.h"
+#include "ui/widgets/eliding_label.h"
 #include "ui/widgets/flow_layout.h"
 
 namespace zek {
@@ -65,16 +68,40 @@ void grey_hint(QWidget* w) {
 }
 
 // The selector with its arrow drawn on the themed arrow button (a styled drop-down loses the
-// style's own arrow).
+// style's own arrow). A preset longer than the box ends in "…" with the whole name as the
+// tooltip, in the box and in its list, and the list is never wider than the window.
 class SessionCombo : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  explicit SessionCombo(QWidget* parent) : QComboBox(parent) {
+    view()->setTextElideMode(Qt::ElideRight);
+  }
+
+  void showPopup() override {
+    if (QWidget* popup = view()->window(); popup && window())
+      popup->setMaximumWidth(std::max(width(), window()->width() / 2));
+    QComboBox::showPopup();
+  }
 
  protected:
-  void paintEvent(QPaintEvent* event) override {
-    QComboBox::paintEvent(event);
+  void paintEvent(QPaintEvent*) override {
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
+    // A stored name that is no longer a preset shows as the placeholder, as the box does.
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+      opt.palette.setBrush(QPalette::ButtonText, opt.palette.placeholderText());
+      opt.currentText = placeholderText();
+    }
+    const QRect text_room =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    const QString whole = opt.currentText;
+    opt.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, text_room.width() - 4);
+    const QString tip = opt.currentText == whole ? QString() : Qt::convertFromPlainText(whole);
+    if (toolTip() != tip) setToolTip(tip);
+    {
+      QStylePainter painter(this);
+      painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+      painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
     const QRect button = style()->subControlRect(QStyle::CC_ComboBox, &opt,
                                                  QStyle::SC_ComboBoxArrow, this);
     const QPointF c = QRectF(button).center();
@@ -122,7 +149,11 @@ SessionBar::SessionBar(QWidget* parent, SessionBarHooks hooks, ViewMode view_mod
   preview_row_ = new QWidget(this);
   auto* preview_col = new QVBoxLayout(preview_row_);
   preview_col->setContentsMargins(0, 4, 0, 0);
-  preview_ = make_label(preview_row_, "", F("Segoe UI", 10), "accent");
+  // The folders may be long: the line ends in "…" and its tooltip has the whole path.
+  preview_ = new ElidingLabel("", preview_row_);
+  preview_->setFont(F("Segoe UI", 10));
+  paint_text(preview_, "accent");
+  preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   preview_->setObjectName("session_preview");
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   preview_col->addWidget(preview_);
@@ -292,7 +323,11 @@ void SessionBar::set_presets(const std::vector<std::string>& presets) {
   session_combo_->clear();
   session_combo_->addItem(QString::fromUtf8(NO_SESSION_CHOICE.data(),
                                             static_cast<int>(NO_SESSION_CHOICE.size())));
-  for (const auto& p : presets) session_combo_->addItem(QString::fromStdString(p));
+  for (const auto& p : presets) {
+    session_combo_->addItem(QString::fromStdString(p));
+    session_combo_->setItemData(session_combo_->count() - 1, QString::fromStdString(p),
+                                Qt::ToolTipRole);
+  }
   auto name = hooks_.config().value("session_name", Json());
   show_session_name(name.is_string() ? trim(name.get<std::string>()) : std::string());
 }

@@ -4,13 +4,18 @@
 #include <cmath>
 #include <system_error>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "collect/session_model.h"
 #include "collect/window_files.h"
@@ -25,6 +30,127 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_openable(const TableRow& row) { return file_is_openable(row.tags); }
+
+// Room a cell's text needs beyond its width: the item's margins on both sides.
+constexpr int CELL_PADDING = 12;
+
+QFont dash_font(const QModelIndex& dash, const QFont& fallback) {
+  const QVariant f = dash.data(Qt::FontRole);
+  return f.isValid() ? f.value<QFont>() : fallback;
+}
+
+// The status cell's ten-cell bar ("▰▰▱▱…"), drawn as small blocks: the bar glyphs are as
+// wide as letters, and the column must leave room for the others on a small screen.
+struct StatusParts {
+  QString before, after;
+  int filled = 0, cells = 0;
+};
+constexpr char16_t BAR_FILLED = 0x25B0, BAR_EMPTY = 0x25B1;
+
+StatusParts split_status(const QString& text) {
+  StatusParts parts;
+  const auto first = text.indexOf(QChar(BAR_FILLED)) >= 0 &&
+                             (text.indexOf(QChar(BAR_EMPTY)) < 0 ||
+                              text.indexOf(QChar(BAR_FILLED)) < text.indexOf(QChar(BAR_EMPTY)))
+                         ? text.indexOf(QChar(BAR_FILLED))
+                         : text.indexOf(QChar(BAR_EMPTY));
+  if (first < 0) {
+    parts.before = text;
+    return parts;
+  }
+  auto end = first;
+  while (end < text.size() && (text[end] == QChar(BAR_FILLED) || text[end] == QChar(BAR_EMPTY))) {
+    if (text[end] == QChar(BAR_FILLED)) ++parts.filled;
+    ++parts.cells;
+    ++end;
+  }
+  parts.before = text.left(first);
+  parts.after = text.mid(end);
+  return parts;
+}
+
+int bar_cell_width(const QFontMetrics& m) { return std::max(4, m.averageCharWidth() * 7 / 10); }
+
+// The width a status text takes as the table draws it.
+int status_text_width(const QFontMetrics& m, const QString& text) {
+  const StatusParts parts = split_status(text);
+  return m.horizontalAdvance(parts.before) + m.horizontalAdvance(parts.after) +
+         parts.cells * (bar_cell_width(m) + 1);
+}
+
+// Dash rows span the table: their cells past the name stay empty (the view draws the
+// summary across them), and the saved paths lose their middle rather than the file's name.
+class SessionCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit SessionCellDelegate(SessionTableView* view) : QStyledItemDelegate(view), view_(view) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (index.column() != SessionTableModel::model_column(COL_STATUS)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const StatusParts parts = split_status(opt.text);
+    if (parts.cells == 0) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                        .adjusted(CELL_PADDING / 2 - 2, 0, -(CELL_PADDING / 2 - 2), 0);
+    const QFontMetrics m(opt.font);
+    const QColor ink = (opt.state & QStyle::State_Selected)
+                           ? opt.palette.color(QPalette::HighlightedText)
+                           : opt.palette.color(QPalette::Text);
+    painter->save();
+    painter->setClipRect(r);
+    painter->setFont(opt.font);
+    painter->setPen(ink);
+    int x = r.left();
+    painter->drawText(QRect(x, r.top(), r.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      parts.before);
+    x += m.horizontalAdvance(parts.before);
+    const int cell = bar_cell_width(m);
+    const int h = std::max(4, m.height() / 2);
+    const int y = r.top() + (r.height() - h) / 2;
+    for (int i = 0; i < parts.cells; ++i) {
+      const QRectF block(x + i * (cell + 1) + 0.5, y + 0.5, cell - 1, h - 1);
+      painter->setBrush(i < parts.filled ? QBrush(ink) : QBrush(Qt::NoBrush));
+      painter->drawRect(block);
+    }
+    x += parts.cells * (cell + 1);
+    const QString after = m.elidedText(parts.after, Qt::ElideRight, std::max(0, r.right() - x));
+    painter->drawText(QRect(x, r.top(), std::max(0, r.right() - x + 1), r.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, after);
+    painter->restore();
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == SessionTableModel::model_column(COL_SAVED_TO))
+      option->textElideMode = Qt::ElideMiddle;
+    if (!index.data(SessionTableModel::IsDeviceRole).toBool()) return;
+    if (index.column() != SessionTableModel::TREE_COLUMN) {
+      option->text.clear();
+      return;
+    }
+    const QString summary =
+        index.siblingAtColumn(SessionTableModel::model_column(COL_TIME)).data().toString();
+    if (summary.isEmpty()) return;
+    const int room = view_->dash_summary_x(index, option->rect) - option->rect.left() - CELL_PADDING;
+    option->text = QFontMetrics(option->font).elidedText(option->text, Qt::ElideRight,
+                                                         std::max(0, room));
+  }
+
+ private:
+  SessionTableView* view_;
+};
 
 void collect_visible(const QTreeView& view, const QModelIndex& parent,
                      std::vector<QModelIndex>& out) {
@@ -111,6 +237,7 @@ SessionTableView::SessionTableView(Hooks hooks, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFont(F("Segoe UI", 10));
+  setItemDelegate(new SessionCellDelegate(this));
 
   QHeaderView* head = header();
   head->setFont(F("Segoe UI Semibold", 10));
@@ -160,7 +287,8 @@ void SessionTableView::set_table_model(SessionTableModel* model) {
       QModelIndex index = model_->index(r, 0);
       if (index.data(SessionTableModel::OpenRole).toBool()) setExpanded(index, true);
     }
-    stretch_columns();  // the dash rows' summaries may need a wider column now
+    span_dash_rows();
+    stretch_columns();  // new texts may need other widths
     try {
       restore_tree_scroll(*this, pending_anchor_);
     } catch (...) {
@@ -359,7 +487,11 @@ void SessionTableView::contextMenuEvent(QContextMenuEvent* event) {
   } else {
     // Only data cells answer; the tree column and empty space do not.
     index = indexAt(event->pos());
-    if (!index.isValid() || index.column() == SessionTableModel::TREE_COLUMN) return;
+    // A dash row spans the table: its "cells" are what stands right of the tree column.
+    const bool in_tree = index.column() == SessionTableModel::TREE_COLUMN &&
+                         header()->logicalIndexAt(event->pos().x()) ==
+                             SessionTableModel::TREE_COLUMN;
+    if (!index.isValid() || in_tree) return;
     global = event->globalPos();
   }
   event->accept();
@@ -371,53 +503,227 @@ void SessionTableView::resizeEvent(QResizeEvent* event) {
   stretch_columns();
 }
 
+int SessionTableView::status_width() const {
+  // The widest of the cells a row goes through during a run, so the column does not jump
+  // while a transfer ticks; a failure's reason ends in "…" (its tooltip has it whole).
+  const QFont bold = F("Segoe UI Semibold", 10);
+  int widest = 0;
+  for (const QFont& f : {font(), bold}) {
+    const QFontMetrics m(f);
+    for (const char* word :
+         {"found", "pending", "converting", "downloaded", "new", "waiting", "failed"})
+      widest = std::max(widest,
+                        status_text_width(m, QString::fromStdString(format_status_cell(word))));
+    widest = std::max(widest, status_text_width(m, QString::fromStdString(format_status_cell(
+                                                       "downloading", 100.0))));
+  }
+  return widest + CELL_PADDING;
+}
+
+void SessionTableView::span_dash_rows() {
+  if (!model_) return;
+  const int rows = model_->rowCount();
+  for (int r = 0; r < rows; ++r) {
+    const bool dash = model_->index(r, 0).data(SessionTableModel::IsDeviceRole).toBool();
+    if (isFirstColumnSpanned(r, QModelIndex()) != dash) setFirstColumnSpanned(r, QModelIndex(), dash);
+  }
+}
+
 void SessionTableView::stretch_columns() {
   if (!model_) return;
-  // Space the shown columns leave free (or lack) goes to the stretching ones, shared by
-  // their design widths; the status column keeps its width.
   QHeaderView* head = header();
-  struct Share {
-    int logical, weight, minimum;
+  const QFontMetrics heading_metrics(head->font());
+  const QFontMetrics cell_metrics(font());
+  auto heading_width = [&](int logical) {
+    return heading_metrics.horizontalAdvance(SessionTableModel::heading(logical)) + CELL_PADDING + 6;
   };
-  std::vector<Share> stretching;
-  int used = 0;
-  // A column is never squeezed below its heading or its designed width: a table too narrow
-  // for every column scrolls sideways instead of cutting texts short.
-  const QFontMetrics metrics(head->font());
-  auto readable = [&](int logical, int floor) {
-    return std::max(floor, metrics.horizontalAdvance(SessionTableModel::heading(logical)) + 18);
+  struct Fit {
+    int logical;
+    int need;     // what its texts take
+    int floor;    // the least it is given
+    int weight;   // its share of spare room (0: keeps its width)
+    int phase;    // when it gives way: 0 first, 1 next, 2 last, 3 never
   };
-  for (int logical = 0; logical <= COLUMN_COUNT; ++logical) {
-    if (head->isSectionHidden(logical)) continue;
-    used += head->sectionSize(logical);
-    if (logical == SessionTableModel::model_column(COL_STATUS)) continue;
+  std::vector<Fit> fits;
+  int tree_at = -1;
+  int tree_soft = TREE_MIN_WIDTH;
+  for (int visual = 0; visual < head->count(); ++visual) {
+    const int logical = head->logicalIndex(visual);
+    if (logical < 0 || head->isSectionHidden(logical)) continue;
     if (logical == SessionTableModel::TREE_COLUMN) {
-      stretching.push_back({logical, TREE_WIDTH, readable(logical, TREE_WIDTH)});
-    } else {
-      // The designed widths are what dates, sizes and summaries need; below them cells
-      // would be cut short, so the table scrolls instead.
-      const int designed = column_width(static_cast<TableColumn>(logical - 1));
-      int floor = designed;
-      // The dash rows' summary ("3 sessions  •  1 new  •  0.6 MB") lives in this column.
-      if (logical == SessionTableModel::model_column(COL_TIME))
-        floor = std::max(floor, sizeHintForColumn(logical));
-      stretching.push_back({logical, designed, readable(logical, floor)});
+      // File names sit one indentation in under their dash row. A long name gives way
+      // first, down to what a dash's own names ("a_0001.xrz") need.
+      const int indent = rootIsDecorated() ? indentation() : 0;
+      const int names = std::min(sizeHintForColumn(logical), TREE_WIDTH) + indent + indentation();
+      tree_soft = std::max(TREE_MIN_WIDTH, cell_metrics.horizontalAdvance("  a_0000.xrz") +
+                                               indent + indentation() + CELL_PADDING);
+      tree_at = static_cast<int>(fits.size());
+      fits.push_back({logical, std::max({names, heading_width(logical), tree_soft}), tree_soft,
+                      TREE_WIDTH, 0});
+      continue;
+    }
+    const auto column = static_cast<TableColumn>(logical - 1);
+    const int designed = column_width(column);
+    if (column == COL_STATUS) {
+      const int need = std::max(status_width(), heading_width(logical));
+      fits.push_back({logical, need, need, 0, 3});
+      continue;
+    }
+    int contents = sizeHintForColumn(logical);
+    if (column == COL_TIME) {
+      contents = std::max(contents, cell_metrics.horizontalAdvance("00/00/0000  00:00:00") +
+                                        CELL_PADDING);
+    }
+    const bool key = column == COL_TIME || column == COL_LAPS || column == COL_BEST;
+    // Paths and names may be long: they ask no more than their designed width, and get more
+    // only from spare room.
+    if (column == COL_SAVED_TO || column == COL_DRIVER || column == COL_TRACK)
+      contents = std::min(contents, designed);
+    const int need = std::max(contents, heading_width(logical));
+    // A size ("977 KB") is short and means nothing cut: it keeps its width.
+    const int floor = key || column == COL_SIZE ? need : COLUMN_MIN_WIDTH;
+    fits.push_back({logical, need, floor, designed, key ? 3 : 1});
+  }
+  const int available = viewport()->width();
+  int total = 0;
+  for (const auto& f : fits) total += f.need;
+  std::vector<int> sizes;
+  for (const auto& f : fits) sizes.push_back(f.need);
+  if (total > available) {
+    // A long file name gives way first, then the other columns, each in proportion to what
+    // it has above its floor, then the file names themselves (they end in "…").
+    for (int phase = 0; phase < 3; ++phase) {
+      if (phase == 2 && tree_at >= 0) fits[static_cast<std::size_t>(tree_at)].floor = TREE_MIN_WIDTH;
+      int deficit = total - available;
+      if (phase == 2) {
+        // The file names give way only for the columns read first: the others past them may
+        // sit behind the sideways scroll.
+        int through_last_key = 0, upto = 0;
+        for (std::size_t i = 0; i < fits.size(); ++i) {
+          upto += sizes[i];
+          if (fits[i].phase == 3) through_last_key = upto;
+        }
+        deficit = through_last_key - available;
+      }
+      int room = 0;
+      auto gives = [&](const Fit& f) { return f.phase == phase || (phase == 2 && f.phase == 0); };
+      for (std::size_t i = 0; i < fits.size(); ++i)
+        if (gives(fits[i])) room += sizes[i] - fits[i].floor;
+      if (deficit <= 0 || room <= 0) continue;
+      const int take_all = std::min(deficit, room);
+      int taken = 0;
+      for (std::size_t i = 0; i < fits.size(); ++i) {
+        if (!gives(fits[i])) continue;
+        const int spare_here = sizes[i] - fits[i].floor;
+        const int take = static_cast<int>(static_cast<long long>(take_all) * spare_here / room);
+        sizes[i] -= take;
+        taken += take;
+      }
+      // What the rounding left goes from the first that can still give.
+      for (std::size_t i = 0; i < fits.size() && taken < take_all; ++i) {
+        if (!gives(fits[i])) continue;
+        const int give = std::min(take_all - taken, sizes[i] - fits[i].floor);
+        sizes[i] -= give;
+        taken += give;
+      }
+      total -= taken;
+    }
+  } else if (total < available) {
+    int spare = available - total;
+    int weights = 0;
+    for (const auto& f : fits) weights += f.weight;
+    int given = 0;
+    for (std::size_t i = 0; i < fits.size() && weights > 0; ++i) {
+      const int share = static_cast<int>(static_cast<long long>(spare) * fits[i].weight / weights);
+      sizes[i] += share;
+      given += share;
+    }
+    // The last stretching column takes what the rounding left, so the row ends at the edge.
+    for (std::size_t i = fits.size(); i-- > 0 && weights > 0;) {
+      if (fits[i].weight == 0) continue;
+      sizes[i] += spare - given;
+      break;
     }
   }
-  int spare = viewport()->width() - used;
-  int weights = 0;
-  for (const auto& s : stretching) weights += s.weight;
-  if (spare == 0 || weights == 0) return;
   laying_out_ = true;
-  const int total = spare;
-  for (std::size_t i = 0; i < stretching.size(); ++i) {
-    const auto& s = stretching[i];
-    int share = i + 1 == stretching.size() ? spare : total * s.weight / weights;
-    const int size = std::max(s.minimum, head->sectionSize(s.logical) + share);
-    spare -= size - head->sectionSize(s.logical);
-    head->resizeSection(s.logical, size);
-  }
+  for (std::size_t i = 0; i < fits.size(); ++i) head->resizeSection(fits[i].logical, sizes[i]);
   laying_out_ = false;
+}
+
+int SessionTableView::dash_summary_x(const QModelIndex& dash, const QRect& row_rect) const {
+  const int time = SessionTableModel::model_column(COL_TIME);
+  const int name_end = row_rect.left() + indentation() +
+                       QFontMetrics(dash_font(dash, font())).horizontalAdvance(dash.data().toString()) +
+                       CELL_PADDING;
+  if (!header()->isSectionHidden(time)) {
+    const int x = header()->sectionViewportPosition(time) + CELL_PADDING / 2;
+    // The name keeps a readable start even when Recorded stands far left.
+    if (x >= row_rect.left() + indentation() + 120 || x >= name_end) return x;
+  }
+  return name_end + 12;
+}
+
+void SessionTableView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  QTreeView::drawRow(painter, option, index);
+  if (!index.data(SessionTableModel::IsDeviceRole).toBool()) return;
+  const QString summary =
+      index.siblingAtColumn(SessionTableModel::model_column(COL_TIME)).data().toString();
+  if (summary.isEmpty()) return;
+  const int x = dash_summary_x(index, option.rect);
+  const QRect room(x, option.rect.top(), option.rect.right() - x - CELL_PADDING / 2,
+                   option.rect.height());
+  if (room.width() <= 0) return;
+  const QFont f = dash_font(index, font());
+  painter->save();
+  painter->setFont(f);
+  const QVariant fg = index.data(Qt::ForegroundRole);
+  painter->setPen(fg.isValid() ? fg.value<QColor>() : palette().color(QPalette::Text));
+  painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(f).elidedText(summary, Qt::ElideRight, room.width()));
+  painter->restore();
+}
+
+QString SessionTableView::tooltip_at(const QPoint& viewport_pos) const {
+  const QModelIndex index = indexAt(viewport_pos);
+  if (!index.isValid()) return {};
+  const QModelIndex first = index.siblingAtColumn(SessionTableModel::TREE_COLUMN);
+  if (first.data(SessionTableModel::IsDeviceRole).toBool()) {
+    QRect row = visualRect(first);
+    row.setLeft(0);
+    row.setRight(viewport()->width() - 1);
+    const QString name = first.data().toString();
+    const QString summary =
+        first.siblingAtColumn(SessionTableModel::model_column(COL_TIME)).data().toString();
+    const QFontMetrics m(dash_font(first, font()));
+    const int x = dash_summary_x(first, row);
+    const bool name_cut = !summary.isEmpty() && m.horizontalAdvance(name) >
+                                                    x - (visualRect(first).left()) - CELL_PADDING;
+    const bool summary_cut =
+        !summary.isEmpty() && m.horizontalAdvance(summary) > row.right() - x - CELL_PADDING / 2;
+    if (!name_cut && !summary_cut) return {};
+    return summary.isEmpty() ? name : name + "\n" + summary;
+  }
+  const QString text = index.data().toString();
+  if (text.isEmpty()) return {};
+  const QVariant f = index.data(Qt::FontRole);
+  const QFontMetrics m(f.isValid() ? f.value<QFont>() : font());
+  const int room = visualRect(index).width() - CELL_PADDING;
+  const int width = index.column() == SessionTableModel::model_column(COL_STATUS)
+                        ? status_text_width(m, text)
+                        : m.horizontalAdvance(text);
+  return width > room ? text : QString();
+}
+
+bool SessionTableView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = tooltip_at(help->pos());
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), viewport());
+    return true;
+  }
+  return QTreeView::viewportEvent(event);
 }
 
 void SessionTableView::on_section_resized(int logical, int, int new_size) {

@@ -94,14 +94,25 @@ class SessionTableView : public QTreeView {
   QMenu* build_session_menu(const QModelIndex& index, QWidget* parent = nullptr);
 
   static constexpr int TREE_WIDTH = 260;
-  static constexpr int TREE_MIN_WIDTH = 160;
+  static constexpr int TREE_MIN_WIDTH = 100;
   static int column_width(TableColumn column);
   static constexpr int COLUMN_MIN_WIDTH = 40;
+
+  // The whole text of what is shown at `viewport_pos` when the cell (or a dash row's name or
+  // summary) has too little room for it and ends in "…"; empty when it is shown whole.
+  QString tooltip_at(const QPoint& viewport_pos) const;
+  // Where a dash row's summary ("3 sessions  •  1 new  •  0.6 MB") starts: under the
+  // Recorded heading when that column is shown, else after the row's name. Dash rows span
+  // the table, so their summary never widens a column.
+  int dash_summary_x(const QModelIndex& dash, const QRect& row_rect) const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
  private:
   friend struct SessionTableViewAccess;  // tests
@@ -120,7 +131,14 @@ class SessionTableView : public QTreeView {
   void open_file_with_default_app(const std::filesystem::path& path);
 
   void apply_column_order();
+  // Fits the shown columns to the table's width: each gets what its texts need; when the
+  // table is too narrow, the columns a race engineer reads first (the file, its state, when
+  // it was recorded, its laps and best lap) keep theirs and the others give way down to a
+  // narrow floor (their texts end in "…"); only past that does the table scroll sideways.
+  // Spare room goes to the stretching columns by their designed widths.
   void stretch_columns();
+  int status_width() const;
+  void span_dash_rows();
   void on_section_resized(int logical, int old_size, int new_size);
   void log(const std::string& text) const;
   std::string manager() const;

@@ -350,7 +350,12 @@ QFrame* SidebarPane::build_row(const DeviceRecord& entry, Badge badge_state,
   lines->setSpacing(0);
   auto add_line = [&](const std::string& s, const QFont& font, std::string_view fg,
                       const char* name) {
-    auto* l = make_label(text, QString::fromStdString(s), font, fg);
+    // A dash's or a user's names may be long: the line ends in "…" with the whole text as
+    // its tooltip, and the badge keeps its place.
+    auto* l = new ElidingLabel(QString::fromStdString(s), text);
+    l->setFont(font);
+    paint_text(l, fg);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setObjectName(name);
     l->installEventFilter(events);
     lines->addWidget(l);

@@ -12,6 +12,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QTest>
 
@@ -31,6 +33,7 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") use_desk_sized_screen();
     static int argc = 1;
     static char name[] = "zek_ui_tests";
     static char* argv[] = {name, nullptr};
@@ -42,6 +45,23 @@ class QtEnvironment : public ::testing::Environment {
   }
 
  private:
+  // The offscreen platform's screen is 800 x 600 unless told otherwise, and the window fits
+  // itself to its screen: the tests see a desk screen of 1600 x 1000 (where the window opens
+  // at its designed 1000 x 800). Tests of small screens size the window themselves.
+  static void use_desk_sized_screen() {
+    QString path = QDir::tempPath() + QString("/zek-offscreen-%1.json")
+                                          .arg(QCoreApplication::applicationPid());
+#ifdef _WIN32
+    if (path.size() > 1 && path[1] == ':') path = path.mid(2);  // a ':' would end the option
+#endif
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1600,
+                   "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
+  }
+
   QApplication* app_ = nullptr;
 };
 

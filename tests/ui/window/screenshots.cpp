@@ -1,6 +1,6 @@
 // Writes PNG screenshots of the main window in both themes and of the splash, with a few
 // sample dashes in the sidebar, so the look can be compared with the design by eye.
-// Usage: zek-ui-screenshots <output folder>
+// Usage: zek-ui-screenshots <output folder> [main]   ("main": the main window's shots only)
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "tests/ui/window/qt_env.h"
 #include "tests/ui/window/shots_common.h"
 #include "tests/ui/window/shots_devices.h"
+#include "tests/ui/window/shots_main.h"
 #include "tests/ui/window/shots_setup.h"
 #include "tests/ui/window/shots_settings.h"
 #include "ui/mychron_gui.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path out = argv[1];
+  const bool main_only = argc > 2 && std::string(argv[2]) == "main";
   std::filesystem::create_directories(out);
   test::TempHome home;  // never the real per-user state
   QApplication app(argc, argv);
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
+    // A vehicle as long as a user may type one: the sidebar card elides it.
+    if (i == 2)
+      setup.back()["vehicle"] =
+          "Tony Kart Racer 401R OK-Junior chassis with the Vortex engine, spare number 117";
   }
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
@@ -99,6 +105,11 @@ int main(int argc, char** argv) {
   gui.stack().auto_badge("127.0.5.12", Badge::wedged);
   settle_for(500);
   ok &= save_shot(gui.root(), out / "main_dark.png");
+  ok &= shoot_main_window_sizes(gui, out);
+  if (main_only) {
+    gui.stack().close();
+    return ok ? 0 : 1;
+  }
 
   gui.on_theme_toggle();
   settle_for(1500);

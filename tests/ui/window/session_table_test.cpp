@@ -359,8 +359,8 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
   Table t;
   EXPECT_EQ(t.view.accessibleName(), "Sessions");
   EXPECT_EQ(t.shown_columns(),
-            (std::vector<int>{0, col(COL_STATUS), col(COL_TIME), col(COL_TRACK), col(COL_SIZE),
-                              col(COL_LAPS), col(COL_BEST), col(COL_SAVED_TO)}));
+            (std::vector<int>{0, col(COL_STATUS), col(COL_TIME), col(COL_LAPS), col(COL_BEST),
+                              col(COL_TRACK), col(COL_SIZE), col(COL_SAVED_TO)}));
   EXPECT_EQ(t.view.build_heading_menu(0), nullptr);                // the tree column has no menu
   EXPECT_EQ(t.view.build_heading_menu(col(COL_DRIVER)), nullptr);  // hidden in this view
 
@@ -375,7 +375,7 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
   EXPECT_FALSE(right->isEnabled());
   left->trigger();
   EXPECT_EQ(t.config["column_order_by_driver"],
-            Json::array({"status", "time", "track", "size", "laps", "saved_to", "best"}));
+            Json::array({"status", "time", "laps", "best", "track", "saved_to", "size"}));
   const auto moved = t.shown_columns();
   EXPECT_EQ(moved[6], col(COL_SAVED_TO));
   Sessions s;
@@ -417,17 +417,16 @@ TEST(SessionTableView, ColumnsFillAWideTableAndScrollInANarrowOne) {
   int used = 0;
   for (int logical : t.shown_columns()) used += head->sectionSize(logical);
   EXPECT_EQ(used, t.view.viewport()->width());
-  EXPECT_EQ(head->sectionSize(col(COL_STATUS)), 200);  // the status column does not stretch
-  // Too narrow for every column: none is cut below its designed width or its heading; the
-  // table scrolls sideways instead.
+  const int status = head->sectionSize(col(COL_STATUS));  // the status column does not stretch
+  // Too narrow for every column: the status keeps its width, the file names and the other
+  // columns give way down to their floors (their texts end in "…"), then the table scrolls.
   t.view.resize(300, 400);
   test::settle();
-  EXPECT_GE(head->sectionSize(0), SessionTableView::TREE_WIDTH);
+  EXPECT_EQ(head->sectionSize(col(COL_STATUS)), status);
+  EXPECT_GE(head->sectionSize(0), SessionTableView::TREE_MIN_WIDTH);
   for (int logical : t.shown_columns()) {
     if (logical == 0) continue;
-    EXPECT_GE(head->sectionSize(logical),
-              SessionTableView::column_width(static_cast<TableColumn>(logical - 1)))
-        << logical;
+    EXPECT_GE(head->sectionSize(logical), SessionTableView::COLUMN_MIN_WIDTH) << logical;
   }
   EXPECT_GT(t.view.horizontalScrollBar()->maximum(), 0);
 }
@@ -522,7 +521,9 @@ TEST(SessionTableView, DoubleClickAndMenusOpenOnlyFinishedFiles) {
   QContextMenuEvent on_cell(QContextMenuEvent::Mouse, dash_cell,
                             t.view.viewport()->mapToGlobal(dash_cell));
   QApplication::sendEvent(t.view.viewport(), &on_cell);
-  const QPoint dash_tree = t.view.visualRect(dash).center();
+  // (A dash row spans the table: a point inside the tree column's own section.)
+  const QPoint dash_tree(t.view.header()->sectionViewportPosition(0) + 30,
+                         t.view.visualRect(dash).center().y());
   QContextMenuEvent on_tree(QContextMenuEvent::Mouse, dash_tree,
                             t.view.viewport()->mapToGlobal(dash_tree));
   QApplication::sendEvent(t.view.viewport(), &on_tree);

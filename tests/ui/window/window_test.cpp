@@ -84,7 +84,7 @@ TEST_F(Window, BuildsTheFrameWithItsStartingTexts) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->windowTitle(), "ZEK - Trakfetch");
   EXPECT_EQ(root->size(), QSize(1000, 800));
-  EXPECT_EQ(root->minimumSize(), QSize(900, 600));
+  EXPECT_EQ(root->minimumSize(), QSize(900, 520));
   root->show();
   test::settle();
   EXPECT_EQ(root->findChild<QWidget*>("header")->height(), 82);

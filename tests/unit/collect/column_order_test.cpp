@@ -18,7 +18,7 @@ std::vector<std::string> ids(const ColumnOrder& order) {
 TEST(ColumnOrder, DefaultsPerViewAndKeys) {
   EXPECT_EQ(
       ids(default_column_order("by_driver")),
-      (std::vector<std::string>{"status", "time", "track", "size", "laps", "best", "saved_to"}));
+      (std::vector<std::string>{"status", "time", "laps", "best", "track", "size", "saved_to"}));
   EXPECT_EQ(ids(default_column_order("by_time")),
             (std::vector<std::string>{"driver", "best", "status", "time", "laps", "track", "size",
                                       "saved_to"}));
