@@ -40,8 +40,8 @@ TEST_P(StoredOrder, ReadsWhatIsUsableAndFallsBackToTheDefault) {
   EXPECT_EQ(ids(column_order_from_json(GetParam().stored, "by_driver")), GetParam().expected);
 }
 
-const std::vector<std::string> kDriverDefault = {"status", "time", "track",   "size",
-                                                 "laps",   "best", "saved_to"};
+const std::vector<std::string> kDriverDefault = {"status", "time", "laps",    "best",
+                                                 "track",  "size", "saved_to"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredOrder,
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"best", "status", "driver", "time", "track", "size", "laps", "saved_to"}},
         StoredCase{"unknown_and_repeats_dropped",
                    Json::array({"laps", "Laps", "laps", 7, "saved_to", "status", "laps"}),
-                   {"laps", "best", "saved_to", "status", "time", "track", "size"}},
+                   {"laps", "best", "track", "size", "saved_to", "status", "time"}},
         StoredCase{"all_columns",
                    Json("#all"),
                    {"status", "time", "track", "size", "laps", "best", "saved_to", "driver"}}),
@@ -76,13 +76,13 @@ TEST(ColumnOrder, StoredOrderGainsMissingDefaultColumnsAtTheirDefaultPlace) {
   const Case cases[] = {
       {"by_driver",
        Json::array({"saved_to", "status", "time", "track", "size", "best"}),
-       {"saved_to", "status", "time", "track", "size", "laps", "best"}},
+       {"saved_to", "status", "time", "laps", "track", "size", "best"}},
       {"by_driver",
        Json::array({"time", "track", "size", "laps", "best", "saved_to"}),
        {"status", "time", "track", "size", "laps", "best", "saved_to"}},
       {"by_driver",
        Json::array({"best", "status", "driver"}),
-       {"best", "saved_to", "status", "time", "track", "size", "laps", "driver"}},
+       {"best", "track", "size", "saved_to", "status", "time", "laps", "driver"}},
       {"by_time",
        Json::array({"best", "status", "time", "laps", "track", "size", "saved_to"}),
        {"driver", "best", "status", "time", "laps", "track", "size", "saved_to"}},
