@@ -216,7 +216,7 @@ void AutoMode::_download_one(Run& run, const AutoEntry& entry) {
   }
   if (!outcome.tried) return;
   if (outcome.saved) {
-    _auto_session_saved(ip, name, session, *outcome.saved);
+    _auto_session_saved(entry.device, name, session, *outcome.saved);
     return;
   }
   if (run.stop.is_set()) return;  // a stop is not a failure
@@ -287,9 +287,10 @@ AutoMode::AutoAttempts AutoMode::_auto_transfer_with_retries(Run& run,
   return out;
 }
 
-void AutoMode::_auto_session_saved(const std::string& ip, const std::string& name,
+void AutoMode::_auto_session_saved(const MychronDevice& device, const std::string& name,
                                    const SessionInfo& session,
                                    const std::filesystem::path& saved) {
+  const std::string& ip = device.ip;
   collector_.apply_session_label(saved);
   collector_.count_downloaded(session.size);
   std::error_code ec;
@@ -300,7 +301,7 @@ void AutoMode::_auto_session_saved(const std::string& ip, const std::string& nam
                                   .saved_to = path_to_utf8(ec ? saved : absolute),
                                   .laps = session.num_laps,
                                   .best = session.best_time_str()});
-  collector_.record_download(ip, session, saved);
+  collector_.record_download(device, session, saved);
 }
 
 // Every attempt failed: the operator's verdict, and the "RESTART DASH" badge for a dash that

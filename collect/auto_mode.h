@@ -160,7 +160,7 @@ class AutoMode {
   void _begin_auto_job(const std::string& ip);
   AutoAttempts _auto_transfer_with_retries(Run& run, const MychronDevice& device,
                                            SessionInfo& session);
-  void _auto_session_saved(const std::string& ip, const std::string& name,
+  void _auto_session_saved(const MychronDevice& device, const std::string& name,
                            const SessionInfo& session, const std::filesystem::path& saved);
   void _auto_session_failed(const MychronDevice& device, const std::string& name,
                             const AutoAttempts& outcome);

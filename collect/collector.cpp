@@ -145,12 +145,12 @@ bool Collector::add_listed_session(const MychronDevice& device, const SessionInf
   return true;
 }
 
-void Collector::record_download(const std::string& ip, const SessionInfo& session,
+void Collector::record_download(const MychronDevice& device, const SessionInfo& session,
                                 const std::filesystem::path& saved) {
   const std::string& filename = session.filename;
   bool written = false;
   try {
-    written = engine_.mark_downloaded(ip, session, saved);
+    written = engine_.mark_downloaded(device.ip, session, saved, &device);
   } catch (const std::exception&) {
     written = false;
   }

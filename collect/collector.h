@@ -129,7 +129,8 @@ class Collector {
   void count_downloaded(std::int64_t bytes);
   // Records a saved session in the download history; a history that cannot be written is
   // a warning in the status bar (the file is on disk, but would be downloaded again).
-  void record_download(const std::string& ip, const SessionInfo& session,
+  // The device names the driver and vehicle a session does not carry itself.
+  void record_download(const MychronDevice& device, const SessionInfo& session,
                        const std::filesystem::path& saved);
   // Sessions saved in this run that the history could not record (they are on disk, but the
   // next run would download them again): a run with any did not complete what it promises.

@@ -337,7 +337,7 @@ void Collector::_keep_saved_session(const SessionEntry& e, const std::filesystem
                        .saved_to = path_to_utf8(ec ? saved : absolute),
                        .laps = e.session.num_laps,
                        .best = e.session.best_time_str()});
-  record_download(ip, e.session, saved);
+  record_download(e.device, e.session, saved);
 }
 
 }  // namespace zek

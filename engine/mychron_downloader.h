@@ -133,8 +133,12 @@ class MychronDownloader {
   // Records the session with its saved path, its identity and the current time, and saves;
   // thread-safe. Older sessions of the same name stay in the history. False when the history
   // file could not be written (the record stays in memory).
+  // The record also keeps what the day sheet shows of the session (driver, vehicle, track,
+  // kind, laps, best lap) and the championship, round and session label of the session bar;
+  // `device`, when given, names the driver and vehicle a session does not carry itself.
   bool mark_downloaded(const std::string& ip, const SessionInfo& session,
-                        const std::filesystem::path& saved_path);
+                        const std::filesystem::path& saved_path,
+                        const MychronDevice* device = nullptr);
   // The saved path of the history record that is this session; never another session's
   // file of the same name.
   std::optional<std::string> downloaded_path(const std::string& ip,

@@ -50,16 +50,26 @@ UniRecords _walk_uni_records(ByteView data) {
 
 namespace {
 
+// The valid laps of a lap summary's payload, in tenths of a millisecond, in order; the
+// visitor returns false to stop.
+template <typename Visit>
+void for_each_valid_lap(ByteView summary, Visit&& visit) {
+  for (std::size_t off = 0; summary.size() >= 4 && off <= summary.size() - 4; off += UNI_LAP_ENTRY) {
+    std::uint32_t lap = be32(summary.data() + off);
+    if (lap <= UNI_MIN_LAP || lap >= UNI_MAX_LAP) continue;
+    if (!visit(lap)) return;
+  }
+}
+
 // Best lap and count from a lap summary's payload.
 UniBestLap best_lap_of_summary(ByteView summary) {
   UniBestLap result;
   std::optional<std::uint32_t> best;
-  for (std::size_t off = 0; summary.size() >= 4 && off <= summary.size() - 4; off += UNI_LAP_ENTRY) {
-    std::uint32_t lap = be32(summary.data() + off);
-    if (lap <= UNI_MIN_LAP || lap >= UNI_MAX_LAP) continue;
+  for_each_valid_lap(summary, [&](std::uint32_t lap) {
     ++result.lap_count;
     if (!best || lap < *best) best = lap;
-  }
+    return true;
+  });
   if (best) result.best_lap_ms = tenths_to_ms(*best);
   return result;
 }
@@ -74,8 +84,11 @@ UniBestLap parse_uni_best_lap(ByteView data) {
   return best_lap_of_summary(summary);
 }
 
-// The walk of for_each_uni_record over a file: headers are read, payloads skipped.
-UniBestLap parse_uni_best_lap_file(const std::filesystem::path& path) {
+namespace {
+
+// The lap summary's payload of a file on disk, by the walk of for_each_uni_record: headers are
+// read, payloads skipped. Absent when the file cannot be read or has no summary.
+std::optional<Bytes> read_lap_summary_file(const std::filesystem::path& path) {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -106,13 +119,34 @@ UniBestLap parse_uni_best_lap_file(const std::filesystem::path& path) {
       if (length > size - start) break;
       pos = start + length;
     }
-    if (!summary) return {};
+    if (!summary) return std::nullopt;
     Bytes payload(summary->second);
-    if (!payload.empty() && !read_at(summary->first, payload.data(), payload.size())) return {};
-    return best_lap_of_summary(payload);
+    if (!payload.empty() && !read_at(summary->first, payload.data(), payload.size()))
+      return std::nullopt;
+    return payload;
   } catch (...) {
-    return {};
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+UniBestLap parse_uni_best_lap_file(const std::filesystem::path& path) {
+  const auto payload = read_lap_summary_file(path);
+  return payload ? best_lap_of_summary(*payload) : UniBestLap{};
+}
+
+std::vector<int> parse_uni_lap_times_file(const std::filesystem::path& path,
+                                          std::size_t max_laps) {
+  std::vector<int> laps;
+  const auto payload = read_lap_summary_file(path);
+  if (!payload) return laps;
+  for_each_valid_lap(*payload, [&](std::uint32_t lap) {
+    if (laps.size() >= max_laps) return false;
+    laps.push_back(tenths_to_ms(lap));
+    return true;
+  });
+  return laps;
 }
 
 }  // namespace zek::unigo

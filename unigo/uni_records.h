@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -47,5 +48,15 @@ UniBestLap parse_uni_best_lap(ByteView data);
 // loaded (at most 16 MiB, what a record's length can say), never the whole file. {absent, 0}
 // when the file cannot be read.
 UniBestLap parse_uni_best_lap_file(const std::filesystem::path& path);
+
+// At most this many lap times are read from one file: a real session holds a few dozen, a
+// damaged or hostile summary could claim a hundred thousand.
+inline constexpr std::size_t UNI_LAP_TIMES_MAX = 1000;
+
+// Every valid lap of a file on disk, in milliseconds and in the order driven, by the same rule
+// and rounding as the best lap, read the same way (only the summary's payload is loaded); at
+// most UNI_LAP_TIMES_MAX of them. Empty when the file cannot be read or holds no valid lap.
+std::vector<int> parse_uni_lap_times_file(const std::filesystem::path& path,
+                                          std::size_t max_laps = UNI_LAP_TIMES_MAX);
 
 }  // namespace zek::unigo

@@ -154,7 +154,7 @@ Result<std::filesystem::path> UnigoOneDriver::download(const MychronDevice& devi
     const std::filesystem::path& final_path = filed.path();
     if (final_path.has_parent_path()) std::filesystem::create_directories(final_path.parent_path());
     if (auto s = engine_.replace_over(staging, final_path); !s) throw std::runtime_error(s.error);
-    engine_.mark_downloaded(ip, session, final_path);
+    engine_.mark_downloaded(ip, session, final_path, &device);
     return final_path;
   } catch (const std::exception& e) {
     log_line("download.failed", Tone::error, std::string("Download failed: ") + e.what());

@@ -181,6 +181,14 @@ std::string fit_file_name(std::vector<NamePart> parts, std::string_view suffix,
 
 }  // namespace
 
+std::string filed_driver(const MychronDevice& device, const SessionInfo& session) {
+  return pick_driver(device, session);
+}
+
+std::string filed_vehicle(const MychronDevice& device, const SessionInfo& session) {
+  return pick_vehicle(device, session);
+}
+
 std::string round_folder_name(std::string_view typed) {
   std::string value = trim(typed);
   std::string_view v = value;

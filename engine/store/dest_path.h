@@ -32,6 +32,12 @@ std::string mychron_compact_datetime(std::string_view date, std::string_view hou
 // "1m23.456s" for a best lap of 1:23.456, "NoTime" when the session has none.
 std::string best_lap_text(const SessionInfo& session);
 
+// The driver and the vehicle a session is filed under: the session's own, else the device's
+// (its driver name, its vehicle setting), else "Unknown" for the driver and empty for the
+// vehicle.
+std::string filed_driver(const MychronDevice& device, const SessionInfo& session);
+std::string filed_vehicle(const MychronDevice& device, const SessionInfo& session);
+
 // The configuration values a destination depends on, read once per path.
 struct DestSettings {
   std::string championship;   // trimmed

@@ -128,7 +128,8 @@ std::vector<const Json*> records_of_name(const Json& top) {
   return out;
 }
 
-Json new_record(const SessionIdentity& session, const std::filesystem::path& saved_path) {
+Json new_record(const SessionIdentity& session, const std::filesystem::path& saved_path,
+               const FiledSession& filed) {
   Json record = Json::object();
   record[keys::kPath] = path_to_utf8(saved_path);
   record[keys::kTimestamp] = platform::iso_microseconds(platform::local_now());
@@ -136,10 +137,58 @@ Json new_record(const SessionIdentity& session, const std::filesystem::path& sav
   if (!session.date.empty()) record[keys::kDate] = session.date;
   if (!session.hour.empty()) record[keys::kHour] = session.hour;
   if (!session.serial.empty()) record[keys::kSerial] = session.serial;
+  filed.write_to(record);
   return record;
 }
 
+std::optional<std::string> optional_text(const Json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::int64_t> optional_count(const Json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_number_integer()) return std::nullopt;
+  const auto v = it->get<std::int64_t>();
+  return v >= 0 ? std::optional<std::int64_t>(v) : std::nullopt;
+}
+
 }  // namespace
+
+FiledSession FiledSession::of_record(const Json& record) {
+  FiledSession f;
+  if (!record.is_object()) return f;
+  f.driver = optional_text(record, keys::kDriver);
+  f.vehicle = optional_text(record, keys::kVehicle);
+  f.track = optional_text(record, keys::kTrack);
+  f.kind = optional_text(record, keys::kKind);
+  f.laps = optional_count(record, keys::kLaps);
+  f.best_ms = optional_count(record, keys::kBestMs);
+  if (f.best_ms && *f.best_ms == 0) f.best_ms.reset();
+  f.championship = optional_text(record, keys::kChampionship);
+  f.round = optional_text(record, keys::kRound);
+  f.session_label = optional_text(record, keys::kSessionLabel);
+  return f;
+}
+
+void FiledSession::write_to(Json& record) const {
+  auto text = [&](const char* key, const std::optional<std::string>& v) {
+    if (v) record[key] = *v;
+  };
+  auto number = [&](const char* key, const std::optional<std::int64_t>& v) {
+    if (v) record[key] = *v;
+  };
+  text(keys::kDriver, driver);
+  text(keys::kVehicle, vehicle);
+  text(keys::kTrack, track);
+  text(keys::kKind, kind);
+  number(keys::kLaps, laps);
+  number(keys::kBestMs, best_ms);
+  text(keys::kChampionship, championship);
+  text(keys::kRound, round);
+  text(keys::kSessionLabel, session_label);
+}
 
 std::string history_date(std::string_view date) {
   const std::string d = trim(date);
@@ -254,13 +303,14 @@ std::optional<std::string> DownloadHistory::saved_path(const std::string& ip,
 
 bool DownloadHistory::record(const std::string& ip, const std::string& filename,
                              const SessionIdentity& session,
-                             const std::filesystem::path& saved_path) {
+                             const std::filesystem::path& saved_path,
+                             const FiledSession& filed) {
   std::lock_guard lock(mutex_);
   Json& downloaded = history_[keys::kDownloaded];
   if (!downloaded.is_object()) downloaded = Json::object();
   Json& by_ip = downloaded[ip];
   if (!by_ip.is_object()) by_ip = Json::object();
-  Json fresh = new_record(session, saved_path);
+  Json fresh = new_record(session, saved_path, filed);
   if (auto it = by_ip.find(filename); it != by_ip.end()) {
     Json newest = std::move(*it);
     Json earlier = Json::array();

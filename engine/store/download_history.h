@@ -58,7 +58,37 @@ inline constexpr const char* kDate = "date";
 inline constexpr const char* kHour = "hour";
 inline constexpr const char* kSerial = "serial";
 inline constexpr const char* kEarlier = "earlier";
+// What a filed session was, so the day sheet can be rebuilt from the history alone.
+inline constexpr const char* kDriver = "driver";
+inline constexpr const char* kVehicle = "vehicle";
+inline constexpr const char* kTrack = "track";
+inline constexpr const char* kKind = "kind";
+inline constexpr const char* kLaps = "laps";
+inline constexpr const char* kBestMs = "best_ms";
+inline constexpr const char* kChampionship = "championship";
+inline constexpr const char* kRound = "round";
+inline constexpr const char* kSessionLabel = "session_label";
 }  // namespace history_keys
+
+// What a filed session was: who drove what where and how it went (from the dash), and the
+// championship, round and session label the session bar filed it under. A record of an
+// earlier version has none of it; a field it lacks reads as absent.
+struct FiledSession {
+  std::optional<std::string> driver;
+  std::optional<std::string> vehicle;
+  std::optional<std::string> track;
+  std::optional<std::string> kind;  // the family's stored word ("mychron", "unigo")
+  std::optional<std::int64_t> laps;
+  std::optional<std::int64_t> best_ms;  // absent as well when the session had no best lap
+  std::optional<std::string> championship;
+  std::optional<std::string> round;
+  std::optional<std::string> session_label;
+
+  // Reads the fields of one stored record; texts and numbers of the wrong type read as absent.
+  static FiledSession of_record(const nlohmann::ordered_json& record);
+  // Sets the fields it holds on a record, leaving every other key as it is.
+  void write_to(nlohmann::ordered_json& record) const;
+};
 
 // A record written by an earlier version (none of size, date, hour, serial) cannot be a session
 // recorded this long after the record's own download time: the session did not exist yet. The
@@ -97,7 +127,7 @@ class DownloadHistory {
   // kept in the "earlier" list. False when the file could not be written (the record stays in
   // memory).
   bool record(const std::string& ip, const std::string& filename, const SessionIdentity& session,
-              const std::filesystem::path& saved_path);
+              const std::filesystem::path& saved_path, const FiledSession& filed = {});
   Json snapshot() const;
   // Empties the history and saves it.
   void clear();

@@ -1,6 +1,7 @@
 // MychronDownloader: the download history's operations, kept under the names the rest of
 // the product calls (the history itself is store/download_history.cpp).
 #include "engine/mychron_downloader.h"
+#include "engine/store/dest_path.h"
 
 namespace zek {
 
@@ -29,8 +30,24 @@ std::optional<std::string> MychronDownloader::downloaded_path(const std::string&
 }
 
 bool MychronDownloader::mark_downloaded(const std::string& ip, const SessionInfo& session,
-                                         const std::filesystem::path& saved_path) {
-  return history_.record(ip, session.filename, session_identity(ip, session), saved_path);
+                                         const std::filesystem::path& saved_path,
+                                         const MychronDevice* device) {
+  const DestSettings bar = with_config([](const Json& c) { return DestSettings::from_config(c); });
+  const MychronDevice fallback(ip);
+  const MychronDevice& who = device ? *device : fallback;
+  FiledSession filed;
+  filed.driver = filed_driver(who, session);
+  filed.vehicle = filed_vehicle(who, session);
+  // The track the session was filed under: the session bar's when one was set.
+  filed.track = bar.track.empty() ? trim(session.track) : bar.track;
+  filed.kind = std::string(descriptor_for(session.kind).word);
+  filed.laps = session.num_laps;
+  // "0", empty or not a number: the session has no best lap.
+  if (auto ms = parse_whole_number(session.best_time); ms && *ms > 0) filed.best_ms = *ms;
+  filed.championship = bar.championship;
+  filed.round = bar.round;
+  filed.session_label = bar.session_label;
+  return history_.record(ip, session.filename, session_identity(ip, session), saved_path, filed);
 }
 
 MychronDownloader::Json MychronDownloader::history_snapshot() const {

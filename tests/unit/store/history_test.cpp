@@ -343,5 +343,62 @@ TEST_F(HistoryTest, ANewSessionNeverTakesAnotherSessionsFileOfTheSameName) {
   EXPECT_EQ(claim.path(), p2) << "the download's own claim takes the free name as well";
 }
 
+
+// The day sheet is rebuilt from the history alone after a restart: each record keeps what the
+// dash said of the session and what the session bar filed it under.
+TEST_F(HistoryTest, ARecordKeepsWhatTheDaySheetShowsAndOlderRecordsReadWithoutIt) {
+  SessionInfo dash_session = listed("a_0001.xrz", 1000, "28/06/2024", "14:39:00");
+  dash_session.driver = "Luca";
+  dash_session.vehicle = "K7";
+  dash_session.track = "Lonato";
+  dash_session.num_laps = 12;
+  dash_session.best_time = "58123";
+  SessionInfo no_names = listed("a_0002.xrz", 1000, "28/06/2024", "15:26:00");
+  no_names.best_time = "0";  // an out-lap: no best lap
+  {
+    auto e = engine();
+    e->config_set("championship", "Demo Cup");
+    e->config_set("round", "3");
+    e->config_set("session_name", "Heat 1");
+    e->mark_downloaded("10.0.0.5", dash_session, "/out/Luca.xrk");
+    MychronDevice device("10.0.0.5");
+    device.driver_name = "Marco";
+    device.metadata["veicolo"] = "K9";
+    e->config_set("track", "Franciacorta");  // the bar's track wins over the dash's
+    e->mark_downloaded("10.0.0.5", no_names, "/out/Marco.xrk", &device);
+  }
+  auto e = engine();
+  const J by_ip = e->history_snapshot()["downloaded"]["10.0.0.5"];
+  const FiledSession first = FiledSession::of_record(by_ip["a_0001.xrz"]);
+  EXPECT_EQ(first.driver, "Luca");
+  EXPECT_EQ(first.vehicle, "K7");
+  EXPECT_EQ(first.track, "Lonato");
+  EXPECT_EQ(first.kind, "mychron");
+  EXPECT_EQ(first.laps, 12);
+  EXPECT_EQ(first.best_ms, 58123);
+  EXPECT_EQ(first.championship, "Demo Cup");
+  EXPECT_EQ(first.round, "3");
+  EXPECT_EQ(first.session_label, "Heat 1");
+  const FiledSession second = FiledSession::of_record(by_ip["a_0002.xrz"]);
+  EXPECT_EQ(second.driver, "Marco") << "the device names a driver the session does not";
+  EXPECT_EQ(second.vehicle, "K9");
+  EXPECT_EQ(second.track, "Franciacorta");
+  EXPECT_EQ(second.best_ms, std::nullopt);
+  EXPECT_FALSE(by_ip["a_0002.xrz"].contains("best_ms"));
+  EXPECT_TRUE(e->was_downloaded("10.0.0.5", dash_session)) << "the identity still matches";
+
+  // An earlier version's record, and one with fields of the wrong type: absent, not guessed.
+  const FiledSession old = FiledSession::of_record(
+      J::parse(R"({"path": "/out/a.xrk", "timestamp": "2024-06-01T18:00:00.000000"})"));
+  EXPECT_FALSE(old.driver || old.vehicle || old.track || old.kind || old.laps || old.best_ms ||
+               old.championship || old.round || old.session_label);
+  const FiledSession odd = FiledSession::of_record(
+      J::parse(R"({"driver": 7, "laps": "12", "best_ms": -5, "kind": "unigo"})"));
+  EXPECT_EQ(odd.driver, std::nullopt);
+  EXPECT_EQ(odd.laps, std::nullopt);
+  EXPECT_EQ(odd.best_ms, std::nullopt);
+  EXPECT_EQ(odd.kind, "unigo");
+}
+
 }  // namespace
 }  // namespace zek

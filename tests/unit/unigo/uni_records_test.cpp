@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/support/temp_home.h"
@@ -158,8 +159,26 @@ TEST(LapSummaryFile, ReadsWhatTheWalkReads) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(parse_uni_best_lap_file(path), parse_uni_best_lap(bytes)) << label;
+    // The lap times shown for a session are the laps its best lap and count come from.
+    const auto best = parse_uni_best_lap(bytes);
+    const auto laps = parse_uni_lap_times_file(path);
+    EXPECT_EQ(static_cast<int>(laps.size()), best.lap_count) << label;
+    if (!laps.empty()) {
+      EXPECT_EQ(*std::min_element(laps.begin(), laps.end()), best.best_lap_ms) << label;
+    }
   }
   EXPECT_EQ(parse_uni_best_lap_file(dir.path() / "missing"), UniBestLap{});
+  EXPECT_TRUE(parse_uni_lap_times_file(dir.path() / "missing").empty());
+}
+
+TEST(LapTimesFile, ValidLapsInTheOrderDrivenRoundedAsTheBestLapAndBounded) {
+  test::TempDir dir;
+  const auto path = dir.path() / "s.uni";
+  const Bytes bytes = uni({record("RECRSMRY", summary({612345, 0, 456785, 1500000, 456795, 200000}))});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(parse_uni_lap_times_file(path), (std::vector<int>{61234, 45678, 45680}));
+  EXPECT_EQ(parse_uni_lap_times_file(path, 2), (std::vector<int>{61234, 45678}));
 }
 
 }  // namespace
