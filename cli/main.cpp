@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   add_meta_command(app, cmd, out);
   add_vehicle_command(app, cmd, out);
   add_format_command(app, cmd, out);
+  add_sheet_command(app, cmd, out);
 
   try {
     app.parse(argc, argv);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collect/day_sheet.h"
+#include "collect/day_sheet_export.h"
 #include "collect/day_sheet_source.h"
 #include "engine/mychron_downloader.h"
 #include "tests/support/temp_home.h"
@@ -279,6 +280,27 @@ TEST(DaySheetSources, LapTimesComeOnlyFromALapTimersFiledFile) {
   EXPECT_EQ(sheet_lap_times(s), (std::vector<int>{61234, 59876}));
   s.kind = DeviceKind::mychron;
   EXPECT_TRUE(sheet_lap_times(s).empty()) << "a dash's session has no lap summary";
+}
+
+// Texts come from dashes and from the user: a spreadsheet must show them, never run them.
+TEST(DaySheetCsv, TextsAreGuardedAndQuotedNumbersAreNot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ann", "Ann"},           {"", ""},
+      {"=HYPERLINK(1)", "'=HYPERLINK(1)"},
+      {"+1", "'+1"},            {"-5", "'-5"},
+      {"@SUM", "'@SUM"},        {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},      {"Cup, 2027", "\"Cup, 2027\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"two\nlines", "\"two\nlines\""},
+      {"a=b", "a=b"}};
+  for (const auto& [text, field] : cases) EXPECT_EQ(csv_text_field(text), field) << text;
+
+  const DaySheet sheet = build_day_sheet(sessions_of({{"-Ann", "10:00", "P1", 61234},
+                                                      {"Bob", "10:01", "P1", std::nullopt}}));
+  EXPECT_EQ(day_sheet_csv(sheet),
+            "\xEF\xBB\xBF"
+            "Date,Championship,Round,Track,Session,Driver,Vehicle,Best lap (s),Laps,Gap (s),File\r\n"
+            "2024-06-28,Cup,Round 1,,P1,'-Ann,K1,61.234,10,0.000,\r\n"
+            "2024-06-28,Cup,Round 1,,P1,Bob,K1,,10,,\r\n");
 }
 
 }  // namespace
