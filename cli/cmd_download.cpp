@@ -135,8 +135,7 @@ int report_download_run(const Output& out, CollectorRun& run, bool failed) {
                        {"failed", summary.failed.size()},
                        {"sessions", session_outcomes_json(run.events->outcomes())}});
   } else {
-    out.line(std::to_string(summary.saved) + " saved, " + std::to_string(summary.already) +
-             " already downloaded, " + std::to_string(summary.failed.size()) + " failed.");
+    out.line(download_summary_text(summary) + ".");
   }
   return failed ? EXIT_FAILED : EXIT_OK;
 }

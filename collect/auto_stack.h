@@ -60,6 +60,16 @@ class AutoStack {
   // Blocks until no manual operation runs.
   void wait_idle() { collector_.wait_idle(); }
   bool is_running() const { return collector_.is_running(); }
+  // Stop: the running manual scan or download ends (see Collector::stop).
+  void stop() { collector_.stop(); }
+  bool manual_running() const { return collector_.manual_running(); }
+  // Retry failed: the last download run's failures still listed (of one dash, when given).
+  std::vector<std::string> failed_keys(const std::optional<std::string>& ip = std::nullopt) const {
+    return collector_.failed_keys(ip);
+  }
+  std::optional<Refusal> retry_failed(const std::optional<std::string>& ip = std::nullopt) {
+    return collector_.retry_failed(ip);
+  }
   // Subnet for scans instead of the configured one (the command line's --subnet).
   void set_subnet_override(std::optional<std::string> subnet) {
     collector_.set_subnet_override(std::move(subnet));

@@ -24,10 +24,15 @@ Collector::~Collector() { close(); }
 
 // ---- Lifecycle -----------------------------------------------------------------------------
 
-bool Collector::begin_operation() {
+bool Collector::begin_operation(bool fresh) {
   std::lock_guard lock(state_mutex_);
   if (closing_ || is_running_) return false;
   is_running_ = true;
+  manual_running_ = true;
+  if (fresh) {
+    stop_requested_ = false;
+    cancel_.clear();
+  }
   return true;
 }
 
@@ -41,6 +46,7 @@ void Collector::end_operation() {
       is_running_ = false;
       cleared = true;
     }
+    manual_running_ = false;
   }
   state_cv_.notify_all();
   if (cleared) events_->buttons_busy(false);
@@ -96,6 +102,37 @@ void Collector::wait_idle() {
     }
     for (auto& w : all) w.thread.join();
   }
+}
+
+void Collector::stop() {
+  {
+    // Also between a scan and the download it leads into, when no operation holds the flag
+    // for a moment: the next fresh operation forgets it.
+    std::lock_guard lock(state_mutex_);
+    stop_requested_ = true;
+  }
+  cancel_.set();
+  net_.cancel_scan();
+  state_cv_.notify_all();
+}
+
+std::vector<std::string> Collector::failed_keys(const std::optional<std::string>& ip) const {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard lock(state_mutex_);
+    keys = retry_keys_;
+  }
+  std::erase_if(keys, [&](const std::string& key) {
+    auto entry = model_.find(key);
+    return !entry || (ip && entry->device.ip != *ip);
+  });
+  return keys;
+}
+
+std::optional<Refusal> Collector::retry_failed(const std::optional<std::string>& ip) {
+  auto keys = failed_keys(ip);
+  if (keys.empty()) return Refusal{"", "No failed downloads to retry."};
+  return download_keys(keys, true);
 }
 
 void Collector::close() {

@@ -43,15 +43,6 @@ namespace zek {
 
 class MychronDownloader;
 
-// What one download run did, for a front end that reports outcomes (the command line).
-struct DownloadSummary {
-  int requested = 0;                // sessions in the work list
-  int saved = 0;                    // transferred and recorded in this run
-  int already = 0;                  // skipped: the history holds them
-  std::vector<std::string> failed;  // row keys of sessions not saved
-  bool cancelled = false;
-};
-
 class Collector {
  public:
   Collector(MychronDownloader& engine, DashNetwork& network,
@@ -78,6 +69,15 @@ class Collector {
   // sessions the history holds again.
   std::optional<Refusal> download_keys(const std::vector<std::string>& keys, bool force);
 
+  // Stop: the running manual scan or download ends. A transfer in flight ends at its next
+  // chunk with nothing left behind, no further session starts, and a scan leaves the sessions
+  // as they were before it; the status reads "Cancelled". Nothing running: no effect.
+  void stop();
+  // The last download run's failures that are still listed (of one dash, when given).
+  std::vector<std::string> failed_keys(const std::optional<std::string>& ip = std::nullopt) const;
+  // Retry failed: downloads exactly those sessions again.
+  std::optional<Refusal> retry_failed(const std::optional<std::string>& ip = std::nullopt);
+
   // Blocks until no operation runs and every worker thread has ended.
   void wait_idle();
   // The front end is going away: running work stops before its next session and transfers
@@ -86,6 +86,8 @@ class Collector {
 
   // ---- State ----------------------------------------------------------------------------
   bool is_running() const { return is_running_.load(); }
+  // A manual scan or download runs (auto mode's own work is not one).
+  bool manual_running() const { return manual_running_.load(); }
   bool auto_mode() const { return auto_mode_.load(); }
 
   SessionModel& model() { return model_; }
@@ -146,8 +148,15 @@ class Collector {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  bool begin_operation();  // sets the running flag; false when already set
-  void end_operation();    // clears it, buttons idle, wakes waiters
+  // Sets the running flag; false when already set. A `fresh` operation is the user's new
+  // one and forgets an earlier Stop; the download a scan leads into keeps it.
+  bool begin_operation(bool fresh = true);
+  void end_operation();  // clears it, buttons idle, wakes waiters
+  // The running operation should end: the window is closing or the user pressed Stop.
+  bool stopping() const { return !is_running_ || stop_requested_; }
+  // A full scan replaces the model; a stopped one puts back what was listed before it.
+  void _keep_model_for_scan();
+  void _restore_model_after_stopped_scan();
   // Ends the operation however the worker leaves.
   struct OperationEnd {
     Collector& c;
@@ -163,7 +172,7 @@ class Collector {
   void _scan_single_device_worker(const std::string& ip);
   void _scan_and_download_worker();
   void _queue_manual_rows(const std::vector<SessionEntry>& work, bool force);
-  void _unqueue_manual_rows();
+  void _unqueue_manual_rows(const DownloadSummary& summary);
   DownloadSummary _download_worker(const std::optional<std::vector<std::string>>& keys, bool force);
 
   // ---- Steps of the workers (on the worker's thread) -----------------------------------
@@ -209,8 +218,11 @@ class Collector {
   std::atomic<bool> auto_mode_{false};
   std::atomic<bool> auto_scan_only_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> manual_running_{false};
+  std::atomic<bool> stop_requested_{false};
   std::atomic<int> history_unsaved_{0};
-  CancelEvent cancel_;  // set by close: a manual transfer in flight ends within one chunk
+  // Set by close and by Stop: a manual transfer in flight ends within one chunk.
+  CancelEvent cancel_;
 
   mutable std::mutex state_mutex_;  // guards what follows, and the condition below
   std::condition_variable state_cv_;
@@ -222,6 +234,13 @@ class Collector {
   std::vector<MychronDevice> scan_devices_;
   std::optional<std::string> subnet_override_;
   DownloadSummary last_summary_;
+  std::vector<std::string> retry_keys_;  // the last run's failures; a full scan's listing ends them
+  struct ScanRestore {
+    SessionMap model;
+    std::int64_t total_files = 0;
+    std::int64_t total_bytes = 0;
+  };
+  std::optional<ScanRestore> scan_restore_;  // the model as the running full scan found it
   int bg_sweeps_ = 0;  // background sweeps running; a download run waits for them to end
   std::function<void()> auto_wake_;  // auto mode's "Restart Scan"; set while it exists
 

@@ -25,6 +25,11 @@ std::string elapsed_text(Clock::time_point start) {
 
 }  // namespace
 
+std::string download_summary_text(const DownloadSummary& summary) {
+  return std::to_string(summary.saved) + " saved, " + std::to_string(summary.already) +
+         " already downloaded, " + std::to_string(summary.failed.size()) + " failed";
+}
+
 // ---- Entry points ----------------------------------------------------------------------------
 
 std::optional<Refusal> Collector::download_all() {
@@ -67,8 +72,8 @@ std::optional<Refusal> Collector::download_keys(const std::vector<std::string>& 
 void Collector::_scan_and_download_worker() {
   try {
     _scan_worker();  // ends its own operation
-    if (scan_devices().empty()) return;
-    if (!begin_operation()) return;  // something else started meanwhile
+    if (scan_devices().empty() || stop_requested_) return;
+    if (!begin_operation(false)) return;  // something else started meanwhile
     events_->buttons_busy(true);
     _download_worker(std::nullopt, false);
   } catch (const std::exception& e) {
@@ -85,7 +90,7 @@ void Collector::end_background_sweeps() {
   lock.unlock();
   net_.cancel_scan();
   lock.lock();
-  state_cv_.wait(lock, [&] { return bg_sweeps_ == 0 || closing_; });
+  state_cv_.wait(lock, [&] { return bg_sweeps_ == 0 || closing_ || stop_requested_; });
 }
 
 DownloadSummary Collector::_download_worker(const std::optional<std::vector<std::string>>& keys,
@@ -120,11 +125,13 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
     status(std::string("Error: ") + e.what(), palette::ERR);
     dot(palette::ERR, false);
   }
-  _unqueue_manual_rows();
+  _unqueue_manual_rows(summary);
   {
     std::lock_guard lock(state_mutex_);
     last_summary_ = summary;
+    retry_keys_ = summary.failed;
   }
+  events_->download_ended(summary);
   return summary;
 }
 
@@ -145,11 +152,24 @@ void Collector::_queue_manual_rows(const std::vector<SessionEntry>& work, bool f
 
 // The run is over: rows it never came to (it was stopped, a dash's worker gave up) read as
 // before it began.
-void Collector::_unqueue_manual_rows() {
+void Collector::_unqueue_manual_rows(const DownloadSummary& summary) {
   std::set<std::string> left;
   {
     std::lock_guard lock(state_mutex_);
     left.swap(manual_queue_);
+  }
+  if (summary.cancelled) {
+    // The transfer cut short and every row still queued (one downloaded before, when the run
+    // downloads again) go back to their lasting state; the rows the run finished keep theirs,
+    // its failures included.
+    events_->rebuild_table();
+    for (const auto& key : summary.failed) {
+      auto entry = model_.find(key);
+      if (!entry) continue;
+      update_row(RowUpdate{.ip = entry->device.ip, .filename = entry->session.filename,
+                           .status = RowState::failed});
+    }
+    return;
   }
   for (const auto& key : left) {
     auto entry = model_.find(key);
@@ -228,17 +248,27 @@ void Collector::_download_by_dash(std::vector<SessionEntry> work, bool force,
 }
 
 void Collector::_report_download_end(Clock::time_point start, DownloadSummary& summary) {
-  auto c = counters();
-  if (!is_running_) {
+  if (stopping()) {
     summary.cancelled = true;
     status("Cancelled", palette::WARNING);
-  } else {
-    status("Done! " + std::to_string(c.downloaded_count) + " files downloaded", palette::SUCCESS);
-    dot(palette::SUCCESS, false);
-    log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
-        format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
-        " elapsed  \u2022  Import .xrz files into Race Studio 3");
+    dot(palette::WARNING, false);
+    return;
   }
+  // What this run did, never a total that counts sessions filed before it; and, when
+  // anything failed, which dash let it down.
+  if (summary.failed.empty()) {
+    status(download_summary_text(summary), palette::SUCCESS);
+    dot(palette::SUCCESS, false);
+  } else {
+    std::vector<std::string> names;
+    for (const auto& ip : summary.failed_ips) names.push_back(inventory_.friendly_name(ip));
+    status(download_summary_text(summary) + " on " + join(names, ", "), palette::ERR);
+    dot(palette::ERR, false);
+  }
+  auto c = counters();
+  log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
+      format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
+      " elapsed  \u2022  Import .xrz files into Race Studio 3");
 }
 
 void Collector::_download_device_sessions(const std::vector<SessionEntry>& entries, bool force,
@@ -259,13 +289,16 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       ++summary.saved;
     } else {
       summary.failed.push_back(row_key(e.device.ip, e.session.filename));
+      if (std::find(summary.failed_ips.begin(), summary.failed_ips.end(), e.device.ip) ==
+          summary.failed_ips.end())
+        summary.failed_ips.push_back(e.device.ip);
     }
   };
 
   for (auto e : entries) {
     const std::string ip = e.device.ip;
     const std::string name = e.session.filename;
-    if (!is_running_) return;
+    if (stopping()) return;
     if (!force && engine_.is_downloaded(ip, e.session)) {
       count_done(e);
       note(e, true, true);
@@ -281,7 +314,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
       }
       hold.lock();
     }
-    if (!is_running_) return;
+    if (stopping()) return;
     if (!force && engine_.is_downloaded(ip, e.session)) {
       hold.unlock();
       count_done(e);
@@ -290,7 +323,7 @@ void Collector::_download_device_sessions(const std::vector<SessionEntry>& entri
     }
     auto result = _transfer_listed_session(e);
     hold.unlock();
-    // A transfer cut short by closing is neither saved nor a failure: nothing was written
+    // A transfer cut short by closing or Stop is neither saved nor a failure: nothing was written
     // under a final name, and the session stays new for the next run.
     if (!result && cancel_.is_set()) return;
 

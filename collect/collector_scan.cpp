@@ -63,14 +63,18 @@ void Collector::_start_fresh_scan() {
   {
     std::unique_lock lock(state_mutex_);
     state_cv_.wait(lock, [&] { return !is_running_ || closing_; });
-    if (closing_) return;
+    // Stop pressed after the restart was asked for ends the restart too.
+    if (closing_ || stop_requested_) return;
     is_running_ = true;
+    manual_running_ = true;
+    cancel_.clear();
   }
   start_scan_with_flag();
 }
 
 void Collector::start_scan_with_flag() {
   events_->buttons_busy(true);
+  _keep_model_for_scan();
   events_->table_cleared();
   model_.clear();
   {
@@ -85,10 +89,40 @@ void Collector::start_scan_with_flag() {
 
 // ---- Full scan -------------------------------------------------------------------------------
 
+void Collector::_keep_model_for_scan() {
+  ScanRestore kept;
+  kept.model = model_.snapshot();
+  {
+    std::lock_guard lock(counters_mutex_);
+    kept.total_files = counters_.total_files;
+    kept.total_bytes = counters_.total_bytes;
+  }
+  std::lock_guard lock(state_mutex_);
+  if (!scan_restore_) scan_restore_ = std::move(kept);
+}
+
+void Collector::_restore_model_after_stopped_scan() {
+  std::optional<ScanRestore> kept;
+  {
+    std::lock_guard lock(state_mutex_);
+    kept.swap(scan_restore_);
+  }
+  if (!kept) return;
+  model_.clear();
+  for (const auto& [key, e] : kept->model) {
+    (void)key;
+    model_.add(e.device, e.session);
+  }
+  std::lock_guard lock(counters_mutex_);
+  counters_.total_files = kept->total_files;
+  counters_.total_bytes = kept->total_bytes;
+}
+
 void Collector::_scan_worker() {
   // The previous scan's background sweep may still be probing these very dashes: a ping
   // beside its probe is a second connection, which a dash can answer by hanging.
   end_background_sweeps();
+  _keep_model_for_scan();
   {
     std::lock_guard lock(state_mutex_);
     scan_devices_.clear();
@@ -114,17 +148,25 @@ void Collector::_scan_worker() {
                                              ? _ping_setup_dashes_for_scan(setup_ips)
                                              : _sweep_subnet_for_scan(named_subnet.has_value());
 
-    if (devices.empty()) devices = fallback_unrestricted_sweep();
-    if (devices.empty()) {
+    if (devices.empty() && !stopping()) devices = fallback_unrestricted_sweep();
+    if (stopping()) {
+      // Stopped: nothing this scan found replaces what was listed before it.
+    } else if (devices.empty()) {
       status("No devices found \u2014 see console", palette::WARNING);
       dot(palette::WARNING, false);
       report_zero_found(rs3);
     } else {
       _list_scanned_devices(devices, with_setup);
     }
-    // The sweep for dashes outside the Setup list starts once the listings are over: its
-    // probes must not meet a listing of the same dash.
-    if (with_setup) _start_background_sweep(setup_ips);
+    if (stopping()) {
+      _restore_model_after_stopped_scan();
+      status("Cancelled", palette::WARNING);
+      dot(palette::WARNING, false);
+    } else if (with_setup) {
+      // The sweep for dashes outside the Setup list starts once the listings are over: its
+      // probes must not meet a listing of the same dash.
+      _start_background_sweep(setup_ips);
+    }
   } catch (const std::exception& e) {
     log(std::string("Scan error: ") + e.what());
     status(std::string("Error: ") + e.what(), palette::ERR);
@@ -132,6 +174,10 @@ void Collector::_scan_worker() {
   {
     std::lock_guard lock(counters_mutex_);
     counters_.scan_in_progress = false;
+  }
+  {
+    std::lock_guard lock(state_mutex_);
+    scan_restore_.reset();
   }
   end_operation();
   events_->rebuild_table();
@@ -183,8 +229,13 @@ void Collector::_list_scanned_devices(const std::vector<MychronDevice>& devices,
   status("Found " + std::to_string(devices.size()) + " device(s), loading sessions...",
          palette::ACCENT);
   if (!with_setup) _update_device_count(devices);
-  // A full scan starts from nothing: the model, the table and the listed totals.
+  // A full scan starts from nothing: the model, the table and the listed totals; the last
+  // run's failures are no longer listed as such.
   model_.clear();
+  {
+    std::lock_guard lock(state_mutex_);
+    retry_keys_.clear();
+  }
   {
     std::lock_guard lock(counters_mutex_);
     counters_.total_files = 0;
@@ -207,7 +258,7 @@ void Collector::_list_scanned_devices(const std::vector<MychronDevice>& devices,
     });
   }
   for (auto& t : fetchers) t.join();
-  _report_scan_totals(devices.size());
+  if (!stopping()) _report_scan_totals(devices.size());
 }
 
 void Collector::_report_scan_totals(std::size_t device_count) {
@@ -358,6 +409,11 @@ void Collector::_scan_single_device_worker(const std::string& ip) {
     dot(palette::WARNING, true);
     events_->chip_status(ip, ChipStatus::fetching);
     auto answered = net_.quick_ping({ip}, engine_.timings().single_ping_timeout_s);
+    if (stopping()) {
+      status("Cancelled", palette::WARNING);
+      dot(palette::WARNING, false);
+      return;
+    }
     if (!contains(answered, ip)) {
       events_->chip_status(ip, ChipStatus::timeout);
       status(friendly + " is not responding", palette::WARNING);

@@ -56,6 +56,21 @@ struct ProgressCounters {
   bool scan_in_progress = false;
 };
 
+// What one download run did: the command line's closing line, the window's status line and
+// its Retry failed.
+struct DownloadSummary {
+  int requested = 0;                    // sessions in the work list
+  int saved = 0;                        // transferred and recorded in this run
+  int already = 0;                      // skipped: the history holds them
+  std::vector<std::string> failed;      // row keys of sessions not saved
+  std::vector<std::string> failed_ips;  // the dashes those were on, first failure first
+  bool cancelled = false;
+};
+
+// "6 saved, 13 already downloaded, 4 failed": what the run did, in the words the command line
+// and the window both print.
+std::string download_summary_text(const DownloadSummary& summary);
+
 class CollectorEvents {
  public:
   virtual ~CollectorEvents() = default;
@@ -110,6 +125,8 @@ class CollectorEvents {
   virtual void stats_changed(const ProgressCounters& counters) { (void)counters; }
   // The statistics label shows this text instead (auto mode's countdown).
   virtual void stats_text(const std::string& text) { (void)text; }
+  // A manual download run ended (after its last row and status, before the buttons go idle).
+  virtual void download_ended(const DownloadSummary& summary) { (void)summary; }
 };
 
 }  // namespace zek

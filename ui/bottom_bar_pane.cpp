@@ -60,13 +60,23 @@ QWidget* BottomBarPane::build(QWidget* parent) {
   download_sel_ = bar_button(
       bar, "\u2b07  Download Selected", [this] { run_bar_hook(hooks_.download_selected); }, false);
   download_sel_->setObjectName("download_sel_btn");
+  stop_ = bar_button(bar, "\u23f9  Stop", [this] { run_bar_hook(hooks_.stop); }, false);
+  stop_->setObjectName("stop_btn");
+  stop_->setStyleSheet(rounded_button_css("btn_danger", "btn_danger_text", "btn_danger_hover", 8));
+  stop_->setToolTip(window_keys::tooltip("Stop the scan or download", window_keys::stop()));
+  retry_ = bar_button(
+      bar, "\u21bb  Retry failed", [this] { run_bar_hook(hooks_.retry_failed); }, false);
+  retry_->setObjectName("retry_failed_btn");
+  retry_->setToolTip("Download the sessions that failed in the last run again");
   scan_->setToolTip(window_keys::tooltip("Scan Network", window_keys::scan()));
   download_->setToolTip(window_keys::tooltip("Download All", window_keys::download_all()));
   download_sel_->setToolTip(
       window_keys::tooltip("Download Selected", window_keys::download_selected()));
-  for (auto* b :
-       {auto_.data(), auto_scan_.data(), scan_.data(), download_.data(), download_sel_.data()})
+  for (auto* b : {auto_.data(), auto_scan_.data(), scan_.data(), download_.data(),
+                 download_sel_.data(), stop_.data(), retry_.data()})
     row->addWidget(b);
+  // A new bar (a theme switch) keeps what stood in the place.
+  show_run_button(run_button_, failed_);
   return bar;
 }
 
@@ -110,10 +120,21 @@ void BottomBarPane::show_scan_busy(bool busy) {
   if (scan_) scan_->setText(busy ? "\u21ba  Restart Scan" : "\U0001F50D  Scan Network");
 }
 
+void BottomBarPane::show_run_button(RunButton which, std::size_t failed) {
+  run_button_ = which;
+  failed_ = failed;
+  if (!download_sel_ || !stop_ || !retry_) return;
+  retry_->setText(QString("\u21bb  Retry failed (%1)").arg(failed));
+  download_sel_->setVisible(which == RunButton::download_selected);
+  stop_->setVisible(which == RunButton::stop);
+  retry_->setVisible(which == RunButton::retry_failed);
+  fit();
+}
+
 void BottomBarPane::fit() {
   // A relabelled button ("↺  Restart Scan") may need more room than the old text.
-  for (auto* b :
-       {auto_.data(), auto_scan_.data(), scan_.data(), download_.data(), download_sel_.data()})
+  for (auto* b : {auto_.data(), auto_scan_.data(), scan_.data(), download_.data(),
+                  download_sel_.data(), stop_.data(), retry_.data()})
     if (b) b->setMinimumWidth(b->sizeHint().width());
 }
 

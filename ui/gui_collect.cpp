@@ -45,13 +45,22 @@ void MychronGUI::on_status_dot(const std::string& color_key, bool pulse) {
 void MychronGUI::on_buttons_busy(bool busy) {
   set_buttons_state(!busy);
   refresh_auto_buttons();
+  refresh_run_button();
 }
 
 void MychronGUI::on_rows_changed(const std::vector<RowUpdate>& updates) {
   for (const auto& u : updates) update_file_row(u);
 }
 
-void MychronGUI::on_table_cleared() { session_pane_->clear(); }
+void MychronGUI::on_table_cleared() {
+  session_pane_->clear();
+  refresh_run_button();
+}
+
+void MychronGUI::on_download_ended(const DownloadSummary& summary) {
+  (void)summary;  // the stack keeps the failures Retry failed takes
+  refresh_run_button();
+}
 
 void MychronGUI::on_rebuild_table() { rebuild_tree(); }
 
@@ -166,6 +175,44 @@ void MychronGUI::on_auto_scan_toggle() {
   stack_->toggle_auto_scan();
   refresh_auto_buttons();
   refresh_scan_button_label();
+}
+
+void MychronGUI::on_stop() {
+  if (!stack_ || !stack_->manual_running()) return;
+  update_status("Stopping\u2026", "warning");
+  stack_->stop();
+}
+
+void MychronGUI::on_escape() {
+  if (!stack_) return;
+  if (stack_->manual_running()) {
+    on_stop();
+    return;
+  }
+  if (!stack_->auto_mode()) return;
+  // Auto mode runs unattended: a stray key must not end it without a word.
+  const std::string what = stack_->auto_scan_only() ? "Auto Scan" : "Auto Mode";
+  if (!confirm("Stop " + what, what + " is running. Stop it?")) return;
+  if (!stack_->auto_mode()) return;  // it ended while the question was open
+  stack_->stop_auto();
+  refresh_auto_buttons();
+  refresh_scan_button_label();
+}
+
+void MychronGUI::on_retry_failed(const std::optional<std::string>& ip) {
+  show_refusal(stack_->retry_failed(ip));
+}
+
+void MychronGUI::refresh_run_button() {
+  if (!stack_ || !bottom_bar_) return;
+  if (stack_->manual_running()) {
+    bottom_bar_->show_run_button(BottomBarPane::RunButton::stop);
+    return;
+  }
+  const std::size_t failed = is_running() ? 0 : stack_->failed_keys().size();
+  bottom_bar_->show_run_button(failed ? BottomBarPane::RunButton::retry_failed
+                                      : BottomBarPane::RunButton::download_selected,
+                               failed);
 }
 
 void MychronGUI::refresh_auto_buttons() {

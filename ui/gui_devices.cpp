@@ -4,6 +4,8 @@
 // dash's lock; results come back to the window thread by posting, to dialogs that may have
 // been closed meanwhile (QPointer).
 
+#include <QAction>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -74,6 +76,19 @@ void MychronGUI::show_message(const std::string& kind, const std::string& title,
   box->setTextFormat(Qt::PlainText);  // messages quote device names
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();  // not modal: auto mode and the badges go on behind it
+}
+
+// ---- Retry failed ---------------------------------------------------------------------------
+
+void MychronGUI::add_retry_failed_entry(QMenu* menu, const std::string& ip) {
+  const std::size_t failed = stack_->failed_keys(ip).size();
+  if (failed == 0) return;
+  // Beside the dash's other download entry: after "Download all new from this dash".
+  const auto actions = menu->actions();
+  QAction* before = actions.size() > 2 ? actions[2] : nullptr;
+  auto* retry = new QAction(QString("Retry failed (%1)").arg(failed), menu);
+  QObject::connect(retry, &QAction::triggered, [this, ip] { on_retry_failed(ip); });
+  menu->insertAction(before, retry);
 }
 
 // ---- Manage device --------------------------------------------------------------------------

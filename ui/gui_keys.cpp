@@ -1,5 +1,5 @@
-// The window's keyboard reach beyond Tab: F6 and Shift+F6 move between the panes, and the
-// shortcuts of the bottom bar's and the header's commands.
+// The window's keyboard reach beyond Tab: F6 and Shift+F6 move between the panes, the
+// shortcuts of the bottom bar's and the header's commands, and Esc to stop.
 
 #include <array>
 #include <functional>
@@ -44,6 +44,8 @@ void MychronGUI::install_keys() {
   add(window_keys::download_selected(), [this] { on_download_selected(); });
   add(window_keys::settings(), [this] { on_settings(); });
   add(window_keys::help(), [this] { open_help(); });
+  // Esc belongs to a dialog while one is open: this key is the main window's only.
+  add(window_keys::stop(), [this] { on_escape(); });
 }
 
 void MychronGUI::move_focus_between_panes(int direction) {

@@ -150,6 +150,7 @@ void MychronGUI::popup_device_menu(const QPoint& global_pos, const std::string& 
     }
     ++next;
   }
+  add_retry_failed_entry(menu, ip);
   menu->popup(global_pos);
 }
 

@@ -83,6 +83,8 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   bar_hooks.scan = [this] { on_scan(); };
   bar_hooks.download_all = [this] { on_download_all(); };
   bar_hooks.download_selected = [this] { on_download_selected(); };
+  bar_hooks.stop = [this] { on_stop(); };
+  bar_hooks.retry_failed = [this] { on_retry_failed(); };
   bottom_bar_ = std::make_unique<BottomBarPane>(std::move(bar_hooks));
 
   // 3. The root window.

@@ -38,6 +38,7 @@
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -184,6 +185,7 @@ class MychronGUI : public WindowEventSink {
   void on_progress_changed(const ProgressCounters& counters) override;
   void on_stats_changed(const ProgressCounters& counters) override;
   void on_stats_text(const std::string& text) override;
+  void on_download_ended(const DownloadSummary& summary) override;
 
   // --- the device menu's operations (gui_devices.cpp) -----------------------------------------
   void on_scan_device_clicked(const std::string& ip);
@@ -302,6 +304,17 @@ class MychronGUI : public WindowEventSink {
   void on_download_device_clicked(const std::string& ip);
   void on_auto_toggle();
   void on_auto_scan_toggle();
+  // Stop (the button and Esc): ends the running manual scan or download.
+  void on_stop();
+  // Esc in the main window: Stop while manual work runs; while auto mode runs, asks first.
+  void on_escape();
+  // Retry failed: the last run's failures again (of one dash, from its menu).
+  void on_retry_failed(const std::optional<std::string>& ip = std::nullopt);
+  // The device menu's "Retry failed (n)", when that dash has failures listed.
+  void add_retry_failed_entry(QMenu* menu, const std::string& ip);
+  // Download Selected's place in the bottom bar: Stop while manual work runs, Retry failed
+  // while the last run's failures are listed, else Download Selected.
+  void refresh_run_button();
   void refresh_auto_buttons();
   void refresh_scan_button_label();
   // The status bar's "Next scan in m:ss" while auto mode waits between cycles.

@@ -138,4 +138,8 @@ void WindowEvents::stats_text(const std::string& text) {
   to_window([text](WindowEventSink& s) { s.on_stats_text(text); });
 }
 
+void WindowEvents::download_ended(const DownloadSummary& summary) {
+  to_window([summary](WindowEventSink& s) { s.on_download_ended(summary); });
+}
+
 }  // namespace zek

@@ -43,6 +43,7 @@ class WindowEventSink {
   virtual void on_progress_changed(const ProgressCounters& counters) = 0;
   virtual void on_stats_changed(const ProgressCounters& counters) = 0;
   virtual void on_stats_text(const std::string& text) = 0;
+  virtual void on_download_ended(const DownloadSummary& summary) { (void)summary; }
 };
 
 class WindowEvents : public CollectorEvents {
@@ -72,6 +73,7 @@ class WindowEvents : public CollectorEvents {
   void progress_changed(const ProgressCounters& counters) override;
   void stats_changed(const ProgressCounters& counters) override;
   void stats_text(const std::string& text) override;
+  void download_ended(const DownloadSummary& summary) override;
 
  private:
   // Runs `action` on the window thread with the sink, unless detached by then.

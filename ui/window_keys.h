@@ -13,6 +13,7 @@ inline QKeySequence download_all() { return QKeySequence(Qt::CTRL | Qt::Key_D); 
 inline QKeySequence download_selected() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D); }
 inline QKeySequence settings() { return QKeySequence(Qt::CTRL | Qt::Key_Comma); }
 inline QKeySequence help() { return QKeySequence(Qt::Key_F1); }
+inline QKeySequence stop() { return QKeySequence(Qt::Key_Escape); }
 
 // "Download All (Ctrl+D)", in the platform's own spelling of the keys.
 inline QString tooltip(const QString& what, const QKeySequence& keys) {

@@ -67,7 +67,7 @@ TEST_F(CollectorSim, DownloadWaitsForTheDashLockThenFilesEverySession) {
     EXPECT_TRUE(fs::exists(*saved)) << *saved;
     EXPECT_EQ(fs::path(*saved).extension(), ".xrk");
   }
-  EXPECT_TRUE(events->has_status("Done! 2 files downloaded"));
+  EXPECT_TRUE(events->has_status("2 saved, 0 already downloaded, 0 failed"));
 }
 
 TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {

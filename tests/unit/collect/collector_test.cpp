@@ -294,7 +294,7 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
               (std::vector<std::string>{"pending", "downloading", "converting", "downloaded"}));
   }
   EXPECT_EQ(net.count("relabel"), 3);
-  EXPECT_EQ(events->last_status(), "Done! 3 files downloaded");
+  EXPECT_EQ(events->last_status(), "3 saved, 0 already downloaded, 0 failed");
   EXPECT_TRUE(events->has_log_prefix("Completed: 3 files  \u2022  0.0 MB  \u2022  0:0"));
   EXPECT_EQ(collector->fresh_downloads().size(), 3u);
 
@@ -341,7 +341,7 @@ TEST_F(DownloadTest, AFailedTransferMarksItsRowAndTheOtherDashesGoOn) {
   EXPECT_FALSE(engine->was_downloaded("10.0.0.5", test::named_session("a_1.xrz")));
   EXPECT_TRUE(engine->was_downloaded("10.0.0.5", test::named_session("a_2.xrz")));
   EXPECT_TRUE(engine->was_downloaded("10.0.0.6", test::named_session("b_1.xrz")));
-  EXPECT_EQ(events->last_status(), "Done! 2 files downloaded");
+  EXPECT_EQ(events->last_status(), "2 saved, 0 already downloaded, 1 failed on 10.0.0.5");
 }
 
 TEST_F(DownloadTest, ADownloadWaitsForTheDashLockHeldByAnotherOperation) {
@@ -373,7 +373,7 @@ TEST_F(DownloadTest, SetupFilterSkipsOtherDashesInDownloadAll) {
 TEST_F(DownloadTest, AnEmptyRunEndsNormally) {
   ASSERT_FALSE(collector->download_keys({}, false));
   collector->wait_idle();
-  EXPECT_EQ(events->last_status(), "Done! 0 files downloaded");
+  EXPECT_EQ(events->last_status(), "0 saved, 0 already downloaded, 0 failed");
 }
 
 TEST_F(DownloadTest, ClosingStopsARunBeforeItsNextSession) {
