@@ -122,9 +122,11 @@ std::vector<std::string> Collector::failed_keys(const std::optional<std::string>
     std::lock_guard lock(state_mutex_);
     keys = retry_keys_;
   }
+  // A failure filed since (by auto mode, by a Download Selected) is no longer one.
   std::erase_if(keys, [&](const std::string& key) {
     auto entry = model_.find(key);
-    return !entry || (ip && entry->device.ip != *ip);
+    return !entry || (ip && entry->device.ip != *ip) ||
+           engine_.was_downloaded(entry->device.ip, entry->session);
   });
   return keys;
 }

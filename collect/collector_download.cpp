@@ -125,12 +125,13 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
     status(std::string("Error: ") + e.what(), palette::ERR);
     dot(palette::ERR, false);
   }
-  _unqueue_manual_rows(summary);
   {
+    // Before the rows are put back: a table drawn again shows these failures as failed.
     std::lock_guard lock(state_mutex_);
     last_summary_ = summary;
     retry_keys_ = summary.failed;
   }
+  _unqueue_manual_rows(summary);
   events_->download_ended(summary);
   return summary;
 }
@@ -161,14 +162,8 @@ void Collector::_unqueue_manual_rows(const DownloadSummary& summary) {
   if (summary.cancelled) {
     // The transfer cut short and every row still queued (one downloaded before, when the run
     // downloads again) go back to their lasting state; the rows the run finished keep theirs,
-    // its failures included.
+    // its failures (failed_keys) included.
     events_->rebuild_table();
-    for (const auto& key : summary.failed) {
-      auto entry = model_.find(key);
-      if (!entry) continue;
-      update_row(RowUpdate{.ip = entry->device.ip, .filename = entry->session.filename,
-                           .status = RowState::failed});
-    }
     return;
   }
   for (const auto& key : left) {

@@ -67,6 +67,12 @@ void MychronGUI::rebuild_tree() {
   in.hide_downloaded = hide_downloaded_;
   in.selected_ip = sidebar_->focused_device();
   session_pane_->show_rows(build_table_rows(stack_->model().snapshot(), in));
+  // The last run's failures still read as such until the next run or scan.
+  for (const auto& key : stack_->failed_keys())
+    if (auto entry = stack_->model().find(key))
+      session_pane_->update_row(RowUpdate{.ip = entry->device.ip,
+                                          .filename = entry->session.filename,
+                                          .status = RowState::failed});
   if (session_bar_)
     session_bar_->set_sort_text(QString::fromStdString(sort_button_text(sort_descending_)));
 }

@@ -88,15 +88,16 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
   row->addWidget(version);
   row->addStretch(1);
 
-  dot_ = new PulsingDot(header, css_color("text_muted"), 10);
+  dot_ = new PulsingDot(header, css_color(dot_color_), 10);
   dot_->setObjectName("status_dot");
+  if (dot_pulse_) dot_->start_pulse();
   row->addWidget(dot_);
   row->addSpacing(8);
   // A long line (a refusal's whole instruction) ends in "…" with the rest on hover, rather
   // than widening the window.
-  status_ = new ElidingLabel("Ready", header);
+  status_ = new ElidingLabel(status_text_, header);
   status_->setFont(F("Segoe UI", 11));
-  paint_text(status_, "text_secondary");
+  paint_text(status_, status_color_);
   status_->setMinimumWidth(120);
   status_->setObjectName("status_label");
   row->addWidget(status_);
@@ -130,12 +131,16 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
 }
 
 void HeaderPane::show_status(const QString& text, const std::string& color_key) {
+  status_text_ = text;
+  status_color_ = color_key;
   if (!status_) return;
   status_->setText(text);
   paint_text(status_, color_key);
 }
 
 void HeaderPane::show_dot(const std::string& color_key, bool pulse) {
+  dot_color_ = color_key;
+  dot_pulse_ = pulse;
   if (!dot_) return;
   dot_->set_color(css_color(color_key));
   if (pulse)

@@ -38,12 +38,18 @@ class HeaderPane {
   // A new header under `parent` for `theme`.
   QWidget* build(QWidget* parent, Theme theme);
 
+  // The status line and its dot; a new header (a theme switch) shows them as they were, so
+  // a run's end line stays until the next run.
   void show_status(const QString& text, const std::string& color_key);
   void show_dot(const std::string& color_key, bool pulse);
 
  private:
   const GuiOptions& options_;  // the artwork; the controller's, which outlives the pane
   Hooks hooks_;
+  QString status_text_ = "Ready";
+  std::string status_color_ = "text_secondary";
+  std::string dot_color_ = "text_muted";
+  bool dot_pulse_ = false;
   QPointer<PulsingDot> dot_;
   QPointer<QLabel> status_;
   QPointer<QPushButton> theme_, tutorial_, help_;

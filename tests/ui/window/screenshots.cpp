@@ -17,6 +17,7 @@
 #include "tests/ui/window/shots_common.h"
 #include "tests/ui/window/shots_devices.h"
 #include "tests/ui/window/shots_main.h"
+#include "tests/ui/window/shots_run.h"
 #include "tests/ui/window/shots_setup.h"
 #include "tests/ui/window/shots_settings.h"
 #include "ui/mychron_gui.h"
@@ -124,5 +125,6 @@ int main(int argc, char** argv) {
   gui.stack().close();
   ok &= shoot_setup_screens(out);
   ok &= shoot_device_screens(out);
+  ok &= shoot_failed_run(out);
   return ok ? 0 : 1;
 }

@@ -93,6 +93,12 @@ TEST_F(WindowRun, AFailedRunSaysWhatItDidAndRetryFailedTakesExactlyTheFailures) 
       << status() << "\n" << dump();
   EXPECT_EQ(status_colour(), qcolor("error"));
   EXPECT_EQ(rows_reading("failed"), keys_of(ann));
+  // It stays until the next run, also when the window is drawn again (a theme switch).
+  gui->on_theme_toggle();
+  test::settle();
+  EXPECT_EQ(status(), failed_line);
+  EXPECT_EQ(status_colour(), qcolor("error"));
+  EXPECT_EQ(rows_reading("failed"), keys_of(ann)) << dump();
   ASSERT_TRUE(shown("retry_failed_btn"));
   EXPECT_FALSE(shown("download_sel_btn"));
   EXPECT_EQ(button("retry_failed_btn")->text().toStdString(), "\u21bb  Retry failed (2)");

@@ -1,0 +1,82 @@
+#include "tests/ui/window/shots_run.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <QPushButton>
+
+#include "app/resources.h"
+#include "sim/simulator.h"
+#include "tests/support/temp_home.h"
+#include "tests/ui/window/qt_env.h"
+#include "tests/ui/window/shots_common.h"
+#include "ui/mychron_gui.h"
+#include "ui/session_table_model.h"
+#include "ui/session_table_view.h"
+#include "ui/theme.h"
+
+namespace zek {
+
+bool shoot_failed_run(const std::filesystem::path& out) {
+  test::TempHome home;
+  sim::Simulator simulator;
+  nlohmann::ordered_json setup = nlohmann::ordered_json::array();
+  const char* drivers[] = {"Luca", "Sara"};
+  for (int i = 0; i < 2; ++i) {
+    sim::DashConfig c;
+    c.address = "127.0.7." + std::to_string(10 + i);
+    c.settings = {{"device", std::string("MC6-") + drivers[i]}, {"pilota", drivers[i]}};
+    c.sessions = sim::make_sessions(3 + i, 200000, 1 + i);
+    if (i == 1) c.faults.drop_after_bytes = 50000;  // switched off during the run
+    std::string error;
+    if (!simulator.add_dash(c, &error)) {
+      std::fprintf(stderr, "cannot start a simulated dash: %s\n", error.c_str());
+      return false;
+    }
+    setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
+  }
+  std::filesystem::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json") << nlohmann::ordered_json{
+      {"setup_devices", setup},
+      {"enable_udp_discovery", false},
+      {"enable_mdns_discovery", false},
+      {"enable_presence_heartbeat", false},
+      {"hide_empty_sessions", false}}.dump(2);
+  MychronDownloaderOptions options;
+  options.output_dir = home.path() / "downloads";
+  GuiOptions artwork = test::quiet_window();
+  artwork.white_logo = white_logo_path();
+  artwork.black_logo = black_logo_path();
+  MychronGUI gui(options, artwork);
+  gui.root()->resize(1024, 700);
+  gui.root()->show();
+
+  auto* model = test::named<SessionTableView>(gui, "session_table_view")->table_model();
+  test::named<QPushButton>(gui, "scan_btn")->click();
+  test::wait_until([&] { return !gui.is_running() && model->session_row_count() == 7; },
+                   std::chrono::seconds(30));
+  // One session filed before the run, so its line counts one already downloaded.
+  gui.stack().download_keys({gui.stack().model().keys_for("127.0.7.10").front()}, false);
+  test::wait_until([&] { return !gui.is_running(); }, std::chrono::seconds(30));
+  test::named<QPushButton>(gui, "download_btn")->click();
+  test::wait_until(
+      [&] {
+        auto* retry = test::named<QPushButton>(gui, "retry_failed_btn");
+        return !gui.is_running() && retry && retry->isVisible();
+      },
+      std::chrono::seconds(60));
+  settle_for(500);
+  bool ok = true;
+  for (const char* theme : {"dark", "light"}) {
+    if (std::string(theme) != theme_word(gui.theme())) {
+      gui.on_theme_toggle();
+      settle_for(1200);
+    }
+    ok &= save_shot(gui.root(), out / (std::string("failed_run_") + theme + ".png"));
+  }
+  gui.stack().close();
+  settle_for(200);
+  return ok;
+}
+
+}  // namespace zek
