@@ -81,27 +81,27 @@ int run_meta_set(const Output& out, MychronDownloader& engine, const std::string
                  const Metadata& edit) {
   CollectorRun run(engine, out);
   const EditOutcome result = run.stack.write_or_queue(ip, edit);
-  if (result.written) {
+  if (result.written()) {
     out.line(who(run.stack, ip) + " Settings updated (" + metadata_summary(edit) + ").");
     if (out.json) {
       out.emit_json(Json{{"ip", ip}, {"written", true}, {"queued", false},
-                         {"settings", Json(edit)}, {"detail", result.reason}});
+                         {"settings", Json(edit)}, {"detail", result.reason()}});
     }
     return EXIT_OK;
   }
   // A dash that took the edit without showing it kept it is no more updated than one that
   // did not answer: queued the same way, and said so.
   out.line(who(run.stack, ip) +
-           (result.unconfirmed ? " Dash did not confirm the edit (" + result.reason +
-                                     ") \u2014 not updated; queued, will be written at its next "
-                                     "listing ("
-                               : " Dash unreachable (" + result.reason +
-                                     ") \u2014 queued, will be written at its next listing (") +
+           (result.unconfirmed()
+                ? " Dash did not confirm the edit (" + result.reason() +
+                      ") \u2014 not updated; queued, will be written at its next listing ("
+                : " Dash unreachable (" + result.reason() +
+                      ") \u2014 queued, will be written at its next listing (") +
            metadata_summary(result.pending) + ").");
   if (out.json) {
     out.emit_json(Json{{"ip", ip}, {"written", false}, {"queued", true}, {"settings", Json(edit)},
-                       {"pending", Json(result.pending)}, {"detail", result.reason},
-                       {"unconfirmed", result.unconfirmed}});
+                       {"pending", Json(result.pending)}, {"detail", result.reason()},
+                       {"unconfirmed", result.unconfirmed()}});
   }
   return EXIT_OK;
 }

@@ -93,8 +93,8 @@ WriteOutcome SettingsOps::write_partial(const std::string& ip, const Metadata& p
 }
 
 EditOutcome SettingsOps::write_or_queue(const std::string& ip, const Metadata& edit) {
-  const WriteOutcome result = write_partial(ip, edit);
-  EditOutcome out{result.ok(), write_unconfirmed(result), write_words(result), {}};
+  EditOutcome out{write_partial(ip, edit), {}};
+  const WriteOutcome& result = out.write;
   if (result.ok()) {
     collector_.inventory().apply_saved_settings(ip, edit);
     // An older queued value of a written key must not overwrite it at the next listing.

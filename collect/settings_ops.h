@@ -52,10 +52,12 @@ bool write_unconfirmed(const WriteOutcome& w);
 // How an edit of some settings went: written over the dash's current ones, or (the dash did
 // not answer, or did not show it kept the edit) queued for its next listing.
 struct EditOutcome {
-  bool written = false;
-  bool unconfirmed = false;
-  std::string reason;
-  Metadata pending;  // when queued: everything that now waits for the dash
+  WriteOutcome write = Failure{};  // the write itself: its words, or why it did not happen
+  Metadata pending;  // when not written: everything that now waits for the dash
+
+  bool written() const { return write.ok(); }
+  bool unconfirmed() const { return write_unconfirmed(write); }
+  std::string reason() const { return write_words(write); }
 };
 
 struct FormatOutcome {
