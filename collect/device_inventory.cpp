@@ -35,44 +35,53 @@ std::string udp_name(const DiscoveryRecord& reply) {
 
 }  // namespace
 
-bool sync_setup_names_from_udp(Json& setup_devices,
+namespace {
+
+// The first Setup record of the address (records that are not objects never match).
+SetupDevice* find_setup(std::vector<SetupDevice>& setup_devices, const std::string& ip) {
+  for (auto& record : setup_devices) {
+    if (record.stored.is_object() && record.ip == ip) return &record;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool sync_setup_names_from_udp(std::vector<SetupDevice>& setup_devices,
                                const std::map<std::string, DiscoveryRecord>& udp,
                                std::vector<std::string>& log_lines) {
-  if (udp.empty() || !setup_devices.is_array()) return false;
+  if (udp.empty()) return false;
   bool changed = false;
   for (auto& record : setup_devices) {
-    if (!record.is_object()) continue;
-    std::string ip = record_text(record, "ip");
-    auto it = udp.find(ip);
+    if (!record.stored.is_object()) continue;
+    auto it = udp.find(record.ip);
     if (it == udp.end()) continue;
     std::string name = udp_name(it->second);
-    std::string old = record_text(record, "device_name");
+    const std::string old = record.device_name;
     if (is_placeholder(name) || name == old) continue;
-    record["device_name"] = name;
-    log_lines.push_back("[" + ip + "] Device name updated from dash: " +
+    record.device_name = name;
+    log_lines.push_back("[" + record.ip + "] Device name updated from dash: " +
                         (old.empty() ? std::string("(none)") : old) + " \u2192 " + name);
     changed = true;
   }
   return changed;
 }
 
-bool promote_setup_entry(Json& setup_devices, const MychronDevice& device,
+bool promote_setup_entry(std::vector<SetupDevice>& setup_devices, const MychronDevice& device,
                          const std::optional<DiscoveryRecord>& udp,
                          const std::optional<std::string>& last_saved_vehicle) {
-  Json* record = find_record(setup_devices, device.ip);
+  SetupDevice* record = find_setup(setup_devices, device.ip);
   if (!record) return false;
   bool changed = false;
-  if (auto driver = real_name(device.driver_name);
-      driver && *driver != record_text(*record, "driver_name")) {
-    (*record)["driver_name"] = *driver;
+  if (auto driver = real_name(device.driver_name); driver && *driver != record->driver_name) {
+    record->driver_name = *driver;
     changed = true;
   }
-  if (auto name = real_name(device.device_name);
-      name && *name != record_text(*record, "device_name")) {
+  if (auto name = real_name(device.device_name); name && *name != record->device_name) {
     // The dash's Device Name as its UDP reply reports it wins over the listing's text.
     std::string heard = udp ? udp_name(*udp) : std::string();
     if (is_placeholder(heard) || heard == *name) {
-      (*record)["device_name"] = *name;
+      record->device_name = *name;
       changed = true;
     }
   }
@@ -85,27 +94,29 @@ bool promote_setup_entry(Json& setup_devices, const MychronDevice& device,
     // The listing shows the vehicle recorded with the last session, which lags behind a
     // write this run made: keep the written one until the dash records a session with it.
     bool lagging = last_saved_vehicle && *last_saved_vehicle != listed;
-    if (!lagging && listed != record_text(*record, "vehicle")) {
-      (*record)["vehicle"] = listed;
+    if (!lagging && listed != record->vehicle) {
+      record->vehicle = listed;
       changed = true;
     }
   }
   return changed;
 }
 
-bool apply_saved_metadata_to_setup(Json& setup_devices, const std::string& ip,
+bool apply_saved_metadata_to_setup(std::vector<SetupDevice>& setup_devices, const std::string& ip,
                                    const Metadata& saved) {
-  Json* record = find_record(setup_devices, ip);
+  SetupDevice* record = find_setup(setup_devices, ip);
   if (!record) return false;
-  static const std::pair<const char*, const char*> FIELDS[] = {
-      {"device", "device_name"}, {"pilota", "driver_name"}, {"veicolo", "vehicle"}};
+  static const std::pair<const char*, std::string SetupDevice::*> FIELDS[] = {
+      {"device", &SetupDevice::device_name},
+      {"pilota", &SetupDevice::driver_name},
+      {"veicolo", &SetupDevice::vehicle}};
   bool changed = false;
   for (const auto& [key, field] : FIELDS) {
     auto it = saved.find(key);
     if (it == saved.end()) continue;
     std::string value = trim(it->second);
-    if (value != record_text(*record, field)) {
-      (*record)[field] = value;
+    if (value != record->*field) {
+      record->*field = std::move(value);
       changed = true;
     }
   }
@@ -124,6 +135,11 @@ Json make_setup_record(const MychronDevice& device, const std::optional<Discover
     if (!udp->serial.empty()) record["serial"] = udp->serial;
   }
   return record;
+}
+
+SetupDevice make_setup_device(const MychronDevice& device,
+                              const std::optional<DiscoveryRecord>& udp) {
+  return SetupDevice::from_json(make_setup_record(device, udp));
 }
 
 bool remember_discovered(Json& discovered_devices, const MychronDevice& device,
@@ -226,9 +242,8 @@ bool DeviceInventory::sync_name_from_udp(const std::string& ip) {
 bool DeviceInventory::sync_names_from(const std::map<std::string, DiscoveryRecord>& replies) {
   if (replies.empty()) return false;
   std::vector<std::string> lines;
-  bool changed = ConfigEdit::apply(engine_, [&](Json& c) {
-    if (!Settings::has(c, Settings::setup_devices)) return false;
-    return sync_setup_names_from_udp(Settings::records(c, Settings::setup_devices), replies, lines);
+  bool changed = ConfigEdit::edit_setup_devices(engine_, [&](std::vector<SetupDevice>& setup) {
+    return sync_setup_names_from_udp(setup, replies, lines);
   });
   for (const auto& line : lines) log(line);
   if (changed) save_and_redraw();
@@ -245,28 +260,24 @@ bool DeviceInventory::promote_setup_record(const MychronDevice& device) {
         saved_vehicle = trim(v->second);
     }
   }
-  bool changed = ConfigEdit::apply(engine_, [&](Json& c) {
-    if (!Settings::has(c, Settings::setup_devices)) return false;
-    return promote_setup_entry(Settings::records(c, Settings::setup_devices), device, udp, saved_vehicle);
+  bool changed = ConfigEdit::edit_setup_devices(engine_, [&](std::vector<SetupDevice>& setup) {
+    return promote_setup_entry(setup, device, udp, saved_vehicle);
   });
   if (changed) save_and_redraw();
   return changed;
 }
 
 bool DeviceInventory::apply_saved_settings(const std::string& ip, const Metadata& saved) {
-  bool changed = ConfigEdit::apply(engine_, [&](Json& c) {
-    if (!Settings::has(c, Settings::setup_devices)) return false;
-    return apply_saved_metadata_to_setup(Settings::records(c, Settings::setup_devices), ip, saved);
+  bool changed = ConfigEdit::edit_setup_devices(engine_, [&](std::vector<SetupDevice>& setup) {
+    return apply_saved_metadata_to_setup(setup, ip, saved);
   });
   if (changed) save_and_redraw();
   return changed;
 }
 
 bool DeviceInventory::scrub_vehicle_names() {
-  bool changed = ConfigEdit::apply(engine_, [](Json& c) {
-    if (!Settings::has(c, Settings::setup_devices)) return false;
-    return zek::scrub_vehicle_names(Settings::records(c, Settings::setup_devices));
-  });
+  bool changed = ConfigEdit::edit_setup_devices(
+      engine_, [](std::vector<SetupDevice>& setup) { return zek::scrub_vehicle_names(setup); });
   if (changed) engine_.save_config();
   return changed;
 }
@@ -324,13 +335,8 @@ void DeviceInventory::flush_saves_if_due() {
 void DeviceInventory::add_setup_device(const MychronDevice& device) {
   // The dash's discovery reply names its MAC and serial: the record keeps them, so the
   // identity rules can follow the dash when the router gives it another address.
-  const Json record = make_setup_record(device, engine_.registry().udp_identity(device.ip));
-  ConfigEdit::apply(engine_, [&](Json& c) {
-    const std::string key(Settings::setup_devices.key);
-    if (!c.contains(key) || !c[key].is_array()) c[key] = Json::array();
-    c[key].push_back(record);
-    return true;
-  });
+  ConfigEdit::append_setup_device(
+      engine_, make_setup_device(device, engine_.registry().udp_identity(device.ip)));
 }
 
 void DeviceInventory::clear_discovered() {

@@ -20,6 +20,7 @@
 
 #include "engine/protocol/discovery_record.h"
 #include "engine/protocol/records.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 
@@ -31,23 +32,25 @@ using Json = nlohmann::ordered_json;
 // ---- Pure rules over the record lists ------------------------------------------------------
 
 // Device names from the latest UDP replies; appends one log line per change.
-bool sync_setup_names_from_udp(Json& setup_devices,
+bool sync_setup_names_from_udp(std::vector<SetupDevice>& setup_devices,
                                const std::map<std::string, DiscoveryRecord>& udp,
                                std::vector<std::string>& log_lines);
 
 // Names (and the vehicle, when the listing read the dash's settings) from a listing.
 // `udp` is the dash's latest UDP reply; `last_saved_vehicle` the vehicle this run wrote to
 // the dash, if any.
-bool promote_setup_entry(Json& setup_devices, const MychronDevice& device,
+bool promote_setup_entry(std::vector<SetupDevice>& setup_devices, const MychronDevice& device,
                          const std::optional<DiscoveryRecord>& udp,
                          const std::optional<std::string>& last_saved_vehicle);
 
 // After a successful settings write: device / driver / vehicle as saved, cleared included.
-bool apply_saved_metadata_to_setup(Json& setup_devices, const std::string& ip,
+bool apply_saved_metadata_to_setup(std::vector<SetupDevice>& setup_devices, const std::string& ip,
                                    const Metadata& saved);
 
-// A new Setup record for a dash found outside the list.
+// A new Setup record for a dash found outside the list, as stored and as a SetupDevice.
 Json make_setup_record(const MychronDevice& device, const std::optional<DiscoveryRecord>& udp);
+SetupDevice make_setup_device(const MychronDevice& device,
+                              const std::optional<DiscoveryRecord>& udp);
 
 // Dashes the discovered inventory holds at most (far above any paddock): replies from
 // thousands of addresses must not grow the configuration without end.

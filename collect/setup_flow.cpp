@@ -110,17 +110,17 @@ ConfirmOutcome apply_setup_confirm(Json& config, const std::vector<MychronDevice
                                    const std::string& now_iso) {
   ConfirmOutcome outcome;
   if (ticked.empty()) return outcome;
-  Json records = Json::array();
+  std::vector<SetupDevice> records;
   for (const auto& device : ticked) {
     std::optional<DiscoveryRecord> udp;
     if (report) {
       auto it = report->udp_names.find(device.ip);
       if (it != report->udp_names.end()) udp = it->second;
     }
-    records.push_back(make_setup_record(device, udp));
+    records.push_back(make_setup_device(device, udp));
   }
   outcome.configured = static_cast<int>(records.size());
-  Settings::set(config, Settings::setup_devices, std::move(records));
+  set_setup_devices(config, records);
   auto owned = config.find(Settings::owned_ips.key);
   if (owned != config.end() && owned->is_array() && !owned->empty()) {
     *owned = Json::array();

@@ -105,14 +105,13 @@ std::vector<DeviceRecord> build_sidebar_entries(const DeviceRecord& setup_device
   return out;
 }
 
-bool scrub_vehicle_names(DeviceRecord& setup_devices) {
-  if (!setup_devices.is_array()) return false;
+bool scrub_vehicle_names(std::vector<SetupDevice>& setup_devices) {
   bool changed = false;
   for (auto& r : setup_devices) {
-    if (!r.is_object()) continue;
-    std::string name = trim(record_text(r, "device_name"));
-    if (!name.empty() && name == trim(record_text(r, "vehicle"))) {
-      r["device_name"] = "";
+    if (!r.stored.is_object()) continue;
+    std::string name = trim(r.device_name);
+    if (!name.empty() && name == trim(r.vehicle)) {
+      r.device_name.clear();
       changed = true;
     }
   }

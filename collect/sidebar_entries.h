@@ -13,6 +13,7 @@
 
 #include "collect/states.h"
 #include "engine/protocol/records.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 
@@ -48,7 +49,7 @@ std::vector<DeviceRecord> build_sidebar_entries(const DeviceRecord& setup_device
 
 // Start-up clean-up: older builds stored the kart number as the device name; such Setup
 // records lose the device name so the dash's real one can take its place. True when changed.
-bool scrub_vehicle_names(DeviceRecord& setup_devices);
+bool scrub_vehicle_names(std::vector<SetupDevice>& setup_devices);
 
 // Single-dash focus: clicking the focused dash clears the focus, any other dash takes it.
 std::optional<std::string> toggle_device_selection(const std::optional<std::string>& current,

@@ -23,10 +23,8 @@ std::optional<int> start_heartbeat(MychronDownloader& engine, HeartbeatEvent on_
 void stop_heartbeat(MychronDownloader& engine) { engine.stop_presence(); }
 
 bool scrub_setup_vehicle_names(MychronDownloader& engine) {
-  return ConfigEdit::apply(engine, [](nlohmann::ordered_json& cfg) {
-    auto it = cfg.find("setup_devices");
-    return it != cfg.end() && scrub_vehicle_names(*it);
-  });
+  return ConfigEdit::edit_setup_devices(
+      engine, [](std::vector<SetupDevice>& setup) { return scrub_vehicle_names(setup); });
 }
 
 bool commit_path_field(MychronDownloader& engine, std::string_view key, std::string_view raw) {

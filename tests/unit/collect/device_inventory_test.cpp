@@ -19,6 +19,12 @@ Json setup_list() {
   ])");
 }
 
+std::vector<SetupDevice> setup_records() {
+  std::vector<SetupDevice> records;
+  for (const auto& record : setup_list()) records.push_back(SetupDevice::from_json(record));
+  return records;
+}
+
 DiscoveryRecord reply(const std::string& ip, const std::string& name, const std::string& mac = "") {
   DiscoveryRecord r;
   r.ip = ip;
@@ -37,17 +43,17 @@ MychronDevice listed(const std::string& ip, const std::string& driver, const std
 }
 
 TEST(SyncNamesFromUdp, StoresTheDashsDeviceNameAndSkipsPlaceholders) {
-  Json setup = setup_list();
+  auto setup = setup_records();
   std::vector<std::string> lines;
   std::map<std::string, DiscoveryRecord> udp = {{"10.0.0.5", reply("10.0.0.5", "MC-5")},
                                                 {"10.0.0.6", reply("10.0.0.6", " Kart 6 ")},
                                                 {"10.0.0.7", reply("10.0.0.7", "Stranger")}};
   EXPECT_TRUE(sync_setup_names_from_udp(setup, udp, lines));
-  EXPECT_EQ(setup[1]["device_name"], "Kart 6");
-  EXPECT_EQ(setup[0]["device_name"], "MC-5");
+  EXPECT_EQ(setup[1].device_name, "Kart 6");
+  EXPECT_EQ(setup[0].device_name, "MC-5");
   EXPECT_EQ(lines, std::vector<std::string>{
                        "[10.0.0.6] Device name updated from dash: (none) \u2192 Kart 6"});
-  EXPECT_EQ(setup[1]["driver_name"], "Device_10.0.0.6");  // only device names change here
+  EXPECT_EQ(setup[1].driver_name, "Device_10.0.0.6");  // only device names change here
 
   lines.clear();
   udp = {{"10.0.0.5", reply("10.0.0.5", "Unknown")}};
@@ -57,15 +63,15 @@ TEST(SyncNamesFromUdp, StoresTheDashsDeviceNameAndSkipsPlaceholders) {
 }
 
 TEST(PromoteFromListing, DriverNameFollowsTheDashButTheUdpNameWins) {
-  Json setup = setup_list();
+  auto setup = setup_records();
   auto device = listed("10.0.0.5", "Marco", "MC-5 new");
   // The UDP reply still calls it "MC-5": that name stays.
   EXPECT_TRUE(promote_setup_entry(setup, device, reply("10.0.0.5", "MC-5"), std::nullopt));
-  EXPECT_EQ(setup[0]["driver_name"], "Marco");
-  EXPECT_EQ(setup[0]["device_name"], "MC-5");
+  EXPECT_EQ(setup[0].driver_name, "Marco");
+  EXPECT_EQ(setup[0].device_name, "MC-5");
   // Without a differing UDP name the listing's name is stored.
   EXPECT_TRUE(promote_setup_entry(setup, device, std::nullopt, std::nullopt));
-  EXPECT_EQ(setup[0]["device_name"], "MC-5 new");
+  EXPECT_EQ(setup[0].device_name, "MC-5 new");
   // Placeholders never replace a stored name; an unknown dash changes nothing.
   EXPECT_FALSE(promote_setup_entry(setup, listed("10.0.0.5", "Unknown", " "), std::nullopt,
                                    std::nullopt));
@@ -74,31 +80,31 @@ TEST(PromoteFromListing, DriverNameFollowsTheDashButTheUdpNameWins) {
 }
 
 TEST(PromoteFromListing, VehicleLagsBehindAWriteOfThisRun) {
-  Json setup = setup_list();
+  auto setup = setup_records();
   auto device = listed("10.0.0.6", "Unknown", "Unknown");
   device.metadata = {{"veicolo", "K7"}};
   // This run wrote "K9"; the listing still shows the vehicle of the last session.
   EXPECT_FALSE(promote_setup_entry(setup, device, std::nullopt, std::string("K9")));
-  EXPECT_EQ(setup[1]["vehicle"], "K12");
+  EXPECT_EQ(setup[1].vehicle, "K12");
   EXPECT_TRUE(promote_setup_entry(setup, device, std::nullopt, std::nullopt));
-  EXPECT_EQ(setup[1]["vehicle"], "K7");
+  EXPECT_EQ(setup[1].vehicle, "K7");
   // An "Unknown" vehicle is an empty one, and an empty one is stored.
   device.metadata = {{"veicolo", "Unknown"}};
   EXPECT_TRUE(promote_setup_entry(setup, device, std::nullopt, std::nullopt));
-  EXPECT_EQ(setup[1]["vehicle"], "");
+  EXPECT_EQ(setup[1].vehicle, "");
   // No settings in the listing: the vehicle is left alone.
   device.metadata.clear();
-  setup[1]["vehicle"] = "K3";
+  setup[1].vehicle = "K3";
   EXPECT_FALSE(promote_setup_entry(setup, device, std::nullopt, std::nullopt));
 }
 
 TEST(SavedMetadata, CopiesDeviceDriverAndVehicleIncludingClearedOnes) {
-  Json setup = setup_list();
+  auto setup = setup_records();
   EXPECT_TRUE(apply_saved_metadata_to_setup(
       setup, "10.0.0.5", {{"device", " MC-5B "}, {"pilota", ""}, {"campionato", "X"}}));
-  EXPECT_EQ(setup[0]["device_name"], "MC-5B");
-  EXPECT_EQ(setup[0]["driver_name"], "");
-  EXPECT_FALSE(setup[0].contains("campionato"));
+  EXPECT_EQ(setup[0].device_name, "MC-5B");
+  EXPECT_EQ(setup[0].driver_name, "");
+  EXPECT_FALSE(setup[0].to_json().contains("campionato"));
   EXPECT_FALSE(apply_saved_metadata_to_setup(setup, "10.0.0.5", {{"device", "MC-5B"}}));
 }
 

@@ -142,6 +142,37 @@ TEST_F(ConfigTest, ExistingSetupDevicesAreNotReplacedByTheWhitelist) {
   EXPECT_FALSE(saved().contains("driver_whitelist"));
 }
 
+TEST_F(ConfigTest, SetupRecordEditsRewriteOnlyTheFieldsThatChanged) {
+  // A record of a newer version (unknown key, number where a text was expected) and an entry
+  // that is not a record: an edit of another field keeps both exactly as stored.
+  J stored = {{"setup_devices",
+               {{{"serial", 31007}, {"ip", "10.0.0.9"}, {"device_name", "MC"}, {"x", {1, 2}}},
+                "not a record"}}};
+  test::spit(config_path(), stored.dump());
+  auto e = engine();
+  EXPECT_FALSE(ConfigEdit::edit_setup_devices(*e, [](std::vector<SetupDevice>&) { return false; }));
+  EXPECT_TRUE(ConfigEdit::edit_setup_devices(*e, [](std::vector<SetupDevice>& setup) {
+    setup.at(0).device_name = "Kart 9";
+    return true;
+  }));
+  J want = stored["setup_devices"];
+  want[0]["device_name"] = "Kart 9";
+  EXPECT_EQ(e->config_get("setup_devices").dump(), want.dump());
+
+  // An append makes the list where there was none; an edit without a list calls nothing.
+  test::spit(config_path(), J{{"theme", "dark"}}.dump());
+  auto fresh = engine();
+  ConfigEdit::apply(*fresh, [](J& c) { return c.erase("setup_devices"); });
+  bool called = false;
+  EXPECT_FALSE(ConfigEdit::edit_setup_devices(*fresh, [&](std::vector<SetupDevice>&) {
+    called = true;
+    return true;
+  }));
+  EXPECT_FALSE(called);
+  ConfigEdit::append_setup_device(*fresh, SetupDevice::from_json({{"ip", "10.0.0.4"}}));
+  EXPECT_EQ(fresh->config_get("setup_devices"), (J{{{"ip", "10.0.0.4"}}}));
+}
+
 TEST_F(ConfigTest, LegacyFilesAreCopiedOnlyWhenTheStateFolderHasNone) {
   test::TempDir cwd;
   auto old_cwd = fs::current_path();

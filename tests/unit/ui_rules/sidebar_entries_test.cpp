@@ -103,11 +103,12 @@ TEST(SidebarEntries, LiveDeviceTitleUsesTheSameRule) {
 }
 
 TEST(SidebarEntries, ScrubEmptiesDeviceNamesThatAreReallyTheVehicle) {
-  json setup = json::array({{{"ip", "a"}, {"device_name", " K12"}, {"vehicle", "K12 "}},
-                            {{"ip", "b"}, {"device_name", "MC"}, {"vehicle", "K7"}}});
+  std::vector<SetupDevice> setup = {
+      SetupDevice::from_json({{"ip", "a"}, {"device_name", " K12"}, {"vehicle", "K12 "}}),
+      SetupDevice::from_json({{"ip", "b"}, {"device_name", "MC"}, {"vehicle", "K7"}})};
   EXPECT_TRUE(scrub_vehicle_names(setup));
-  EXPECT_EQ(setup[0]["device_name"], "");
-  EXPECT_EQ(setup[1]["device_name"], "MC");
+  EXPECT_EQ(setup[0].device_name, "");
+  EXPECT_EQ(setup[1].device_name, "MC");
   EXPECT_FALSE(scrub_vehicle_names(setup));
 }
 
