@@ -24,7 +24,6 @@ const std::array<DeviceFamily, 2> FAMILIES = {{
         .session_suffix = DASH_SESSION_SUFFIX,
         .file_name = mychron_file_name,
         .make_driver = make_mychron_driver,
-        .settings_by = DeviceKind::mychron,
         .reports_identity = true,
         .changes_vehicle = true,
     },
@@ -40,7 +39,6 @@ const std::array<DeviceFamily, 2> FAMILIES = {{
         .session_suffix = LAP_TIMER_SESSION_SUFFIX,
         .file_name = unigo_file_name,
         .make_driver = make_unigo_one_driver,
-        .settings_by = DeviceKind::mychron,
         .reports_identity = false,
         .changes_vehicle = false,
     },
@@ -57,6 +55,16 @@ const DeviceFamily& descriptor_for(DeviceKind kind) {
       return FAMILIES[1];
   }
   return FAMILIES[0];  // not reached: every value is listed above
+}
+
+DeviceKind settings_family_of(DeviceKind kind) {
+  switch (kind) {
+    case DeviceKind::mychron:
+      return DeviceKind::mychron;
+    case DeviceKind::unigo:
+      return DeviceKind::mychron;  // it has no settings or format conversation of its own
+  }
+  return DeviceKind::mychron;  // not reached: every value is listed above
 }
 
 std::span<const DeviceFamily> device_families() { return FAMILIES; }

@@ -58,11 +58,9 @@ struct DeviceFamily {
                            const SessionInfo& session, bool* shortened);
 
   // Conversations. The driver that lists, downloads, writes settings and formats, made
-  // once per engine; and whose settings and format conversations the family is handed (its
-  // own, or the dash's for a family that has none: a lap timer does not listen on the
-  // dash's port, so the user reads the connection error they always read).
+  // once per engine (whose settings and format conversations the family is handed is
+  // settings_family_of, below).
   std::unique_ptr<DeviceDriver> (*make_driver)(MychronDownloader& engine);
-  DeviceKind settings_by;
 
   // Capabilities.
   // Its setup record carries a MAC and a settings blob, so it takes part in the identity
@@ -78,6 +76,11 @@ inline constexpr DeviceKind DEFAULT_DEVICE_KIND = DeviceKind::mychron;
 
 // The row of a family.
 const DeviceFamily& descriptor_for(DeviceKind kind);
+// The family whose settings and format conversations `kind` is handed: its own, or the
+// dash's for a family that has none (a lap timer does not listen on the dash's port, so the
+// user reads the connection error they always read). A switch without a default, as
+// descriptor_for: a new DeviceKind makes the compiler ask.
+DeviceKind settings_family_of(DeviceKind kind);
 // Every family, in the order probes give precedence (a dash's answer wins over a lap timer's).
 std::span<const DeviceFamily> device_families();
 // The family a reply to the AiM UDP discovery probe names, and the family a confirmed mDNS

@@ -43,7 +43,7 @@ class UnigoOneDriver final : public DeviceDriver {
  private:
   void fill_best_laps(const std::string& ip, std::vector<SessionInfo>& sessions);
   DeviceDriver& settings_driver() const {
-    return engine_.driver_for(descriptor_for(DeviceKind::unigo).settings_by);
+    return engine_.driver_for(settings_family_of(DeviceKind::unigo));
   }
 
   MychronDownloader& engine_;

@@ -46,7 +46,7 @@ TEST(DeviceFamily, EachRowDescribesItsFamily) {
     EXPECT_EQ(row.reports_identity, want.reports_identity);
     EXPECT_EQ(row.probe, want.probe);
     // A lap timer's settings and format go to the dash's conversation, as they always did.
-    EXPECT_EQ(row.settings_by, want.settings_by);
+    EXPECT_EQ(settings_family_of(row.kind), want.settings_by);
     EXPECT_NE(row.make_driver, nullptr);
     // The stored word reads back as the same family.
     EXPECT_EQ(device_kind_from(row.word), want.kind);
