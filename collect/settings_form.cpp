@@ -88,16 +88,20 @@ std::string_view level_label(std::string_view key) {
   return key;
 }
 
-std::vector<std::string> preview_folders(std::string_view output_text, std::string_view mode,
+std::vector<std::string> preview_folders(std::string_view output_text, SaveMode mode,
                                          const LevelList& levels, const Json& config) {
   std::string base = trim(output_text);
   if (base.empty()) base = "downloads";
   while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
   std::vector<std::string> folders{base};
-  if (mode == "flat") return folders;
-  if (mode == "custom") {
-    for (const auto& key : ticked_levels(levels)) folders.push_back(sample(key));
-    return folders;
+  switch (mode) {
+    case SaveMode::flat:
+      return folders;
+    case SaveMode::custom:
+      for (const auto& key : ticked_levels(levels)) folders.push_back(sample(key));
+      return folders;
+    case SaveMode::standard:
+      break;
   }
   if (!Settings::get(config, Settings::championship).empty())
     folders.push_back(sample("championship"));
@@ -170,8 +174,7 @@ SettingsForm settings_form_from(const Json& config) {
   f.auto_interval = number_field(config, Settings::auto_interval);
   f.skip_downloaded = Settings::get(config, Settings::skip_downloaded);
   f.hide_empty_sessions = Settings::get(config, Settings::hide_empty_sessions);
-  f.save_mode = Settings::choice(config, Settings::save_mode);
-  if (f.save_mode != "flat" && f.save_mode != "custom") f.save_mode = Settings::save_mode.fallback;
+  f.save_mode = save_mode_from_word(Settings::choice(config, Settings::save_mode));
   f.levels = custom_levels(stored_value(config, Settings::save_custom_parts.key));
   f.theme = Settings::choice(config, Settings::theme) == "light" ? "light" : "dark";
   f.font_size = Settings::choice(config, Settings::font_size);
@@ -199,7 +202,7 @@ void restore_default_fields(SettingsForm& f) {
   f.skip_downloaded = Settings::skip_downloaded.fallback;
   f.theme = Settings::theme.fallback;
   f.font_size = Settings::font_size.fallback;
-  f.save_mode = Settings::save_mode.fallback;
+  f.save_mode = save_mode_from_word(Settings::save_mode.fallback);
 }
 
 SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
@@ -224,7 +227,7 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
                              size != Settings::choice(config, Settings::font_size);
   Settings::set(config, Settings::theme, theme);
   Settings::set(config, Settings::font_size, size);
-  Settings::set(config, Settings::save_mode, f.save_mode);
+  Settings::set(config, Settings::save_mode, std::string(save_mode_word(f.save_mode)));
   Settings::set(config, Settings::save_custom_parts, ticked_levels(f.levels));
   return notes;
 }

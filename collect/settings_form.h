@@ -41,7 +41,7 @@ std::string_view level_label(std::string_view key);
 
 // The folders the preview shows for the typed output folder, the layout and the session
 // bar's stored values (standard mode follows them), base first.
-std::vector<std::string> preview_folders(std::string_view output_text, std::string_view mode,
+std::vector<std::string> preview_folders(std::string_view output_text, SaveMode mode,
                                          const LevelList& levels,
                                          const nlohmann::ordered_json& config);
 // The preview tree: one line per folder, then the sample file.
@@ -66,7 +66,7 @@ struct SettingsForm {
   std::string auto_interval;
   bool skip_downloaded = Settings::skip_downloaded.fallback;
   bool hide_empty_sessions = Settings::hide_empty_sessions.fallback;
-  std::string save_mode{Settings::save_mode.fallback};
+  SaveMode save_mode = save_mode_from_word(Settings::save_mode.fallback);
   LevelList levels;
   std::string theme{Settings::theme.fallback};
   std::string font_size{Settings::font_size.fallback};

@@ -107,9 +107,11 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   capture_ = LogCapture::install(log_entries_);
 
   // 5. Controller state from the configuration.
-  hide_downloaded_ = truth_value(config_value("hide_downloaded"), false);
-  auto view = config_value("view_mode");
-  view_mode_ = stored_view_mode(view);
+  // Read as the session bar reads it (a stored 1 hides rows), with the key and the default of
+  // the setting.
+  hide_downloaded_ =
+      truth_value(config_value(Settings::hide_downloaded.key), Settings::hide_downloaded.fallback);
+  view_mode_ = view_mode_from(downloader_->setting(Settings::view_mode));
   auto setup = config_value(Settings::setup_devices.key);
   setup_complete_ = setup.is_array() && !setup.empty();
   build_sidebar();

@@ -417,7 +417,7 @@ void SettingsDialog::fill_fields(const SettingsForm& f) {
   skip_downloaded_->setChecked(f.skip_downloaded);
   hide_empty_->setChecked(f.hide_empty_sessions);
   output_->setText(q(f.output_dir));
-  (f.save_mode == "flat" ? flat_ : f.save_mode == "custom" ? custom_ : standard_)
+  (f.save_mode == SaveMode::flat ? flat_ : f.save_mode == SaveMode::custom ? custom_ : standard_)
       ->setChecked(true);
   theme_->choose(title_case(f.theme));
   font_size_->choose(title_case(f.font_size));
@@ -428,10 +428,10 @@ void SettingsDialog::fill_fields(const SettingsForm& f) {
   owned_->setText(q(f.owned_ips));
 }
 
-std::string SettingsDialog::chosen_mode() const {
-  if (flat_->isChecked()) return "flat";
-  if (custom_->isChecked()) return "custom";
-  return "standard";
+SaveMode SettingsDialog::chosen_mode() const {
+  if (flat_->isChecked()) return SaveMode::flat;
+  if (custom_->isChecked()) return SaveMode::custom;
+  return SaveMode::standard;
 }
 
 SettingsForm SettingsDialog::form() const {
@@ -453,7 +453,7 @@ SettingsForm SettingsDialog::form() const {
 }
 
 void SettingsDialog::on_mode_change() {
-  const bool custom = chosen_mode() == "custom";
+  const bool custom = chosen_mode() == SaveMode::custom;
   if (custom) rebuild_level_rows();
   levels_box_->setVisible(custom);
   refresh_preview();

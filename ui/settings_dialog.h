@@ -62,7 +62,7 @@ class SettingsDialog : public QDialog {
   QWidget* build_logs_tab();
   void rebuild_level_rows();
   void fill_fields(const SettingsForm& form);
-  std::string chosen_mode() const;
+  SaveMode chosen_mode() const;
 
   MychronGUI& gui_;
   nlohmann::ordered_json config_;  // the configuration when the dialog opened

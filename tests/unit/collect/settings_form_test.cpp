@@ -37,7 +37,9 @@ class Preview : public ::testing::TestWithParam<PreviewCase> {};
 TEST_P(Preview, Tree) {
   const auto& c = GetParam();
   LevelList levels = custom_levels(Json::array({"driver", "date"}));
-  EXPECT_EQ(preview_tree_text(preview_folders(c.output, c.mode, levels, c.config)), c.tree);
+  EXPECT_EQ(preview_tree_text(
+                preview_folders(c.output, save_mode_from_word(c.mode), levels, c.config)),
+            c.tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsForm, CustomWithNothingTickedPutsTheFileUnderTheBase) {
   LevelList none = custom_levels(Json::array());
-  EXPECT_EQ(preview_tree_text(preview_folders("out", "custom", none, Json::object())),
+  EXPECT_EQ(preview_tree_text(preview_folders("out", SaveMode::custom, none, Json::object())),
             "\U0001F4C1 out\n   " + kFile);
   SettingsForm f = settings_form_from(Json::object());
-  f.save_mode = "custom";
+  f.save_mode = SaveMode::custom;
   f.levels = none;
   Json config = Json::object();
   apply_settings_form(config, f);
@@ -143,7 +145,7 @@ TEST(SettingsForm, RestoreDefaultsKeepsTheCustomLevels) {
   restore_default_fields(f);
   EXPECT_EQ(f.output_dir, "downloads");
   EXPECT_EQ(f.theme, "dark");
-  EXPECT_EQ(f.save_mode, "standard");
+  EXPECT_EQ(f.save_mode, SaveMode::standard);
   EXPECT_EQ(f.owned_ips, "");
   EXPECT_EQ(f.preferred_interface, "auto");
   EXPECT_EQ(ticked_levels(f.levels), (std::vector<std::string>{"date"}));
