@@ -4,6 +4,8 @@
 
 #include "collect/live_presence.h"
 #include "collect/console_text.h"
+#include "collect/team_ops.h"
+#include "engine/support/text.h"
 
 namespace zek::cli {
 
@@ -80,13 +82,23 @@ CollectorRun::CollectorRun(MychronDownloader& e, const Output& out)
       stack(e, events) {}
 
 Json session_json(MychronDownloader& engine, const std::string& ip, const SessionInfo& s) {
-  return Json{{"filename", s.filename},
-              {"size", s.size},
-              {"date", s.date},
-              {"hour", s.hour},
-              {"laps", s.num_laps},
-              {"best_lap", s.best_time_str()},
-              {"downloaded", session_downloaded(engine, ip, s)}};
+  Json j{{"filename", s.filename},
+         {"size", s.size},
+         {"date", s.date},
+         {"hour", s.hour},
+         {"laps", s.num_laps},
+         {"best_lap", s.best_time_str()},
+         {"downloaded", session_downloaded(engine, ip, s)}};
+  if (auto by = team_filed_by(engine, ip, s)) j["downloaded_by"] = *by;
+  return j;
+}
+
+std::string downloaded_words(MychronDownloader& engine, const std::string& ip,
+                             const SessionInfo& s) {
+  if (!session_downloaded(engine, ip, s)) return "new";
+  // Filed by another laptop of the team (this laptop's own record says nothing more).
+  if (auto by = team_filed_by(engine, ip, s)) return "downloaded by " + printable(*by);
+  return "downloaded";
 }
 
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip) {

@@ -73,6 +73,9 @@ inline const std::vector<std::string> DEVICE_TYPES = [] {
 // One listed session as the --json outputs show it.
 Json session_json(MychronDownloader& engine, const std::string& ip, const SessionInfo& s);
 Json sessions_json(MychronDownloader& engine, const SessionMap& model, const std::string& ip);
+// "new", "downloaded", or "downloaded by <laptop>" for a session another laptop filed.
+std::string downloaded_words(MychronDownloader& engine, const std::string& ip,
+                             const SessionInfo& s);
 
 // A run's downloaded sessions as the --json outputs of download and auto show them.
 Json session_outcomes_json(const std::vector<SessionOutcome>& outcomes);

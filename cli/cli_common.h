@@ -63,6 +63,7 @@ void add_meta_command(CLI::App& app, Command& cmd, Output& out);
 void add_vehicle_command(CLI::App& app, Command& cmd, Output& out);
 void add_format_command(CLI::App& app, Command& cmd, Output& out);
 void add_sheet_command(CLI::App& app, Command& cmd, Output& out);
+void add_team_command(CLI::App& app, Command& cmd, Output& out);
 
 // Takes the single-instance lock, builds the engine over the per-user state folder and
 // runs body; another running copy gives EXIT_LOCKED with a message. Engine console lines

@@ -42,7 +42,7 @@ void add_list_command(CLI::App& app, Command& cmd, Output& out) {
             out.line("  " + printable(s.filename) + "  " + printable(s.date) + " " +
                      printable(s.hour) + "  " + std::to_string(s.num_laps) + " laps  best " +
                      s.best_time_str() + "  " +
-                     (session_downloaded(engine, *ip, s) ? "downloaded" : "new"));
+                     downloaded_words(engine, *ip, s));
           }
           out.line(std::to_string(sessions.size()) + " session(s).");
         }

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   add_vehicle_command(app, cmd, out);
   add_format_command(app, cmd, out);
   add_sheet_command(app, cmd, out);
+  add_team_command(app, cmd, out);
 
   try {
     app.parse(argc, argv);

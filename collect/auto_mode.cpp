@@ -10,6 +10,7 @@
 #include "collect/log_labels.h"
 #include "collect/scan_rules.h"
 #include "collect/sidebar_entries.h"
+#include "collect/team_ops.h"
 #include "engine/mychron_downloader.h"
 #include "platform/thread_name.h"
 
@@ -299,6 +300,10 @@ void AutoMode::_auto_scanner_loop(const std::shared_ptr<Run>& run_ptr) {
       if (cycle.number == 1) _log_first_cycle_notes(interval_warning, cycle.owned);
 
       const bool with_setup = !cycle.setup_ips.empty();
+      // With a team folder: the team is read and this laptop's heartbeat renewed; a dash
+      // another laptop took over is left alone (two laptops on one dash can wedge it).
+      for (const auto& ip : team_cycle(engine_, [this](const std::string& t) { log(t); }))
+        std::erase(cycle.setup_ips, ip);
       std::vector<MychronDevice> devices;
       const CycleNext next = with_setup
                                  ? _setup_cycle_devices(run_ptr, cycle, std::move(config), devices)

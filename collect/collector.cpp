@@ -296,6 +296,9 @@ std::vector<std::string> Collector::owned_ips() const {
 void Collector::apply_session_label(const std::filesystem::path& path) {
   std::string label = trim(engine_.setting(Settings::session_name));
   if (label.empty() || path.empty()) return;
+  // A session filed into a team folder was labelled before it took its name: a rewrite now
+  // would change a file the folder sync may already be sending.
+  if (engine_.team_root()) return;
   std::string ext = path_to_utf8(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

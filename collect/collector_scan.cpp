@@ -8,6 +8,7 @@
 #include "collect/collector.h"
 #include "collect/log_labels.h"
 #include "collect/sidebar_entries.h"
+#include "collect/team_ops.h"
 #include "engine/mychron_downloader.h"
 #include "engine/store/setup_device.h"
 
@@ -134,6 +135,8 @@ void Collector::_scan_worker() {
   try {
     status("Scanning network...", palette::ACCENT);
     dot(palette::WARNING, true);
+    // With a team folder: the team is read and this laptop's heartbeat renewed.
+    (void)team_cycle(engine_, [this](const std::string& t) { log(t); });
     const bool rs3 = net_.is_race_studio_running();
     if (rs3) {
       log("\u26A0 Race Studio 3 is running \u2014 a dash selected there is busy and will not "

@@ -42,6 +42,7 @@
 #include "engine/store/device_registry.h"
 #include "engine/store/download_history.h"
 #include "engine/store/retries.h"
+#include "engine/store/team_folder.h"
 #include "engine/support/conn_log.h"
 #include "engine/support/result.h"
 #include "engine/support/timings.h"
@@ -146,6 +147,22 @@ class MychronDownloader {
   Json history_snapshot() const;
   // Empties the history and saves it (the settings dialog's cache clearing).
   void clear_history();
+
+  // ---- Team folder (store/team_engine.cpp) ----------------------------------------------
+
+  // The team folder (absolute) when one is set: the root of the filed tree then, in place
+  // of the output folder.
+  std::optional<std::filesystem::path> team_root() const;
+  // This laptop's id in the team: made at random and saved the first time it is asked for.
+  std::string team_laptop_id();
+  // Reads every published history of the team folder again (none without a team folder).
+  void team_refresh();
+  std::shared_ptr<const TeamView> team_view() const { return team_.view(); }
+  // Publishes this laptop's history, its Setup dashes and its claims with a fresh heartbeat,
+  // after adding the patterns the folder sync must ignore. Nothing without a team folder.
+  Result<> team_publish();
+  // Another laptop's record of this listed session; none without a team folder.
+  std::optional<TeamHit> team_holder(const std::string& ip, const SessionInfo& session) const;
 
   // ---- Destination paths (store/dest_path_engine.cpp) -----------------------------------
 
@@ -455,6 +472,8 @@ class MychronDownloader {
   ConfigStore config_;
   DownloadHistory history_;
   DeviceRegistry registry_;
+  mutable TeamHistories team_;  // read on first use when no cycle read it yet
+  std::mutex team_publish_mutex_;  // one publication at a time, in order
 
   mutable std::mutex udp_service_mutex_;
   std::shared_ptr<AimUdpService> udp_service_;  // guarded by udp_service_mutex_

@@ -12,6 +12,7 @@
 #include "mychron/stcp.h"
 #include "mychron/transfer_io.h"
 #include "mychron/xrk.h"
+#include "mychron/text.h"
 #include "mychron/xrz_sink.h"
 
 namespace zek {
@@ -72,7 +73,8 @@ class DashDownload {
     }
     Result<bool> go_on = receive();
     if (go_on && go_on.value()) go_on = check_stream();
-    if (go_on && go_on.value()) go_on = publish();
+    const bool xrk_first = hooks_.filed_label.has_value();
+    if (go_on && go_on.value() && !xrk_first) go_on = publish();
     if (!go_on) return go_on.failure();
     if (!go_on.value()) return Failure{FailureKind::stopped, {}};
 
@@ -85,7 +87,20 @@ class DashDownload {
       }
     }
     std::optional<std::filesystem::path> xrk = report_xrk_conversion(
-        target_, [this] { return sink_->commit_xrk(); }, driver_.log_);
+        target_,
+        [this, xrk_first] {
+          if (!xrk_first) return sink_->commit_xrk();
+          return sink_->commit_xrk([this](const std::filesystem::path& part) { stamp(part); });
+        },
+        driver_.log_);
+    if (xrk_first) {
+      // The ".xrz" is the session only when no ".xrk" came out of it.
+      if (xrk) {
+        drop_partial();
+      } else if (Result<bool> kept = publish(); !kept) {
+        return kept.failure();
+      }
+    }
     reach(DashStage::done);
     return xrk ? *xrk : target_;
   }
@@ -252,6 +267,18 @@ class DashDownload {
       return false;
     }
     return true;
+  }
+
+  // The session label goes into the finished ".xrk" before it takes its name; a label that
+  // cannot be written leaves the dash's own, as a relabel afterwards would.
+  void stamp(const std::filesystem::path& part) {
+    const std::string label = *hooks_.filed_label;
+    if (label.empty()) return;
+    const std::string name = dash::utf8_of(xrk_path_for(target_).filename());
+    Result<std::string> done = rewrite_xrk_venue_type(part, label);
+    driver_.log_.line("convert.label", DashTone::plain,
+                      "[" + name + "] " +
+                          (done ? *done : "VTY rewrite failed: " + done.failure().message));
   }
 
   // Another program (Race Studio, a sync client) may hold the destination for a moment.

@@ -80,6 +80,11 @@ struct DashDownloadHooks {
   std::function<platform::FileStatus(const std::filesystem::path& from,
                                      const std::filesystem::path& to)>
       replace;
+  // Filing into a folder a folder sync watches: when set, the ".xrk" takes its final name
+  // only once complete and stamped with this session label (none when empty), and the
+  // ".xrz" takes its name only when the conversion failed, so the sync sees one complete
+  // file per session and never a rewrite.
+  std::optional<std::string> filed_label;
 };
 
 class DashDriver {

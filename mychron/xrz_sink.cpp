@@ -42,7 +42,10 @@ StreamState XrzSink::state() const {
   return StreamState::corrupt;
 }
 
-std::filesystem::path XrzSink::commit_xrk() {
+std::filesystem::path XrzSink::commit_xrk() { return commit_xrk({}); }
+
+std::filesystem::path XrzSink::commit_xrk(
+    const std::function<void(const std::filesystem::path& part)>& before_rename) {
   if (over_limit_) {
     writer_.discard();
     throw std::runtime_error(xrk_limit_text(limit_));
@@ -60,7 +63,18 @@ std::filesystem::path XrzSink::commit_xrk() {
     writer_.discard();
     throw std::runtime_error("no recoverable data in .xrz");
   }
-  if (auto s = writer_.commit(); !s) throw std::runtime_error(s.error);
+  if (!before_rename) {
+    if (auto s = writer_.commit(); !s) throw std::runtime_error(s.error);
+    return xrk_;
+  }
+  const std::filesystem::path part = writer_.temp_path();
+  if (auto s = writer_.finish(); !s) throw std::runtime_error(s.error);
+  before_rename(part);
+  if (auto s = platform::replace_file(part, xrk_); !s) {
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    throw std::runtime_error(s.error);
+  }
   return xrk_;
 }
 

@@ -41,6 +41,10 @@ class XrzSink {
   // the reason inflate_xrz_to_xrk would give for the same stream when nothing usable came
   // out or a file operation failed (the ".xrk.part" is gone then).
   std::filesystem::path commit_xrk();
+  // The same, with `before_rename` run on the finished "<xrk>.part" just before it takes
+  // its name (a failure there is the callback's own: the file is renamed anyway).
+  std::filesystem::path commit_xrk(
+      const std::function<void(const std::filesystem::path& part)>& before_rename);
   // Removes the ".xrk.part" (a failed transfer or a stream that does not decompress).
   void discard();
 

@@ -45,6 +45,8 @@ std::optional<std::string> local_address_toward(const std::string& ip, std::uint
 
 // The IPv4 addresses this computer's own host name resolves to, in resolver order.
 std::vector<std::string> own_host_ipv4_addresses();
+// This computer's host name, for people to read; empty when it cannot be had.
+std::string own_host_name();
 
 // Number of one-bits of a netmask given in host byte order.
 int prefix_from_netmask(std::uint32_t mask);

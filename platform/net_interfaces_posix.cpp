@@ -98,4 +98,10 @@ std::vector<std::string> own_host_ipv4_addresses() {
   return out;
 }
 
+std::string own_host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 }  // namespace zek::platform

@@ -122,4 +122,11 @@ std::vector<std::string> own_host_ipv4_addresses() {
   return out;
 }
 
+std::string own_host_name() {
+  ensure_sockets_initialised();
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 }  // namespace zek::platform

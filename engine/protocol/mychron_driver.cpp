@@ -6,6 +6,7 @@
 #include "engine/protocol/dash_log_sink.h"
 #include "engine/protocol/device_driver.h"
 #include "engine/store/dest_path.h"
+#include "engine/support/text.h"
 #include "mychron/dash_driver.h"
 #include "mychron/listing_parse.h"
 
@@ -177,6 +178,8 @@ Result<std::filesystem::path> MychronDriver::download(const MychronDevice& devic
   hooks.replace = [this](const std::filesystem::path& from, const std::filesystem::path& to) {
     return engine_.replace_over(from, to);
   };
+  // Filed into a team folder: the sync sees each session once, complete and labelled.
+  if (engine_.team_root()) hooks.filed_label = trim(engine_.setting(Settings::session_name));
   const DashFile file{session.filename, session.filepath, session.size};
   Result<std::filesystem::path> outcome = with_dash(
       [&](const DashDriver& dash) { return dash.download(ip, file, claim.path(), hooks); });

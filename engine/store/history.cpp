@@ -2,6 +2,7 @@
 // the product calls (the history itself is store/download_history.cpp).
 #include "engine/mychron_downloader.h"
 #include "engine/store/dest_path.h"
+#include "engine/store/names.h"
 
 namespace zek {
 
@@ -16,7 +17,9 @@ SessionIdentity MychronDownloader::session_identity(const std::string& ip,
 }
 
 bool MychronDownloader::was_downloaded(const std::string& ip, const SessionInfo& session) const {
-  return history_.holds(ip, session.filename, session_identity(ip, session));
+  if (history_.holds(ip, session.filename, session_identity(ip, session))) return true;
+  // With a team folder, a session another laptop filed is filed for the whole team.
+  return team_holder(ip, session).has_value();
 }
 
 bool MychronDownloader::is_downloaded(const std::string& ip, const SessionInfo& session) const {
@@ -26,7 +29,12 @@ bool MychronDownloader::is_downloaded(const std::string& ip, const SessionInfo& 
 
 std::optional<std::string> MychronDownloader::downloaded_path(const std::string& ip,
                                                                const SessionInfo& session) const {
-  return history_.saved_path(ip, session.filename, session_identity(ip, session));
+  auto own = history_.saved_path(ip, session.filename, session_identity(ip, session));
+  if (own) return own;
+  auto hit = team_holder(ip, session);
+  auto root = team_root();
+  if (!hit || hit->path.empty() || !root) return std::nullopt;
+  return path_to_utf8(*root / path_from_utf8(hit->path));
 }
 
 bool MychronDownloader::mark_downloaded(const std::string& ip, const SessionInfo& session,
@@ -47,7 +55,11 @@ bool MychronDownloader::mark_downloaded(const std::string& ip, const SessionInfo
   filed.championship = bar.championship;
   filed.round = bar.round;
   filed.session_label = bar.session_label;
-  return history_.record(ip, session.filename, session_identity(ip, session), saved_path, filed);
+  const bool written = history_.record(ip, session.filename, session_identity(ip, session),
+                                       saved_path, filed);
+  // The team sees each filed session as soon as the folder syncs.
+  if (team_root()) (void)team_publish();
+  return written;
 }
 
 MychronDownloader::Json MychronDownloader::history_snapshot() const {

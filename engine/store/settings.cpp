@@ -34,6 +34,15 @@ std::optional<std::string> check_probes_in_flight(double count) {
   return std::string("probes_in_flight must be a whole number from 1 to 1024, not ") + buf + ".";
 }
 
+std::optional<std::string> check_team_gone_after(double minutes) {
+  if (std::isfinite(minutes) && minutes > 0 && minutes <= MAX_TEAM_GONE_AFTER_MIN)
+    return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", minutes);
+  return std::string("team_gone_after_min must be a number of minutes above 0 and at most ") +
+         "10080 (a week), not " + buf + ".";
+}
+
 Json Settings::defaults() {
   Json c = Json::object();
   auto text = [&](const TextSetting& s) { c[std::string(s.key)] = std::string(s.fallback); };
@@ -158,7 +167,8 @@ SaveMode save_mode_from_word(std::string_view word) {
 
 std::optional<std::string> Settings::refusal(std::string_view key, const Json& value) {
   for (const NumberSetting* s : {&scan_threads, &probes_in_flight, &scan_timeout, &presence_interval_s,
-                                 &presence_offline_after_misses, &auto_interval}) {
+                                 &presence_offline_after_misses, &auto_interval,
+                                 &team_gone_after_min}) {
     if (s->key == key && s->refusal && value.is_number()) return s->refusal(value.get<double>());
   }
   return std::nullopt;

@@ -55,6 +55,10 @@ std::optional<std::string> check_auto_interval(double minutes);
 // Addresses a sweep keeps in flight at once: a whole number from 1 to 1024.
 inline constexpr double MAX_PROBES_IN_FLIGHT = 1024;
 std::optional<std::string> check_probes_in_flight(double count);
+// Minutes without a heartbeat after which a team laptop counts as gone: above 0, at most a
+// week.
+inline constexpr double MAX_TEAM_GONE_AFTER_MIN = 10080.0;
+std::optional<std::string> check_team_gone_after(double minutes);
 
 // How downloads are filed below the output folder: championship, round, track and session
 // (standard), all in the output folder itself (flat), or the parts the user listed (custom).
@@ -114,6 +118,18 @@ struct Settings {
   static constexpr RecordSetting discovered_devices{"discovered_devices"};
   static constexpr RecordSetting cached_device_types{"cached_device_types"};
   static constexpr RecordSetting pending_metadata{"pending_metadata"};
+  // The team folder: a folder a folder sync (Syncthing) shares between the team's laptops.
+  // When set it is the root of the filed tree in place of the output folder. The laptop id
+  // is made once, at random, the first time a team folder is used. None of the three is in
+  // a fresh file: nothing changes for a laptop without a team.
+  static constexpr TextSetting team_folder{"team_folder", ""};
+  static constexpr TextSetting team_laptop_id{"team_laptop_id", ""};
+  // The name the team reads for this laptop; empty: the host name.
+  static constexpr TextSetting team_laptop_name{"team_laptop_name", ""};
+  static constexpr NumberSetting team_gone_after_min{"team_gone_after_min", 30, true,
+                                                     &check_team_gone_after};
+  // The dashes this laptop took over from a laptop that was gone ({"from", "at", "dashes"}).
+  static constexpr RecordSetting team_claims{"team_claims"};
   // Appearance.
   static constexpr TextSetting theme{"theme", "dark"};
   static constexpr TextSetting font_size{"font_size", "medium"};
