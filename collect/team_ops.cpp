@@ -26,7 +26,7 @@ double gone_after(const MychronDownloader& engine) {
   return check_team_gone_after(minutes) ? Settings::team_gone_after_min.fallback : minutes;
 }
 
-std::string lower(std::string text) {
+std::string team_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
@@ -125,7 +125,7 @@ Result<TakeoverOutcome> team_takeover(MychronDownloader& engine, const std::stri
   const TeamLaptop* from = view->laptop(laptop);
   if (!from) {
     for (const auto& l : view->laptops)
-      if (lower(l.label()) == lower(trim(laptop))) from = &l;
+      if (team_lower(l.label()) == team_lower(trim(laptop))) from = &l;
   }
   if (!from) return Failure{FailureKind::unexpected, "No laptop named " + laptop + " in the team."};
   if (from->id == own)
