@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-pyatspi
   fonts-liberation2 fonts-symbola
   iproute2 util-linux
+  syncthing
 )
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
