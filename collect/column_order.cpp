@@ -162,9 +162,10 @@ std::optional<ColumnOrder> move_column(const ColumnOrder& order, std::size_t pos
 
 ColumnMenu column_menu(const ColumnOrder& order, std::size_t position) {
   ColumnMenu menu;
-  const std::string id = position < order.size() ? column_id(order[position]) : "";
-  menu.left_text = "\u2190 Move \u00ab" + id + "\u00bb left";
-  menu.right_text = "Move \u00ab" + id + "\u00bb right \u2192";
+  // The heading the user reads ("Best Lap"), not the stored id.
+  const std::string name = position < order.size() ? column_spec(order[position]).heading : "";
+  menu.left_text = "\u2190 Move \u00ab" + name + "\u00bb left";
+  menu.right_text = "Move \u00ab" + name + "\u00bb right \u2192";
   menu.left_enabled = move_column(order, position, -1).has_value();
   menu.right_enabled = move_column(order, position, +1).has_value();
   menu.reset_text = "Reset to default";

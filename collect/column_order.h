@@ -34,8 +34,8 @@ struct SessionCells {
 // new column is a new row here (and, with new data, a field of the record it reads).
 struct ColumnSpec {
   TableColumn column;
-  const char* id;       // stored in the configuration and named in the heading menu
-  const char* heading;  // the header's text
+  const char* id;       // stored in the configuration
+  const char* heading;  // the header's text, also named in the heading menu
   int width;            // designed width in pixels; the table stretches from it
   ColumnAlign align;
   std::string (*value)(const SessionCells& cells);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <map>
+#include <optional>
 
 #include "collect/column_order.h"
 #include "engine/mychron_downloader.h"
 #include "engine/store/setup_device.h"
+#include "engine/support/text.h"
 
 namespace zek {
 
@@ -21,11 +24,42 @@ struct Sorted {
   SessionSortKey key;
 };
 
-void sort_entries(std::vector<Sorted>& list, bool descending) {
+// The best lap in milliseconds; none (an out-lap, an aborted session) when not positive.
+std::optional<std::int64_t> best_ms(const SessionInfo& s) {
+  auto ms = parse_whole_number(s.best_time);
+  if (!ms || *ms <= 0) return std::nullopt;
+  return ms;
+}
+
+void sort_entries(std::vector<Sorted>& list, const TableInputs& in) {
   // Stable in both directions: equal keys keep model order.
+  const bool descending = in.sort_descending;
   std::stable_sort(list.begin(), list.end(), [descending](const Sorted& a, const Sorted& b) {
     return descending ? a.key > b.key : a.key < b.key;
   });
+  if (in.sort_column == COL_TIME || !is_sortable_column(in.sort_column)) return;
+  // By the column, ties left in time order; a session without a value sorts last both ways.
+  const bool down = in.column_descending;
+  auto value = [&](const Sorted& s) -> std::optional<std::int64_t> {
+    const SessionInfo& session = s.entry->session;
+    switch (in.sort_column) {
+      case COL_BEST: return best_ms(session);
+      case COL_SIZE: return session.size;
+      case COL_LAPS: return session.num_laps;
+      default: return std::nullopt;
+    }
+  };
+  std::stable_sort(list.begin(), list.end(), [&](const Sorted& a, const Sorted& b) {
+    const auto va = value(a), vb = value(b);
+    if (!va || !vb) return va.has_value() && !vb.has_value();
+    return down ? *va > *vb : *va < *vb;
+  });
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 // What a row shows of a session, from the table's inputs.
@@ -43,7 +77,19 @@ struct TableRowRules {
     return in.history_path ? in.history_path(e.device.ip, e.session) : std::string();
   }
   bool visible(const SessionEntry& e) const {
-    return session_is_visible(e.session, was_downloaded(e), in.hide_empty, in.hide_downloaded);
+    return session_is_visible(e.session, was_downloaded(e), in.hide_empty, in.hide_downloaded) &&
+           matches_filter(e);
+  }
+  bool filtering() const { return !in.filter.empty(); }
+  // The filter's text in the dash's driver name, the session's driver, track or file name.
+  bool matches_filter(const SessionEntry& e) const {
+    if (in.filter.empty()) return true;
+    const std::string needle = folded(in.filter);
+    for (const std::string* hay : {&e.device.driver_name, &e.session.driver, &e.session.track,
+                                   &e.session.filename}) {
+      if (folded(*hay).find(needle) != std::string::npos) return true;
+    }
+    return false;
   }
   // Lasting state of a visible session: (tag, cell word).
   std::pair<std::string, std::string> state_of(const SessionEntry& e) const {
@@ -89,7 +135,7 @@ std::vector<TableRow> table_rows_by_time(const SessionMap& model, const TableRow
     if (!rules.visible(e)) continue;
     list.push_back({&e, session_sort_key(e.session)});
   }
-  sort_entries(list, rules.in.sort_descending);
+  sort_entries(list, rules.in);
   std::vector<TableRow> rows;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& e = *list[i].entry;
@@ -148,13 +194,15 @@ std::vector<TableRow> table_rows_by_dash(const SessionMap& model, const TableRow
       // missing and those filed during the run, the rows that end as "new".
       if (!rules.was_downloaded(*e) || rules.fresh(*e)) ++new_count;
     }
-    sort_entries(list, rules.in.sort_descending);
+    sort_entries(list, rules.in);
     std::vector<const SessionEntry*> shown;
     for (const auto& s : list) {
       if (rules.visible(*s.entry)) shown.push_back(s.entry);
     }
     const bool filtered = rules.filter_active() && !rules.in_setup(ip);
-    if (!filtered && shown.empty()) continue;
+    // A dash outside the Setup list shows as one folded row, unless a filter finds none of
+    // its sessions.
+    if ((!filtered || rules.filtering()) && shown.empty()) continue;
 
     rows.push_back(dash_group_row(ip, device, entries.size(), new_count, bytes, filtered));
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -165,6 +213,17 @@ std::vector<TableRow> table_rows_by_dash(const SessionMap& model, const TableRow
 }
 
 }  // namespace
+
+bool is_sortable_column(TableColumn column) {
+  return column == COL_TIME || column == COL_BEST || column == COL_SIZE || column == COL_LAPS;
+}
+
+bool first_click_descending(TableColumn column) { return column != COL_BEST; }
+
+TableColumn sort_column_from(std::string_view stored) {
+  auto column = column_from_id(stored);
+  return column && is_sortable_column(*column) ? *column : COL_TIME;
+}
 
 std::string format_mib(std::int64_t bytes) {
   char buf[32];

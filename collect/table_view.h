@@ -46,7 +46,13 @@ struct TableRow {
 
 struct TableInputs {
   std::string view_mode = "by_driver";  // anything but "by_time" groups by dash
-  bool sort_descending = true;
+  bool sort_descending = true;  // the time order: newest first
+  // A column heading the rows are sorted by (Best Lap, Size, Laps), within each dash in the
+  // grouped view, ties in time order; the time column (the default) follows sort_descending.
+  TableColumn sort_column = COL_TIME;
+  bool column_descending = true;
+  // Only rows whose driver, track or file name holds this text (any letter case); empty: all.
+  std::string filter;
   bool hide_empty = true;
   bool hide_downloaded = false;
   std::optional<std::string> selected_ip;
@@ -74,6 +80,13 @@ std::array<std::string, COLUMN_COUNT> session_row_values(const SessionInfo& sess
                                                          const std::string& status_cell,
                                                          const std::string& saved_to,
                                                          const std::string& driver_label);
+
+// The columns a heading click sorts by, and the order a first click gives (the fastest lap
+// first; the most laps, the largest file first).
+bool is_sortable_column(TableColumn column);
+bool first_click_descending(TableColumn column);
+// The stored "sort_column" word read back: a sortable column's id, anything else the time.
+TableColumn sort_column_from(std::string_view stored);
 
 // "↕  Latest First" / "↕  Oldest First".
 std::string sort_button_text(bool descending);

@@ -148,6 +148,8 @@ void MychronGUI::build_session_bar() {
   hooks.hide_downloaded_toggle = [this] { on_hide_downloaded_toggle(); };
   hooks.clear_screen = [this] { on_clear_screen(); };
   hooks.format_all = [this] { on_format_all_clicked(); };
+  hooks.filter_changed = [this](const std::string& text) { on_filter_changed(text); };
+  hooks.filter_text = [this] { return filter_text_; };
   hooks.output_dir = [this] { return downloader_->output_dir(); };
   hooks.open_path = [this](const std::filesystem::path& p, std::string* error) {
     return open_path(p, error);

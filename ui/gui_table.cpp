@@ -6,6 +6,7 @@
 
 #include "collect/column_order.h"
 #include "collect/table_view.h"
+#include "engine/store/settings.h"
 #include "ui/mychron_gui.h"
 #include "ui/sidebar_pane.h"
 #include "ui/session_bar.h"
@@ -17,6 +18,7 @@ namespace zek {
 void MychronGUI::build_session_pane() {
   SessionTableView::Hooks hooks;
   hooks.sort_toggle = [this] { on_sort_toggle(); };
+  hooks.column_sort = [this](TableColumn column) { on_column_sort(column); };
   hooks.save_column_order = [this](const std::string& view, const ColumnOrder& order) {
     set_config_value(column_order_key(view), column_order_to_json(order));
     save_config();
@@ -40,6 +42,10 @@ void MychronGUI::build_session_pane() {
                                           : std::string("Explorer");
   };
   session_pane_ = std::make_unique<SessionPane>(root_, std::move(hooks));
+  // The heading sort of the last run; its direction starts as a first click gives it.
+  const auto stored = config_value(Settings::sort_column.key);
+  sort_column_ = sort_column_from(stored.is_string() ? stored.get<std::string>() : "");
+  column_descending_ = first_click_descending(sort_column_);
 }
 
 std::string MychronGUI::table_view_name() const {
@@ -66,6 +72,9 @@ void MychronGUI::rebuild_tree() {
   in.sort_descending = sort_descending_;
   in.hide_downloaded = hide_downloaded_;
   in.selected_ip = sidebar_->focused_device();
+  in.sort_column = sort_column_;
+  in.column_descending = column_descending_;
+  in.filter = filter_text_;
   session_pane_->show_rows(build_table_rows(stack_->model().snapshot(), in));
   // The last run's failures still read as such until the next run or scan.
   for (const auto& key : stack_->failed_keys())
@@ -73,6 +82,8 @@ void MychronGUI::rebuild_tree() {
       session_pane_->update_row(RowUpdate{.ip = entry->device.ip,
                                           .filename = entry->session.filename,
                                           .status = RowState::failed});
+  session_pane_->show_sort(sort_column_,
+                           sort_column_ == COL_TIME ? sort_descending_ : column_descending_);
   if (session_bar_)
     session_bar_->set_sort_text(QString::fromStdString(sort_button_text(sort_descending_)));
 }
@@ -88,7 +99,37 @@ std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
 void MychronGUI::on_sort_toggle() {
   // Only the running flag refuses it: Auto Mode holds that flag, Auto Scan only lists.
   if (is_running() || stack_->model().empty()) return;
-  sort_descending_ = !sort_descending_;
+  // Back to the time order from a heading's sort; a second press reverses it.
+  if (sort_column_ != COL_TIME) {
+    sort_column_ = COL_TIME;
+    set_config_value(Settings::sort_column.key, column_id(COL_TIME));
+    save_config();
+  } else {
+    sort_descending_ = !sort_descending_;
+  }
+  rebuild_tree();
+}
+
+void MychronGUI::on_column_sort(TableColumn column) {
+  if (!is_sortable_column(column)) return;
+  if (column == COL_TIME) {
+    if (sort_column_ == COL_TIME) sort_descending_ = !sort_descending_;
+  } else if (column == sort_column_) {
+    column_descending_ = !column_descending_;
+  } else {
+    column_descending_ = first_click_descending(column);
+  }
+  if (column != sort_column_) {
+    sort_column_ = column;
+    set_config_value(Settings::sort_column.key, column_id(column));
+    save_config();
+  }
+  rebuild_tree();
+}
+
+void MychronGUI::on_filter_changed(const std::string& text) {
+  if (text == filter_text_) return;
+  filter_text_ = text;
   rebuild_tree();
 }
 

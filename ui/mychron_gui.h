@@ -284,6 +284,9 @@ class MychronGUI : public WindowEventSink {
   void apply_view_columns();
   void on_view_mode_toggle(ViewMode view);
   void on_sort_toggle();
+  // A click on a sortable column's heading: sorts by it, a second click reverses.
+  void on_column_sort(TableColumn column);
+  void on_filter_changed(const std::string& text);
   void on_hide_downloaded_toggle();
   void on_clear_screen();
   void on_format_all_clicked();
@@ -368,6 +371,11 @@ class MychronGUI : public WindowEventSink {
   std::string font_size_ = "medium";
   std::shared_ptr<LogBuffer> log_entries_;
   bool sort_descending_ = true;
+  // A heading's sort (Best Lap, Size, Laps) and its direction; the time column follows
+  // sort_descending_. The filter's text (this run only).
+  TableColumn sort_column_ = COL_TIME;
+  bool column_descending_ = true;
+  std::string filter_text_;
   bool hide_downloaded_ = false;
   ViewMode view_mode_ = ViewMode::by_driver;
   bool setup_complete_ = false;

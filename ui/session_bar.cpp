@@ -13,6 +13,7 @@
 #include <QStylePainter>
 #include <QAbstractItemView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "collect/session_bar_rules.h"
@@ -260,11 +261,37 @@ QWidget* SessionBar::build_second_row() {
   format->setObjectName("format_all_btn");
   format_all_btn_ = format;
   restyle(format, button_css("bg_tertiary", "accent", "accent_dim", "accent_dim"));
+  // The filter narrows the rows to a driver, a track or a file name as it is typed; Ctrl+F
+  // reaches it from anywhere in the window.
+  filter_ = new QLineEdit(row);
+  filter_->setObjectName("filter_field");
+  filter_->setAccessibleName("Filter sessions");
+  filter_->setAccessibleDescription("Shows only the sessions whose driver, track or file name "
+                                    "holds the text");
+  filter_->setPlaceholderText("🔎  Filter: driver, track, file");
+  filter_->setToolTip("Filter sessions by driver, track or file name (Ctrl+F)");
+  filter_->setClearButtonEnabled(true);
+  filter_->setFont(F("Segoe UI", 11));
+  filter_->setFixedSize(200, ROW_HEIGHT);
+  filter_->setStyleSheet(field_css());
+  grey_hint(filter_);
+  if (hooks_.filter_text) filter_->setText(QString::fromStdString(hooks_.filter_text()));
+  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (hooks_.filter_changed) hooks_.filter_changed(text.trimmed().toStdString());
+  });
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    if (!filter_) return;
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+  });
   for (QWidget* w : {static_cast<QWidget*>(by_driver_btn_), static_cast<QWidget*>(by_time_btn_),
                      static_cast<QWidget*>(sort_btn_), static_cast<QWidget*>(hide_btn_),
                      static_cast<QWidget*>(clear), static_cast<QWidget*>(folder),
-                     static_cast<QWidget*>(format)})
+                     static_cast<QWidget*>(format), static_cast<QWidget*>(filter_)})
     flow->addWidget(w);
+  flow->set_gap_before(filter_, 8);
   flow->set_gap_before(sort_btn_, 8);
 
   const Json config = hooks_.config();

@@ -45,6 +45,10 @@ struct SessionBarHooks {
   std::function<void()> hide_downloaded_toggle;
   std::function<void()> clear_screen;
   std::function<void()> format_all;
+  // The table's filter text changed (each keystroke); the text to start with after a
+  // rebuild of the bar.
+  std::function<void(const std::string&)> filter_changed;
+  std::function<std::string()> filter_text;
   // The downloads folder (absolute) and the platform's way of opening it.
   std::function<std::filesystem::path()> output_dir;
   std::function<bool(const std::filesystem::path&, std::string*)> open_path;
@@ -88,6 +92,7 @@ class SessionBar : public QWidget {
   QPointer<QLabel> preview_;
   QPointer<QWidget> preview_row_;
   QPointer<QPushButton> by_driver_btn_, by_time_btn_, sort_btn_, hide_btn_, format_all_btn_;
+  QPointer<QLineEdit> filter_;
 };
 
 }  // namespace zek

@@ -40,7 +40,14 @@ void SessionPane::build(QWidget* slot, const std::string& view, const ColumnOrde
   view_->setStyleSheet(style_sheet());
   view_->set_table_model(model_);
   show_view(view, order);
+  view_->show_sort(sorted_by_, sorted_descending_);
   layout->addWidget(view_);
+}
+
+void SessionPane::show_sort(TableColumn column, bool descending) {
+  sorted_by_ = column;
+  sorted_descending_ = descending;
+  if (view_) view_->show_sort(column, descending);
 }
 
 void SessionPane::show_view(const std::string& view, const ColumnOrder& order) {

@@ -37,6 +37,9 @@ class SessionPane {
   // Shows the columns of `view` in `order`.
   void show_view(const std::string& view, const ColumnOrder& order);
 
+  // Marks the heading the rows are sorted by (kept for the next build of the view).
+  void show_sort(TableColumn column, bool descending);
+
   // Every row at once, in display order; a row update in place; no rows at all.
   void show_rows(std::vector<TableRow> rows);
   void update_row(const RowUpdate& update);
@@ -56,6 +59,8 @@ class SessionPane {
   SessionTableModel* model_ = nullptr;  // owned by `model_owner`
   QPointer<SessionTableView> view_;
   std::vector<TableRow> rows_;  // the rows of the last rebuild
+  TableColumn sorted_by_ = COL_TIME;
+  bool sorted_descending_ = true;
 };
 
 }  // namespace zek

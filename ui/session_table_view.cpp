@@ -18,6 +18,7 @@
 #include <QToolTip>
 
 #include "collect/session_model.h"
+#include "collect/table_view.h"
 #include "collect/window_files.h"
 #include "engine/store/names.h"
 #include "ui/session_table_model.h"
@@ -241,14 +242,25 @@ SessionTableView::SessionTableView(Hooks hooks, QWidget* parent)
 
   QHeaderView* head = header();
   head->setFont(F("Segoe UI Semibold", 10));
-  head->setSectionsMovable(false);  // the heading menu moves columns, not dragging
+  // Columns move by dragging their heading as well as from its menu; the tree column stays.
+  head->setSectionsMovable(true);
+  head->setFirstSectionMovable(false);
   head->setSectionsClickable(true);
+  head->setSortIndicatorShown(true);
   head->setStretchLastSection(false);
   head->setMinimumSectionSize(COLUMN_MIN_WIDTH);
   head->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(head, &QHeaderView::sectionClicked, this, [this](int logical) {
-    if (logical == SessionTableModel::TREE_COLUMN && hooks_.sort_toggle) hooks_.sort_toggle();
+    if (logical == SessionTableModel::TREE_COLUMN) {
+      if (hooks_.sort_toggle) hooks_.sort_toggle();
+    } else if (logical <= COLUMN_COUNT) {
+      const auto column = static_cast<TableColumn>(logical - 1);
+      if (is_sortable_column(column) && hooks_.column_sort) hooks_.column_sort(column);
+    }
+    // The heading flips its own arrow on every click: it shows what the rows are sorted by.
+    show_sort(sorted_by_, sorted_descending_);
   });
+  connect(head, &QHeaderView::sectionMoved, this, [this] { on_section_moved(); });
   connect(head, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
     popup(build_heading_menu(header()->logicalIndexAt(pos), this), header()->mapToGlobal(pos));
   });
@@ -314,12 +326,40 @@ void SessionTableView::apply_column_order() {
     head->setSectionHidden(SessionTableModel::model_column(column), !shown);
   }
   // The tree column stays first; the displayed columns follow in the chosen order.
+  const int tree_at = head->visualIndex(SessionTableModel::TREE_COLUMN);
+  if (tree_at != 0) head->moveSection(tree_at, 0);
   for (std::size_t i = 0; i < order_.size(); ++i) {
     const int logical = SessionTableModel::model_column(order_[i]);
     head->moveSection(head->visualIndex(logical), static_cast<int>(i) + 1);
   }
   laying_out_ = false;
   stretch_columns();
+}
+
+void SessionTableView::show_sort(TableColumn column, bool descending) {
+  sorted_by_ = column;
+  sorted_descending_ = descending;
+  header()->setSortIndicator(SessionTableModel::model_column(column),
+                             descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void SessionTableView::on_section_moved() {
+  if (laying_out_ || !model_) return;
+  QHeaderView* head = header();
+  if (head->logicalIndex(0) != SessionTableModel::TREE_COLUMN) {
+    apply_column_order();  // nothing goes before the file names
+    return;
+  }
+  ColumnOrder order;
+  for (int visual = 1; visual < head->count(); ++visual) {
+    const int logical = head->logicalIndex(visual);
+    if (logical <= SessionTableModel::TREE_COLUMN || head->isSectionHidden(logical)) continue;
+    order.push_back(static_cast<TableColumn>(logical - 1));
+  }
+  if (order == order_) return;
+  order_ = std::move(order);
+  stretch_columns();
+  if (hooks_.save_column_order) hooks_.save_column_order(view_, order_);
 }
 
 void SessionTableView::move_column_at(std::size_t position, int direction) {

@@ -51,6 +51,8 @@ class SessionTableView : public QTreeView {
   struct Hooks {
     // The "Device / Session" heading was clicked.
     std::function<void()> sort_toggle;
+    // A sortable column's heading was clicked (Recorded, Size, Laps, Best Lap).
+    std::function<void(TableColumn column)> column_sort;
     // The user changed the column order of `view`; store it under column_order_key(view)
     // and save the configuration.
     std::function<void(const std::string& view, const ColumnOrder& order)> save_column_order;
@@ -83,6 +85,9 @@ class SessionTableView : public QTreeView {
   // marked open.
   void set_table_model(SessionTableModel* model);
   SessionTableModel* table_model() const { return model_; }
+
+  // Marks the heading the rows are sorted by, with the direction.
+  void show_sort(TableColumn column, bool descending);
 
   // Shows the view's columns in `order` (the stored order of `view`).
   void set_view(const std::string& view, const ColumnOrder& order);
@@ -140,6 +145,9 @@ class SessionTableView : public QTreeView {
   int status_width() const;
   void span_dash_rows();
   void on_section_resized(int logical, int old_size, int new_size);
+  // A heading dragged to another place: the new order is applied and saved; the tree
+  // column stays first.
+  void on_section_moved();
   void log(const std::string& text) const;
   std::string manager() const;
   void popup(QMenu* menu, const QPoint& global_pos);
@@ -150,6 +158,8 @@ class SessionTableView : public QTreeView {
   ColumnOrder order_;
   std::optional<ScrollAnchor> pending_anchor_;
   bool laying_out_ = false;
+  TableColumn sorted_by_ = COL_TIME;
+  bool sorted_descending_ = true;
 };
 
 }  // namespace zek

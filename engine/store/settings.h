@@ -103,6 +103,9 @@ struct Settings {
   static constexpr FlagSetting hide_empty_sessions{"hide_empty_sessions", true};
   static constexpr FlagSetting hide_downloaded{"hide_downloaded", false};
   static constexpr TextSetting view_mode{"view_mode", "by_driver"};
+  // The column a heading click sorts the session table by ("best", "size", "laps"; "time",
+  // the default, follows the sort toggle).
+  static constexpr TextSetting sort_column{"sort_column", "time"};
   static constexpr NumberSetting auto_interval{"auto_interval", 5, true, &check_auto_interval};
   // The session bar.
   static constexpr TextSetting championship{"championship", ""};

@@ -368,9 +368,9 @@ TEST(SessionTableView, ColumnOrderFromTheHeadingMenuIsSavedAndSurvivesANewView) 
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->actions().size(), 4);
   EXPECT_TRUE(menu->actions()[2]->isSeparator());
-  QAction* left = t.action(menu.get(), QString::fromUtf8("\u2190 Move \u00absaved_to\u00bb left"));
+  QAction* left = t.action(menu.get(), QString::fromUtf8("\u2190 Move \u00abSaved To\u00bb left"));
   QAction* right =
-      t.action(menu.get(), QString::fromUtf8("Move \u00absaved_to\u00bb right \u2192"));
+      t.action(menu.get(), QString::fromUtf8("Move \u00abSaved To\u00bb right \u2192"));
   ASSERT_TRUE(left && right);
   EXPECT_FALSE(right->isEnabled());
   left->trigger();

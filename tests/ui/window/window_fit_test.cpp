@@ -1,6 +1,7 @@
-// The window on a small screen: what opens where, the session table's columns that must be
-// readable without scrolling, and every name from a dash or a user ending in "…" with the
-// whole text as its tooltip rather than cut or pushing the layout apart.
+// The session table as a race engineer uses it on a laptop: what opens where, the columns
+// that must be readable without scrolling, every name from a dash or a user ending in "…"
+// with the whole text as its tooltip; sorting by a heading, moving columns by dragging
+// their heading, and the filter.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextDocument>
 
 #include "tests/support/auto_stack_access.h"
@@ -220,6 +225,135 @@ TEST_F(WindowFit, NamesFromADashOrAUserEndInAnEllipsisWithTheWholeTextAsTooltip)
   stats->grab();
   EXPECT_NE(plain(stats->toolTip()).find("x the end"), std::string::npos);
   EXPECT_LT(stats->width(), gui->root()->width());
+}
+
+// The sessions under a dash (or of the flat list) as their file names, in table order, and
+// one column's values.
+std::vector<std::string> column_under(const SessionTableModel& m, const QModelIndex& parent,
+                                      TableColumn c) {
+  std::vector<std::string> out;
+  for (int r = 0; r < m.rowCount(parent); ++r)
+    out.push_back(m.index(r, SessionTableModel::model_column(c), parent)
+                      .data()
+                      .toString()
+                      .toStdString());
+  return out;
+}
+
+void click_heading(SessionTableView* view, TableColumn c) {
+  QHeaderView* head = view->header();
+  const int logical = SessionTableModel::model_column(c);
+  QTest::mouseClick(head->viewport(), Qt::LeftButton, {},
+                    QPoint(head->sectionViewportPosition(logical) + 8, head->height() / 2));
+}
+
+TEST_F(WindowFit, AHeadingClickSortsWithinEachDashASecondReversesAndTheChoiceIsKept) {
+  open();
+  show_at(1400, 900);
+  auto* m = table()->table_model();
+  const QModelIndex sara = m->index_of_device("10.0.0.5");
+  ASSERT_TRUE(sara.isValid());
+  // Recorded newest first to begin with.
+  EXPECT_EQ(column_under(*m, sara, COL_BEST),
+            (std::vector<std::string>{"1:01.237", "1:01.236", "1:01.235", "1:01.234"}));
+
+  click_heading(table(), COL_BEST);  // the fastest lap first
+  EXPECT_EQ(column_under(*m, m->index_of_device("10.0.0.5"), COL_BEST),
+            (std::vector<std::string>{"1:01.234", "1:01.235", "1:01.236", "1:01.237"}));
+  EXPECT_EQ(column_under(*m, m->index_of_device("10.0.0.4"), COL_BEST).front(), "1:01.234");
+  EXPECT_EQ(gui->config_value("sort_column"), "best");
+  EXPECT_EQ(table()->header()->sortIndicatorSection(), SessionTableModel::model_column(COL_BEST));
+  EXPECT_EQ(table()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  click_heading(table(), COL_BEST);  // reversed
+  EXPECT_EQ(column_under(*m, m->index_of_device("10.0.0.5"), COL_BEST).front(), "1:01.237");
+  EXPECT_EQ(table()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  click_heading(table(), COL_SIZE);  // the largest first
+  EXPECT_EQ(column_under(*m, m->index_of_device("10.0.0.5"), COL_SIZE),
+            (std::vector<std::string>{"4.0 MB", "3.0 MB", "2.0 MB", "1.0 MB"}));
+  click_heading(table(), COL_TRACK);  // not a sort: nothing moves, the arrow stays on Size
+  EXPECT_EQ(column_under(*m, m->index_of_device("10.0.0.5"), COL_SIZE).front(), "4.0 MB");
+  EXPECT_EQ(table()->header()->sortIndicatorSection(), SessionTableModel::model_column(COL_SIZE));
+
+  click_heading(table(), COL_LAPS);
+  EXPECT_EQ(gui->config_value("sort_column"), "laps");
+  // A new start sorts by the stored column again.
+  gui.reset();
+  MychronDownloaderOptions engine;
+  engine.output_dir = home.path() / "downloads";
+  gui = std::make_unique<MychronGUI>(engine, test::quiet_window());
+  MychronDevice d("10.0.0.5");
+  for (int laps : {7, 30, 12}) {
+    SessionInfo s;
+    s.filename = "l_" + std::to_string(laps) + ".xrz";
+    s.num_laps = laps;
+    s.best_time = "60000";
+    AutoStackTestAccess::collector(gui->stack()).model().add(d, s);
+  }
+  gui->rebuild_tree();
+  auto* again = table()->table_model();
+  EXPECT_EQ(column_under(*again, again->index_of_device("10.0.0.5"), COL_LAPS),
+            (std::vector<std::string>{"30", "12", "7"}));
+  // The sort toggle drives the time order again.
+  test::named<QPushButton>(*gui, "sort_btn")->click();
+  EXPECT_EQ(gui->config_value("sort_column"), "time");
+  EXPECT_EQ(table()->header()->sortIndicatorSection(), SessionTableModel::model_column(COL_TIME));
+}
+
+TEST_F(WindowFit, DraggingAHeadingMovesTheColumnAndItsMenuNamesTheHeading) {
+  open();
+  show_at(1400, 900);
+  QHeaderView* head = table()->header();
+  const int best = SessionTableModel::model_column(COL_BEST);
+  // What a drag of the Best Lap heading to the front of the data columns does.
+  head->moveSection(head->visualIndex(best), 1);
+  test::settle();
+  EXPECT_EQ(gui->config_value("column_order_by_driver"),
+            json::array({"best", "status", "time", "laps", "track", "size", "saved_to"}));
+  // Nothing goes before the file names.
+  head->moveSection(head->visualIndex(SessionTableModel::model_column(COL_STATUS)), 0);
+  test::settle();
+  EXPECT_EQ(head->logicalIndex(0), SessionTableModel::TREE_COLUMN);
+  EXPECT_EQ(head->logicalIndex(1), best);
+  std::unique_ptr<QMenu> menu(table()->build_heading_menu(best));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->actions()[1]->text(), QString::fromUtf8("Move \u00abBest Lap\u00bb right \u2192"));
+}
+
+TEST_F(WindowFit, TheFilterNarrowsTheRowsToADriverATrackOrAFileName) {
+  open();
+  show_at(1400, 900);
+  auto* filter = test::named<QLineEdit>(*gui, "filter_field");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->accessibleName(), "Filter sessions");
+  EXPECT_TRUE(filter->focusPolicy() & Qt::TabFocus);
+  // Ctrl+F reaches it from the table.
+  table()->setFocus();
+  QTest::keyClick(table(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(filter->hasFocus());
+
+  auto* m = table()->table_model();
+  QTest::keyClicks(filter, "SARA");  // a driver, any letter case
+  EXPECT_EQ(m->session_row_count(), 4u);
+  EXPECT_FALSE(m->index_of_device("10.0.0.4").isValid());
+  filter->clear();
+  QTest::keyClicks(filter, "a_0002");  // a file name, on both dashes
+  EXPECT_EQ(m->session_row_count(), 2u);
+  filter->clear();
+  QTest::keyClicks(filter, "garda");  // the track
+  EXPECT_EQ(m->session_row_count(), 8u);
+  filter->clear();
+  QTest::keyClicks(filter, "nowhere");
+  EXPECT_EQ(m->session_row_count(), 0u);
+  // A theme switch keeps the filter (and what it shows).
+  gui->on_theme_toggle();
+  test::settle();
+  EXPECT_EQ(test::named<QLineEdit>(*gui, "filter_field")->text(), "nowhere");
+  EXPECT_EQ(table()->table_model()->session_row_count(), 0u);
+  test::named<QLineEdit>(*gui, "filter_field")->clear();
+  EXPECT_EQ(table()->table_model()->session_row_count(), 8u);
+  apply_theme(Theme::dark);
 }
 
 TEST(WindowGeometry, OpensOnSixtyPercentOfTheFreeAreaNeverPastIt) {

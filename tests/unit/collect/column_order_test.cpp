@@ -117,17 +117,17 @@ TEST(ColumnOrder, MovesSwapWithTheNeighbourAndStopAtTheEnds) {
   EXPECT_FALSE(move_column({COL_STATUS}, 0, +1));
 }
 
-TEST(ColumnOrder, HeadingMenuNamesTheColumnIdAndDisablesTheBlockedMove) {
+TEST(ColumnOrder, HeadingMenuNamesTheHeadingAndDisablesTheBlockedMove) {
   const auto order = default_column_order("by_driver");
   auto first = column_menu(order, 0);
-  EXPECT_EQ(first.left_text, "\u2190 Move \u00abstatus\u00bb left");
-  EXPECT_EQ(first.right_text, "Move \u00abstatus\u00bb right \u2192");
+  EXPECT_EQ(first.left_text, "\u2190 Move \u00abStatus\u00bb left");
+  EXPECT_EQ(first.right_text, "Move \u00abStatus\u00bb right \u2192");
   EXPECT_FALSE(first.left_enabled);
   EXPECT_TRUE(first.right_enabled);
   EXPECT_EQ(first.reset_text, "Reset to default");
 
   auto last = column_menu(order, order.size() - 1);
-  EXPECT_EQ(last.left_text, "\u2190 Move \u00absaved_to\u00bb left");  // the id, not "Saved To"
+  EXPECT_EQ(last.left_text, "\u2190 Move \u00abSaved To\u00bb left");  // the heading, not the id
   EXPECT_TRUE(last.left_enabled);
   EXPECT_FALSE(last.right_enabled);
 }

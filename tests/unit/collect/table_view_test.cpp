@@ -196,5 +196,29 @@ TEST(SortButton, NamesTheOrder) {
   EXPECT_EQ(sort_button_text(false), "\u2195  Oldest First");
 }
 
+// A heading's sort: a session without a best lap (an out-lap) sorts last both ways, equal
+// values keep the time order; the stored word of anything unsortable reads as the time.
+TEST(TableRows, ByBestLapTheSessionsWithoutOneSortLastBothWays) {
+  Fixture f;
+  f.in.view_mode = "by_time";
+  f.add("10.0.0.5", "Luca", "out.xrz", "05/03/2025", "0");
+  f.add("10.0.0.5", "Luca", "slow.xrz", "01/03/2025", "62000");
+  f.add("10.0.0.5", "Luca", "fast_old.xrz", "02/03/2025", "61000");
+  f.add("10.0.0.5", "Luca", "fast_new.xrz", "03/03/2025", "61000");
+  f.in.hide_empty = false;
+  f.in.sort_column = COL_BEST;
+  f.in.column_descending = false;
+  EXPECT_EQ(ids(f.rows()), (std::vector<std::string>{"10.0.0.5_fast_new.xrz",
+                                                     "10.0.0.5_fast_old.xrz",
+                                                     "10.0.0.5_slow.xrz", "10.0.0.5_out.xrz"}));
+  f.in.column_descending = true;
+  EXPECT_EQ(ids(f.rows()), (std::vector<std::string>{"10.0.0.5_slow.xrz",
+                                                     "10.0.0.5_fast_new.xrz",
+                                                     "10.0.0.5_fast_old.xrz", "10.0.0.5_out.xrz"}));
+  EXPECT_EQ(sort_column_from("best"), COL_BEST);
+  EXPECT_EQ(sort_column_from("track"), COL_TIME);
+  EXPECT_EQ(sort_column_from(""), COL_TIME);
+}
+
 }  // namespace
 }  // namespace zek
