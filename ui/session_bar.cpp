@@ -270,7 +270,6 @@ QWidget* SessionBar::build_second_row() {
                                     "holds the text");
   filter_->setPlaceholderText("🔎  Filter: driver, track, file");
   filter_->setToolTip("Filter sessions by driver, track or file name (Ctrl+F)");
-  filter_->setClearButtonEnabled(true);
   filter_->setFont(F("Segoe UI", 11));
   filter_->setFixedSize(200, ROW_HEIGHT);
   filter_->setStyleSheet(field_css());
