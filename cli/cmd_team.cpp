@@ -4,6 +4,7 @@
 
 #include "cli/cli_common.h"
 #include "collect/team_ops.h"
+#include "collect/team_syncthing.h"
 #include "engine/support/text.h"
 
 namespace zek::cli {
@@ -30,6 +31,7 @@ int run_team(const Output& out, MychronDownloader& engine) {
     if (out.json) out.emit_json(Json{{"team_folder", nullptr}});
     return EXIT_FAILED;
   }
+  const TeamSyncStatus sync = team_sync_status(state.root_path);
   if (out.json) {
     Json laptops = Json::array();
     for (const auto& l : state.laptops) {
@@ -51,10 +53,19 @@ int run_team(const Output& out, MychronDownloader& engine) {
                        {"gone_after_min", state.gone_after_min},
                        {"laptops", laptops},
                        {"duplicates", duplicates},
-                       {"skipped", state.skipped}});
+                       {"skipped", state.skipped},
+                       {"sync", Json{{"state", sync.state == TeamSyncStatus::State::in_sync ? "in_sync"
+                                               : sync.state == TeamSyncStatus::State::syncing
+                                                   ? "syncing"
+                                                   : "unknown"},
+                                     {"files_to_go", sync.files_to_go},
+                                     {"text", team_sync_text(sync)},
+                                     {"why", sync.why}}}});
     return EXIT_OK;
   }
   out.line("Team folder: " + state.root);
+  out.line(sync.state == TeamSyncStatus::State::unknown ? "Sync: not known (" + sync.why + ")"
+                                                        : "Sync: " + team_sync_text(sync));
   for (const auto& l : state.laptops) {
     const std::string when = l.heartbeat == 0 ? std::string("never")
                              : l.age_s < 60   ? std::string("just now")

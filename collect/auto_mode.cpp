@@ -166,6 +166,7 @@ void AutoMode::dash_arrived(const std::string& ip) {
   auto config = engine_.config_snapshot();
   if (!contains(setup_addresses(config), ip)) return;  // only the team's own dashes
   if (filter_owned({ip}, collector_.owned_ips()).empty()) return;
+  if (team_leaves_alone(engine_, ip)) return;  // another laptop of the team took it over
   {
     std::lock_guard lock(arrivals_mutex_);
     if (!arrivals_.insert(ip).second) return;  // the arrival before is still being listed

@@ -47,6 +47,7 @@ TeamState team_state(MychronDownloader& engine) {
   if (!root) return state;
   state.set = true;
   state.root = path_to_utf8(*root);
+  state.root_path = *root;
   state.own_id = engine.team_laptop_id();
   state.gone_after_min = gone_after(engine);
   engine.team_refresh();
@@ -108,6 +109,15 @@ std::vector<std::string> team_cycle(MychronDownloader& engine,
     if (log) log("Team: leaving " + ip + " alone \u2014 taken over by " + by);
   }
   return left;
+}
+
+bool team_leaves_alone(const MychronDownloader& engine, const std::string& ip) {
+  if (!engine.team_root()) return false;
+  const Json config = engine.config_snapshot();
+  const auto left = engine.team_view()->yielded(
+      Settings::get(config, Settings::team_laptop_id), team_dashes_of(config),
+      team_claims_of(config), unix_now_s(), gone_after(engine));
+  return std::find(left.begin(), left.end(), ip) != left.end();
 }
 
 std::optional<std::string> team_filed_by(const MychronDownloader& engine, const std::string& ip,

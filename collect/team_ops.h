@@ -6,6 +6,7 @@
 // a gone laptop's dashes.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,7 +34,8 @@ struct TeamLaptopState {
 
 struct TeamState {
   bool set = false;  // a team folder is set
-  std::string root;
+  std::string root;  // as people read it
+  std::filesystem::path root_path;
   std::string own_id;
   double gone_after_min = 30;
   std::vector<TeamLaptopState> laptops;  // this laptop first, then by label
@@ -55,6 +57,10 @@ std::string team_header_text(const TeamState& state);
 // without a team folder.
 std::vector<std::string> team_cycle(MychronDownloader& engine,
                                     const std::function<void(const std::string&)>& log);
+
+// Whether this laptop leaves this Setup address alone, as the last team_cycle found (the
+// team is not read again here).
+bool team_leaves_alone(const MychronDownloader& engine, const std::string& ip);
 
 // Which laptop (by its label) filed this listed session, when another one did.
 std::optional<std::string> team_filed_by(const MychronDownloader& engine, const std::string& ip,

@@ -327,6 +327,49 @@ TEST_F(Download, FailedConversionLeavesTheXrzAsTheResult) {
   EXPECT_NE(console.text().find("XRZ\xe2\x86\x92XRK conversion failed: "), std::string::npos);
 }
 
+// Into a team folder a folder sync watches: the .xrk takes its name once, already carrying
+// the session label, and the .xrz takes a name only when no .xrk came out of it.
+TEST_F(Download, IntoATeamFolderTheXrkTakesItsNameLabelledAndTheXrzOnlyWhenNeeded) {
+  sim::SimDash& dash = start(dash_config(2, 100000));
+  engine->set_setting(Settings::team_folder, path_to_utf8(home.path() / "team"));
+  engine->config_set("session_name", "FP2");
+  std::vector<fs::path> published;
+  engine->set_replace_file([&](const fs::path& from, const fs::path& to) {
+    published.push_back(to);
+    return platform::replace_file(from, to);
+  });
+  MychronDevice dev(dash.address());
+
+  SessionInfo s = session_of(dash, 0);
+  const fs::path dest = engine->build_dest_path(dev, s);
+  ASSERT_EQ(dest.lexically_relative(home.path() / "team").begin()->string(), "Unknown Track");
+  auto result = engine->download_file(dev, s, dest);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, xrk_of(dest));
+  EXPECT_TRUE(published.empty());
+  EXPECT_FALSE(fs::exists(dest));
+  expect_no_partials(dest);
+  // The same bytes a relabel of the plain .xrk gives.
+  const fs::path plain = home.path() / "plain.xrk";
+  {
+    const Bytes xrk = dash.sessions()[0]->xrk_bytes();
+    std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(xrk.data()),
+                                                 static_cast<std::streamsize>(xrk.size()));
+  }
+  ASSERT_TRUE(rewrite_xrk_venue_type(plain, "FP2"));
+  EXPECT_EQ(read_file(*result), read_file(plain));
+  EXPECT_NE(console.text().find("] VTY -> 'FP2'"), std::string::npos);
+
+  SessionInfo second = session_of(dash, 1);
+  const fs::path dest2 = engine->build_dest_path(dev, second);
+  fs::create_directories(fs::path(xrk_of(dest2).string() + ".part") / "blocker");
+  result = engine->download_file(dev, second, dest2);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, dest2);
+  EXPECT_EQ(published, std::vector<fs::path>{dest2});
+  EXPECT_EQ(read_file(dest2), dash.sessions()[1]->xrz_bytes());
+}
+
 // ---- Hostile dashes ------------------------------------------------------------------
 
 TEST_F(Download, DataFrameAnnouncingMoreThanAChunkIsAProtocolErrorAndNothingIsKept) {

@@ -248,6 +248,15 @@ zek B auto --cycles 1 --interval 0.5
 grep -q "^1 cycle(s), 2 saved, 0 failed." "$base/last" || fail "B files dash 2"
 synced '[ "$(xrk_count A)" -eq 4 ]'
 [ "$(xrk_count B)" -eq 4 ] || fail "B's tree holds $(xrk_count B) sessions"
+# The product asks its own Syncthing (address and key from Syncthing's config.xml).
+ok=
+for _ in $(seq 1 20); do
+  zek A team
+  grep -q "^Sync: Team folder in sync$" "$base/last" && { ok=1; break; }
+  sleep 0.5
+done
+[ -n "$ok" ] || fail "zek-cli team reads Syncthing's state"
+grep -q "$key_A" "$base/last" && fail "the API key was shown"
 zekj B team --json
 python3 - "$base/json" <<'PY' || fail "team --json after both filed"
 import json, sys
