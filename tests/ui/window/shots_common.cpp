@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
+#include "sim/simulator.h"
 #include "tests/ui/window/qt_env.h"
 
 namespace zek {
@@ -22,6 +24,35 @@ bool save_shot(QWidget* w, const std::filesystem::path& path) {
     return false;
   }
   std::printf("wrote %s (%dx%d)\n", path.string().c_str(), shot.width(), shot.height());
+  return true;
+}
+
+bool start_shot_paddock(sim::Simulator& simulator, const std::filesystem::path& state_dir,
+                        const std::string& block, const std::vector<std::string>& drivers,
+                        const std::function<void(int, sim::DashConfig&)>& shape,
+                        const nlohmann::ordered_json& extra) {
+  nlohmann::ordered_json setup = nlohmann::ordered_json::array();
+  for (int i = 0; i < static_cast<int>(drivers.size()); ++i) {
+    const std::string& driver = drivers[static_cast<std::size_t>(i)];
+    sim::DashConfig c;
+    c.address = block + std::to_string(10 + i);
+    c.settings = {{"device", "MC6-" + driver}, {"pilota", driver}};
+    shape(i, c);
+    std::string error;
+    if (!simulator.add_dash(c, &error)) {
+      std::fprintf(stderr, "cannot start a simulated dash: %s\n", error.c_str());
+      return false;
+    }
+    setup.push_back({{"ip", c.address}, {"driver_name", driver}, {"device_type", "mychron"}});
+  }
+  nlohmann::ordered_json config = extra;
+  config["setup_devices"] = setup;
+  config["enable_udp_discovery"] = false;
+  config["enable_mdns_discovery"] = false;
+  config["enable_presence_heartbeat"] = false;
+  config["hide_empty_sessions"] = false;
+  std::filesystem::create_directories(state_dir);
+  std::ofstream(state_dir / "config.json") << config.dump(2);
   return true;
 }
 

@@ -4,10 +4,29 @@
 // run while the window settles.
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 class QWidget;
 
 namespace zek {
+
+namespace sim {
+class Simulator;
+struct DashConfig;
+}  // namespace sim
+
+// Starts a simulated dash "MC6-{driver}" per driver at `block` + (10 + i), each shaped by
+// `shape` (its sessions, its faults) first, and writes a configuration into `state_dir`: their
+// Setup list, no discovery and no heartbeat, then `extra`. False (and a message) when a dash
+// cannot start.
+bool start_shot_paddock(sim::Simulator& simulator, const std::filesystem::path& state_dir,
+                        const std::string& block, const std::vector<std::string>& drivers,
+                        const std::function<void(int, sim::DashConfig&)>& shape,
+                        const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
 // Writes `w` as a PNG to `path` and says so; false (and a message) when there is no widget or
 // the file cannot be written.

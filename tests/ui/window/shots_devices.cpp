@@ -1,8 +1,5 @@
 #include "tests/ui/window/shots_devices.h"
 
-#include <cstdio>
-#include <fstream>
-
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -35,32 +32,19 @@ bool shoot_device_screens(const std::filesystem::path& out) {
   test::TempHome home;
   bool ok = true;
   sim::Simulator simulator;
-  nlohmann::ordered_json setup = nlohmann::ordered_json::array();
-  const char* drivers[] = {"Luca", "Sara"};
-  for (int i = 0; i < 2; ++i) {
-    sim::DashConfig c;
-    c.address = "127.0.6." + std::to_string(10 + i);
-    c.settings = {{"device", std::string("MC6-") + drivers[i]}, {"pilota", drivers[i]}};
-    c.sessions = sim::make_sessions(3, 300000, 1 + i);
-    c.faults.bytes_per_second = i == 0 ? 60000 : 200000;
-    std::string error;
-    if (!simulator.add_dash(c, &error)) {
-      std::fprintf(stderr, "cannot start a simulated dash: %s\n", error.c_str());
-      return false;
-    }
-    setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
-  }
-  std::filesystem::create_directories(home.state_dir());
-  std::ofstream(home.state_dir() / "config.json") << nlohmann::ordered_json{
+  const nlohmann::ordered_json extra = {
       {"championship", "Pro Tour 2026"},
       {"round", "3"},
-      {"setup_devices", setup},
-      {"enable_udp_discovery", false},
-      {"enable_mdns_discovery", false},
-      {"enable_presence_heartbeat", false},
-      {"hide_empty_sessions", false},
-      {"pending_metadata", {{"127.0.6.11", {{"fields", {{"veicolo", "12T"}}}, {"queued_at", "2026-12-15T10:00:00"}}}}}}
-                                                                       .dump(2);
+      {"pending_metadata",
+       {{"127.0.6.11", {{"fields", {{"veicolo", "12T"}}}, {"queued_at", "2026-12-15T10:00:00"}}}}}};
+  const bool started = start_shot_paddock(
+      simulator, home.state_dir(), "127.0.6.", {"Luca", "Sara"},
+      [](int i, sim::DashConfig& c) {
+        c.sessions = sim::make_sessions(3, 300000, static_cast<std::uint64_t>(1 + i));
+        c.faults.bytes_per_second = i == 0 ? 60000 : 200000;
+      },
+      extra);
+  if (!started) return false;
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
   GuiOptions artwork = test::quiet_window();

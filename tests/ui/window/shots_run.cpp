@@ -1,8 +1,5 @@
 #include "tests/ui/window/shots_run.h"
 
-#include <cstdio>
-#include <fstream>
-
 #include <QPushButton>
 
 #include "app/resources.h"
@@ -20,28 +17,12 @@ namespace zek {
 bool shoot_failed_run(const std::filesystem::path& out) {
   test::TempHome home;
   sim::Simulator simulator;
-  nlohmann::ordered_json setup = nlohmann::ordered_json::array();
-  const char* drivers[] = {"Luca", "Sara"};
-  for (int i = 0; i < 2; ++i) {
-    sim::DashConfig c;
-    c.address = "127.0.7." + std::to_string(10 + i);
-    c.settings = {{"device", std::string("MC6-") + drivers[i]}, {"pilota", drivers[i]}};
-    c.sessions = sim::make_sessions(3 + i, 200000, 1 + i);
-    if (i == 1) c.faults.drop_after_bytes = 50000;  // switched off during the run
-    std::string error;
-    if (!simulator.add_dash(c, &error)) {
-      std::fprintf(stderr, "cannot start a simulated dash: %s\n", error.c_str());
-      return false;
-    }
-    setup.push_back({{"ip", c.address}, {"driver_name", drivers[i]}, {"device_type", "mychron"}});
-  }
-  std::filesystem::create_directories(home.state_dir());
-  std::ofstream(home.state_dir() / "config.json") << nlohmann::ordered_json{
-      {"setup_devices", setup},
-      {"enable_udp_discovery", false},
-      {"enable_mdns_discovery", false},
-      {"enable_presence_heartbeat", false},
-      {"hide_empty_sessions", false}}.dump(2);
+  const bool started = start_shot_paddock(
+      simulator, home.state_dir(), "127.0.7.", {"Luca", "Sara"}, [](int i, sim::DashConfig& c) {
+        c.sessions = sim::make_sessions(3 + i, 200000, static_cast<std::uint64_t>(1 + i));
+        if (i == 1) c.faults.drop_after_bytes = 50000;  // switched off during the run
+      });
+  if (!started) return false;
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
   GuiOptions artwork = test::quiet_window();

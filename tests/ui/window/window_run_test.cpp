@@ -181,7 +181,7 @@ TEST_F(WindowRun, StopAndEscEndTheRunAndTheRowsReadAsBeforeIt) {
          ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
          QTest::keyClick(&dialog, Qt::Key_Escape);
          EXPECT_FALSE(dialog.isVisible());
-         EXPECT_TRUE(gui->stack().manual_running());
+         EXPECT_TRUE(gui->is_running());  // the run goes on
          QApplication::setActiveWindow(gui->root());
          ASSERT_TRUE(QTest::qWaitForWindowActive(gui->root()));
          QWidget* focused = QApplication::focusWidget();
