@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/resources.h"
 #include "sim/simulator.h"
 #include "tests/ui/window/qt_env.h"
 
@@ -54,6 +55,13 @@ bool start_shot_paddock(sim::Simulator& simulator, const std::filesystem::path& 
   std::filesystem::create_directories(state_dir);
   std::ofstream(state_dir / "config.json") << config.dump(2);
   return true;
+}
+
+GuiOptions shot_window_options() {
+  GuiOptions options = test::quiet_window();
+  options.white_logo = white_logo_path();
+  options.black_logo = black_logo_path();
+  return options;
 }
 
 void settle_for(int ms) { test::wait_until([] { return false; }, std::chrono::milliseconds(ms)); }

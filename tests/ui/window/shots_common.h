@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/gui_options.h"
+
 class QWidget;
 
 namespace zek {
@@ -31,6 +33,9 @@ bool start_shot_paddock(sim::Simulator& simulator, const std::filesystem::path& 
 // Writes `w` as a PNG to `path` and says so; false (and a message) when there is no widget or
 // the file cannot be written.
 bool save_shot(QWidget* w, const std::filesystem::path& path);
+
+// A quiet window (no heartbeat, no welcome) with the header's logos.
+GuiOptions shot_window_options();
 
 // Runs the event loop for `ms` milliseconds.
 void settle_for(int ms);

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/resources.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
@@ -47,10 +46,7 @@ bool shoot_device_screens(const std::filesystem::path& out) {
   if (!started) return false;
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
-  GuiOptions artwork = test::quiet_window();
-  artwork.white_logo = white_logo_path();
-  artwork.black_logo = black_logo_path();
-  MychronGUI gui(options, artwork);
+  MychronGUI gui(options, shot_window_options());
   gui.root()->show();
 
   // Auto mode: the first cycle lists both dashes, then the countdown runs while they transfer.

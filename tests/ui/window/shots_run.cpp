@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 
-#include "app/resources.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
@@ -25,10 +24,7 @@ bool shoot_failed_run(const std::filesystem::path& out) {
   if (!started) return false;
   MychronDownloaderOptions options;
   options.output_dir = home.path() / "downloads";
-  GuiOptions artwork = test::quiet_window();
-  artwork.white_logo = white_logo_path();
-  artwork.black_logo = black_logo_path();
-  MychronGUI gui(options, artwork);
+  MychronGUI gui(options, shot_window_options());
   gui.root()->resize(1024, 700);
   gui.root()->show();
 
