@@ -26,12 +26,14 @@ WindowPoster::TimerId WindowPoster::post(int delay_ms, Action action) {
   if (closed_) return 0;
   TimerId id = ++next_id_;
   Key key{due, id};
-  bool earliest = queue_.empty() || key < queue_.begin()->first;
   queue_.emplace(key, std::move(action));
   keys_.emplace(id, key);
   // A queued call is the only thread-safe way to reach the window thread; one is enough
-  // while it is in flight, and a new earliest action needs the timer re-armed.
-  if (earliest && !wake_posted_) {
+  // while it is in flight. Any new action asks for one, not only a new earliest: the action
+  // running now may wait in an event loop of its own (a dialog's exec()), and the wake that
+  // ran it re-arms the timer only once it returns, so without a fresh wake nothing queued
+  // behind it, nor posted meanwhile, would run until the dialog closed.
+  if (!wake_posted_) {
     wake_posted_ = true;
     QMetaObject::invokeMethod(this, &WindowPoster::wake, Qt::QueuedConnection);
   }

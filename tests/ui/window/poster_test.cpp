@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include "tests/ui/window/qt_env.h"
 #include "ui/window_poster.h"
@@ -66,6 +70,34 @@ TEST(PostToWindow, AnActionMayPostAndAThrowingOneDoesNotStopTheRest) {
   poster.post(0, [&] { ran.push_back(2); });
   ASSERT_TRUE(test::wait_until([&] { return ran.size() == 3; }));
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+// An action that opens a dialog waits in an event loop of its own until the dialog closes;
+// the actions queued behind it and those posted meanwhile, due now or a little later, still
+// run in that time (every window update goes through here).
+TEST(PostToWindow, ActionsRunWhileAnEarlierOneWaitsInAnEventLoopOfItsOwn) {
+  WindowPoster poster;
+  std::vector<std::string> ran;
+  poster.post(0, [&] {
+    std::thread worker([&] {
+      poster.post(0, [&] { ran.push_back("posted now"); });
+      poster.post(30, [&] { ran.push_back("posted later"); });
+    });
+    worker.join();
+    QEventLoop dialog;  // what a modal dialog's exec() runs
+    QTimer watch;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (ran.size() == 3 || std::chrono::steady_clock::now() > deadline) dialog.quit();
+    });
+    watch.start(5);
+    dialog.exec();
+    ran.push_back("dialog closed");
+  });
+  poster.post(0, [&] { ran.push_back("queued behind"); });
+  ASSERT_TRUE(test::wait_until([&] { return ran.size() == 4; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ran, (std::vector<std::string>{"queued behind", "posted now", "posted later",
+                                           "dialog closed"}));
 }
 
 }  // namespace

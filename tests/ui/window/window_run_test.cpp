@@ -254,32 +254,57 @@ TEST_F(WindowRun, EscAsksBeforeStoppingAutoMode) {
   EXPECT_EQ(button("auto_btn")->text().toStdString(), "\u25b6  Auto Mode");
 }
 
-// A question open over the window (the close confirmation's kind of box) never holds a
-// transfer up: a 16 MB session is filed while the box is still open.
-TEST_F(WindowRun, ATransferCompletesWhileAModalBoxIsOpen) {
-  add_dash("Ann", 1, 16u << 20);
+// A box open over the window never holds up a transfer nor what the window shows of it: with
+// the close confirmation open (the window manager's close request), or a notice the window's
+// own posted work opened, a 16 MB session is filed and its row and the header's end line say
+// so while the box is still open.
+TEST_F(WindowRun, ATransferAndItsRowsGoOnWhileABoxIsOpenOverTheWindow) {
+  add_dash("Ann", 2, 16u << 20);
   open(test::quiet_window());
   show_window();
-  scan(1);
-  button("download_btn")->click();
-  QMessageBox box(QMessageBox::Question, "Confirm", "A download is in progress. Cancel and exit?",
-                  QMessageBox::Yes | QMessageBox::No, gui->root());
-  bool filed_while_open = false;
-  QTimer watch;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (idle() && files_in(home.path() / "sessions").size() == 1u) {
-      filed_while_open = true;
-      box.done(QMessageBox::No);
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      box.done(QMessageBox::No);
-    }
-  });
-  watch.start(20);
-  box.exec();
-  watch.stop();
-  EXPECT_TRUE(filed_while_open) << dump();
-  EXPECT_EQ(rows_reading("new").size(), 1u);
+  scan(2);
+  const std::string ip = dashes[0]->address();
+  const auto keys = gui->stack().model().keys_for(ip);
+  // Watches from inside the box's own event loop; closes it once the row reads "new" and the
+  // end line is up, or when the time is up.
+  auto seen_while_open = [&](const std::string& key, const std::function<void()>& open_box) {
+    bool seen = false;
+    QTimer watch;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      const bool done = rows_reading("new").count(key) &&
+                        status().find(" saved, ") != std::string::npos;
+      if (done) seen = true;
+      if (done || std::chrono::steady_clock::now() > deadline) box->done(QMessageBox::No);
+    });
+    watch.start(20);
+    open_box();
+    EXPECT_TRUE(test::wait_until([&] { return idle() && !QApplication::activeModalWidget(); }, 90s));
+    return seen;
+  };
+
+  EXPECT_TRUE(seen_while_open(keys[0], [&] {
+    ASSERT_FALSE(gui->stack().download_keys({keys[0]}, false));
+    gui->post_to_window(0, [&] { gui->show_notice("Saved", "Settings updated on Kart Ann.", false); });
+    gui->post_to_window(0, [] {});  // more of the window's own work queued behind it
+  })) << dump();
+
+  answer_with = [&](const std::string& question) {
+    QMessageBox box(QMessageBox::Question, "Confirm", QString::fromStdString(question),
+                    QMessageBox::Yes | QMessageBox::No, gui->root());
+    return box.exec() == QMessageBox::Yes;
+  };
+
+  EXPECT_TRUE(seen_while_open(keys[1], [&] {
+    ASSERT_FALSE(gui->stack().download_keys({keys[1]}, false));
+    ASSERT_TRUE(test::wait_until([&] { return gui->is_running(); }, 5s));
+    gui->root()->close();  // asks first while the download runs
+  })) << dump();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "A download is in progress. Cancel and exit?");
+  EXPECT_TRUE(gui->root()->isVisible());  // answered No
 }
 
 // At 1024 x 700 with the devices panel open, the bottom bar takes at most two rows whichever

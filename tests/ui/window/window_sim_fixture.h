@@ -78,7 +78,7 @@ class WindowSim : public ::testing::Test {
     options.timings = quick_timings();
     options.confirm = [this](const std::string&, const std::string& question) {
       asked.push_back(question);
-      return confirm_answer;
+      return answer_with ? answer_with(question) : confirm_answer;
     };
     MychronDownloaderOptions engine;
     engine.output_dir = home.path() / "sessions";
@@ -150,6 +150,7 @@ class WindowSim : public ::testing::Test {
   std::vector<sim::SimDash*> dashes;
   std::vector<std::string> asked;  // every question the window asked
   bool confirm_answer = true;      // and how they are answered
+  std::function<bool(const std::string&)> answer_with;  // or who answers them, when set
   bool heartbeat = false;
   json extra_config = json::object();
   std::unique_ptr<MychronGUI> gui;
