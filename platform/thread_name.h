@@ -1,7 +1,8 @@
 #pragma once
 
-// Thread names the connection log prints. Each thread sets its own; the name is kept in a
-// thread-local slot (what the log reads) and also given to the OS so debuggers show it.
+// Thread names the connection log prints. Each thread sets its own; the name (up to 63 bytes)
+// is kept in a thread-local slot (what the log reads) and also given to the OS so debuggers
+// show it.
 
 #include <string>
 #include <string_view>
