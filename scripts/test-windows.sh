@@ -83,14 +83,7 @@ declare -A wine_skips=(
   # The heartbeat's round trip between two addresses of one loopback block (127.0.184.1 to a
   # simulated dash at .20) gets no reply under Wine within the test's time; the same UDP
   # exchange on 36002 is covered under Wine by the zek-cli flows against the native simulator.
-  # And the keyboard shortcuts' test (new on main at 08:10 on 2027-01-02): under Wine the
-  # settings dialog does not open on Ctrl+, where the test looks for it; not yet looked into.
-  [zek_ui_tests]="WindowSim.TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan:WindowSim.ShortcutsDoWhatTheirButtonsDoAndTheTooltipsNameThem"
-  # The demo's window under Wine does not always end within the test's 20 s after the close
-  # request (QProcess::terminate, a WM_CLOSE): seen on a fresh clone on 2027-01-02, not yet
-  # looked into; the same test runs on Linux, and the installer flow starts and ends the
-  # installed zek.exe --demo under Wine.
-  [zek_ui_program_tests]="Program.DemoRunsInAThrowAwayStateFolderBesideTheUsersOwnCopy"
+  [zek_ui_tests]="WindowSim.TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan"
 )
 
 stage "unit, integration and window test binaries"
@@ -110,9 +103,14 @@ run_binary() {
   # the program tests, whose children run on the windows platform, get the X server.
   display=(env -u DISPLAY)
   if [ "$name" = zek_ui_program_tests ]; then display=(); fi
-  if timeout 900 "${display[@]}" wine "$exe" --gtest_brief=1 --gtest_color=no "${filter[@]}" >"$log" 2>&1; then
+  # Wine's heap checks are on for the test binaries (they cost no measurable time): a free of
+  # memory already freed, or of an address read from freed memory, is a complaint in the log
+  # and fails the binary, though the run itself may get through.
+  if WINEDEBUG=-all,warn+heap timeout 900 "${display[@]}" wine "$exe" --gtest_brief=1 --gtest_color=no "${filter[@]}" >"$log" 2>&1 &&
+     ! grep -a -q -E '(warn|err):heap:' "$log"; then
     echo "ok    $name  $(grep -a -E '^\[  (PASSED|SKIPPED) ' "$log" | tr -d '\r' | tr '\n' ' ')"
   else
+    grep -a -m 5 -E '(warn|err):heap:' "$log" | tr -d '\r'
     echo "FAIL  $name (log: $log)"
     grep -a -E '^\[  FAILED  \]|Failure|error' "$log" | tr -d '\r' | head -20
     failed+=("$name")
@@ -160,11 +158,8 @@ chmod +x "$wrapper" "$unix_paths"
 # The packages for the installer's flow (the .zip flow makes its own from the tree).
 ZEK_WINDOWS_BUILD=$BUILD bash scripts/package-windows.sh >"$BUILD/package.log" 2>&1 ||
   { tail -20 "$BUILD/package.log"; failed+=("packages"); }
-# windows/demo_window (the window's demo driven through Download All on the windows platform)
-# runs only when named in ZEK_WINDOWS_E2E: under Wine it passed in most runs but on
-# 2027-01-02 it once crashed inside the window's poster and once never ended, on fresh
-# clones; until that is understood it would make the stage's verdict a matter of luck.
-for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package windows/installer cli/download_flow cli/scan_setup cli/auto_flow}; do
+# windows/demo_window drives the window's demo through Download All on the windows platform.
+for flow in ${ZEK_WINDOWS_E2E:-windows/state_folder windows/zip_package windows/installer windows/demo_window cli/download_flow cli/scan_setup cli/auto_flow}; do
   if [ "$flow" = windows/state_folder ]; then
     args=("$wrapper")
   elif [ "$flow" = windows/zip_package ]; then

@@ -17,11 +17,17 @@ exe=$build/tests/ui/window/zek-demo-driven.exe
 [ -n "${DISPLAY:-}" ] || fail "no X display for the windows platform"
 
 # Wine's Z: drive is the Unix root. The output goes to a file, not a pipe: the Wine processes
-# that serve the windows platform (its desktop) inherit it and outlive the program.
-(cd "$work" && WINEQT_QPA_PLATFORM=windows ZEK_NO_SPLASH=1 ZEK_DRIVE_SHOT="Z:$work/shot.png" \
-   timeout 240 wine "$exe" --demo >"$work/run.raw" 2>&1)
+# that serve the windows platform (its desktop) inherit it and outlive the program. Wine's heap
+# checks are on: a free of freed memory is a complaint in the output even when the run gets
+# through (ten transfer threads and the window thread share the heap here).
+(cd "$work" && WINEDEBUG=-all,warn+heap WINEQT_QPA_PLATFORM=windows ZEK_NO_SPLASH=1 \
+   ZEK_DRIVE_SHOT="Z:$work/shot.png" timeout 240 wine "$exe" --demo >"$work/run.raw" 2>&1)
 tr -d '\r' <"$work/run.raw" >"$work/run.log"
 grep '^drive: ' "$work/run.log"
+if grep -a -q -E '(warn|err):heap:|Unhandled page fault' "$work/run.log"; then
+  grep -a -m 5 -E '(warn|err):heap:|Unhandled page fault' "$work/run.log"
+  fail "the program freed memory twice or read freed memory (Wine's heap checks)"
+fi
 grep -q '^drive: filed 13 session(s)' "$work/run.log" || { tail -n 30 "$work/run.log"; fail "not every session was filed"; }
 xrk=$(find "$work/demo-downloads" -name '*.xrk' | wc -l)
 uni=$(find "$work/demo-downloads" -name '*.uni' | wc -l)

@@ -112,6 +112,9 @@ TEST_F(WindowSim, ShortcutsDoWhatTheirButtonsDoAndTheTooltipsNameThem) {
   std::vector<std::string> opened;
   GuiOptions options;
   options.open_url = [&](const std::string& url) { opened.push_back(url); };
+  // The first start's welcome comes 300 ms after the window: over it, F1 and Ctrl+, reach the
+  // dialog, not the window (a slower machine, Wine among them, gets there before the keys).
+  options.offer_welcome = false;
   open(std::move(options));
   gui->root()->show();
   QApplication::setActiveWindow(gui->root());
