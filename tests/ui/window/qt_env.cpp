@@ -33,11 +33,14 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") use_desk_sized_screen();
+    QString screen_file;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") screen_file = use_desk_sized_screen();
     static int argc = 1;
     static char name[] = "zek_ui_tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    // The platform has read it.
+    if (!screen_file.isEmpty()) QFile::remove(screen_file);
   }
   void TearDown() override {
     delete app_;
@@ -48,18 +51,30 @@ class QtEnvironment : public ::testing::Environment {
   // The offscreen platform's screen is 800 x 600 unless told otherwise, and the window fits
   // itself to its screen: the tests see a desk screen of 1600 x 1000 (where the window opens
   // at its designed 1000 x 800). Tests of small screens size the window themselves.
-  static void use_desk_sized_screen() {
-    QString path = QDir::tempPath() + QString("/zek-offscreen-%1.json")
-                                          .arg(QCoreApplication::applicationPid());
+  // Returns the file written, or nothing.
+  static QString use_desk_sized_screen() {
+    const QString file_name =
+        QString("zek-offscreen-%1.json").arg(QCoreApplication::applicationPid());
+    QString path = QDir::tempPath() + "/" + file_name;
+    QString option = path;
 #ifdef _WIN32
-    if (path.size() > 1 && path[1] == ':') path = path.mid(2);  // a ':' would end the option
+    // A ':' would end the option, so it names the file without a drive, which is read from the
+    // current drive: under Wine that is Z: (the Unix root) while the temporary folder is on C:,
+    // and then the file goes in the current folder instead.
+    if (path.size() > 1 && path[1] == ':') {
+      const QString here = QDir::currentPath();
+      if (here.left(2).compare(path.left(2), Qt::CaseInsensitive) != 0)
+        path = here + "/" + file_name;
+      option = path.mid(2);
+    }
 #endif
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
     file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1600,
                    "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + option).toUtf8());
+    return path;
   }
 
   QApplication* app_ = nullptr;

@@ -166,10 +166,15 @@ TEST_F(WindowSim, ShortcutsDoWhatTheirButtonsDoAndTheTooltipsNameThem) {
   view->selectionModel()->setCurrentIndex(session_rows()[1], QItemSelectionModel::Clear);
   press(Qt::Key_Space);
   press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  // The row's new state reaches the window a turn of its loop after the file and the end of
+  // the run: waited for with them.
   ASSERT_TRUE(test::wait_until(
-      [&] { return idle() && files_in(home.path() / "sessions").size() == 1u; }, 20s))
+      [&] {
+        return idle() && files_in(home.path() / "sessions").size() == 1u &&
+               has_tag(session_rows()[1], "downloaded_new");
+      },
+      20s))
       << dump();
-  EXPECT_TRUE(has_tag(session_rows()[1], "downloaded_new")) << dump();
 
   test::named<QLineEdit>(*gui, "championship_field")->setFocus();
   press(Qt::Key_D, Qt::ControlModifier);
