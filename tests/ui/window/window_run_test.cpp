@@ -36,6 +36,17 @@ class WindowRun : public test::WindowSim {
     auto* b = button(name);
     return b && b->isVisibleTo(gui->root());
   }
+  // Whether `name` alone stands in Download Selected's place (the bar follows the run's
+  // events, which reach the window a moment after the run's own flags change).
+  bool in_place(const char* name) const {
+    return test::wait_until(
+        [&] {
+          for (const char* b : {"download_sel_btn", "stop_btn", "retry_failed_btn"})
+            if (shown(b) != (std::string(b) == name)) return false;
+          return true;
+        },
+        5s);
+  }
   // The row keys of the rows whose state cell ends in `word` ("not saved", "new", "failed").
   std::set<std::string> rows_reading(const std::string& word) const {
     std::set<std::string> out;
@@ -99,8 +110,7 @@ TEST_F(WindowRun, AFailedRunSaysWhatItDidAndRetryFailedTakesExactlyTheFailures) 
   EXPECT_EQ(status(), failed_line);
   EXPECT_EQ(status_colour(), qcolor("error"));
   EXPECT_EQ(rows_reading("failed"), keys_of(ann)) << dump();
-  ASSERT_TRUE(shown("retry_failed_btn"));
-  EXPECT_FALSE(shown("download_sel_btn"));
+  ASSERT_TRUE(in_place("retry_failed_btn"));
   EXPECT_EQ(button("retry_failed_btn")->text().toStdString(), "\u21bb  Retry failed (2)");
 
   // The failed dash's menu offers the same; the other dash's does not.
@@ -139,8 +149,7 @@ TEST_F(WindowRun, AFailedRunSaysWhatItDidAndRetryFailedTakesExactlyTheFailures) 
   EXPECT_EQ(std::set<std::string>(asked_for.begin(), asked_for.end()).size(), 2u);
   EXPECT_TRUE(requested(bob).empty());
   EXPECT_EQ(status_colour(), qcolor("success"));
-  EXPECT_FALSE(shown("retry_failed_btn"));
-  EXPECT_TRUE(shown("download_sel_btn"));
+  EXPECT_TRUE(in_place("download_sel_btn"));
   EXPECT_EQ(files_in(home.path() / "sessions").size(), 5u);
 
   button("download_btn")->click();
@@ -162,8 +171,7 @@ TEST_F(WindowRun, StopAndEscEndTheRunAndTheRowsReadAsBeforeIt) {
   scan(4);
   const auto slow_rows = keys_of(ann);
   const auto fast_rows = keys_of(*dashes[0]);
-  EXPECT_TRUE(shown("download_sel_btn"));
-  EXPECT_FALSE(shown("stop_btn"));
+  EXPECT_TRUE(in_place("download_sel_btn"));
 
   struct Way {
     const char* name;
@@ -192,8 +200,7 @@ TEST_F(WindowRun, StopAndEscEndTheRunAndTheRowsReadAsBeforeIt) {
     SCOPED_TRACE(way.name);
     button("download_btn")->click();
     ASSERT_TRUE(test::wait_until([&] { return transferring(); }, 20s)) << dump();
-    ASSERT_TRUE(shown("stop_btn"));
-    EXPECT_FALSE(shown("download_sel_btn"));
+    ASSERT_TRUE(in_place("stop_btn"));
     way.stop();
     ASSERT_TRUE(test::wait_until([&] { return idle() && status() == "Cancelled"; }, 10s))
         << status() << "\n" << dump();
@@ -204,9 +211,7 @@ TEST_F(WindowRun, StopAndEscEndTheRunAndTheRowsReadAsBeforeIt) {
         [&] { return rows_reading("not saved") == slow_rows && rows_reading("new") == fast_rows; },
         5s))
         << dump();
-    EXPECT_TRUE(shown("download_sel_btn"));
-    EXPECT_FALSE(shown("stop_btn"));
-    EXPECT_FALSE(shown("retry_failed_btn"));
+    EXPECT_TRUE(in_place("download_sel_btn"));
     EXPECT_EQ(button("scan_btn")->text().toStdString(), "\U0001F50D  Scan Network");
   }
   EXPECT_EQ(files_in(home.path() / "sessions").size(), 1u);
@@ -224,13 +229,12 @@ TEST_F(WindowRun, StopDuringAScanKeepsTheSessionsListedBeforeIt) {
   ann.set_faults(slow);
   button("scan_btn")->click();
   ASSERT_TRUE(test::wait_until([&] { return session_rows().empty(); }, 10s)) << dump();
-  ASSERT_TRUE(shown("stop_btn"));
+  ASSERT_TRUE(in_place("stop_btn"));
   button("stop_btn")->click();
   ASSERT_TRUE(test::wait_until([&] { return idle() && status() == "Cancelled"; }, 20s))
       << status() << "\n" << dump();
   EXPECT_TRUE(test::wait_until([&] { return rows_reading("not saved") == before; }, 5s)) << dump();
-  EXPECT_FALSE(shown("stop_btn"));
-  EXPECT_TRUE(shown("download_sel_btn"));
+  EXPECT_TRUE(in_place("download_sel_btn"));
 }
 
 // Esc while auto mode runs asks first: No leaves it running, Yes stops it.
@@ -241,7 +245,7 @@ TEST_F(WindowRun, EscAsksBeforeStoppingAutoMode) {
   show_window();
   button("auto_btn")->click();
   ASSERT_TRUE(gui->stack().auto_mode());
-  EXPECT_FALSE(shown("stop_btn"));  // auto mode has its own stop
+  EXPECT_TRUE(in_place("download_sel_btn"));  // auto mode has its own stop
   confirm_answer = false;
   QTest::keyClick(gui->root(), Qt::Key_Escape);
   ASSERT_EQ(asked.size(), 1u);
