@@ -97,6 +97,22 @@ std::vector<SheetSession> day_sheet_sessions(const MychronDownloader& engine,
   return out;
 }
 
+std::filesystem::path day_sheet_export_folder(const MychronDownloader& engine,
+                                              const DaySheet& sheet) {
+  const std::filesystem::path root = engine.output_dir();
+  if (sheet.sessions.empty()) return root;
+  const std::string championship = trim(sheet.sessions.front().championship);
+  const std::string round = round_folder_name(trim(sheet.sessions.front().round));
+  for (const SheetSession& s : sheet.sessions)
+    if (trim(s.championship) != championship || round_folder_name(trim(s.round)) != round)
+      return root;
+  std::filesystem::path folder = root;
+  for (const std::string& level : {championship, round})
+    if (!level.empty()) folder /= path_from_utf8(safe_folder_name(sanitize_name(level)));
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec) ? folder : root;
+}
+
 std::vector<int> sheet_lap_times(const SheetSession& session) {
   if (session.kind != DeviceKind::unigo || session.path.empty()) return {};
   const std::filesystem::path file = path_from_utf8(session.path);

@@ -4,6 +4,7 @@
 // ones of a reused name included) and this run's listings (sessions not downloaded yet, as the
 // session bar would file them now), and a lap timer's lap times from its filed file.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ SheetSession sheet_session_of_listing(const SessionEntry& entry, const SheetBar&
 // The history's sessions, then the listed sessions of the model the history does not hold.
 std::vector<SheetSession> day_sheet_sessions(const MychronDownloader& engine,
                                              const SessionMap& model);
+
+// Where "Export day sheet…" proposes to write: the round's folder (output folder, championship,
+// round, as the standard layout files them) when the sheet's sessions are all of one
+// championship and round and that folder exists; else the output folder.
+std::filesystem::path day_sheet_export_folder(const MychronDownloader& engine,
+                                              const DaySheet& sheet);
 
 // The valid lap times (ms, in the order driven) of a lap timer's filed session, read from its
 // file by the best lap's rule; empty for a dash's session, a session not filed or a file that

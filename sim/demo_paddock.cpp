@@ -45,6 +45,10 @@ bool DemoPaddock::start(int dashes, int sessions_per_dash, std::string* error) {
   timer.http_port = 0;  // any free port: port 80 needs privileges nobody should grant a demo
   UnigoNameParts parts;
   parts.driver = kLapTimerDriver;
+  // On the dashes' newest day, between their sessions: one day of the paddock.
+  parts.date = "240628";
+  parts.time = "1540";
+  parts.track = "Lonato";
   timer.files.push_back(make_lap_timer_session(parts, {615000, 600123, 598765}));
   const std::size_t timer_sessions = timer.files.size();
   lap_timer_ = simulator_.add_laptimer(timer);

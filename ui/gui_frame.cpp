@@ -99,6 +99,10 @@ void MychronGUI::build_frame() {
   QWidget* table_slot = empty_slot(frame_, "session_table");
   left->addWidget(table_slot, 1);
   session_pane_->build(table_slot, table_view_name(), stored_column_order());
+  table_slot_ = table_slot;
+  day_sheet_slot_ = empty_slot(frame_, "day_sheet");
+  left->addWidget(day_sheet_slot_, 1);
+  build_day_sheet_view();
   left->addWidget(bottom_bar_->build(frame_));
   left->addWidget(status_bar_->build(frame_));
   set_tab_order();
@@ -111,7 +115,7 @@ void MychronGUI::build_frame() {
 void MychronGUI::set_tab_order() {
   std::vector<QWidget*> chain;
   for (const char* part :
-       {"header", "session_bar", "session_table", "bottom_bar", "status_bar",
+       {"header", "session_bar", "session_table", "day_sheet", "bottom_bar", "status_bar",
         "devices_sidebar"}) {
     auto* container = frame_->findChild<QWidget*>(part);
     if (!container) continue;
@@ -143,7 +147,11 @@ void MychronGUI::build_session_bar() {
   };
   hooks.save_config = [this] { save_config(); };
   hooks.log = [this](const std::string& line) { log_message(line); };
-  hooks.view_mode_toggle = [this](ViewMode view) { on_view_mode_toggle(view); };
+  hooks.view_mode_toggle = [this](ViewMode view) {
+    show_day_sheet(false);
+    on_view_mode_toggle(view);
+  };
+  hooks.day_sheet_toggle = [this] { on_day_sheet_toggle(); };
   hooks.sort_toggle = [this] { on_sort_toggle(); };
   hooks.hide_downloaded_toggle = [this] { on_hide_downloaded_toggle(); };
   hooks.clear_screen = [this] { on_clear_screen(); };

@@ -84,11 +84,15 @@ void MychronGUI::rebuild_tree() {
                                           .status = RowState::failed});
   session_pane_->show_sort(sort_column_,
                            sort_column_ == COL_TIME ? sort_descending_ : column_descending_);
+  refresh_day_sheet_soon();
   if (session_bar_)
     session_bar_->set_sort_text(QString::fromStdString(sort_button_text(sort_descending_)));
 }
 
-void MychronGUI::update_file_row(const RowUpdate& update) { session_pane_->update_row(update); }
+void MychronGUI::update_file_row(const RowUpdate& update) {
+  session_pane_->update_row(update);
+  if (update.status == RowState::downloaded) refresh_day_sheet_soon();
+}
 
 std::size_t MychronGUI::shown_sessions_of(const std::string& ip) const {
   return session_pane_->shown_sessions_of(ip);

@@ -63,6 +63,7 @@ class BottomBarPane;
 class StatusBarPane;
 class SidebarPane;
 class SessionPane;
+class DaySheetView;
 
 // The root window: routes the window manager's close request to the controller.
 class MainWindow : public QWidget {
@@ -297,6 +298,13 @@ class MychronGUI : public WindowEventSink {
   // The session rows shown under a dash (0 when it has no row in the table).
   std::size_t shown_sessions_of(const std::string& ip) const;
 
+  // --- the Day sheet view in place of the table (gui_day_sheet.cpp) -------------------------
+  void build_day_sheet_view();
+  void show_day_sheet(bool shown);
+  void on_day_sheet_toggle();
+  // A session was filed or listed: the sheet shows it a moment later (one rebuild for a burst).
+  void refresh_day_sheet_soon();
+
   // --- the bottom bar and auto mode (gui_collect.cpp) ---------------------------------------
   void build_stack();
   void close_stack();
@@ -400,6 +408,11 @@ class MychronGUI : public WindowEventSink {
   QPointer<QWidget> setup_banner_slot_, session_bar_slot_;
   QPointer<QWidget> setup_chip_;
   QPointer<SessionBar> session_bar_;
+  // The table's slot and the Day sheet's beside it; one of them shows.
+  QPointer<QWidget> table_slot_, day_sheet_slot_;
+  QPointer<DaySheetView> day_sheet_;
+  bool day_sheet_shown_ = false;
+  bool day_sheet_refresh_queued_ = false;
 
   QPointer<MainWindow> root_;
   QPointer<QWidget> frame_;

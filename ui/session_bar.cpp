@@ -245,6 +245,10 @@ QWidget* SessionBar::build_second_row() {
   by_driver_btn_->setObjectName("by_driver_btn");
   by_time_btn_ = make_button(row, "\U0001F552  By time", 110, view(ViewMode::by_time));
   by_time_btn_->setObjectName("by_time_btn");
+  day_sheet_btn_ = make_button(row, "\U0001F4CA  Day sheet", 120, call(hooks_.day_sheet_toggle));
+  day_sheet_btn_->setObjectName("day_sheet_btn");
+  day_sheet_btn_->setToolTip("Every driver's best laps of the day, and their progress");
+  restyle(day_sheet_btn_, button_css("btn_secondary", "text_primary", "btn_sec_hover"));
   sort_btn_ = make_button(row, "\u2195  Latest", 120, call(hooks_.sort_toggle));
   sort_btn_->setObjectName("sort_btn");
   restyle(sort_btn_, button_css("btn_secondary", "text_primary", "btn_sec_hover"));
@@ -286,7 +290,7 @@ QWidget* SessionBar::build_second_row() {
     filter_->selectAll();
   });
   for (QWidget* w : {static_cast<QWidget*>(by_driver_btn_), static_cast<QWidget*>(by_time_btn_),
-                     static_cast<QWidget*>(sort_btn_), static_cast<QWidget*>(hide_btn_),
+                     static_cast<QWidget*>(day_sheet_btn_), static_cast<QWidget*>(sort_btn_), static_cast<QWidget*>(hide_btn_),
                      static_cast<QWidget*>(clear), static_cast<QWidget*>(folder),
                      static_cast<QWidget*>(format), static_cast<QWidget*>(filter_)})
     flow->addWidget(w);
@@ -309,6 +313,18 @@ void SessionBar::restyle_view_mode_buttons(ViewMode view) {
   };
   style(by_driver_btn_, !by_time);
   style(by_time_btn_, by_time);
+}
+
+void SessionBar::set_day_sheet_active(bool active, ViewMode view) {
+  if (!active) {
+    restyle_view_mode_buttons(view);
+  } else {
+    for (QPushButton* b : {by_driver_btn_.data(), by_time_btn_.data()})
+      if (b) restyle(b, button_css("btn_secondary", "text_primary", "btn_sec_hover"));
+  }
+  if (day_sheet_btn_)
+    restyle(day_sheet_btn_, active ? button_css("accent", "btn_text", "btn_hover")
+                                   : button_css("btn_secondary", "text_primary", "btn_sec_hover"));
 }
 
 void SessionBar::set_sort_text(const QString& text) {

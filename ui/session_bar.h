@@ -41,6 +41,8 @@ struct SessionBarHooks {
   std::function<void(const std::string&)> log;
   // The second row's handlers, owned by the window.
   std::function<void(ViewMode)> view_mode_toggle;
+  // The Day sheet view in place of the table, or the table again.
+  std::function<void()> day_sheet_toggle;
   std::function<void()> sort_toggle;
   std::function<void()> hide_downloaded_toggle;
   std::function<void()> clear_screen;
@@ -63,6 +65,8 @@ class SessionBar : public QWidget {
 
   // Called by the window's table behaviours.
   void restyle_view_mode_buttons(ViewMode view);
+  // While the Day sheet shows, its button is the active one; `view` is the table's.
+  void set_day_sheet_active(bool active, ViewMode view);
   void set_sort_text(const QString& text);
   // Looks only: the sort button keeps accepting clicks while an operation runs.
   void set_sort_enabled(bool enabled);
@@ -93,6 +97,7 @@ class SessionBar : public QWidget {
   QPointer<QWidget> preview_row_;
   QPointer<QPushButton> by_driver_btn_, by_time_btn_, sort_btn_, hide_btn_, format_all_btn_;
   QPointer<QLineEdit> filter_;
+  QPointer<QPushButton> day_sheet_btn_;
 };
 
 }  // namespace zek

@@ -1,0 +1,176 @@
+// The Day sheet view over the built-in demo's paddock: Download All as a user presses it, then
+// the sheet of the day with every demo driver's simulated best lap, the chart's line per driver,
+// the lap timer's laps and the export.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#ifdef ZEK_HAVE_CHARTS
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#else
+#include <QListWidget>
+#endif
+
+#include "collect/day_sheet.h"
+#include "collect/demo_engine.h"
+#include "engine/mychron_downloader.h"
+#include "sim/demo_paddock.h"
+#include "sim/simulator.h"
+#include "tests/support/temp_home.h"
+#include "tests/ui/window/qt_env.h"
+#include "ui/day_sheet_view.h"
+#include "ui/mychron_gui.h"
+
+namespace zek {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr int kDashes = 3;
+constexpr int kSessionsPerDash = 4;
+
+std::size_t filed_files(const fs::path& root) {
+  std::size_t n = 0;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && (e.path().extension() == ".xrk" || e.path().extension() == ".uni"))
+      ++n;
+  return n;
+}
+
+// The demo drivers' best laps as the simulator made them: the dashes' sessions, and the lap
+// timer's laps of 61.5, 60.0123 and 59.8765 s (tenths of a millisecond, halves to even).
+std::map<std::string, std::string> simulated_best_laps(const sim::DemoPaddock& paddock) {
+  std::map<std::string, std::string> best;
+  int i = 0;
+  for (const auto& d : paddock.devices()) {
+    if (d.kind == sim::DemoDevice::Kind::lap_timer) {
+      best[d.driver_name] = sheet_time_text(59876);
+      continue;
+    }
+    std::uint32_t fastest = UINT32_MAX;
+    for (const auto& s : sim::make_sessions(kSessionsPerDash, 1, 1 + i)) fastest = std::min(fastest, s.best_ms);
+    best[d.driver_name] = sheet_time_text(fastest);
+    ++i;
+  }
+  return best;
+}
+
+TEST(DaySheetWindow, AfterDownloadAllTheDemoDayListsEveryDriverWithTheSimulatedBestLaps) {
+  test::TempHome home;
+  sim::DemoPaddock paddock;
+  std::string error;
+  ASSERT_TRUE(paddock.start(kDashes, kSessionsPerDash, &error)) << error;
+  const fs::path out = home.path() / "demo-downloads";
+  fs::create_directories(home.state_dir());
+  std::ofstream(home.state_dir() / "config.json")
+      << json{{"output_dir", out.string()},
+              {"enable_udp_discovery", false},
+              {"enable_mdns_discovery", false},
+              {"enable_presence_heartbeat", false}}
+             .dump(2);
+  GuiOptions options = test::quiet_window();
+  options.engine_setup = [&](MychronDownloader& engine) {
+    reach_lap_timers_on_port(engine, paddock.lap_timer_http_port());
+    json setup = json::array();
+    for (const auto& d : paddock.devices())
+      setup.push_back({{"ip", d.address},
+                       {"driver_name", d.driver_name},
+                       {"device_name", d.device_name},
+                       {"device_type", d.kind == sim::DemoDevice::Kind::lap_timer ? "unigo" : "mychron"}});
+    engine.config_set("setup_devices", setup);
+    engine.config_set("session_name", sim::DemoPaddock::kSessionName);
+    engine.config_set("championship", sim::DemoPaddock::kChampionship);
+    engine.config_set("round", sim::DemoPaddock::kRound);
+  };
+  const fs::path exported = home.path() / "export";
+  options.choose_folder = [&](const std::string&, const fs::path&) {
+    return std::optional<fs::path>(exported);
+  };
+  MychronDownloaderOptions engine;
+  engine.output_dir = out;
+  MychronGUI gui(engine, std::move(options));
+  gui.root()->show();
+
+  test::named<QPushButton>(gui, "download_btn")->click();
+  ASSERT_TRUE(test::wait_until(
+      [&] { return !gui.is_running() && filed_files(out) == paddock.session_count(); }, 90s))
+      << filed_files(out) << " of " << paddock.session_count();
+
+  test::named<QPushButton>(gui, "day_sheet_btn")->click();
+  auto* table = test::named<QTableWidget>(gui, "day_sheet_table");
+  ASSERT_TRUE(table && table->isVisible());
+  const auto expected = simulated_best_laps(paddock);
+  ASSERT_TRUE(test::wait_until([&] { return table->rowCount() == static_cast<int>(expected.size()); }, 5s))
+      << table->rowCount();
+  const int best_column = table->columnCount() - 2;
+  std::map<std::string, std::string> shown;
+  for (int r = 0; r < table->rowCount(); ++r)
+    shown[table->item(r, 0)->text().toStdString()] = table->item(r, best_column)->text().toStdString();
+  EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(table->item(0, best_column)->font().bold()) << "a driver's best is bold";
+  auto* view = test::named<DaySheetView>(gui, "day_sheet_view");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->sheet().day, "2024-06-28");
+
+  // The lap timer's cell: its laps.
+  int nina_row = -1, nina_column = -1;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    if (table->item(r, 0)->text() != "Nina") continue;
+    nina_row = r;
+    for (int c = 2; c < best_column; ++c)
+      if (!table->item(r, c)->text().startsWith(QString::fromUtf8("\u2014"))) nina_column = c;
+  }
+  ASSERT_GE(nina_column, 0);
+  table->setCurrentCell(nina_row, nina_column);
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Return);
+#ifdef ZEK_HAVE_CHARTS
+  auto* chart = test::named<QChartView>(gui, "day_sheet_chart");
+  ASSERT_TRUE(chart && chart->chart());
+  EXPECT_EQ(chart->chart()->series().size(), static_cast<qsizetype>(expected.size()));
+  auto* laps = test::named<QChartView>(gui, "day_sheet_laps_chart");
+  ASSERT_TRUE(laps && laps->isVisible());
+  auto bars = laps->chart()->series();
+  ASSERT_EQ(bars.size(), 1);
+  EXPECT_EQ(static_cast<QBarSeries*>(bars[0])->barSets()[0]->count(), 3);
+#else
+  auto* laps = test::named<QListWidget>(gui, "day_sheet_laps_list");
+  ASSERT_TRUE(laps && laps->isVisible());
+  EXPECT_EQ(laps->count(), 3);
+#endif
+  // A dash's cell has no laps to show: the chart stays.
+  QTest::keyClick(view, Qt::Key_Escape);
+
+  test::named<QPushButton>(gui, "day_sheet_export_btn")->click();
+  const fs::path csv = exported / "day_sheet_2024-06-28.csv";
+  ASSERT_TRUE(fs::exists(csv));
+  EXPECT_GT(fs::file_size(exported / "day_sheet_2024-06-28.png"), 1000u);
+  std::ifstream in(csv, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+            static_cast<long>(paddock.session_count()) + 1) << text;
+
+  // Back to the table with the view buttons.
+  test::named<QPushButton>(gui, "by_time_btn")->click();
+  EXPECT_FALSE(table->isVisible());
+  gui.stack().close();
+}
+
+}  // namespace
+}  // namespace zek
