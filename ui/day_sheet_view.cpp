@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -79,7 +80,7 @@ QString button_css() {
 }
 
 std::string cell_text(const SheetSession& s, bool fastest) {
-  return (fastest ? "\u2605 " : "") + sheet_time_text(s.best_ms) + "  (" + std::to_string(s.laps) +
+  return (fastest ? "\u2605 " : "") + sheet_time_text(s.best_ms) + " (" + std::to_string(s.laps) +
          ")";
 }
 
@@ -284,25 +285,24 @@ void DaySheetView::build() {
   table_->setObjectName("day_sheet_table");
   table_->setAccessibleName("Day sheet: best lap and laps of each driver's sessions");
   table_->setStyleSheet(table_css());
-  table_->setFont(F("Segoe UI", 10));
+  table_->setFont(F("Segoe UI", 9));
   table_->verticalHeader()->hide();
-  table_->horizontalHeader()->setFont(F("Segoe UI Semibold", 10));
+  table_->horizontalHeader()->setFont(F("Segoe UI Semibold", 9));
   table_->horizontalHeader()->setHighlightSections(false);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setSelectionBehavior(QAbstractItemView::SelectItems);
   table_->setTabKeyNavigation(false);
   table_->setFocusPolicy(Qt::StrongFocus);
-  table_->setMinimumHeight(90);
   table_->installEventFilter(this);
   connect(table_, &QTableWidget::cellClicked, this, [this](int r, int c) { on_cell_chosen(r, c); });
   connect(table_, &QTableWidget::cellActivated, this,
           [this](int r, int c) { on_cell_chosen(r, c); });
-  col->addWidget(table_, 5);
+  col->addWidget(table_);
 
   lower_ = new QStackedWidget(this);
   lower_->setObjectName("day_sheet_lower");
-  lower_->setMinimumHeight(150);
+  lower_->setMinimumHeight(120);
 #ifdef ZEK_HAVE_CHARTS
   progress_view_ = chart_view(lower_, "day_sheet_chart", "Best lap per session of each driver");
 #else
@@ -348,7 +348,7 @@ void DaySheetView::build() {
 #endif
   laps_col->addWidget(laps_view_, 1);
   lower_->addWidget(laps_page);
-  col->addWidget(lower_, 6);
+  col->addWidget(lower_, 1);
 }
 
 void DaySheetView::refresh() {
@@ -408,8 +408,8 @@ void DaySheetView::fill_table() {
   for (const SheetColumn& c : sheet_.columns) headings << qs(c.title);
   headings << "Best" << "Gap (s)";
   table_->setHorizontalHeaderLabels(headings);
-  const QFont plain = F("Segoe UI", 10);
-  const QFont bold = F("Segoe UI", 10, "bold");
+  const QFont plain = F("Segoe UI", 9);
+  const QFont bold = F("Segoe UI", 9, "bold");
   auto item = [&](int r, int c, const std::string& text, const QFont& font,
                   std::string_view colour = "text_primary") {
     auto* it = new QTableWidgetItem(qs(text));
@@ -449,10 +449,22 @@ void DaySheetView::fill_table() {
     best->setToolTip("The driver's best lap of the day");
     item(r, gap_column, gap_text(row.gap_ms), plain)->setToolTip("Behind the day's fastest, in seconds");
   }
+  // No vehicle names at all (a dash without the setting): no column for them.
+  const bool any_vehicle = std::any_of(sheet_.rows.begin(), sheet_.rows.end(),
+                                       [](const SheetRow& r) { return !r.vehicles.empty(); });
+  table_->setColumnHidden(kVehicleColumn, !any_vehicle);
   table_->resizeColumnsToContents();
   for (int c = 0; c < table_->columnCount(); ++c)
-    table_->setColumnWidth(c, std::min(table_->columnWidth(c) + 12, 220));
-  table_->verticalHeader()->setDefaultSectionSize(table_row_height());
+    table_->setColumnWidth(c, std::min(table_->columnWidth(c) + 6, 200));
+  const int row_height = std::max(22, table_row_height() * 3 / 4);  // denser than the session table
+  table_->verticalHeader()->setDefaultSectionSize(row_height);
+  // As high as its rows (the chart takes the rest), and never so low that fewer than four
+  // drivers show.
+  const int rows = table_->rowCount();
+  const int chrome = table_->horizontalHeader()->sizeHint().height() + 2 * table_->frameWidth() +
+                     table_->horizontalScrollBar()->sizeHint().height();
+  table_->setMaximumHeight(chrome + std::max(rows, 1) * row_height);
+  table_->setMinimumHeight(chrome + std::min(std::max(rows, 1), 4) * row_height);
 }
 
 void DaySheetView::fill_progress_chart() {

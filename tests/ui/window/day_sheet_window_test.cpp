@@ -24,11 +24,11 @@
 #endif
 
 #include "collect/day_sheet.h"
-#include "collect/demo_engine.h"
 #include "engine/mychron_downloader.h"
 #include "sim/demo_paddock.h"
 #include "sim/simulator.h"
 #include "tests/support/temp_home.h"
+#include "tests/ui/window/demo_day.h"
 #include "tests/ui/window/qt_env.h"
 #include "ui/day_sheet_view.h"
 #include "ui/mychron_gui.h"
@@ -39,19 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-constexpr int kDashes = 3;
-constexpr int kSessionsPerDash = 4;
-
-std::size_t filed_files(const fs::path& root) {
-  std::size_t n = 0;
-  std::error_code ec;
-  if (!fs::exists(root, ec)) return 0;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && (e.path().extension() == ".xrk" || e.path().extension() == ".uni"))
-      ++n;
-  return n;
-}
 
 // The demo drivers' best laps as the simulator made them: the dashes' sessions, and the lap
 // timer's laps of 61.5, 60.0123 and 59.8765 s (tenths of a millisecond, halves to even).
@@ -64,7 +51,7 @@ std::map<std::string, std::string> simulated_best_laps(const sim::DemoPaddock& p
       continue;
     }
     std::uint32_t fastest = UINT32_MAX;
-    for (const auto& s : sim::make_sessions(kSessionsPerDash, 1, 1 + i)) fastest = std::min(fastest, s.best_ms);
+    for (const auto& s : sim::make_sessions(test::kDemoDaySessionsPerDash, 1, 1 + i)) fastest = std::min(fastest, s.best_ms);
     best[d.driver_name] = sheet_time_text(fastest);
     ++i;
   }
@@ -75,29 +62,10 @@ TEST(DaySheetWindow, AfterDownloadAllTheDemoDayListsEveryDriverWithTheSimulatedB
   test::TempHome home;
   sim::DemoPaddock paddock;
   std::string error;
-  ASSERT_TRUE(paddock.start(kDashes, kSessionsPerDash, &error)) << error;
+  ASSERT_TRUE(paddock.start(test::kDemoDayDashes, test::kDemoDaySessionsPerDash, &error)) << error;
   const fs::path out = home.path() / "demo-downloads";
-  fs::create_directories(home.state_dir());
-  std::ofstream(home.state_dir() / "config.json")
-      << json{{"output_dir", out.string()},
-              {"enable_udp_discovery", false},
-              {"enable_mdns_discovery", false},
-              {"enable_presence_heartbeat", false}}
-             .dump(2);
-  GuiOptions options = test::quiet_window();
-  options.engine_setup = [&](MychronDownloader& engine) {
-    reach_lap_timers_on_port(engine, paddock.lap_timer_http_port());
-    json setup = json::array();
-    for (const auto& d : paddock.devices())
-      setup.push_back({{"ip", d.address},
-                       {"driver_name", d.driver_name},
-                       {"device_name", d.device_name},
-                       {"device_type", d.kind == sim::DemoDevice::Kind::lap_timer ? "unigo" : "mychron"}});
-    engine.config_set("setup_devices", setup);
-    engine.config_set("session_name", sim::DemoPaddock::kSessionName);
-    engine.config_set("championship", sim::DemoPaddock::kChampionship);
-    engine.config_set("round", sim::DemoPaddock::kRound);
-  };
+  test::write_demo_day_config(home.state_dir(), out);
+  GuiOptions options = test::demo_day_options(paddock);
   const fs::path exported = home.path() / "export";
   options.choose_folder = [&](const std::string&, const fs::path&) {
     return std::optional<fs::path>(exported);
@@ -107,10 +75,8 @@ TEST(DaySheetWindow, AfterDownloadAllTheDemoDayListsEveryDriverWithTheSimulatedB
   MychronGUI gui(engine, std::move(options));
   gui.root()->show();
 
-  test::named<QPushButton>(gui, "download_btn")->click();
-  ASSERT_TRUE(test::wait_until(
-      [&] { return !gui.is_running() && filed_files(out) == paddock.session_count(); }, 90s))
-      << filed_files(out) << " of " << paddock.session_count();
+  ASSERT_TRUE(test::download_demo_day(gui, paddock, out))
+      << test::filed_session_files(out) << " of " << paddock.session_count();
 
   test::named<QPushButton>(gui, "day_sheet_btn")->click();
   auto* table = test::named<QTableWidget>(gui, "day_sheet_table");

@@ -15,6 +15,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/ui/window/qt_env.h"
 #include "tests/ui/window/shots_common.h"
+#include "tests/ui/window/shots_day_sheet.h"
 #include "tests/ui/window/shots_devices.h"
 #include "tests/ui/window/shots_main.h"
 #include "tests/ui/window/shots_run.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
   test::TempHome home;  // never the real per-user state
   QApplication app(argc, argv);
+  // "day_sheet": the Day sheet's shots alone.
+  if (argc > 2 && std::string(argv[2]) == "day_sheet") return shoot_day_sheet(out) ? 0 : 1;
   bool ok = true;
 
   {
@@ -126,5 +129,6 @@ int main(int argc, char** argv) {
   ok &= shoot_setup_screens(out);
   ok &= shoot_device_screens(out);
   ok &= shoot_failed_run(out);
+  ok &= shoot_day_sheet(out);
   return ok ? 0 : 1;
 }
