@@ -290,7 +290,8 @@ QWidget* SessionBar::build_second_row() {
     filter_->selectAll();
   });
   for (QWidget* w : {static_cast<QWidget*>(by_driver_btn_), static_cast<QWidget*>(by_time_btn_),
-                     static_cast<QWidget*>(day_sheet_btn_), static_cast<QWidget*>(sort_btn_), static_cast<QWidget*>(hide_btn_),
+                     static_cast<QWidget*>(day_sheet_btn_), static_cast<QWidget*>(sort_btn_),
+                     static_cast<QWidget*>(hide_btn_),
                      static_cast<QWidget*>(clear), static_cast<QWidget*>(folder),
                      static_cast<QWidget*>(format), static_cast<QWidget*>(filter_)})
     flow->addWidget(w);
