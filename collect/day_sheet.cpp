@@ -15,9 +15,9 @@ namespace zek {
 namespace {
 
 // A session whose hour does not read stands after every other of its day.
-constexpr int kUnknownMinute = 24 * 60;
+constexpr int kSheetUnknownMinute = 24 * 60;
 
-std::vector<long> digit_runs(std::string_view text, std::vector<std::size_t>* widths) {
+std::vector<long> sheet_digit_runs(std::string_view text, std::vector<std::size_t>* widths) {
   std::vector<long> runs;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -39,33 +39,33 @@ std::vector<long> digit_runs(std::string_view text, std::vector<std::size_t>* wi
 }
 
 // Names and labels are one whatever their letter case and surrounding blanks.
-std::string fold(std::string_view text) {
+std::string sheet_fold(std::string_view text) {
   std::string out = trim(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
-std::string round_key(std::string_view round) { return fold(round_folder_name(trim(round))); }
+std::string sheet_round_key(std::string_view round) { return sheet_fold(round_folder_name(trim(round))); }
 
-bool text_matches(const std::string& wanted, const std::string& have) {
-  return wanted.empty() || fold(wanted) == fold(have);
+bool sheet_text_matches(const std::string& wanted, const std::string& have) {
+  return wanted.empty() || sheet_fold(wanted) == sheet_fold(have);
 }
 
-bool round_matches(const std::string& wanted, const std::string& have) {
-  return wanted.empty() || round_key(wanted) == round_key(have);
+bool sheet_round_matches(const std::string& wanted, const std::string& have) {
+  return wanted.empty() || sheet_round_key(wanted) == sheet_round_key(have);
 }
 
-std::string hhmm(int minute) {
+std::string sheet_hhmm(int minute) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d:%02d", minute / 60, minute % 60);
   return buf;
 }
 
-// Distinct texts by fold(), each in its first spelling, sorted.
-std::vector<std::string> distinct_sorted(const std::vector<std::string>& texts) {
+// Distinct texts by sheet_fold(), each in its first spelling, sorted.
+std::vector<std::string> sheet_distinct_sorted(const std::vector<std::string>& texts) {
   std::map<std::string, std::string> by_key;
-  for (const auto& t : texts) by_key.emplace(fold(t), trim(t));
+  for (const auto& t : texts) by_key.emplace(sheet_fold(t), trim(t));
   std::vector<std::string> out;
   for (auto& [key, text] : by_key) out.push_back(text);
   return out;
@@ -75,7 +75,7 @@ std::vector<std::string> distinct_sorted(const std::vector<std::string>& texts) 
 
 std::string sheet_day(std::string_view date) {
   std::vector<std::size_t> widths;
-  const auto runs = digit_runs(date, &widths);
+  const auto runs = sheet_digit_runs(date, &widths);
   if (runs.size() != 3) return {};
   const bool year_first = widths[0] == 4;
   if (!year_first && widths[2] != 4) return {};
@@ -89,7 +89,7 @@ std::string sheet_day(std::string_view date) {
 }
 
 std::optional<int> sheet_minute(std::string_view hour) {
-  const auto runs = digit_runs(hour, nullptr);
+  const auto runs = sheet_digit_runs(hour, nullptr);
   if (runs.size() < 2 || runs.size() > 3) return std::nullopt;
   if (runs[0] < 0 || runs[0] > 23 || runs[1] < 0 || runs[1] > 59) return std::nullopt;
   return static_cast<int>(runs[0] * 60 + runs[1]);
@@ -123,7 +123,7 @@ DaySheet build_day_sheet(const std::vector<SheetSession>& sessions, const SheetF
   for (const SheetSession& s : sessions) {
     std::string day = sheet_day(s.date);
     if (day.empty()) continue;
-    if (text_matches(sheet.championship, s.championship) && round_matches(sheet.round, s.round))
+    if (sheet_text_matches(sheet.championship, s.championship) && sheet_round_matches(sheet.round, s.round))
       days.insert(day);
     dated.emplace_back(std::move(day), &s);
   }
@@ -138,13 +138,13 @@ DaySheet build_day_sheet(const std::vector<SheetSession>& sessions, const SheetF
   for (const auto& [day, s] : dated) {
     if (day != sheet.day) continue;
     championships.push_back(s->championship);
-    if (!text_matches(sheet.championship, s->championship)) continue;
+    if (!sheet_text_matches(sheet.championship, s->championship)) continue;
     if (!trim(s->round).empty()) rounds.push_back(round_folder_name(trim(s->round)));
-    if (!round_matches(sheet.round, s->round)) continue;
-    today.emplace_back(sheet_minute(s->hour).value_or(kUnknownMinute), s);
+    if (!sheet_round_matches(sheet.round, s->round)) continue;
+    today.emplace_back(sheet_minute(s->hour).value_or(kSheetUnknownMinute), s);
   }
-  sheet.championships = distinct_sorted(championships);
-  sheet.rounds = distinct_sorted(rounds);
+  sheet.championships = sheet_distinct_sorted(championships);
+  sheet.rounds = sheet_distinct_sorted(rounds);
   std::stable_sort(today.begin(), today.end(), [](const auto& a, const auto& b) {
     return std::tie(a.first, a.second->driver, a.second->filename) <
            std::tie(b.first, b.second->driver, b.second->filename);
@@ -162,8 +162,8 @@ DaySheet build_day_sheet(const std::vector<SheetSession>& sessions, const SheetF
   std::vector<std::pair<std::size_t, std::size_t>> placed;  // (row, column) per session
   for (const auto& [minute, s] : today) {
     sheet.sessions.push_back(*s);
-    const std::string driver_key = fold(s->driver);
-    const std::string label_key = fold(s->session_label);
+    const std::string driver_key = sheet_fold(s->driver);
+    const std::string label_key = sheet_fold(s->session_label);
     const int occurrence = ++runs[{driver_key, label_key}];
     auto [col, new_column] = column_of.try_emplace({label_key, occurrence}, sheet.columns.size());
     if (new_column) {
@@ -209,7 +209,7 @@ DaySheet build_day_sheet(const std::vector<SheetSession>& sessions, const SheetF
                                       : col.label + " (" + std::to_string(col.occurrence) + ")";
     } else {
       ++unlabelled;
-      col.title = col.first_minute < kUnknownMinute ? hhmm(col.first_minute)
+      col.title = col.first_minute < kSheetUnknownMinute ? sheet_hhmm(col.first_minute)
                                                     : "Session " + std::to_string(unlabelled);
     }
   }
@@ -240,7 +240,7 @@ DaySheet build_day_sheet(const std::vector<SheetSession>& sessions, const SheetF
   std::stable_sort(sheet.rows.begin(), sheet.rows.end(), [](const SheetRow& a, const SheetRow& b) {
     if (a.best_ms.has_value() != b.best_ms.has_value()) return a.best_ms.has_value();
     if (a.best_ms && *a.best_ms != *b.best_ms) return *a.best_ms < *b.best_ms;
-    return fold(a.driver) < fold(b.driver);
+    return sheet_fold(a.driver) < sheet_fold(b.driver);
   });
   return sheet;
 }

@@ -10,31 +10,31 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kSheetByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kSheetLineEnd = "\r\n";
 
 // How the sheet shows a round: the folder's name ("Round 1" for "1").
-std::string round_text(const std::string& round) {
+std::string sheet_round_text(const std::string& round) {
   const std::string r = trim(round);
   return r.empty() ? r : round_folder_name(r);
 }
 
-std::string vehicles_text(const SheetRow& row) { return join(row.vehicles, ", "); }
+std::string sheet_vehicles_text(const SheetRow& row) { return join(row.vehicles, ", "); }
 
 // Characters, not bytes: names are UTF-8.
-std::size_t text_width(std::string_view text) {
+std::size_t sheet_text_width(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
 
-std::string padded(const std::string& text, std::size_t width) {
-  const std::size_t w = text_width(text);
+std::string sheet_padded(const std::string& text, std::size_t width) {
+  const std::size_t w = sheet_text_width(text);
   return w >= width ? text : text + std::string(width - w, ' ');
 }
 
-Json optional_number(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json sheet_ms_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 
@@ -53,9 +53,9 @@ std::string csv_text_field(std::string_view text) {
 }
 
 std::string day_sheet_csv(const DaySheet& sheet) {
-  std::string out(kByteOrderMark);
+  std::string out(kSheetByteOrderMark);
   out += "Date,Championship,Round,Track,Session,Driver,Vehicle,Best lap (s),Laps,Gap (s),File";
-  out += kLineEnd;
+  out += kSheetLineEnd;
   for (const SheetRow& row : sheet.rows) {
     for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
       const SheetCell& cell = row.cells[c];
@@ -64,7 +64,7 @@ std::string day_sheet_csv(const DaySheet& sheet) {
       const std::vector<std::string> fields = {
           sheet.day,
           csv_text_field(s->championship),
-          csv_text_field(round_text(s->round)),
+          csv_text_field(sheet_round_text(s->round)),
           csv_text_field(s->track),
           csv_text_field(sheet.columns[c].title),
           csv_text_field(row.driver),
@@ -74,7 +74,7 @@ std::string day_sheet_csv(const DaySheet& sheet) {
           sheet_seconds_text(cell.gap_ms),
           csv_text_field(s->path)};
       out += join(fields, ",");
-      out += kLineEnd;
+      out += kSheetLineEnd;
     }
   }
   return out;
@@ -90,7 +90,7 @@ Json day_sheet_json(const DaySheet& sheet) {
     columns.push_back({{"title", col.title},
                        {"label", col.label},
                        {"run", col.occurrence},
-                       {"fastest_ms", optional_number(col.fastest_ms)},
+                       {"fastest_ms", sheet_ms_json(col.fastest_ms)},
                        {"fastest", sheet_time_text(col.fastest_ms)},
                        {"fastest_drivers", fastest}});
   }
@@ -107,11 +107,11 @@ Json day_sheet_json(const DaySheet& sheet) {
                           {"vehicle", s->vehicle},
                           {"track", s->track},
                           {"championship", s->championship},
-                          {"round", round_text(s->round)},
+                          {"round", sheet_round_text(s->round)},
                           {"laps", s->laps},
-                          {"best_ms", optional_number(s->best_ms)},
+                          {"best_ms", sheet_ms_json(s->best_ms)},
                           {"best", sheet_time_text(s->best_ms)},
-                          {"gap_ms", optional_number(cell.gap_ms)},
+                          {"gap_ms", sheet_ms_json(cell.gap_ms)},
                           {"fastest", cell.fastest},
                           {"ip", s->ip},
                           {"filename", s->filename},
@@ -119,18 +119,18 @@ Json day_sheet_json(const DaySheet& sheet) {
     }
     drivers.push_back({{"driver", row.driver},
                        {"vehicles", row.vehicles},
-                       {"best_ms", optional_number(row.best_ms)},
+                       {"best_ms", sheet_ms_json(row.best_ms)},
                        {"best", sheet_time_text(row.best_ms)},
-                       {"gap_ms", optional_number(row.gap_ms)},
+                       {"gap_ms", sheet_ms_json(row.gap_ms)},
                        {"sessions", sessions}});
   }
   return Json{{"day", sheet.day},
               {"championship", sheet.championship},
-              {"round", round_text(sheet.round)},
+              {"round", sheet_round_text(sheet.round)},
               {"days", sheet.days},
               {"championships", sheet.championships},
               {"rounds", sheet.rounds},
-              {"fastest_ms", optional_number(sheet.fastest_ms)},
+              {"fastest_ms", sheet_ms_json(sheet.fastest_ms)},
               {"fastest", sheet_time_text(sheet.fastest_ms)},
               {"columns", columns},
               {"drivers", drivers}};
@@ -147,7 +147,7 @@ std::vector<std::string> day_sheet_text(const DaySheet& sheet) {
     scope.push_back(sheet.championships[0]);
   }
   if (!sheet.round.empty()) {
-    scope.push_back(round_text(sheet.round));
+    scope.push_back(sheet_round_text(sheet.round));
   } else if (sheet.rounds.size() == 1) {
     scope.push_back(sheet.rounds[0]);
   }
@@ -156,7 +156,7 @@ std::vector<std::string> day_sheet_text(const DaySheet& sheet) {
   if (sheet.rows.empty()) {
     lines.push_back("No sessions filed on this day.");
   } else {
-    // A grid of texts, then padded to each column's widest.
+    // A grid of texts, then sheet_padded to each column's widest.
     std::vector<std::vector<std::string>> grid;
     std::vector<std::string> head = {"Driver", "Vehicle"};
     for (const SheetColumn& c : sheet.columns) head.push_back(c.title);
@@ -164,7 +164,7 @@ std::vector<std::string> day_sheet_text(const DaySheet& sheet) {
     head.push_back("Gap");
     grid.push_back(head);
     for (const SheetRow& row : sheet.rows) {
-      std::vector<std::string> line = {row.driver, vehicles_text(row)};
+      std::vector<std::string> line = {row.driver, sheet_vehicles_text(row)};
       for (const SheetCell& cell : row.cells) {
         const SheetSession* s = sheet.session_of(cell);
         line.push_back(s ? sheet_time_text(s->best_ms) + (cell.fastest ? "*" : " ") + " (" +
@@ -179,11 +179,11 @@ std::vector<std::string> day_sheet_text(const DaySheet& sheet) {
     }
     std::vector<std::size_t> widths(head.size(), 0);
     for (const auto& line : grid)
-      for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], text_width(line[i]));
+      for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], sheet_text_width(line[i]));
     for (const auto& line : grid) {
       std::string text;
       for (std::size_t i = 0; i < line.size(); ++i)
-        text += i + 1 < line.size() ? padded(line[i], widths[i]) + "  " : line[i];
+        text += i + 1 < line.size() ? sheet_padded(line[i], widths[i]) + "  " : line[i];
       lines.push_back(text);
     }
     lines.push_back("* fastest of the session; (n) laps; gaps in seconds to the day's fastest.");

@@ -14,7 +14,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace keys = history_keys;
 
-std::string text_of(const Json& record, const char* key) {
+std::string sheet_record_text(const Json& record, const char* key) {
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -28,8 +28,8 @@ std::optional<SheetSession> sheet_session_of_record(const std::string& ip, const
   SheetSession s;
   s.ip = ip;
   s.filename = name;
-  s.date = text_of(record, keys::kDate);
-  s.hour = text_of(record, keys::kHour);
+  s.date = sheet_record_text(record, keys::kDate);
+  s.hour = sheet_record_text(record, keys::kHour);
   s.kind = device_kind_from(*filed.kind);
   s.driver = *filed.driver;
   s.vehicle = filed.vehicle.value_or(std::string());
@@ -39,7 +39,7 @@ std::optional<SheetSession> sheet_session_of_record(const std::string& ip, const
   s.championship = filed.championship.value_or(std::string());
   s.round = filed.round.value_or(std::string());
   s.session_label = filed.session_label.value_or(std::string());
-  s.path = text_of(record, keys::kPath);
+  s.path = sheet_record_text(record, keys::kPath);
   return s;
 }
 

@@ -42,17 +42,17 @@ namespace zek {
 namespace {
 
 // Table columns before and after the sheet's sessions.
-constexpr int kDriverColumn = 0;
-constexpr int kVehicleColumn = 1;
-constexpr int kFirstSessionColumn = 2;
+constexpr int kSheetDriverColumn = 0;
+constexpr int kSheetVehicleColumn = 1;
+constexpr int kSheetFirstSessionColumn = 2;
 
 // One colour per driver line, readable on both palettes.
-constexpr const char* kLineColours[] = {"#1E88E5", "#F4511E", "#43A047", "#8E24AA", "#FB8C00",
+constexpr const char* kSheetLineColours[] = {"#1E88E5", "#F4511E", "#43A047", "#8E24AA", "#FB8C00",
                                         "#00ACC1", "#D81B60", "#7CB342", "#3949AB", "#6D4C41"};
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString sheet_qs(const std::string& text) { return QString::fromStdString(text); }
 
-QString combo_css() {
+QString sheet_combo_css() {
   return QString("QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
                  " border-radius: 4px; padding: 2px 8px; }"
                  "QComboBox:focus { border: 1px solid %4; }"
@@ -62,7 +62,7 @@ QString combo_css() {
            css_color("accent"), css_color("bg_hover"));
 }
 
-QString table_css() {
+QString sheet_table_css() {
   return QString("QTableWidget { background-color: %1; color: %2; gridline-color: %3;"
                  " border: none; }"
                  "QTableWidget::item:selected { background-color: %4; color: %2; }"
@@ -74,24 +74,24 @@ QString table_css() {
            css_color("bg_hover"), css_color("accent"), css_color("bg_tertiary"));
 }
 
-QString button_css() {
+QString sheet_button_css() {
   return rounded_button_css("btn_secondary", "text_primary", "btn_sec_hover", 6) +
          QString("QPushButton:focus { border: 1px solid %1; }").arg(css_color("accent"));
 }
 
-std::string cell_text(const SheetSession& s, bool fastest) {
+std::string sheet_cell_text(const SheetSession& s, bool fastest) {
   return (fastest ? "\u2605 " : "") + sheet_time_text(s.best_ms) + " (" + std::to_string(s.laps) +
          ")";
 }
 
-std::string gap_text(const std::optional<std::int64_t>& gap) {
+std::string sheet_gap_text(const std::optional<std::int64_t>& gap) {
   if (!gap) return "\u2014";
   return (*gap > 0 ? "+" : "") + sheet_seconds_text(gap);
 }
 
 #ifdef ZEK_HAVE_CHARTS
 
-void style_chart(QChart* chart) {
+void style_sheet_chart(QChart* chart) {
   chart->setBackgroundBrush(qcolor("bg_secondary"));
   chart->setBackgroundRoundness(0);
   chart->setMargins(QMargins(2, 2, 2, 2));
@@ -102,7 +102,7 @@ void style_chart(QChart* chart) {
   chart->legend()->setAlignment(Qt::AlignRight);
 }
 
-void style_axis(QAbstractAxis* axis) {
+void style_sheet_axis(QAbstractAxis* axis) {
   axis->setLabelsColor(qcolor("text_secondary"));
   axis->setLabelsFont(F("Segoe UI", 8));
   axis->setTitleBrush(qcolor("text_secondary"));
@@ -112,7 +112,7 @@ void style_axis(QAbstractAxis* axis) {
 }
 
 // y from a little under the fastest to a little over the slowest, in whole tenths.
-void fit_seconds_axis(QValueAxis* axis, double low, double high) {
+void fit_sheet_seconds_axis(QValueAxis* axis, double low, double high) {
   if (low > high) low = high = 60.0;
   const double margin = std::max(0.2, (high - low) * 0.1);
   axis->setRange(std::floor((low - margin) * 10) / 10, std::ceil((high + margin) * 10) / 10);
@@ -120,24 +120,24 @@ void fit_seconds_axis(QValueAxis* axis, double low, double high) {
 }
 
 // Best lap per session for each driver: one line each, x the sessions in time order.
-QChart* progress_chart(const DaySheet& sheet, QObject* tooltip_owner) {
+QChart* sheet_progress_chart(const DaySheet& sheet, QObject* tooltip_owner) {
   auto* chart = new QChart();
-  style_chart(chart);
+  style_sheet_chart(chart);
   auto* x = new QBarCategoryAxis();
-  for (const SheetColumn& c : sheet.columns) x->append(qs(c.title));
+  for (const SheetColumn& c : sheet.columns) x->append(sheet_qs(c.title));
   auto* y = new QValueAxis();
   y->setTitleText("Best lap (s)");
-  style_axis(x);
-  style_axis(y);
+  style_sheet_axis(x);
+  style_sheet_axis(y);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   double low = 1e18, high = -1e18;
   for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
     const SheetRow& row = sheet.rows[r];
     auto* series = new QLineSeries();
-    series->setName(qs(row.driver));
+    series->setName(sheet_qs(row.driver));
     series->setPointsVisible(true);
-    QPen pen(QColor(kLineColours[r % std::size(kLineColours)]));
+    QPen pen(QColor(kSheetLineColours[r % std::size(kSheetLineColours)]));
     pen.setWidth(2);
     series->setPen(pen);
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
@@ -167,18 +167,18 @@ QChart* progress_chart(const DaySheet& sheet, QObject* tooltip_owner) {
                            QToolTip::hideText();
                            return;
                          }
-                         QToolTip::showText(QCursor::pos(), qs(texts[static_cast<std::size_t>(c)]));
+                         QToolTip::showText(QCursor::pos(), sheet_qs(texts[static_cast<std::size_t>(c)]));
                        });
     }
   }
-  fit_seconds_axis(y, low, high);
+  fit_sheet_seconds_axis(y, low, high);
   return chart;
 }
 
 // One session's laps as bars, the best one picked out.
-QChart* laps_chart(const std::vector<int>& laps, QObject* tooltip_owner) {
+QChart* sheet_laps_chart(const std::vector<int>& laps, QObject* tooltip_owner) {
   auto* chart = new QChart();
-  style_chart(chart);
+  style_sheet_chart(chart);
   chart->legend()->hide();
   auto* set = new QBarSet("Lap time (s)");
   set->setColor(qcolor("accent_dim"));
@@ -202,27 +202,27 @@ QChart* laps_chart(const std::vector<int>& laps, QObject* tooltip_owner) {
   auto* y = new QValueAxis();
   y->setTitleText("Lap time (s)");
   x->setTitleText("Lap");
-  style_axis(x);
-  style_axis(y);
+  style_sheet_axis(x);
+  style_sheet_axis(y);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(x);
   series->attachAxis(y);
-  fit_seconds_axis(y, low, high);
+  fit_sheet_seconds_axis(y, low, high);
   if (tooltip_owner) {
     QObject::connect(set, &QBarSet::hovered, tooltip_owner, [laps](bool state, int index) {
       if (!state || index < 0 || index >= static_cast<int>(laps.size())) {
         QToolTip::hideText();
         return;
       }
-      QToolTip::showText(QCursor::pos(), QString("Lap %1: %2").arg(index + 1).arg(qs(
+      QToolTip::showText(QCursor::pos(), QString("Lap %1: %2").arg(index + 1).arg(sheet_qs(
                                              sheet_time_text(laps[static_cast<std::size_t>(index)]))));
     });
   }
   return chart;
 }
 
-QChartView* chart_view(QWidget* parent, const char* name, const QString& accessible) {
+QChartView* sheet_chart_view(QWidget* parent, const char* name, const QString& accessible) {
   auto* view = new QChartView(parent);
   view->setObjectName(name);
   view->setAccessibleName(accessible);
@@ -257,7 +257,7 @@ void DaySheetView::build() {
     c->setToolTip(accessible);
     c->setMinimumWidth(width);
     c->setFont(F("Segoe UI", 10));
-    c->setStyleSheet(combo_css());
+    c->setStyleSheet(sheet_combo_css());
     c->setFocusPolicy(Qt::StrongFocus);
     connect(c, &QComboBox::activated, this, [this](int) { on_choice_changed(); });
     choices->addWidget(c);
@@ -273,7 +273,7 @@ void DaySheetView::build() {
   export_btn_ = new QPushButton("\U0001F4BE  Export day sheet\u2026", this);
   export_btn_->setObjectName("day_sheet_export_btn");
   export_btn_->setFont(CF("Segoe UI", 10, "bold"));
-  export_btn_->setStyleSheet(button_css());
+  export_btn_->setStyleSheet(sheet_button_css());
   export_btn_->setCursor(Qt::PointingHandCursor);
   export_btn_->setToolTip("Write the day sheet as CSV and the chart as PNG into a folder");
   keyboard_button(export_btn_, "Export day sheet");
@@ -284,7 +284,7 @@ void DaySheetView::build() {
   table_ = new QTableWidget(this);
   table_->setObjectName("day_sheet_table");
   table_->setAccessibleName("Day sheet: best lap and laps of each driver's sessions");
-  table_->setStyleSheet(table_css());
+  table_->setStyleSheet(sheet_table_css());
   table_->setFont(F("Segoe UI", 9));
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setFont(F("Segoe UI Semibold", 9));
@@ -304,7 +304,7 @@ void DaySheetView::build() {
   lower_->setObjectName("day_sheet_lower");
   lower_->setMinimumHeight(120);
 #ifdef ZEK_HAVE_CHARTS
-  progress_view_ = chart_view(lower_, "day_sheet_chart", "Best lap per session of each driver");
+  progress_view_ = sheet_chart_view(lower_, "day_sheet_chart", "Best lap per session of each driver");
 #else
   auto* note = make_label(lower_,
                           "This build has no charts: the table above holds every time, and a "
@@ -325,7 +325,7 @@ void DaySheetView::build() {
   back_btn_ = new QPushButton("\u2190  Progress chart", laps_page);
   back_btn_->setObjectName("day_sheet_back_btn");
   back_btn_->setFont(CF("Segoe UI", 10));
-  back_btn_->setStyleSheet(button_css());
+  back_btn_->setStyleSheet(sheet_button_css());
   back_btn_->setCursor(Qt::PointingHandCursor);
   back_btn_->setToolTip("Back to the progress chart (Esc)");
   keyboard_button(back_btn_, "Back to the progress chart");
@@ -336,7 +336,7 @@ void DaySheetView::build() {
   laps_head->addWidget(laps_title_, 1);
   laps_col->addLayout(laps_head);
 #ifdef ZEK_HAVE_CHARTS
-  laps_view_ = chart_view(laps_page, "day_sheet_laps_chart", "Lap times of the chosen session");
+  laps_view_ = sheet_chart_view(laps_page, "day_sheet_laps_chart", "Lap times of the chosen session");
 #else
   auto* list = new QListWidget(laps_page);
   list->setObjectName("day_sheet_laps_list");
@@ -372,8 +372,8 @@ void DaySheetView::fill_choices() {
                  const std::string& chosen) {
     combo->clear();
     if (!all.isEmpty()) combo->addItem(all, QString());
-    for (const auto& item : items) combo->addItem(qs(item), qs(item));
-    const int at = combo->findData(qs(chosen));
+    for (const auto& item : items) combo->addItem(sheet_qs(item), sheet_qs(item));
+    const int at = combo->findData(sheet_qs(chosen));
     combo->setCurrentIndex(std::max(0, at));
   };
   fill(day_combo_, sheet_.days.empty() ? QString("No filed sessions") : QString(), sheet_.days,
@@ -391,47 +391,47 @@ void DaySheetView::fill_choices() {
               " session(s)";
     if (first.best_ms) summary += "  \u2022  fastest " + first.driver + " " + sheet_time_text(first.best_ms);
   }
-  summary_->setText(qs(summary));
-  summary_->setToolTip(qs(summary));
+  summary_->setText(sheet_qs(summary));
+  summary_->setToolTip(sheet_qs(summary));
   export_btn_->setEnabled(!sheet_.rows.empty());
   filling_ = false;
 }
 
 void DaySheetView::fill_table() {
   const int sessions = static_cast<int>(sheet_.columns.size());
-  const int best_column = kFirstSessionColumn + sessions;
+  const int best_column = kSheetFirstSessionColumn + sessions;
   const int gap_column = best_column + 1;
   table_->clear();
   table_->setRowCount(static_cast<int>(sheet_.rows.size()));
   table_->setColumnCount(gap_column + 1);
   QStringList headings = {"Driver", "Vehicle"};
-  for (const SheetColumn& c : sheet_.columns) headings << qs(c.title);
+  for (const SheetColumn& c : sheet_.columns) headings << sheet_qs(c.title);
   headings << "Best" << "Gap (s)";
   table_->setHorizontalHeaderLabels(headings);
   const QFont plain = F("Segoe UI", 9);
   const QFont bold = F("Segoe UI", 9, "bold");
   auto item = [&](int r, int c, const std::string& text, const QFont& font,
                   std::string_view colour = "text_primary") {
-    auto* it = new QTableWidgetItem(qs(text));
+    auto* it = new QTableWidgetItem(sheet_qs(text));
     it->setFont(font);
     it->setForeground(qcolor(colour));
-    it->setTextAlignment(c <= kVehicleColumn ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    it->setTextAlignment(c <= kSheetVehicleColumn ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     table_->setItem(r, c, it);
     return it;
   };
   for (int r = 0; r < static_cast<int>(sheet_.rows.size()); ++r) {
     const SheetRow& row = sheet_.rows[static_cast<std::size_t>(r)];
-    item(r, kDriverColumn, row.driver, bold);
-    item(r, kVehicleColumn, join(row.vehicles, ", "), plain, "text_secondary");
+    item(r, kSheetDriverColumn, row.driver, bold);
+    item(r, kSheetVehicleColumn, join(row.vehicles, ", "), plain, "text_secondary");
     for (int c = 0; c < sessions; ++c) {
       const SheetCell& cell = row.cells[static_cast<std::size_t>(c)];
       const SheetSession* s = sheet_.session_of(cell);
       if (!s) {
-        item(r, kFirstSessionColumn + c, "\u2014", plain, "text_muted")
+        item(r, kSheetFirstSessionColumn + c, "\u2014", plain, "text_muted")
             ->setToolTip("Not out in this session");
         continue;
       }
-      auto* it = item(r, kFirstSessionColumn + c, cell_text(*s, cell.fastest),
+      auto* it = item(r, kSheetFirstSessionColumn + c, sheet_cell_text(*s, cell.fastest),
                       cell.fastest ? bold : plain,
                       !s->best_ms ? "text_muted" : cell.fastest ? "success" : "text_primary");
       std::string tip = sheet_.columns[static_cast<std::size_t>(c)].title + ", " + s->hour + ": " +
@@ -441,18 +441,18 @@ void DaySheetView::fill_table() {
       if (!s->vehicle.empty()) tip += "\nVehicle: " + s->vehicle;
       if (!s->path.empty()) tip += "\n" + s->path;
       if (s->kind == DeviceKind::unigo && !s->path.empty()) tip += "\nClick or press Enter for its laps";
-      it->setToolTip(qs(tip));
+      it->setToolTip(sheet_qs(tip));
       if (cell.fastest) it->setBackground(qcolor("bg_tertiary"));
     }
     auto* best = item(r, best_column, sheet_time_text(row.best_ms), bold,
                       row.best_ms ? "accent" : "text_muted");
     best->setToolTip("The driver's best lap of the day");
-    item(r, gap_column, gap_text(row.gap_ms), plain)->setToolTip("Behind the day's fastest, in seconds");
+    item(r, gap_column, sheet_gap_text(row.gap_ms), plain)->setToolTip("Behind the day's fastest, in seconds");
   }
   // No vehicle names at all (a dash without the setting): no column for them.
   const bool any_vehicle = std::any_of(sheet_.rows.begin(), sheet_.rows.end(),
                                        [](const SheetRow& r) { return !r.vehicles.empty(); });
-  table_->setColumnHidden(kVehicleColumn, !any_vehicle);
+  table_->setColumnHidden(kSheetVehicleColumn, !any_vehicle);
   table_->resizeColumnsToContents();
   for (int c = 0; c < table_->columnCount(); ++c)
     table_->setColumnWidth(c, std::min(table_->columnWidth(c) + 6, 200));
@@ -471,8 +471,8 @@ void DaySheetView::fill_progress_chart() {
 #ifdef ZEK_HAVE_CHARTS
   auto* view = static_cast<QChartView*>(progress_view_.data());
   QChart* old = view->chart();
-  QChart* chart = progress_chart(sheet_, this);
-  chart->setTitle(qs("Best lap per session \u2014 " + (sheet_.day.empty() ? std::string("no day") : sheet_.day)));
+  QChart* chart = sheet_progress_chart(sheet_, this);
+  chart->setTitle(sheet_qs("Best lap per session \u2014 " + (sheet_.day.empty() ? std::string("no day") : sheet_.day)));
   view->setChart(chart);
   // The view takes the new chart but leaves the old one to whoever gave it.
   if (old && old != chart) old->deleteLater();
@@ -480,7 +480,7 @@ void DaySheetView::fill_progress_chart() {
 }
 
 bool DaySheetView::show_laps(int row, int column) {
-  const int c = column - kFirstSessionColumn;
+  const int c = column - kSheetFirstSessionColumn;
   if (row < 0 || row >= static_cast<int>(sheet_.rows.size()) || c < 0 ||
       c >= static_cast<int>(sheet_.columns.size()))
     return false;
@@ -491,12 +491,12 @@ bool DaySheetView::show_laps(int row, int column) {
   const std::string title = r.driver + " \u2014 " + sheet_.columns[static_cast<std::size_t>(c)].title +
                             ": " + std::to_string(laps.size()) + " valid lap(s), best " +
                             sheet_time_text(s->best_ms);
-  laps_title_->setText(qs(title));
-  laps_title_->setAccessibleName(qs(title));
+  laps_title_->setText(sheet_qs(title));
+  laps_title_->setAccessibleName(sheet_qs(title));
 #ifdef ZEK_HAVE_CHARTS
   auto* view = static_cast<QChartView*>(laps_view_.data());
   QChart* old = view->chart();
-  view->setChart(laps_chart(laps, this));
+  view->setChart(sheet_laps_chart(laps, this));
   if (old) old->deleteLater();
 #else
   auto* list = static_cast<QListWidget*>(laps_view_.data());
@@ -505,7 +505,7 @@ bool DaySheetView::show_laps(int row, int column) {
   for (std::size_t i = 0; i < laps.size(); ++i)
     list->addItem(QString("Lap %1   %2%3")
                       .arg(i + 1, 3)
-                      .arg(qs(sheet_time_text(laps[i])))
+                      .arg(sheet_qs(sheet_time_text(laps[i])))
                       .arg(laps.begin() + static_cast<long>(i) == best ? "   \u2605 best" : ""));
 #endif
   lower_->setCurrentIndex(1);
@@ -558,8 +558,8 @@ QImage DaySheetView::chart_image(const QSize& size) const {
   QChartView view;
   view.setRenderHint(QPainter::Antialiasing);
   view.setFrameShape(QFrame::NoFrame);
-  QChart* chart = progress_chart(sheet_, nullptr);
-  chart->setTitle(qs("Best lap per session \u2014 " + sheet_.day));
+  QChart* chart = sheet_progress_chart(sheet_, nullptr);
+  chart->setTitle(sheet_qs("Best lap per session \u2014 " + sheet_.day));
   view.setChart(chart);
   view.resize(size);
   return view.grab().toImage();
@@ -605,7 +605,7 @@ void DaySheetView::on_export() {
     folder = hooks_.choose_folder(proposed);
   } else {
     const QString chosen = QFileDialog::getExistingDirectory(this, "Export day sheet",
-                                                             qs(path_to_utf8(proposed)));
+                                                             sheet_qs(path_to_utf8(proposed)));
     if (!chosen.isEmpty()) folder = path_from_utf8(chosen.toStdString());
   }
   if (!folder) return;
