@@ -11,6 +11,7 @@
 #include "collect/console_text.h"
 #include "platform/thread_name.h"
 #include "ui/feedback_dialog.h"
+#include "ui/help_dialog.h"
 #include "ui/mychron_gui.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_banner.h"
@@ -55,7 +56,7 @@ FeedbackDialog* MychronGUI::open_feedback_dialog() {
 
 WelcomeDialog* MychronGUI::open_welcome(bool mark) {
   auto* dialog = new WelcomeDialog(
-      root_, gui_options_.welcome_icon, [this] { open_url(maker_pages_now().tutorial); },
+      root_, gui_options_.welcome_icon, [this] { open_help_page(HelpDialog::Page::tutorial); },
       [this, mark] {
         if (!mark) return;
         set_config_value("welcome_seen_version", APP_VERSION);
@@ -73,7 +74,16 @@ void MychronGUI::maybe_show_welcome() {
   if (should_show_welcome(seen, APP_VERSION)) open_welcome(true);
 }
 
-void MychronGUI::open_help() { open_url(maker_pages_now().help); }
+void MychronGUI::open_help() { open_help_page(HelpDialog::Page::help); }
+
+HelpDialog* MychronGUI::open_help_page(HelpDialog::Page page) {
+  // Inside the program, so it opens offline; its web version is one click away.
+  const MakerPages pages = maker_pages_now();
+  auto* dialog = new HelpDialog(root_, page, pages.help, pages.tutorial,
+                                [this](const std::string& url) { open_url(url); });
+  dialog->open_modal();
+  return dialog;
+}
 
 MakerPages MychronGUI::maker_pages_now() const {
   return maker_pages(web_url(downloader_->config_snapshot()));

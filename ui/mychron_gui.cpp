@@ -250,7 +250,8 @@ void MychronGUI::update_stats_bar() {
   });
 }
 
-void MychronGUI::log_message(const std::string& text) {
+void MychronGUI::log_message(const std::string& raw) {
+  const std::string text = window_log_text(raw);
   if (log_entries_) log_entries_->append(stamped_log_entry(text));
   post_to_window(0, [this, text] {
     status_bar_->show_text(QString::fromStdString(text));

@@ -30,6 +30,7 @@
 #include "collect/update_rules.h"
 #include "collect/window_engine.h"
 #include "collect/window_modes.h"
+#include "ui/help_dialog.h"
 #include "ui/gui_options.h"
 #include "ui/rules/log_buffer.h"
 #include "ui/window_events.h"
@@ -236,6 +237,9 @@ class MychronGUI : public WindowEventSink {
   FeedbackDialog* open_feedback_dialog();
   // `mark`: closing stores this version as the one whose welcome was seen.
   WelcomeDialog* open_welcome(bool mark = false);
+  // The help or the tutorial, shipped inside the program (the "?" button, F1, the welcome's
+  // tutorial button), with their web versions one click away.
+  HelpDialog* open_help_page(HelpDialog::Page page);
   // Runs the update check off the window thread; shows or hides the banner with its answer
   // and, with `prompt`, offers the dialog once per run.
   void refresh_update_banner(bool prompt = false);

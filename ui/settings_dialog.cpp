@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QTextCharFormat>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +26,7 @@
 #include "engine/support/text.h"
 #include "platform/atomic_file.h"
 #include "ui/dialog_kit.h"
+#include "ui/log_capture.h"
 #include "ui/mychron_gui.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
@@ -379,12 +383,22 @@ QWidget* SettingsDialog::build_logs_tab() {
                                    " border: 1px solid %3; }")
                                .arg(css_color("bg_primary"), css_color("text_secondary"),
                                     css_color("border")));
-  // A snapshot: background work keeps logging, the tab does not follow.
-  const auto entries = gui_.log_entries() ? gui_.log_entries()->snapshot()
-                                        : std::vector<std::string>{};
-  QString text;
-  for (const auto& e : entries) text += q(e) + "\n";
-  log_view_->setPlainText(entries.empty() ? QString("(no log entries yet)") : text);
+  // A snapshot: background work keeps logging, the tab does not follow. Each line in the
+  // colour of its tone, as the console shows it.
+  const auto entries = gui_.log_entries() ? gui_.log_entries()->toned_snapshot()
+                                        : std::vector<LogBuffer::Toned>{};
+  if (entries.empty()) {
+    log_view_->setPlainText("(no log entries yet)");
+  } else {
+    QTextCursor cursor(log_view_->document());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      QTextCharFormat look;
+      look.setForeground(qcolor(log_tone_color(entries[i].tone)));
+      if (static_cast<Tone>(entries[i].tone) == Tone::header) look.setFontWeight(QFont::Bold);
+      cursor.insertText(q(entries[i].text), look);
+      cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+  }
   log_view_->verticalScrollBar()->setValue(log_view_->verticalScrollBar()->maximum());
   col->addWidget(log_view_, 1);
 

@@ -21,9 +21,17 @@ class LogBuffer {
   // "[{hms}]  {text}"
   static std::string format_entry(std::string_view hms, std::string_view text);
 
+  // One entry and its tone (the console's look of it: a LogEvent's Tone as a number, 0 for
+  // plain), which the window's log shows as a colour.
+  struct Toned {
+    std::string text;
+    int tone = 0;
+  };
+
   // Appends one entry; when full, the oldest entry goes.
-  void append(std::string entry);
+  void append(std::string entry, int tone = 0);
   std::vector<std::string> snapshot() const;
+  std::vector<Toned> toned_snapshot() const;
   void clear();
   std::size_t size() const;
   std::size_t capacity() const { return capacity_; }
@@ -31,7 +39,7 @@ class LogBuffer {
  private:
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::deque<std::string> entries_;
+  std::deque<Toned> entries_;
 };
 
 }  // namespace zek

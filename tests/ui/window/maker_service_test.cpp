@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QRadioButton>
 
 #include "app/http_client.h"
@@ -340,8 +342,16 @@ TEST_F(MakerService, EqualOlderBrokenOrMissingVersionHidesTheBanner) {
 TEST_F(MakerService, WelcomeOncePerVersionAndTheHeaderButtons) {
   open(true);
   ASSERT_TRUE(test::wait_until([] { return top_level("welcome_dialog") != nullptr; }));
+  // The tutorial opens inside the program (it needs no network); its web version is beside it.
   in<QPushButton>(top_level("welcome_dialog"), "welcome_tutorial_btn")->click();
+  QWidget* tutorial = top_level("help_dialog");
+  ASSERT_TRUE(tutorial);
+  EXPECT_TRUE(in<QTextBrowser>(tutorial, "help_page")->toPlainText().contains("Your first day"));
+  EXPECT_TRUE(urls.empty());
+  in<QPushButton>(tutorial, "help_web_btn")->click();
   EXPECT_EQ(urls, (std::vector<std::string>{"https://maker.test/zek/tutorial"}));
+  in<QPushButton>(tutorial, "help_close_btn")->click();
+  test::settle();
   test::settle();
   EXPECT_EQ(stored_config()["welcome_seen_version"], APP_VERSION);
 
@@ -359,8 +369,20 @@ TEST_F(MakerService, WelcomeOncePerVersionAndTheHeaderButtons) {
   in<QPushButton>(welcome, "welcome_start_btn")->click();
   test::settle();
   EXPECT_EQ(stored_config()["welcome_seen_version"], "1.0");
+  // "?": the help inside the program, its links between its pages, the web one click away.
   test::named<QPushButton>(*gui, "help_btn")->click();
+  QWidget* help = top_level("help_dialog");
+  ASSERT_TRUE(help);
+  auto* page = in<QTextBrowser>(help, "help_page");
+  EXPECT_TRUE(page->toPlainText().contains("Keys"));
+  EXPECT_EQ(page->source(), QUrl("qrc:/help/help.html"));
+  emit page->anchorClicked(QUrl("tutorial.html"));
+  EXPECT_EQ(page->source(), QUrl("qrc:/help/tutorial.html"));
+  in<QPushButton>(help, "help_page_btn")->click();
+  in<QPushButton>(help, "help_web_btn")->click();
   EXPECT_EQ(urls.back(), "https://maker.test/contact");
+  in<QPushButton>(help, "help_close_btn")->click();
+  test::settle();
   gui->root()->findChild<QPushButton*>("report_link")->click();
   EXPECT_TRUE(top_level("feedback_dialog"));
   for (const auto& line : gui->log_entries()->snapshot())

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -20,6 +21,7 @@
 #include "tests/ui/window/qt_env.h"
 #include "ui/mychron_gui.h"
 #include "ui/rules/palette.h"
+#include "engine/support/log_event.h"
 #include "ui/feedback_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/theme.h"
@@ -265,7 +267,7 @@ TEST_F(SettingsDialogTest, LogsTabExportsClearsAndOpensTheConnectionLogs) {
   gui->log_entries()->append("[10:00:01]  second");
   dialog->close();
   dialog = gui->on_settings();
-  EXPECT_EQ(find<QPlainTextEdit>("log_view")->toPlainText(),
+  EXPECT_EQ(find<QPlainTextEdit>("log_view")->toPlainText().toStdString(),
             "[10:00:00]  first\n[10:00:01]  second\n");
   EXPECT_EQ(find<QLabel>("log_count")->text(), "2 entries");
 
@@ -300,6 +302,37 @@ TEST_F(SettingsDialogTest, EveryControlHasAName) {
   };
   check(dialog);
   check(gui->open_feedback_dialog());
+}
+
+// The console's looks become colours in the window's log, never terminal codes, and the
+// shared console lines speak of settings by the labels of this dialog.
+TEST_F(SettingsDialogTest, TheLogShowsTonesAsColoursAndSettingsByTheirLabels) {
+  gui->log_entries()->clear();
+  log_line("scan.found_udp", Tone::success, "Found 2 dash(es) by UDP");
+  log_line("scan.owned", Tone::plain, "3 IP(s) in owned_ips list");
+  log_line("download.failed", Tone::error, "a_0001.xrz failed");
+  gui->on_log_line("   (from owned_ips setting. To scan everything, clear the owned_ips field "
+                   "in Settings.)");
+  dialog->close();
+  dialog = gui->on_settings();
+  auto* view = find<QPlainTextEdit>("log_view");
+  const QString text = view->toPlainText();
+  EXPECT_FALSE(text.contains(QChar(0x1b))) << text.toStdString();
+  EXPECT_FALSE(text.contains("owned_ips")) << text.toStdString();
+  EXPECT_TRUE(text.contains("3 IP(s) in \"Restrict to these dash IPs\" (Settings \u2192 Network) list"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("clear the \"Restrict to these dash IPs\""));
+  auto colour_of = [&](const char* words) {
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+      if (b.text().contains(words)) return b.begin().fragment().charFormat().foreground().color();
+    return QColor();
+  };
+  EXPECT_EQ(colour_of("Found 2 dash(es)"), qcolor("success"));
+  EXPECT_EQ(colour_of("a_0001.xrz failed"), qcolor("error"));
+  EXPECT_EQ(colour_of("in \"Restrict"), qcolor("text_primary"));
+  // What the report attaches and the export writes has no terminal codes either.
+  for (const auto& line : gui->log_entries()->snapshot())
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
 }
 
 }  // namespace

@@ -182,13 +182,23 @@ TEST_F(WindowSim, ShortcutsDoWhatTheirButtonsDoAndTheTooltipsNameThem) {
       [&] { return idle() && files_in(home.path() / "sessions").size() == 3u; }, 20s))
       << dump();
 
-  press(Qt::Key_F1);
-  EXPECT_EQ(opened.size(), 1u);
+  auto shown = [](const char* name) -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == name) return w;
+    return nullptr;
+  };
+  press(Qt::Key_F1);  // the help inside the program
+  test::settle();
+  QWidget* help = shown("help_dialog");
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(opened.empty());
+  help->close();
+  test::settle();
+  gui->root()->activateWindow();  // the window manager's part once a dialog goes
+  test::settle();
   press(Qt::Key_Comma, Qt::ControlModifier);
   test::settle();
-  QWidget* settings = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->objectName() == "settings_dialog") settings = w;
+  QWidget* settings = shown("settings_dialog");
   ASSERT_NE(settings, nullptr);
   settings->close();
 }
