@@ -93,6 +93,50 @@ TEST_F(CollectorSim, FailingDashDoesNotStopTheOthers) {
   }
   EXPECT_TRUE(engine->history_snapshot()["downloaded"].contains(good.address()));
   EXPECT_FALSE(engine->history_snapshot()["downloaded"].contains(bad.address()));
+
+  // Retry failed, once the dash is back: exactly its two sessions, the other dash untouched.
+  EXPECT_EQ(collector->failed_keys(), summary.failed);
+  EXPECT_TRUE(collector->failed_keys(good.address()).empty());
+  bad.set_faults({});
+  bad.clear_record();
+  good.clear_record();
+  ASSERT_FALSE(collector->retry_failed());
+  collector->wait_idle();
+  EXPECT_EQ(collector->last_download_summary().saved, 2);
+  EXPECT_EQ(bad.record().download_requests.size(), 2u);
+  EXPECT_TRUE(good.record().download_requests.empty());
+  EXPECT_TRUE(collector->failed_keys().empty());
+  EXPECT_TRUE(collector->retry_failed());  // nothing left to retry
+}
+
+// Stop ends the transfer under way at its next chunk with nothing filed or left behind, and
+// the next run is not stopped by it.
+TEST_F(CollectorSim, StopEndsTheRunAndTheNextRunGoesAhead) {
+  auto config = dash_config(2, 400000);
+  config.faults.bytes_per_second = 40000;  // each session would take about 10 s
+  sim::SimDash& dash = start(config);
+  auto keys = list_into_model(dash);
+  ASSERT_FALSE(collector->download_keys(keys, false));
+  ASSERT_TRUE(events->wait_row_state(keys[0], "downloading"));
+  EXPECT_TRUE(collector->manual_running());
+  collector->stop();
+  collector->wait_idle();
+  EXPECT_FALSE(collector->manual_running());
+  auto summary = collector->last_download_summary();
+  EXPECT_TRUE(summary.cancelled);
+  EXPECT_EQ(summary.saved, 0);
+  EXPECT_TRUE(summary.failed.empty());
+  EXPECT_TRUE(events->has_status("Cancelled"));
+  EXPECT_EQ(dash.record().download_requests.size(), 1u);  // the second never started
+  std::error_code ec;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(out.path(), ec))
+    EXPECT_FALSE(f.is_regular_file()) << f.path();
+
+  dash.set_faults({});
+  ASSERT_FALSE(collector->download_keys(keys, false));
+  collector->wait_idle();
+  EXPECT_FALSE(collector->last_download_summary().cancelled);
+  EXPECT_EQ(collector->last_download_summary().saved, 2);
 }
 
 TEST_F(CollectorSim, ASessionTheHistoryCannotRecordIsKeptAndCounted) {
