@@ -171,6 +171,7 @@ std::optional<double> parse_number(std::string_view text) {
 SettingsForm settings_form_from(const Json& config) {
   SettingsForm f;
   f.output_dir = Settings::choice(config, Settings::output_dir);
+  f.team_folder = Settings::get(config, Settings::team_folder);
   f.auto_interval = number_field(config, Settings::auto_interval);
   f.skip_downloaded = Settings::get(config, Settings::skip_downloaded);
   f.hide_empty_sessions = Settings::get(config, Settings::hide_empty_sessions);
@@ -229,6 +230,9 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
   Settings::set(config, Settings::font_size, size);
   Settings::set(config, Settings::save_mode, std::string(save_mode_word(f.save_mode)));
   Settings::set(config, Settings::save_custom_parts, ticked_levels(f.levels));
+  // Stored only once a team folder was ever set: a laptop without a team keeps its file.
+  if (!trim(f.team_folder).empty() || config.contains(Settings::team_folder.key))
+    Settings::set(config, Settings::team_folder, trim(f.team_folder));
   return notes;
 }
 

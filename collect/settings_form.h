@@ -63,6 +63,8 @@ std::optional<double> parse_number(std::string_view text);
 // The dialog's fields as the user left them.
 struct SettingsForm {
   std::string output_dir;
+  // The folder the team's laptops share; empty: none (the output folder is the root).
+  std::string team_folder;
   std::string auto_interval;
   bool skip_downloaded = Settings::skip_downloaded.fallback;
   bool hide_empty_sessions = Settings::hide_empty_sessions.fallback;
@@ -79,7 +81,8 @@ struct SettingsForm {
 
 // The fields as the stored configuration fills them when the dialog opens.
 SettingsForm settings_form_from(const nlohmann::ordered_json& config);
-// Restore Defaults: every field back to its default except the custom levels.
+// Restore Defaults: every field back to its default except the custom levels and the team
+// folder (the team's shared set-up, not a preference of this laptop).
 void restore_default_fields(SettingsForm& form);
 
 struct SettingsSaveNotes {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "collect/column_order.h"
+#include "collect/team_ops.h"
 #include "engine/mychron_downloader.h"
 #include "engine/store/setup_device.h"
 #include "engine/support/text.h"
@@ -117,8 +118,10 @@ struct TableRowRules {
     row.ip = e.device.ip;
     row.parent = parent;
     row.text = "  " + e.session.filename;
-    row.values =
-        session_row_values(e.session, format_status_cell(word), saved_path(e), driver_label);
+    std::string cell = format_status_cell(word);
+    if (tag == "downloaded" && in.filed_by)
+      if (auto by = in.filed_by(e.device.ip, e.session)) cell += " by " + *by;
+    row.values = session_row_values(e.session, cell, saved_path(e), driver_label);
     row.tags.push_back(filtered ? "filtered" : tag);
     if (position % 2 == 1) row.tags.push_back("alt_row");
     return row;
@@ -272,6 +275,11 @@ TableInputs table_inputs_from(const MychronDownloader& engine) {
   in.history_path = [&engine](const std::string& ip, const SessionInfo& session) {
     return history_path_for(engine, ip, session);
   };
+  if (engine.team_root()) {
+    in.filed_by = [&engine](const std::string& ip, const SessionInfo& session) {
+      return team_filed_by(engine, ip, session);
+    };
+  }
   return in;
 }
 

@@ -65,6 +65,8 @@ struct TableInputs {
   // sessions of one name apart by their size, date, hour and the dash's serial.
   std::function<bool(const std::string&, const SessionInfo&)> was_downloaded;
   std::function<std::string(const std::string&, const SessionInfo&)> history_path;
+  // With a team folder: the laptop that filed a session another laptop of the team holds.
+  std::function<std::optional<std::string>(const std::string&, const SessionInfo&)> filed_by;
 };
 
 // Fills the configuration-backed fields (Setup list, hide flags, view) and the history

@@ -127,6 +127,24 @@ std::optional<std::string> team_filed_by(const MychronDownloader& engine, const 
   return hit->label;
 }
 
+std::optional<TakeoverOffer> team_takeover_offer(const MychronDownloader& engine,
+                                                 const std::string& ip) {
+  if (!engine.team_root()) return std::nullopt;
+  const Json config = engine.config_snapshot();
+  const std::string own = Settings::get(config, Settings::team_laptop_id);
+  const TeamDash here{ip, {}, {}, {}, {}};
+  for (const TeamDash& mine : team_dashes_of(config))
+    if (mine.ip == ip && !team_leaves_alone(engine, ip)) return std::nullopt;
+  auto view = engine.team_view();
+  const std::int64_t now = unix_now_s();
+  for (const TeamLaptop& l : view->laptops) {
+    if (l.id == own || !l.gone(now, gone_after(engine))) continue;
+    for (const TeamDash& d : l.dashes)
+      if (d.same_dash(here)) return TakeoverOffer{l.id, l.label()};
+  }
+  return std::nullopt;
+}
+
 Result<TakeoverOutcome> team_takeover(MychronDownloader& engine, const std::string& laptop) {
   if (!engine.team_root()) return Failure{FailureKind::unexpected, "No team folder is set."};
   const std::string own = engine.team_laptop_id();

@@ -66,6 +66,16 @@ bool team_leaves_alone(const MychronDownloader& engine, const std::string& ip);
 std::optional<std::string> team_filed_by(const MychronDownloader& engine, const std::string& ip,
                                          const SessionInfo& session);
 
+// The gone laptop whose published dashes include this address, offered in the device menu
+// as "Take over from <label>"; none without a team folder, when the dash is this laptop's
+// own already, or when no gone laptop published it. Reads the last view only.
+struct TakeoverOffer {
+  std::string laptop;  // id
+  std::string label;
+};
+std::optional<TakeoverOffer> team_takeover_offer(const MychronDownloader& engine,
+                                                 const std::string& ip);
+
 struct TakeoverOutcome {
   std::string from;                // the gone laptop's label
   std::vector<TeamDash> dashes;    // the dashes now in this laptop's Setup list

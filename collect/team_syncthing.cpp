@@ -1,7 +1,9 @@
 #include "collect/team_syncthing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 

@@ -202,6 +202,7 @@ void MychronGUI::popup_device_menu(const QPoint& global_pos, const std::string& 
     ++next;
   }
   add_retry_failed_entry(menu, ip);
+  add_team_takeover_entry(menu, ip);
   menu->popup(global_pos);
 }
 

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "collect/console_text.h"
 #include "ui/theme.h"
@@ -100,7 +101,23 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
   paint_text(status_, status_color_);
   status_->setMinimumWidth(120);
   status_->setObjectName("status_label");
-  row->addWidget(status_);
+  // The team's line sits under the status line; without a team folder it is hidden and the
+  // status line alone is centred as before.
+  auto* status_col = new QVBoxLayout();
+  status_col->setContentsMargins(0, 0, 0, 0);
+  status_col->setSpacing(0);
+  status_col->addStretch(1);
+  status_col->addWidget(status_);
+  team_ = new ElidingLabel(team_text_, header);
+  team_->setFont(F("Segoe UI", 9));
+  paint_text(team_, "text_muted");
+  team_->setMinimumWidth(120);
+  team_->setObjectName("team_label");
+  team_->setToolTip(team_details_);
+  team_->setVisible(!team_text_.isEmpty());
+  status_col->addWidget(team_);
+  status_col->addStretch(1);
+  row->addLayout(status_col);
   row->addSpacing(15);
   theme_ = header_button(header, theme == Theme::dark ? "\u2600" : "\u263e", CF("Segoe UI", 16), 34,
                          [this] { run_header_hook(hooks_.theme_toggle); });
@@ -128,6 +145,15 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
   settings_->setToolTip(window_keys::tooltip("Settings", window_keys::settings()));
   row->addWidget(settings_);
   return header;
+}
+
+void HeaderPane::show_team(const QString& text, const QString& details) {
+  team_text_ = text;
+  team_details_ = details;
+  if (!team_) return;
+  team_->setText(text);
+  team_->setToolTip(details);
+  team_->setVisible(!text.isEmpty());
 }
 
 void HeaderPane::show_status(const QString& text, const std::string& color_key) {

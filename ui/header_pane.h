@@ -42,6 +42,9 @@ class HeaderPane {
   // a run's end line stays until the next run.
   void show_status(const QString& text, const std::string& color_key);
   void show_dot(const std::string& color_key, bool pulse);
+  // The team folder's state under the status line ("Team: 2 laptops — A 1 min ago" and,
+  // when the local Syncthing answers, "· Team folder in sync"); hidden when empty.
+  void show_team(const QString& text, const QString& details);
 
  private:
   const GuiOptions& options_;  // the artwork; the controller's, which outlives the pane
@@ -52,6 +55,8 @@ class HeaderPane {
   bool dot_pulse_ = false;
   QPointer<PulsingDot> dot_;
   QPointer<QLabel> status_;
+  QString team_text_, team_details_;
+  QPointer<QLabel> team_;
   QPointer<QPushButton> theme_, tutorial_, help_;
   QPointer<GearIcon> settings_;
 };

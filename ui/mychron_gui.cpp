@@ -143,6 +143,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   post_to_window(300, [this] { maybe_show_welcome(); });
   post_to_window(700, [this] { maybe_open_router_setup(); });
   post_to_window(1000, [this] { start_heartbeat(); });
+  post_to_window(1500, [this] { schedule_team_refresh(); });
 }
 
 MychronGUI::~MychronGUI() {
@@ -153,6 +154,10 @@ MychronGUI::~MychronGUI() {
   close_stack();
   if (gui_options_.abandon_checks) gui_options_.abandon_checks();
   join_request_threads();
+  {
+    std::lock_guard lock(team_thread_mutex_);
+    if (team_thread_.joinable()) team_thread_.join();
+  }
   // Console output goes back to what it went to before the window existed.
   if (capture_) capture_->uninstall();
   poster_.reset();

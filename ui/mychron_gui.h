@@ -327,6 +327,20 @@ class MychronGUI : public WindowEventSink {
   void on_retry_failed(const std::optional<std::string>& ip = std::nullopt);
   // The device menu's "Retry failed (n)", when that dash has failures listed.
   void add_retry_failed_entry(QMenu* menu, const std::string& ip);
+  // --- the team folder (gui_team.cpp) -------------------------------------------------------
+ public:
+  // Reads the team (and asks the local Syncthing) off the window thread and shows the
+  // result in the header; again every TEAM_REFRESH_MS while a team folder is set.
+  void refresh_team_state();
+  static constexpr int TEAM_REFRESH_MS = 30000;
+
+ private:
+  void schedule_team_refresh();
+  // "Take over from <laptop>" for a dash a gone laptop of the team published.
+  void add_team_takeover_entry(QMenu* menu, const std::string& ip);
+  std::mutex team_thread_mutex_;
+  std::thread team_thread_;  // one refresh at a time; joined before the next and at close
+  std::atomic<bool> team_refreshing_{false};
   // Download Selected's place in the bottom bar: Stop while manual work runs, Retry failed
   // while the last run's failures are listed, else Download Selected.
   void refresh_run_button();

@@ -197,6 +197,7 @@ QWidget* SettingsDialog::build_directory_tab() {
   QWidget* page = scrolling_page(col);
   QWidget* p = col->parentWidget();
   add_output_row(col, p);
+  add_team_row(col, p);
   add_layout_choice(col, p);
   add_preview_box(col, p);
   col->addStretch(1);
@@ -227,6 +228,37 @@ void SettingsDialog::add_output_row(QVBoxLayout* col, QWidget* p) {
   });
   row->addWidget(browse);
   col->addLayout(row);
+}
+
+// Beside the output folder: the folder Syncthing shares with the team's laptops. When set,
+// sessions are filed there instead, and every laptop sees what the others filed.
+void SettingsDialog::add_team_row(QVBoxLayout* col, QWidget* p) {
+  add_caption(col, p, "Team Folder", 14);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  team_folder_ = entry(p, "", "Team folder");
+  team_folder_->setObjectName("team_folder_entry");
+  team_folder_->setPlaceholderText("None \u2014 a folder Syncthing shares with the team");
+  connect(team_folder_, &QLineEdit::textChanged, this, [this] { refresh_preview(); });
+  row->addWidget(team_folder_, 1);
+  auto* browse = kit_button(p, "Browse", 80, "btn_secondary", "text_primary", "btn_sec_hover");
+  browse->setObjectName("team_browse_btn");
+  browse->setAccessibleName("Browse for the team folder");
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const std::filesystem::path start = path_from_utf8(s(team_folder_->text()));
+    std::optional<std::filesystem::path> chosen;
+    if (const auto& hook = gui_.gui_options().choose_folder) {
+      chosen = hook("Team Folder", start);
+    } else {
+      QString dir = QFileDialog::getExistingDirectory(this, "Team Folder", team_folder_->text());
+      if (!dir.isEmpty()) chosen = path_from_utf8(s(dir));
+    }
+    if (chosen) team_folder_->setText(q(path_to_utf8(*chosen)));
+  });
+  row->addWidget(browse);
+  col->addLayout(row);
+  col->addWidget(note(p, "When set, sessions are filed here in place of the output folder, and a "
+                         "session any laptop of the team filed is not downloaded again.", 10));
 }
 
 // The three layouts, and the custom levels the third one reveals.
@@ -431,6 +463,7 @@ void SettingsDialog::fill_fields(const SettingsForm& f) {
   skip_downloaded_->setChecked(f.skip_downloaded);
   hide_empty_->setChecked(f.hide_empty_sessions);
   output_->setText(q(f.output_dir));
+  team_folder_->setText(q(f.team_folder));
   (f.save_mode == SaveMode::flat ? flat_ : f.save_mode == SaveMode::custom ? custom_ : standard_)
       ->setChecked(true);
   theme_->choose(title_case(f.theme));
@@ -451,6 +484,7 @@ SaveMode SettingsDialog::chosen_mode() const {
 SettingsForm SettingsDialog::form() const {
   SettingsForm f;
   f.output_dir = trim(s(output_->text()));
+  f.team_folder = trim(s(team_folder_->text()));
   f.auto_interval = s(interval_->text());
   f.skip_downloaded = skip_downloaded_->isChecked();
   f.hide_empty_sessions = hide_empty_->isChecked();
@@ -517,7 +551,9 @@ void SettingsDialog::move_level_at(std::size_t index, int step) {
 
 void SettingsDialog::refresh_preview() {
   if (!preview_ || !output_) return;
-  const auto folders = preview_folders(s(output_->text()), chosen_mode(), levels_, config_);
+  const std::string team = team_folder_ ? trim(s(team_folder_->text())) : std::string();
+  const auto folders =
+      preview_folders(team.empty() ? s(output_->text()) : team, chosen_mode(), levels_, config_);
   preview_->setText(q(preview_tree_text(folders)));
   preview_scroll_->setFixedHeight(preview_->sizeHint().height() +
                                   preview_scroll_->horizontalScrollBar()->sizeHint().height());
@@ -547,6 +583,7 @@ void SettingsDialog::on_save() {
   // 2-9. Every other field, under the configuration lock; then one save.
   const SettingsSaveNotes notes = store_settings_form(gui_.engine(), f);
   gui_.save_config();
+  gui_.refresh_team_state();
   if (notes.interval_refusal) {
     gui_.log_message(*notes.interval_refusal + " Kept " +
                       number_text(gui_.config_value(Settings::auto_interval.key)) + " minutes.");

@@ -55,6 +55,7 @@ class SettingsDialog : public QDialog {
   QWidget* build_download_tab();
   QWidget* build_directory_tab();
   void add_output_row(QVBoxLayout* col, QWidget* p);
+  void add_team_row(QVBoxLayout* col, QWidget* p);
   void add_layout_choice(QVBoxLayout* col, QWidget* p);
   void add_preview_box(QVBoxLayout* col, QWidget* p);
   QWidget* build_appearance_tab();
@@ -68,6 +69,7 @@ class SettingsDialog : public QDialog {
   nlohmann::ordered_json config_;  // the configuration when the dialog opened
   LevelList levels_;
   QTabWidget* tabs_ = nullptr;
+  QLineEdit* team_folder_ = nullptr;
   QLineEdit *interval_ = nullptr, *output_ = nullptr, *subnet_ = nullptr, *threads_ = nullptr,
             *known_ = nullptr, *owned_ = nullptr;
   QCheckBox *skip_downloaded_ = nullptr, *hide_empty_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -202,6 +203,35 @@ TEST_F(SettingsDialogTest, RestoreDefaultsResetsTheFieldsAndOnlySaveStoresThem) 
   EXPECT_EQ(stored["owned_ips"], json::array());
   EXPECT_EQ(stored["save_mode"], "standard");
   EXPECT_EQ(stored["save_custom_parts"], json::array({"date"}));  // levels are kept
+}
+
+// The team folder beside the output folder: stored only once set, and the header's team
+// line then shows the laptops that published there.
+TEST_F(SettingsDialogTest, TeamFolderIsStoredOnlyWhenSetAndTheHeaderShowsTheTeam) {
+  auto* team_line = test::named<QLabel>(*gui, "team_label");
+  ASSERT_NE(team_line, nullptr);
+  EXPECT_TRUE(team_line->isHidden());
+  click("save_btn");
+  EXPECT_TRUE(test::wait_until([&] { return dialog.isNull(); }));
+  EXPECT_FALSE(read_json(config_path()).contains("team_folder"));
+
+  const fs::path team = home.path() / "Team";
+  fs::create_directories(team / ".zek-team");
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::ofstream(team / ".zek-team" / "pitb.json")
+      << json{{"laptop", "pitb"}, {"host", "Pit B"}, {"heartbeat", now}, {"downloaded", json::object()}}
+             .dump();
+  dialog = gui->on_settings();
+  field("team_folder_entry")->setText(QString::fromStdString(" " + team.string() + " "));
+  click("save_btn");
+  EXPECT_TRUE(test::wait_until([&] { return dialog.isNull(); }));
+  EXPECT_EQ(read_json(config_path())["team_folder"], team.string());
+  team_line = test::named<QLabel>(*gui, "team_label");
+  EXPECT_TRUE(test::wait_until([&] { return !team_line->isHidden(); }));
+  EXPECT_TRUE(team_line->text().startsWith(QString::fromUtf8("Team: 2 laptops \u2014 Pit B just now")))
+      << team_line->text().toStdString();
 }
 
 // An output folder that cannot be created (a file stands where a parent folder should be)

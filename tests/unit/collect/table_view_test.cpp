@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "collect/table_view.h"
@@ -49,6 +50,28 @@ std::vector<std::string> ids(const std::vector<TableRow>& rows) {
 
 bool has_tag(const TableRow& r, const std::string& tag) {
   return std::find(r.tags.begin(), r.tags.end(), tag) != r.tags.end();
+}
+
+// With a team folder, a session another laptop filed reads "downloaded by" that laptop; this
+// laptop's own and the new ones read as before.
+TEST(TableRows, SessionsAnotherLaptopFiledNameTheLaptop) {
+  Fixture f;
+  f.add("10.0.0.5", "Luca", "a_1.xrz", "01/03/2025");
+  f.add("10.0.0.5", "Luca", "a_2.xrz", "02/03/2025");
+  f.add("10.0.0.5", "Luca", "a_3.xrz", "03/03/2025");
+  f.history.insert({"10.0.0.5", "a_1.xrz"});
+  f.history.insert({"10.0.0.5", "a_2.xrz"});
+  const std::string own_cell = f.rows()[2].values[COL_STATUS];
+  f.in.filed_by = [](const std::string&, const SessionInfo& s) -> std::optional<std::string> {
+    if (s.filename == "a_1.xrz") return "Pit A";
+    return std::nullopt;
+  };
+  auto rows = f.rows();
+  ASSERT_EQ(ids(rows), (std::vector<std::string>{"10.0.0.5", "10.0.0.5_a_3.xrz",
+                                                 "10.0.0.5_a_2.xrz", "10.0.0.5_a_1.xrz"}));
+  EXPECT_EQ(rows[3].values[COL_STATUS], own_cell + " by Pit A");
+  EXPECT_EQ(rows[2].values[COL_STATUS], own_cell);
+  EXPECT_EQ(rows[1].values[COL_STATUS].find(" by "), std::string::npos);
 }
 
 TEST(TableRows, GroupedViewShowsDashSummaryAndLastingStatesNewestFirst) {

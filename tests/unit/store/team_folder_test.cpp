@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "engine/mychron_downloader.h"
+#include "collect/team_ops.h"
+#include "engine/store/setup_device.h"
 #include "engine/store/team_folder.h"
 #include "tests/support/named_session.h"
 #include "tests/support/temp_home.h"
@@ -263,6 +266,46 @@ TEST_F(TeamFolderTest, EngineFilesUnderTheTeamFolderAndConsultsTheTeam) {
   EXPECT_EQ(mine["downloaded"]["10.0.0.5"]["a_0002.xrz"]["path"],
             "Unknown Track/" + dest.filename().string());
   EXPECT_TRUE(fs::exists(root() / ".stignore"));
+}
+
+// The device menu offers a dash a gone laptop published; taking it over claims it first and
+// puts it in this laptop's Setup list, after which it is this laptop's own. A laptop still
+// there is not taken over.
+TEST_F(TeamFolderTest, AGoneLaptopsDashIsOfferedAndTakenOver) {
+  test::TempHome home;
+  test::ConsoleCapture console;
+  MychronDownloaderOptions o;
+  o.output_dir = home.path() / "out";
+  o.conn_log = std::make_shared<test::RecordingConnLog>();
+  MychronDownloader engine(o);
+  engine.set_setting(Settings::team_folder, root().string());
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  spit(team_file("gone.json"), history_doc("gone", now - 3600, J::object()).dump());
+  spit(team_file("here.json"), history_doc("here", now, J::object()).dump());
+  engine.team_refresh();
+
+  auto offer = team_takeover_offer(engine, "10.0.0.5");
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->laptop, "gone");
+  EXPECT_EQ(offer->label, "gone-host");
+  EXPECT_FALSE(team_takeover_offer(engine, "10.0.0.6"));
+  auto refused = team_takeover(engine, "here-host");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.failure().message.find("is not gone"), std::string::npos);
+
+  auto taken = team_takeover(engine, "gone-host");
+  ASSERT_TRUE(taken) << taken.failure().message;
+  const auto setup = setup_devices_of(engine.config_snapshot());
+  ASSERT_EQ(setup.size(), 1u);
+  EXPECT_EQ(setup[0].ip, "10.0.0.5");
+  const auto claims = team_claims_of(engine.config_snapshot());
+  ASSERT_EQ(claims.size(), 1u);
+  EXPECT_EQ(claims[0].from, "gone");
+  const J mine = J::parse(slurp(team_history_file(root(), engine.setting(Settings::team_laptop_id))));
+  EXPECT_EQ(mine["claims"][0]["from"], "gone");
+  EXPECT_FALSE(team_takeover_offer(engine, "10.0.0.5"));
 }
 
 }  // namespace
