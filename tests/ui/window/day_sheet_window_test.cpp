@@ -13,12 +13,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolTip>
 
 #ifdef ZEK_HAVE_CHARTS
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 #else
 #include <QListWidget>
 #endif
@@ -110,6 +112,13 @@ TEST(DaySheetWindow, AfterDownloadAllTheDemoDayListsEveryDriverWithTheSimulatedB
   auto* chart = test::named<QChartView>(gui, "day_sheet_chart");
   ASSERT_TRUE(chart && chart->chart());
   EXPECT_EQ(chart->chart()->series().size(), static_cast<qsizetype>(expected.size()));
+  // The pointer over a driver's point of a session: that session's exact time.
+  for (QAbstractSeries* s : chart->chart()->series()) {
+    if (s->name() != "Nina") continue;
+    emit static_cast<QLineSeries*>(s)->hovered(QPointF(0.02, 59.9), true);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "Nina \u2014 " + view->sheet().columns[0].title + ": " + expected.at("Nina"));
+  }
   auto* laps = test::named<QChartView>(gui, "day_sheet_laps_chart");
   ASSERT_TRUE(laps && laps->isVisible());
   auto bars = laps->chart()->series();
