@@ -363,6 +363,16 @@ void DaySheetView::refresh() {
   fill_choices();
   fill_table();
   fill_progress_chart();
+  // A session's laps stay in view while sessions land (auto mode refreshes the sheet).
+  if (laps_of_) {
+    const auto [ip, filename] = *laps_of_;
+    for (std::size_t r = 0; r < sheet_.rows.size(); ++r)
+      for (std::size_t c = 0; c < sheet_.columns.size(); ++c)
+        if (const SheetSession* s = sheet_.session_of(sheet_.rows[r].cells[c]);
+            s && s->ip == ip && s->filename == filename &&
+            show_laps(static_cast<int>(r), static_cast<int>(c) + kSheetFirstSessionColumn))
+          return;
+  }
   show_progress();
 }
 
@@ -509,10 +519,12 @@ bool DaySheetView::show_laps(int row, int column) {
                       .arg(laps.begin() + static_cast<long>(i) == best ? "   \u2605 best" : ""));
 #endif
   lower_->setCurrentIndex(1);
+  laps_of_ = std::make_pair(s->ip, s->filename);
   return true;
 }
 
 void DaySheetView::show_progress() {
+  laps_of_.reset();
   if (lower_) lower_->setCurrentIndex(0);
 }
 
@@ -533,11 +545,32 @@ void DaySheetView::on_choice_changed() {
   refresh();
 }
 
+bool DaySheetView::laps_shown() const { return lower_ && lower_->currentIndex() != 0; }
+
+bool DaySheetView::event(QEvent* event) {
+  // Esc closes the laps here before the window's Esc (Stop) sees it.
+  if (event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && laps_shown()) {
+    event->accept();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 bool DaySheetView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && laps_shown()) {
+    event->accept();
+    return true;
+  }
   if (watched == table_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       on_cell_chosen(table_->currentRow(), table_->currentColumn());
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape && laps_shown()) {
+      show_progress();
       return true;
     }
   }
@@ -545,7 +578,7 @@ bool DaySheetView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DaySheetView::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && lower_ && lower_->currentIndex() != 0) {
+  if (event->key() == Qt::Key_Escape && laps_shown()) {
     show_progress();
     table_->setFocus(Qt::ShortcutFocusReason);
     return;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -71,11 +72,13 @@ class DaySheetView : public QWidget {
   QImage chart_image(const QSize& size) const;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   // Enter and Space on a table cell choose it, as a click does.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool laps_shown() const;
   void build();
   void fill_choices();
   void fill_table();
@@ -87,6 +90,7 @@ class DaySheetView : public QWidget {
   DaySheet sheet_;
   SheetFilter filter_;
   bool filling_ = false;
+  std::optional<std::pair<std::string, std::string>> laps_of_;  // (ip, file) whose laps show
   QPointer<QComboBox> day_combo_, championship_combo_, round_combo_;
   QPointer<QPushButton> export_btn_, back_btn_;
   QPointer<QLabel> summary_, laps_title_;

@@ -129,8 +129,17 @@ TEST(DaySheetWindow, AfterDownloadAllTheDemoDayListsEveryDriverWithTheSimulatedB
   ASSERT_TRUE(laps && laps->isVisible());
   EXPECT_EQ(laps->count(), 3);
 #endif
-  // A dash's cell has no laps to show: the chart stays.
-  QTest::keyClick(view, Qt::Key_Escape);
+  // The laps stay while the sheet is built again (sessions landing); Esc brings the chart back.
+  view->refresh();
+#ifdef ZEK_HAVE_CHARTS
+  EXPECT_TRUE(test::named<QChartView>(gui, "day_sheet_laps_chart")->isVisible());
+#else
+  EXPECT_TRUE(test::named<QListWidget>(gui, "day_sheet_laps_list")->isVisible());
+#endif
+  QTest::keyClick(table, Qt::Key_Escape);
+#ifdef ZEK_HAVE_CHARTS
+  EXPECT_TRUE(test::named<QChartView>(gui, "day_sheet_chart")->isVisible());
+#endif
 
   test::named<QPushButton>(gui, "day_sheet_export_btn")->click();
   const fs::path csv = exported / "day_sheet_2024-06-28.csv";
