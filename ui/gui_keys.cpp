@@ -18,9 +18,10 @@ namespace zek {
 namespace {
 
 // The panes F6 visits, in the order it visits them: the header, the devices panel beside the
-// table, the session bar, the table and the bottom bar that acts on the picked rows.
-constexpr std::array<const char*, 5> kFocusPanes{"header", "devices_sidebar", "session_bar",
-                                                 "session_table", "bottom_bar"};
+// table, the session bar, the table (or the Day sheet in its place) and the bottom bar that
+// acts on the picked rows.
+constexpr std::array<const char*, 6> kFocusPanes{"header",        "devices_sidebar", "session_bar",
+                                                 "session_table", "day_sheet",       "bottom_bar"};
 
 bool takes_tab_focus(const QWidget* w) {
   return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -95,6 +96,10 @@ TEST(DaySheetWindow, AfterDownloadAllTheDemoDayListsEveryDriverWithTheSimulatedB
   auto* view = test::named<DaySheetView>(gui, "day_sheet_view");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->sheet().day, "2024-06-28");
+  // The keyboard reaches it: F6 from the session bar lands in the sheet.
+  test::named<QPushButton>(gui, "day_sheet_btn")->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(gui.root(), Qt::Key_F6);
+  EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
 
   // The lap timer's cell: its laps.
   int nina_row = -1, nina_column = -1;
