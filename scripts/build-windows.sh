@@ -178,8 +178,8 @@ TARGETS=(zek-cli
   zek_unit_protocol zek_unit_store zek_unit_survey zek_unit_ui_rules zek_unit_unigo
   zek_integration_stcp zek_integration_plain_http zek_windows_integration)
 if [ "$QT_PREFIX" != none ]; then
-  TARGETS+=(zek zek_ui_tests zek_ui_startup_tests zek_ui_program_tests zek_ui_setup_netns_tests
-            zek-ui-screenshots zek-demo-driven)
+  TARGETS+=(zek zek_ui_tests zek_ui_day_sheet_tests zek_ui_startup_tests zek_ui_program_tests
+            zek_ui_setup_netns_tests zek-ui-screenshots zek-demo-driven)
 fi
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
 cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
