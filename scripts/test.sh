@@ -81,14 +81,18 @@ bash scripts/build.sh
 stage "tests" build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 600)
 
-stage "ASan + UBSan build (engine side)" asan
+# The window's libraries and tests are in this tree too (offscreen): its poster, its event
+# adapter and its dialogs run beside the collector's worker threads, and a use after free
+# or a leak there shows here (about two minutes of build and one of tests on two cores,
+# docs/performance.md).
+stage "ASan + UBSan build (engine and window)" asan
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$SAN_FLAGS" \
-      -DZEK_SANITIZE=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=OFF -DZEK_BUILD_BENCH=OFF \
+      -DZEK_SANITIZE=ON -DZEK_WERROR=OFF -DZEK_BUILD_QT=ON -DZEK_BUILD_BENCH=OFF \
       -DZEK_UNITY="$UNITY" >/dev/null
 # Only the test binaries and the programs the end-to-end tests drive.
 cmake --build build-asan -j "$JOBS" --target zek_test_programs
 stage "ASan + UBSan tests" asan
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+(cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j "$JOBS" --timeout 900 -LE "nosan")
 

@@ -330,11 +330,12 @@ QWidget* SettingsDialog::build_appearance_tab() {
   QWidget* page = scrolling_page(col);
   QWidget* p = col->parentWidget();
   add_caption(col, p, "Theme");
-  theme_ = new Segmented(p, {"Dark", "Light"}, "Dark", "Theme");
+  theme_ = std::make_unique<Segmented>(p, std::vector<QString>{"Dark", "Light"}, "Dark", "Theme");
   theme_->widget()->setObjectName("theme_switch");
   col->addWidget(theme_->widget());
   add_caption(col, p, "Font Size", 18);
-  font_size_ = new Segmented(p, {"Small", "Medium", "Large"}, "Medium", "Font Size");
+  font_size_ = std::make_unique<Segmented>(p, std::vector<QString>{"Small", "Medium", "Large"},
+                                           "Medium", "Font Size");
   font_size_->widget()->setObjectName("font_switch");
   col->addWidget(font_size_->widget());
   col->addSpacing(18);

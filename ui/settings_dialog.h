@@ -5,6 +5,8 @@
 // stored until Save; Restore Defaults only resets the fields; Clean Cache acts at once.
 // Cancel or closing drops every unsaved change.
 
+#include <memory>
+
 #include <QDialog>
 #include <QPointer>
 
@@ -79,7 +81,8 @@ class SettingsDialog : public QDialog {
   QLabel* preview_ = nullptr;
   QScrollArea* preview_scroll_ = nullptr;
   QTimer* glow_ = nullptr;
-  Segmented *theme_ = nullptr, *font_size_ = nullptr;
+  // Not widgets: the dialog's widget tree would never delete them.
+  std::unique_ptr<Segmented> theme_, font_size_;
   QComboBox* interface_ = nullptr;
   QPlainTextEdit* log_view_ = nullptr;
 };
