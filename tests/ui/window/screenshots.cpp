@@ -21,6 +21,7 @@
 #include "tests/ui/window/shots_run.h"
 #include "tests/ui/window/shots_setup.h"
 #include "tests/ui/window/shots_settings.h"
+#include "tests/ui/window/shots_team.h"
 #include "ui/mychron_gui.h"
 #include "ui/presets_dialog.h"
 #include "ui/session_bar.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // "day_sheet": the Day sheet's shots alone.
   if (argc > 2 && std::string(argv[2]) == "day_sheet") return shoot_day_sheet(out) ? 0 : 1;
+  // "team": a laptop of a team folder alone.
+  if (argc > 2 && std::string(argv[2]) == "team") return shoot_team(out) ? 0 : 1;
   bool ok = true;
 
   {
