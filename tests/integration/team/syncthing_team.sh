@@ -304,9 +304,8 @@ done
 # ---- 4. A leaves, B takes over ----------------------------------------------------------------
 scenario "$base/three.json" yes
 start_sim "$base/three.json"
+# A's last heartbeat ages past B's limit (the refusal while A is there is the unit tests').
 zek B config set team_gone_after_min 0.05
-zek B team takeover A
-[ $rc -eq 1 ] && grep -q "A is not gone" "$base/last" || fail "takeover of a laptop still there"
 sleep 4
 zek B team takeover A
 [ $rc -eq 0 ] || fail "takeover exits $rc"
