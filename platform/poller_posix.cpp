@@ -1,9 +1,7 @@
 #include "platform/poller.h"
 
-#include "platform/socket_address.h"
+#include "platform/stream_socket.h"
 
-#include <fcntl.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,29 +23,6 @@
 namespace zek::platform {
 
 using namespace sockets;
-
-namespace {
-
-IoStatus polled_status_from_errno(int err) {
-  switch (err) {
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-    case ENOTCONN:
-      return IoStatus::reset;
-    case ECONNREFUSED:
-      return IoStatus::refused;
-    case ETIMEDOUT:
-    case EAGAIN:
-      return IoStatus::timeout;
-    default:
-      return IoStatus::error;
-  }
-}
-
-IoResult polled_failure(int err) { return IoResult{0, polled_status_from_errno(err), err}; }
-
-}  // namespace
 
 PolledTcp::~PolledTcp() { close(); }
 
@@ -74,49 +49,47 @@ IoResult PolledTcp::start_connect(const std::string& ip, std::uint16_t port) {
   close();
   sockaddr_in addr{};
   if (!make_address(ip, port, addr)) return IoResult{0, IoStatus::error, EINVAL};
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return polled_failure(errno);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const NewStreamSocket opened = open_stream_socket();
+  if (opened.handle < 0) return stream_failure(opened.error);
+  set_stream_no_delay(opened.handle);
+  const int fd = fd_of(opened.handle);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
     const int err = errno;
     ::close(fd);
-    return polled_failure(err);
+    return stream_failure(err);
   }
   handle_ = fd;
   return {};
 }
 
 IoResult PolledTcp::connect_outcome() const {
-  if (handle_ < 0) return polled_failure(EBADF);
+  if (handle_ < 0) return stream_failure(EBADF);
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  return err == 0 ? IoResult{} : polled_failure(err);
+  return err == 0 ? IoResult{} : stream_failure(err);
 }
 
 IoResult PolledTcp::send_some(ByteView data) {
-  if (handle_ < 0) return polled_failure(EBADF);
+  if (handle_ < 0) return stream_failure(EBADF);
   for (;;) {
     const ssize_t n = ::send(fd_of(handle_), data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) return IoResult{static_cast<std::size_t>(n), IoStatus::ok, 0};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult{0, IoStatus::timeout, 0};
-    return polled_failure(errno);
+    return stream_failure(errno);
   }
 }
 
 IoResult PolledTcp::recv_some(std::uint8_t* buffer, std::size_t max_bytes) {
-  if (handle_ < 0) return polled_failure(EBADF);
+  if (handle_ < 0) return stream_failure(EBADF);
   for (;;) {
     const ssize_t n = ::recv(fd_of(handle_), buffer, max_bytes, 0);
     if (n > 0) return IoResult{static_cast<std::size_t>(n), IoStatus::ok, 0};
     if (n == 0) return IoResult{0, IoStatus::closed, 0};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult{0, IoStatus::timeout, 0};
-    return polled_failure(errno);
+    return stream_failure(errno);
   }
 }
 

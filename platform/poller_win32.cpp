@@ -1,6 +1,6 @@
 #include "platform/poller.h"
 
-#include "platform/socket_address.h"
+#include "platform/stream_socket.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -20,26 +20,6 @@ using namespace sockets;
 namespace {
 
 constexpr std::intptr_t kNoSocket = -1;
-
-IoStatus polled_status_from_wsa(int err) {
-  switch (err) {
-    case WSAECONNRESET:
-    case WSAECONNABORTED:
-    case WSAENETRESET:
-    case WSAENOTCONN:
-    case WSAESHUTDOWN:
-      return IoStatus::reset;
-    case WSAECONNREFUSED:
-      return IoStatus::refused;
-    case WSAETIMEDOUT:
-    case WSAEWOULDBLOCK:
-      return IoStatus::timeout;
-    default:
-      return IoStatus::error;
-  }
-}
-
-IoResult polled_failure(int err) { return IoResult{0, polled_status_from_wsa(err), err}; }
 
 int pending_error(SOCKET s) {
   int err = 0;
@@ -78,17 +58,15 @@ IoResult PolledTcp::start_connect(const std::string& ip, std::uint16_t port) {
   close();
   sockaddr_in addr{};
   if (!make_address(ip, port, addr)) return IoResult{0, IoStatus::error, WSAEINVAL};
-  SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return polled_failure(::WSAGetLastError());
-  u_long mode = 1;
-  ::ioctlsocket(s, FIONBIO, &mode);
-  BOOL one = TRUE;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  const NewStreamSocket opened = open_stream_socket();
+  if (opened.handle < 0) return stream_failure(opened.error);
+  set_stream_no_delay(opened.handle);
+  const SOCKET s = sock_of(opened.handle);
   if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = ::WSAGetLastError();
     if (err != WSAEWOULDBLOCK) {
       ::closesocket(s);
-      return polled_failure(err);
+      return stream_failure(err);
     }
   }
   handle_ = static_cast<std::intptr_t>(s);
@@ -96,30 +74,30 @@ IoResult PolledTcp::start_connect(const std::string& ip, std::uint16_t port) {
 }
 
 IoResult PolledTcp::connect_outcome() const {
-  if (handle_ == kNoSocket) return polled_failure(WSAENOTSOCK);
+  if (handle_ == kNoSocket) return stream_failure(WSAENOTSOCK);
   const int err = pending_error(sock_of(handle_));
-  return err == 0 ? IoResult{} : polled_failure(err);
+  return err == 0 ? IoResult{} : stream_failure(err);
 }
 
 IoResult PolledTcp::send_some(ByteView data) {
-  if (handle_ == kNoSocket) return polled_failure(WSAENOTSOCK);
+  if (handle_ == kNoSocket) return stream_failure(WSAENOTSOCK);
   const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30));
   const int n = ::send(sock_of(handle_), reinterpret_cast<const char*>(data.data()), chunk, 0);
   if (n >= 0) return IoResult{static_cast<std::size_t>(n), IoStatus::ok, 0};
   const int err = ::WSAGetLastError();
   if (err == WSAEWOULDBLOCK) return IoResult{0, IoStatus::timeout, 0};
-  return polled_failure(err);
+  return stream_failure(err);
 }
 
 IoResult PolledTcp::recv_some(std::uint8_t* buffer, std::size_t max_bytes) {
-  if (handle_ == kNoSocket) return polled_failure(WSAENOTSOCK);
+  if (handle_ == kNoSocket) return stream_failure(WSAENOTSOCK);
   const int want = static_cast<int>(std::min<std::size_t>(max_bytes, 1 << 30));
   const int n = ::recv(sock_of(handle_), reinterpret_cast<char*>(buffer), want, 0);
   if (n > 0) return IoResult{static_cast<std::size_t>(n), IoStatus::ok, 0};
   if (n == 0) return IoResult{0, IoStatus::closed, 0};
   const int err = ::WSAGetLastError();
   if (err == WSAEWOULDBLOCK) return IoResult{0, IoStatus::timeout, 0};
-  return polled_failure(err);
+  return stream_failure(err);
 }
 
 int poll_sockets(std::span<PollItem> items, std::chrono::milliseconds timeout) {

@@ -1,11 +1,9 @@
 #include "platform/tcp_socket.h"
 
-#include "platform/socket_address.h"
+#include "platform/stream_socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,25 +22,6 @@ using namespace sockets;
 
 namespace {
 
-IoStatus tcp_status_from_errno(int err) {
-  switch (err) {
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-    case ENOTCONN:
-      return IoStatus::reset;
-    case ECONNREFUSED:
-      return IoStatus::refused;
-    case ETIMEDOUT:
-    case EAGAIN:
-      return IoStatus::timeout;
-    default:
-      return IoStatus::error;
-  }
-}
-
-IoResult failure(int err) { return IoResult{0, tcp_status_from_errno(err), err}; }
-
 // poll() for one event, restarting on EINTR with the time that is left.
 int wait_for(int fd, short events, Deadline deadline) {
   for (;;) {
@@ -55,12 +34,6 @@ int wait_for(int fd, short events, Deadline deadline) {
   }
 }
 
-void set_nonblocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL, 0);
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 }  // namespace
 
 void ensure_sockets_initialised() {
@@ -70,9 +43,8 @@ void ensure_sockets_initialised() {
 }
 
 TcpStream::TcpStream(std::intptr_t handle) : handle_(handle) {
-  set_nonblocking(fd_of(handle_));
-  int one = 1;
-  ::setsockopt(fd_of(handle_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  set_stream_nonblocking(handle_);
+  set_stream_no_delay(handle_);
 }
 
 bool TcpStream::is_open() const { return handle_ >= 0; }
@@ -110,13 +82,13 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
     result.error_code = EINVAL;
     return result;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) {
+  const NewStreamSocket opened = open_stream_socket();
+  if (opened.handle < 0) {
     result.status = IoStatus::error;
-    result.error_code = errno;
+    result.error_code = opened.error;
     return result;
   }
-  set_nonblocking(fd);
+  const int fd = fd_of(opened.handle);
   if (!local_ip.empty()) {
     sockaddr_in local{};
     if (!make_address(local_ip, 0, local) ||
@@ -132,7 +104,7 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
   if (rc != 0 && errno != EINPROGRESS) {
     int err = errno;
     ::close(fd);
-    auto f = failure(err);
+    auto f = stream_failure(err);
     result.status = f.status;
     result.error_code = err;
     return result;
@@ -150,7 +122,7 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err != 0) {
       ::close(fd);
-      auto f = failure(err);
+      auto f = stream_failure(err);
       result.status = f.status;
       result.error_code = err;
       return result;
@@ -161,7 +133,7 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
 }
 
 IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
-  if (handle_ < 0) return record(failure(EBADF));
+  if (handle_ < 0) return record(stream_failure(EBADF));
   std::size_t sent = 0;
   const Deadline deadline = Clock::now() + timeout;
   while (sent < data.size()) {
@@ -177,7 +149,7 @@ IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
       if (ev < 0) return record(IoResult{sent, IoStatus::error, errno});
       continue;
     }
-    IoResult f = failure(errno);
+    IoResult f = stream_failure(errno);
     f.bytes = sent;
     return record(f);
   }
@@ -185,14 +157,14 @@ IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
 }
 
 IoResult TcpStream::recv_until(std::uint8_t* buffer, std::size_t max_bytes, Deadline deadline) {
-  if (handle_ < 0) return record(failure(EBADF));
+  if (handle_ < 0) return record(stream_failure(EBADF));
   if (max_bytes == 0) return record(IoResult{});
   for (;;) {
     ssize_t n = ::recv(fd_of(handle_), buffer, max_bytes, 0);
     if (n > 0) return record(IoResult{static_cast<std::size_t>(n), IoStatus::ok, 0});
     if (n == 0) return record(IoResult{0, IoStatus::closed, 0});
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return record(failure(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return record(stream_failure(errno));
     int ev = wait_for(fd_of(handle_), POLLIN, deadline);
     if (ev == 0) return record(IoResult{0, IoStatus::timeout, 0});
     if (ev < 0) return record(IoResult{0, IoStatus::error, errno});
@@ -247,7 +219,7 @@ std::optional<TcpListener> TcpListener::listen(const std::string& ip, std::uint1
     ::close(fd);
     return std::nullopt;
   }
-  set_nonblocking(fd);
+  set_stream_nonblocking(fd);
   TcpListener l;
   l.handle_ = fd;
   return l;

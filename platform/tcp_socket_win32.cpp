@@ -1,6 +1,6 @@
 #include "platform/tcp_socket.h"
 
-#include "platform/socket_address.h"
+#include "platform/stream_socket.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -21,26 +21,6 @@ namespace {
 
 constexpr std::intptr_t kInvalid = -1;
 
-IoStatus tcp_status_from_wsa(int err) {
-  switch (err) {
-    case WSAECONNRESET:
-    case WSAECONNABORTED:
-    case WSAENETRESET:
-    case WSAENOTCONN:
-    case WSAESHUTDOWN:
-      return IoStatus::reset;
-    case WSAECONNREFUSED:
-      return IoStatus::refused;
-    case WSAETIMEDOUT:
-    case WSAEWOULDBLOCK:
-      return IoStatus::timeout;
-    default:
-      return IoStatus::error;
-  }
-}
-
-IoResult failure(int err) { return IoResult{0, tcp_status_from_wsa(err), err}; }
-
 int wait_for(SOCKET s, short events, Deadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   WSAPOLLFD p{};
@@ -49,11 +29,6 @@ int wait_for(SOCKET s, short events, Deadline deadline) {
   int rc = ::WSAPoll(&p, 1, clamp_ms(left));
   if (rc <= 0) return rc;
   return p.revents;
-}
-
-void set_nonblocking(SOCKET s) {
-  u_long mode = 1;
-  ::ioctlsocket(s, FIONBIO, &mode);
 }
 
 }  // namespace
@@ -67,10 +42,8 @@ void ensure_sockets_initialised() {
 }
 
 TcpStream::TcpStream(std::intptr_t handle) : handle_(handle) {
-  set_nonblocking(sock_of(handle_));
-  BOOL one = TRUE;
-  ::setsockopt(sock_of(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-               sizeof one);
+  set_stream_nonblocking(handle_);
+  set_stream_no_delay(handle_);
 }
 
 bool TcpStream::is_open() const { return handle_ != kInvalid; }
@@ -104,13 +77,13 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
     result.error_code = WSAEINVAL;
     return result;
   }
-  SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) {
+  const NewStreamSocket opened = open_stream_socket();
+  if (opened.handle < 0) {
     result.status = IoStatus::error;
-    result.error_code = ::WSAGetLastError();
+    result.error_code = opened.error;
     return result;
   }
-  set_nonblocking(s);
+  const SOCKET s = sock_of(opened.handle);
   if (!local_ip.empty()) {
     sockaddr_in local{};
     if (!make_address(local_ip, 0, local) ||
@@ -126,7 +99,7 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
     int err = ::WSAGetLastError();
     if (err != WSAEWOULDBLOCK) {
       ::closesocket(s);
-      auto f = failure(err);
+      auto f = stream_failure(err);
       result.status = f.status;
       result.error_code = err;
       return result;
@@ -143,7 +116,7 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
     ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soerr), &len);
     if (soerr != 0) {
       ::closesocket(s);
-      auto f = failure(soerr);
+      auto f = stream_failure(soerr);
       result.status = f.status;
       result.error_code = soerr;
       return result;
@@ -154,7 +127,7 @@ TcpStream::ConnectResult TcpStream::connect_from(const std::string& local_ip, co
 }
 
 IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
-  if (handle_ == kInvalid) return record(failure(WSAENOTSOCK));
+  if (handle_ == kInvalid) return record(stream_failure(WSAENOTSOCK));
   std::size_t sent = 0;
   const Deadline deadline = Clock::now() + timeout;
   while (sent < data.size()) {
@@ -171,7 +144,7 @@ IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
       if (ev < 0) return record(IoResult{sent, IoStatus::error, ::WSAGetLastError()});
       continue;
     }
-    IoResult f = failure(err);
+    IoResult f = stream_failure(err);
     f.bytes = sent;
     return record(f);
   }
@@ -179,7 +152,7 @@ IoResult TcpStream::send_all(ByteView data, std::chrono::milliseconds timeout) {
 }
 
 IoResult TcpStream::recv_until(std::uint8_t* buffer, std::size_t max_bytes, Deadline deadline) {
-  if (handle_ == kInvalid) return record(failure(WSAENOTSOCK));
+  if (handle_ == kInvalid) return record(stream_failure(WSAENOTSOCK));
   if (max_bytes == 0) return record(IoResult{});
   int want = static_cast<int>(std::min<std::size_t>(max_bytes, 1 << 30));
   for (;;) {
@@ -187,7 +160,7 @@ IoResult TcpStream::recv_until(std::uint8_t* buffer, std::size_t max_bytes, Dead
     if (n > 0) return record(IoResult{static_cast<std::size_t>(n), IoStatus::ok, 0});
     if (n == 0) return record(IoResult{0, IoStatus::closed, 0});
     int err = ::WSAGetLastError();
-    if (err != WSAEWOULDBLOCK) return record(failure(err));
+    if (err != WSAEWOULDBLOCK) return record(stream_failure(err));
     int ev = wait_for(sock_of(handle_), POLLRDNORM, deadline);
     if (ev == 0) return record(IoResult{0, IoStatus::timeout, 0});
     if (ev < 0) return record(IoResult{0, IoStatus::error, ::WSAGetLastError()});
@@ -242,7 +215,7 @@ std::optional<TcpListener> TcpListener::listen(const std::string& ip, std::uint1
     ::closesocket(s);
     return std::nullopt;
   }
-  set_nonblocking(s);
+  set_stream_nonblocking(static_cast<std::intptr_t>(s));
   TcpListener l;
   l.handle_ = static_cast<std::intptr_t>(s);
   return l;
