@@ -27,10 +27,10 @@ using Metadata = std::map<std::string, std::string>;
 // A listing row: column name -> text.
 using SessionRow = std::map<std::string, std::string>;
 
-// One session file as the dash lists it.
-struct DashSession {
+// What a listing row says of one session file. The engine's session record carries the same
+// fields (a lap timer's listing fills them too), so both are built on this one list.
+struct ListedSessionFields {
   std::string filename;
-  std::string device_type;  // the row's "device_type", "mychron" when the column is absent
   std::int64_t size = 0;
   std::string date;
   std::string hour;
@@ -43,6 +43,11 @@ struct DashSession {
   std::string venue_type;
   std::string device_label;
   std::string filepath;  // the path the download request names on the dash
+};
+
+// One session file as the dash lists it.
+struct DashSession : ListedSessionFields {
+  std::string device_type;  // the row's "device_type", "mychron" when the column is absent
 
   // Absent when size or lap count is not a whole number: such rows are unreadable and the
   // listing skips them.

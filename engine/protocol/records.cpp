@@ -17,20 +17,8 @@ std::optional<SessionInfo> SessionInfo::from_row(const SessionRow& row) {
 
 SessionInfo SessionInfo::from_listed(const DashSession& listed) {
   SessionInfo s;
-  s.filename = listed.filename;
+  static_cast<ListedSessionFields&>(s) = listed;
   s.kind = device_kind_from(listed.device_type);
-  s.size = listed.size;
-  s.date = listed.date;
-  s.hour = listed.hour;
-  s.num_laps = listed.num_laps;
-  s.best_time = listed.best_time;
-  s.driver = listed.driver;
-  s.track = listed.track;
-  s.vehicle = listed.vehicle;
-  s.championship = listed.championship;
-  s.venue_type = listed.venue_type;
-  s.device_label = listed.device_label;
-  s.filepath = listed.filepath;
   return s;
 }
 

@@ -18,22 +18,12 @@
 
 namespace zek {
 
-struct SessionInfo {
-  std::string filename;
+// One session file on a device: the listing's fields (filename, size, date, hour, laps, best
+// time, driver, track, vehicle, championship, venue type, device label, path on the device)
+// and its family.
+struct SessionInfo : ListedSessionFields {
   // Decided where the row is read ("device_type"); the word is made again only for output.
   DeviceKind kind = DEFAULT_DEVICE_KIND;
-  std::int64_t size = 0;
-  std::string date;
-  std::string hour;
-  std::int64_t num_laps = 0;
-  std::string best_time;
-  std::string driver;
-  std::string track;
-  std::string vehicle;
-  std::string championship;
-  std::string venue_type;
-  std::string device_label;
-  std::string filepath;
 
   // Builds a session from a listing row. Absent when size or lap count is not a whole
   // number: such rows are unreadable and the listing skips them.
