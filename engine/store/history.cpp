@@ -34,7 +34,7 @@ std::optional<std::string> MychronDownloader::downloaded_path(const std::string&
   auto hit = team_holder(ip, session);
   auto root = team_root();
   if (!hit || hit->path.empty() || !root) return std::nullopt;
-  return path_to_utf8(*root / path_from_utf8(hit->path));
+  return path_to_utf8((*root / path_from_utf8(hit->path)).lexically_normal());
 }
 
 bool MychronDownloader::mark_downloaded(const std::string& ip, const SessionInfo& session,
