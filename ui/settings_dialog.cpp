@@ -204,59 +204,49 @@ QWidget* SettingsDialog::build_directory_tab() {
   return page;
 }
 
-void SettingsDialog::add_output_row(QVBoxLayout* col, QWidget* p) {
-  add_caption(col, p, "Output Directory");
+// An entry for a folder and its Browse button (the program's folder chooser, or the
+// system's), in one row.
+QLineEdit* SettingsDialog::add_folder_row(QVBoxLayout* col, QWidget* p, const QString& title,
+                                          const QString& accessible, const char* entry_name,
+                                          const char* browse_name, const QString& browse_text) {
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
-  output_ = entry(p, "", "Output Directory");
-  output_->setObjectName("output_entry");
-  connect(output_, &QLineEdit::textChanged, this, [this] { refresh_preview(); });
-  row->addWidget(output_, 1);
+  QLineEdit* field = entry(p, "", accessible);
+  field->setObjectName(entry_name);
+  connect(field, &QLineEdit::textChanged, this, [this] { refresh_preview(); });
+  row->addWidget(field, 1);
   auto* browse = kit_button(p, "Browse", 80, "btn_secondary", "text_primary", "btn_sec_hover");
-  browse->setObjectName("browse_btn");
-  browse->setAccessibleName("Browse for the output folder");
-  connect(browse, &QPushButton::clicked, this, [this] {
-    const std::filesystem::path start = path_from_utf8(s(output_->text()));
+  browse->setObjectName(browse_name);
+  browse->setAccessibleName(browse_text);
+  connect(browse, &QPushButton::clicked, this, [this, field, title] {
+    const std::filesystem::path start = path_from_utf8(s(field->text()));
     std::optional<std::filesystem::path> chosen;
     if (const auto& hook = gui_.gui_options().choose_folder) {
-      chosen = hook("Output Directory", start);
+      chosen = hook(s(title), start);
     } else {
-      QString dir = QFileDialog::getExistingDirectory(this, "Output Directory", output_->text());
+      QString dir = QFileDialog::getExistingDirectory(this, title, field->text());
       if (!dir.isEmpty()) chosen = path_from_utf8(s(dir));
     }
-    if (chosen) output_->setText(q(path_to_utf8(*chosen)));
+    if (chosen) field->setText(q(path_to_utf8(*chosen)));
   });
   row->addWidget(browse);
   col->addLayout(row);
+  return field;
+}
+
+void SettingsDialog::add_output_row(QVBoxLayout* col, QWidget* p) {
+  add_caption(col, p, "Output Directory");
+  output_ = add_folder_row(col, p, "Output Directory", "Output Directory", "output_entry",
+                           "browse_btn", "Browse for the output folder");
 }
 
 // Beside the output folder: the folder Syncthing shares with the team's laptops. When set,
 // sessions are filed there instead, and every laptop sees what the others filed.
 void SettingsDialog::add_team_row(QVBoxLayout* col, QWidget* p) {
   add_caption(col, p, "Team Folder", 14);
-  auto* row = new QHBoxLayout();
-  row->setSpacing(8);
-  team_folder_ = entry(p, "", "Team folder");
-  team_folder_->setObjectName("team_folder_entry");
+  team_folder_ = add_folder_row(col, p, "Team Folder", "Team folder", "team_folder_entry",
+                                "team_browse_btn", "Browse for the team folder");
   team_folder_->setPlaceholderText("None \u2014 a folder Syncthing shares with the team");
-  connect(team_folder_, &QLineEdit::textChanged, this, [this] { refresh_preview(); });
-  row->addWidget(team_folder_, 1);
-  auto* browse = kit_button(p, "Browse", 80, "btn_secondary", "text_primary", "btn_sec_hover");
-  browse->setObjectName("team_browse_btn");
-  browse->setAccessibleName("Browse for the team folder");
-  connect(browse, &QPushButton::clicked, this, [this] {
-    const std::filesystem::path start = path_from_utf8(s(team_folder_->text()));
-    std::optional<std::filesystem::path> chosen;
-    if (const auto& hook = gui_.gui_options().choose_folder) {
-      chosen = hook("Team Folder", start);
-    } else {
-      QString dir = QFileDialog::getExistingDirectory(this, "Team Folder", team_folder_->text());
-      if (!dir.isEmpty()) chosen = path_from_utf8(s(dir));
-    }
-    if (chosen) team_folder_->setText(q(path_to_utf8(*chosen)));
-  });
-  row->addWidget(browse);
-  col->addLayout(row);
   col->addWidget(note(p, "When set, sessions are filed here in place of the output folder, and a "
                          "session any laptop of the team filed is not downloaded again.", 10));
 }

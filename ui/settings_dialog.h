@@ -58,6 +58,9 @@ class SettingsDialog : public QDialog {
   QWidget* build_directory_tab();
   void add_output_row(QVBoxLayout* col, QWidget* p);
   void add_team_row(QVBoxLayout* col, QWidget* p);
+  QLineEdit* add_folder_row(QVBoxLayout* col, QWidget* p, const QString& title,
+                            const QString& accessible, const char* entry_name,
+                            const char* browse_name, const QString& browse_text);
   void add_layout_choice(QVBoxLayout* col, QWidget* p);
   void add_preview_box(QVBoxLayout* col, QWidget* p);
   QWidget* build_appearance_tab();

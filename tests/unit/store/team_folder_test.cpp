@@ -52,6 +52,13 @@ J history_doc(const std::string& laptop, std::int64_t heartbeat, J downloaded,
 
 class TeamFolderTest : public ::testing::Test {
  protected:
+  // An engine over its own temporary home, its output folder there.
+  static std::unique_ptr<MychronDownloader> make_engine(const test::TempHome& home) {
+    MychronDownloaderOptions o;
+    o.output_dir = home.path() / "out";
+    o.conn_log = std::make_shared<test::RecordingConnLog>();
+    return std::make_unique<MychronDownloader>(o);
+  }
   fs::path root() const { return dir.path() / "team"; }
   fs::path team_file(const std::string& name) const { return root() / TEAM_DIR_NAME / name; }
   test::TempDir dir;
@@ -231,10 +238,8 @@ TEST_F(TeamFolderTest, StignoreGainsOnlyTheMissingPatterns) {
 TEST_F(TeamFolderTest, EngineFilesUnderTheTeamFolderAndConsultsTheTeam) {
   test::TempHome home;
   test::ConsoleCapture console;
-  MychronDownloaderOptions o;
-  o.output_dir = home.path() / "out";
-  o.conn_log = std::make_shared<test::RecordingConnLog>();
-  MychronDownloader engine(o);
+  auto engine_ptr = make_engine(home);
+  MychronDownloader& engine = *engine_ptr;
   MychronDevice device("10.0.0.5");
   SessionInfo session = test::named_session("a_0001.xrz");
   session.size = 30000;
@@ -274,10 +279,8 @@ TEST_F(TeamFolderTest, EngineFilesUnderTheTeamFolderAndConsultsTheTeam) {
 TEST_F(TeamFolderTest, AGoneLaptopsDashIsOfferedAndTakenOver) {
   test::TempHome home;
   test::ConsoleCapture console;
-  MychronDownloaderOptions o;
-  o.output_dir = home.path() / "out";
-  o.conn_log = std::make_shared<test::RecordingConnLog>();
-  MychronDownloader engine(o);
+  auto engine_ptr = make_engine(home);
+  MychronDownloader& engine = *engine_ptr;
   engine.set_setting(Settings::team_folder, root().string());
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
