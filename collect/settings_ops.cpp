@@ -92,6 +92,17 @@ WriteOutcome SettingsOps::write_partial(const std::string& ip, const Metadata& p
   }
 }
 
+Metadata SettingsOps::queue_edit(const std::string& ip, const Metadata& edit) {
+  const auto stamp = platform::iso_seconds(platform::local_now());
+  return ConfigEdit::apply(engine_,
+                           [&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
+}
+
+void SettingsOps::settle_queued(const std::string& ip, const std::vector<std::string>& written) {
+  if (ConfigEdit::apply(engine_, [&](Json& c) { return drop_pending_fields(c, ip, written); }))
+    _save_config_quietly();
+}
+
 EditOutcome SettingsOps::write_or_queue(const std::string& ip, const Metadata& edit) {
   EditOutcome out{write_partial(ip, edit), {}};
   const WriteOutcome& result = out.write;
@@ -100,14 +111,10 @@ EditOutcome SettingsOps::write_or_queue(const std::string& ip, const Metadata& e
     // An older queued value of a written key must not overwrite it at the next listing.
     std::vector<std::string> written;
     for (const auto& [key, v] : edit) written.push_back(key);
-    if (ConfigEdit::apply(engine_, [&](Json& c) { return drop_pending_fields(c, ip, written); })) {
-      _save_config_quietly();
-    }
+    settle_queued(ip, written);
     return out;
   }
-  const auto stamp = platform::iso_seconds(platform::local_now());
-  out.pending =
-      ConfigEdit::apply(engine_, [&](Json& c) { return queue_metadata_write(c, ip, edit, stamp); });
+  out.pending = queue_edit(ip, edit);
   _save_config_quietly();
   return out;
 }
@@ -310,9 +317,7 @@ OpResult SettingsOps::save_device_settings(const std::string& ip, const Metadata
     out.status_color = palette::SUCCESS;
     return out;
   }
-  const auto stamp = platform::iso_seconds(platform::local_now());
-  auto pending =
-      ConfigEdit::apply(engine_, [&](Json& c) { return queue_metadata_write(c, ip, full, stamp); });
+  auto pending = queue_edit(ip, full);
   if (!pending.empty()) {
     _save_config_quietly();
     out.queued = true;
@@ -367,17 +372,12 @@ OpResult SettingsOps::change_vehicle(const std::string& ip, const std::string& r
     collector_.inventory().apply_saved_settings(ip, {{"veicolo", value}});
     // Only the queued vehicle is settled by this write; queued driver or championship edits
     // still wait for the next listing.
-    if (ConfigEdit::apply(engine_, [&](Json& c) { return drop_pending_fields(c, ip, {"veicolo"}); })) {
-      _save_config_quietly();
-    }
+    settle_queued(ip, {"veicolo"});
     log(prefix(ip) + " Vehicle set to '" + value + "'.");
     out.status_text = "Vehicle on " + friendly(ip) + " set to " + value;
     out.status_color = palette::SUCCESS;
   } else {
-    const auto stamp = platform::iso_seconds(platform::local_now());
-    ConfigEdit::apply(engine_, [&](Json& c) {
-      return queue_metadata_write(c, ip, {{"veicolo", value}}, stamp);
-    });
+    queue_edit(ip, {{"veicolo", value}});
     _save_config_quietly();
     out.queued = true;
     out.unconfirmed = write_unconfirmed(result);

@@ -133,6 +133,12 @@ class SettingsOps {
   std::string _device_type_for_ip(const std::string& ip) const;
   std::string _current_vehicle_for_ip(const std::string& ip) const;
   void _save_config_quietly();
+  // Queues the edit for the dash's next listing, stamped now; everything that now waits for
+  // it. The caller saves.
+  Metadata queue_edit(const std::string& ip, const Metadata& edit);
+  // The keys were written: older queued values of them must not overwrite them at the next
+  // listing. Saves when one was dropped.
+  void settle_queued(const std::string& ip, const std::vector<std::string>& written);
   WriteOutcome _push_partial_metadata(const std::string& ip, const Metadata& partial);
   // Caller holds the dash's lock: the format's verdict from the re-listing that follows it.
   void judge_by_relisting(const std::string& ip, FormatOutcome& o);
