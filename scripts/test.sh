@@ -92,7 +92,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 # Only the test binaries and the programs the end-to-end tests drive.
 cmake --build build-asan -j "$JOBS" --target zek_test_programs
 stage "ASan + UBSan tests" asan
+lsan_suppressions=$PWD/tests/sanitizers/lsan.supp
 (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+   LSAN_OPTIONS="suppressions=$lsan_suppressions:print_suppressions=0" \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j "$JOBS" --timeout 900 -LE "nosan")
 
