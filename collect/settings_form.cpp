@@ -180,6 +180,7 @@ SettingsForm settings_form_from(const Json& config) {
   f.theme = Settings::choice(config, Settings::theme) == "light" ? "light" : "dark";
   f.font_size = Settings::choice(config, Settings::font_size);
   if (f.font_size != "small" && f.font_size != "large") f.font_size = "medium";
+  f.notifications = Settings::get(config, Settings::notifications);
   f.preferred_interface = Settings::preferred_interface.fallback;
   const std::string iface = Settings::get(config, Settings::preferred_interface);
   for (const auto& [key, label] : INTERFACE_CHOICES)
@@ -203,6 +204,7 @@ void restore_default_fields(SettingsForm& f) {
   f.skip_downloaded = Settings::skip_downloaded.fallback;
   f.theme = Settings::theme.fallback;
   f.font_size = Settings::font_size.fallback;
+  f.notifications = Settings::notifications.fallback;
   f.save_mode = save_mode_from_word(Settings::save_mode.fallback);
 }
 
@@ -228,6 +230,10 @@ SettingsSaveNotes apply_settings_form(Json& config, const SettingsForm& f) {
                              size != Settings::choice(config, Settings::font_size);
   Settings::set(config, Settings::theme, theme);
   Settings::set(config, Settings::font_size, size);
+  // Written only once it differs from what is stored (absent reads as on), so a save that
+  // leaves it alone does not add the key to the file.
+  if (f.notifications != Settings::get(config, Settings::notifications))
+    Settings::set(config, Settings::notifications, f.notifications);
   Settings::set(config, Settings::save_mode, std::string(save_mode_word(f.save_mode)));
   Settings::set(config, Settings::save_custom_parts, ticked_levels(f.levels));
   // Stored only once a team folder was ever set: a laptop without a team keeps its file.

@@ -72,6 +72,7 @@ struct SettingsForm {
   LevelList levels;
   std::string theme{Settings::theme.fallback};
   std::string font_size{Settings::font_size.fallback};
+  bool notifications = Settings::notifications.fallback;
   std::string preferred_interface{Settings::preferred_interface.fallback};
   std::string subnet;
   std::string probes_in_flight;

@@ -50,6 +50,7 @@ void MychronGUI::on_buttons_busy(bool busy) {
 
 void MychronGUI::on_rows_changed(const std::vector<RowUpdate>& updates) {
   for (const auto& u : updates) update_file_row(u);
+  note_auto_rows(updates);
 }
 
 void MychronGUI::on_table_cleared() {
@@ -82,6 +83,7 @@ void MychronGUI::on_device_recovered(const std::string& ip) {
 
 void MychronGUI::on_device_badge(const std::string& ip, Badge badge) {
   stack_->auto_badge(ip, badge);
+  note_auto_badge(ip, badge);
 }
 
 void MychronGUI::on_sidebar_changed() {

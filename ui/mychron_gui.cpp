@@ -133,6 +133,7 @@ MychronGUI::MychronGUI(MychronDownloaderOptions options, GuiOptions gui_options)
   build_frame();
   build_setup_banner();
   install_keys();
+  build_tray();
   schedule_startup_update_check();
 
   // 8. Centre once the geometry has settled (the vertical formula uses 700 on purpose:

@@ -31,6 +31,8 @@
 #include "collect/window_engine.h"
 #include "collect/window_modes.h"
 #include "ui/help_dialog.h"
+#include "ui/notifier.h"
+#include "ui/tray.h"
 #include "ui/gui_options.h"
 #include "ui/rules/log_buffer.h"
 #include "ui/window_events.h"
@@ -240,6 +242,16 @@ class MychronGUI : public WindowEventSink {
   // The help or the tutorial, shipped inside the program (the "?" button, F1, the welcome's
   // tutorial button), with their web versions one click away.
   HelpDialog* open_help_page(HelpDialog::Page page);
+
+  // --- when nobody watches the window (gui_tray.cpp) ----------------------------------------
+  // The tray icon's menu (Show, Auto Mode on/off, Quit), there on every desktop; its icon only
+  // where the desktop has a tray.
+  WindowTray* tray() const { return tray_; }
+  // The way the last notification went.
+  Notifier& notifier() { return *notifier_; }
+  // An auto cycle's outcome: the sessions it filed, the dashes that failed or need a restart;
+  // one notification once the cycle's transfers are done (the `notifications` setting).
+  static constexpr int NOTICE_SETTLE_MS = 1500;
   // Runs the update check off the window thread; shows or hides the banner with its answer
   // and, with `prompt`, offers the dialog once per run.
   void refresh_update_banner(bool prompt = false);
@@ -345,6 +357,10 @@ class MychronGUI : public WindowEventSink {
   // while the last run's failures are listed, else Download Selected.
   void refresh_run_button();
   void refresh_auto_buttons();
+  void build_tray();
+  void note_auto_rows(const std::vector<RowUpdate>& updates);
+  void note_auto_badge(const std::string& ip, Badge badge);
+  void flush_auto_notice();
   void refresh_scan_button_label();
   // The status bar's "Next scan in m:ss" while auto mode waits between cycles.
   void auto_countdown_update();
@@ -452,6 +468,15 @@ class MychronGUI : public WindowEventSink {
   std::unique_ptr<SidebarPane> sidebar_;
   // The session table: its model, view, column order and the rows of the last rebuild.
   std::unique_ptr<SessionPane> session_pane_;
+  // The tray, the notifications and what the current auto cycle did so far.
+  QPointer<WindowTray> tray_;
+  std::unique_ptr<Notifier> notifier_;
+  struct AutoOutcome {
+    std::set<std::string> filed;  // row keys
+    std::set<std::string> failed, restart;  // dash addresses
+    bool flush_posted = false;
+  };
+  AutoOutcome auto_outcome_;
   std::shared_ptr<LogCapture> capture_;
   // Update checks and reports in flight (joined at close).
   std::mutex request_threads_mutex_;

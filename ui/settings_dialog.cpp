@@ -328,6 +328,11 @@ QWidget* SettingsDialog::build_appearance_tab() {
                                            "Medium", "Font Size");
   font_size_->widget()->setObjectName("font_switch");
   col->addWidget(font_size_->widget());
+  add_caption(col, p, "Notifications", 18);
+  notifications_ = check_box(p, "Desktop notification when Auto Mode files sessions or a dash "
+                                "fails or needs a restart", true);
+  notifications_->setObjectName("notifications_box");
+  col->addWidget(notifications_);
   col->addSpacing(18);
   col->addWidget(note(p, "Theme and font-size changes take effect when you click Save.", 10));
   col->addStretch(1);
@@ -459,6 +464,7 @@ void SettingsDialog::fill_fields(const SettingsForm& f) {
       ->setChecked(true);
   theme_->choose(title_case(f.theme));
   font_size_->choose(title_case(f.font_size));
+  notifications_->setChecked(f.notifications);
   interface_->setCurrentIndex(std::max(0, interface_->findData(q(f.preferred_interface))));
   subnet_->setText(q(f.subnet));
   threads_->setText(q(f.probes_in_flight));
@@ -483,6 +489,7 @@ SettingsForm SettingsDialog::form() const {
   f.levels = levels_;
   f.theme = s(theme_->chosen().toLower());
   f.font_size = s(font_size_->chosen().toLower());
+  f.notifications = notifications_->isChecked();
   f.preferred_interface = s(interface_->currentData().toString());
   f.subnet = s(subnet_->text());
   f.probes_in_flight = s(threads_->text());

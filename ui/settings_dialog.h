@@ -86,6 +86,7 @@ class SettingsDialog : public QDialog {
   QTimer* glow_ = nullptr;
   // Not widgets: the dialog's widget tree would never delete them.
   std::unique_ptr<Segmented> theme_, font_size_;
+  QCheckBox* notifications_ = nullptr;
   QComboBox* interface_ = nullptr;
   QPlainTextEdit* log_view_ = nullptr;
 };

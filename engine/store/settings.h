@@ -136,6 +136,9 @@ struct Settings {
   // Appearance.
   static constexpr TextSetting theme{"theme", "dark"};
   static constexpr TextSetting font_size{"font_size", "medium"};
+  // A desktop notification when an auto cycle files sessions or a dash fails or needs a
+  // restart.
+  static constexpr FlagSetting notifications{"notifications", true};
 
   // Every default of a fresh configuration, in the order the file lists them. Settings
   // whose readers alone supply the default ("owned_ips", "enable_udp_discovery", ...) are

@@ -120,6 +120,8 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
   }
   segment("theme_switch", "Light")->click();
   segment("font_switch", "Large")->click();
+  EXPECT_TRUE(find<QCheckBox>("notifications_box")->isChecked());  // on unless turned off
+  find<QCheckBox>("notifications_box")->setChecked(false);
   find<QComboBox>("interface_combo")->setCurrentIndex(2);
   field("subnet_entry")->setText(" 10.0.0.0/24 ");
   field("probes_entry")->setText("80");
@@ -145,6 +147,7 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
   EXPECT_EQ(stored["save_custom_parts"], json::array({"championship", "track", "date", "driver"}));
   EXPECT_EQ(stored["theme"], "light");
   EXPECT_EQ(stored["font_size"], "large");
+  EXPECT_EQ(stored["notifications"], false);
   EXPECT_EQ(stored["preferred_interface"], "wifi");
   EXPECT_EQ(stored["subnet"], "10.0.0.0/24");
   EXPECT_EQ(stored["probes_in_flight"], 80);
@@ -161,6 +164,7 @@ TEST_F(SettingsDialogTest, EveryTabSavedAndReadBackAfterARestart) {
   EXPECT_FALSE(find<QWidget>("custom_levels")->isHidden());
   EXPECT_TRUE(segment("theme_switch", "Light")->isChecked());
   EXPECT_TRUE(segment("font_switch", "Large")->isChecked());
+  EXPECT_FALSE(find<QCheckBox>("notifications_box")->isChecked());
   EXPECT_EQ(find<QComboBox>("interface_combo")->currentText(), "Wi-Fi only");
   EXPECT_EQ(field("known_entry")->text(), "10.0.0.5, 10.0.0.6");
   EXPECT_EQ(field("owned_entry")->text(), "10.0.0.9");
