@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "collect/session_bar_rules.h"
+#include "engine/store/settings.h"
 #include "engine/support/text.h"
 #include "ui/presets_dialog.h"
 #include "ui/rules/frame_rules.h"
@@ -300,8 +301,9 @@ QWidget* SessionBar::build_second_row() {
 
   const Json config = hooks_.config();
   // Read as the table reads it (a stored 1 hides rows), so the label never contradicts it.
-  auto hide = config.find("hide_downloaded");
-  set_hide_downloaded(hide != config.end() && truth_value(*hide, false));
+  auto hide = config.find(std::string(Settings::hide_downloaded.key));
+  set_hide_downloaded(hide != config.end() ? truth_value(*hide, Settings::hide_downloaded.fallback)
+                                           : Settings::hide_downloaded.fallback);
   return row;
 }
 
