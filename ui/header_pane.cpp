@@ -56,6 +56,12 @@ QPushButton* header_button(QWidget* parent, const QString& text, const QFont& fo
   return b;
 }
 
+// Other laptops' names are outside input: their tooltip is plain text, whatever it holds.
+QString tooltip_of(const QString& details) {
+  if (details.isEmpty()) return {};
+  return "<p style='white-space:pre'>" + details.toHtmlEscaped() + "</p>";
+}
+
 void run_header_hook(const std::function<void()>& hook) {
   if (hook) hook();
 }
@@ -113,7 +119,7 @@ QWidget* HeaderPane::build(QWidget* parent, Theme theme) {
   paint_text(team_, "text_muted");
   team_->setMinimumWidth(120);
   team_->setObjectName("team_label");
-  team_->setToolTip(team_details_);
+  team_->setToolTip(tooltip_of(team_details_));
   team_->setVisible(!team_text_.isEmpty());
   status_col->addWidget(team_);
   status_col->addStretch(1);
@@ -152,7 +158,7 @@ void HeaderPane::show_team(const QString& text, const QString& details) {
   team_details_ = details;
   if (!team_) return;
   team_->setText(text);
-  team_->setToolTip(details);
+  team_->setToolTip(tooltip_of(details));
   team_->setVisible(!text.isEmpty());
 }
 

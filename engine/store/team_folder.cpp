@@ -12,6 +12,7 @@
 #include "engine/store/setup_device.h"
 #include "engine/support/text.h"
 #include "platform/atomic_file.h"
+#include "platform/ipv4.h"
 #include "platform/json_bounded.h"
 
 namespace zek {
@@ -40,12 +41,25 @@ std::int64_t int_field(const Json& j, const char* key) {
   return it->get<std::int64_t>();
 }
 
+// A path another laptop published names a file under the team folder only: relative, with
+// no root and no step up.
+bool is_inside_relative(const std::string& text) {
+  if (text.empty() || text.find('\0') != std::string::npos) return false;
+  const std::filesystem::path p = path_from_utf8(text);
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  // A Windows drive or a separator of the other system, read as such there.
+  return text.find(':') == std::string::npos && text.find('\\') == std::string::npos;
+}
+
 // One history record as read from another laptop: only the fields the product knows, each
 // checked for its type and length.
 std::optional<Json> clean_record(const Json& r) {
   if (!r.is_object()) return std::nullopt;
   Json out = Json::object();
-  if (auto p = text_field(r, keys::kPath, kMaxPathText); !p.empty()) out[keys::kPath] = p;
+  if (auto p = text_field(r, keys::kPath, kMaxPathText); is_inside_relative(p))
+    out[keys::kPath] = p;
   for (const char* k : {keys::kTimestamp, keys::kDate, keys::kHour, keys::kSerial})
     if (auto v = text_field(r, k); !v.empty()) out[k] = v;
   if (auto it = r.find(keys::kSize); it != r.end() && it->is_number_integer())
@@ -124,11 +138,13 @@ Json TeamDash::to_json() const {
 std::optional<TeamDash> TeamDash::from_json(const Json& j) {
   if (!j.is_object()) return std::nullopt;
   TeamDash d;
+  // An address becomes a Setup address this laptop connects to: a plain IPv4 one only.
   d.ip = text_field(j, "ip");
-  d.mac = text_field(j, "mac");
-  d.device_name = text_field(j, "device_name");
-  d.driver_name = text_field(j, "driver_name");
-  d.device_type = text_field(j, "device_type");
+  if (!platform::is_ipv4(d.ip)) d.ip.clear();
+  d.mac = printable(text_field(j, "mac", 32));
+  d.device_name = printable(text_field(j, "device_name"));
+  d.driver_name = printable(text_field(j, "driver_name"));
+  d.device_type = printable(text_field(j, "device_type", 32));
   if (d.ip.empty() && d.mac.empty()) return std::nullopt;
   return d;
 }
@@ -187,7 +203,7 @@ bool TeamView::add_file(const std::string& file_name, const Json& doc) {
   const std::int64_t heartbeat = int_field(doc, "heartbeat");
   if (fresh || heartbeat >= laptop.heartbeat) {
     laptop.heartbeat = heartbeat;
-    laptop.host = text_field(doc, "host");
+    laptop.host = printable(text_field(doc, "host"));
     laptop.dashes.clear();
     if (auto it = doc.find("dashes"); it != doc.end() && it->is_array()) {
       for (const auto& d : *it) {
@@ -206,10 +222,7 @@ bool TeamView::add_file(const std::string& file_name, const Json& doc) {
   auto downloaded = doc.find(keys::kDownloaded);
   if (downloaded == doc.end() || !downloaded->is_object()) return true;
   // The identities this laptop already has, so a conflict copy's records count once.
-  std::set<std::string> seen;
-  for (const auto& [name, records] : by_name_)
-    for (const auto& r : records)
-      if (r.laptop == li) seen.insert(name + '\n' + identity_key(r.ip, r.record));
+  std::set<std::string>& seen = seen_[li];
   for (const auto& [ip, by_name] : downloaded->items()) {
     if (ip.size() > kMaxText || !by_name.is_object()) continue;
     for (const auto& [name, top] : by_name.items()) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,7 @@ class TeamView {
   };
   std::map<std::string, std::vector<Record>> by_name_;  // file name -> records
   std::map<std::string, std::size_t> index_;            // laptop id -> index
+  std::map<std::size_t, std::set<std::string>> seen_;   // laptop -> its records' identities
 };
 
 // This laptop's dashes (its Setup records) and its claims, from the configuration.

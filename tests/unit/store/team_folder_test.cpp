@@ -161,6 +161,29 @@ TEST_F(TeamFolderTest, ForeignFilesAreBoundedAndChecked) {
   EXPECT_EQ(view.skipped.size(), 4u);
   // The odd record kept no field; a record without any identity matches by name.
   EXPECT_EQ(view.laptops[0].sessions, 1);
+  // A path that leaves the team folder, or an address that is not one, is not taken.
+  J outside = {{"10.0.0.5",
+                {{"a_0003.xrz", record("../../.ssh/id_rsa", 30000, "1/6/2024")},
+                 {"a_0004.xrz", record("/etc/passwd", 30000, "1/6/2024")},
+                 {"a_0005.xrz", record("Lonato/FP1/ok.xrk", 30000, "1/6/2024")}}}};
+  J sneaky = history_doc("laptopC", 5, outside);
+  sneaky["dashes"] = J::array({J{{"ip", "10.0.0.5; reboot"}, {"mac", "AA"}}, J{{"ip", "10.0.0.7"}}});
+  TeamView more;
+  ASSERT_TRUE(more.add_file("laptopC.json", sneaky));
+  const auto at = [&](const char* name) {
+    SessionInfo s = test::named_session(name);
+    s.size = 30000;
+    s.date = "01/06/2024";
+    s.hour = "09:30";
+    return more.find("10.0.0.5", name, SessionIdentity::of(s), "me");
+  };
+  ASSERT_TRUE(at("a_0003.xrz") && at("a_0004.xrz") && at("a_0005.xrz"));
+  EXPECT_EQ(at("a_0003.xrz")->path, "");
+  EXPECT_EQ(at("a_0004.xrz")->path, "");
+  EXPECT_EQ(at("a_0005.xrz")->path, "Lonato/FP1/ok.xrk");
+  ASSERT_EQ(more.laptops[0].dashes.size(), 2u);
+  EXPECT_EQ(more.laptops[0].dashes[0].ip, "");
+  EXPECT_EQ(more.laptops[0].dashes[1].ip, "10.0.0.7");
   EXPECT_FALSE(is_team_laptop_id("../../etc"));
   EXPECT_FALSE(is_team_laptop_id(""));
   EXPECT_TRUE(is_team_laptop_id(make_team_laptop_id()));
