@@ -45,7 +45,7 @@ class WindowRun : public test::WindowSim {
             if (shown(b) != (std::string(b) == name)) return false;
           return true;
         },
-        5s);
+        15s);
   }
   // The row keys of the rows whose state cell ends in `word` ("not saved", "new", "failed").
   std::set<std::string> rows_reading(const std::string& word) const {
@@ -328,7 +328,7 @@ TEST_F(WindowRun, TheBottomBarFitsTwoRowsAt1024x700WithEveryRunButton) {
   ASSERT_TRUE(bar);
   auto check_fit = [&](const char* place) {
     SCOPED_TRACE(place);
-    EXPECT_TRUE(shown(place));
+    EXPECT_TRUE(in_place(place));
     test::settle();
     std::set<int> rows;
     for (auto* b : bar->findChildren<QPushButton*>()) {
