@@ -188,18 +188,16 @@ TEST_F(WindowSim, ShortcutsDoWhatTheirButtonsDoAndTheTooltipsNameThem) {
     return nullptr;
   };
   press(Qt::Key_F1);  // the help inside the program
-  test::settle();
+  ASSERT_TRUE(test::wait_until([&] { return shown("help_dialog") != nullptr; }, 10s));
   QWidget* help = shown("help_dialog");
-  ASSERT_NE(help, nullptr);
   EXPECT_TRUE(opened.empty());
   help->close();
   test::settle();
   gui->root()->activateWindow();  // the window manager's part once a dialog goes
   test::settle();
   press(Qt::Key_Comma, Qt::ControlModifier);
-  test::settle();
+  ASSERT_TRUE(test::wait_until([&] { return shown("settings_dialog") != nullptr; }, 10s));
   QWidget* settings = shown("settings_dialog");
-  ASSERT_NE(settings, nullptr);
   settings->close();
 }
 
