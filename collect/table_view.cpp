@@ -26,7 +26,7 @@ struct Sorted {
 };
 
 // The best lap in milliseconds; none (an out-lap, an aborted session) when not positive.
-std::optional<std::int64_t> best_ms(const SessionInfo& s) {
+std::optional<std::int64_t> table_best_ms(const SessionInfo& s) {
   auto ms = parse_whole_number(s.best_time);
   if (!ms || *ms <= 0) return std::nullopt;
   return ms;
@@ -44,7 +44,7 @@ void sort_entries(std::vector<Sorted>& list, const TableInputs& in) {
   auto value = [&](const Sorted& s) -> std::optional<std::int64_t> {
     const SessionInfo& session = s.entry->session;
     switch (in.sort_column) {
-      case COL_BEST: return best_ms(session);
+      case COL_BEST: return table_best_ms(session);
       case COL_SIZE: return session.size;
       case COL_LAPS: return session.num_laps;
       default: return std::nullopt;
@@ -57,7 +57,7 @@ void sort_entries(std::vector<Sorted>& list, const TableInputs& in) {
   });
 }
 
-std::string folded(std::string_view text) {
+std::string filter_folded(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -85,10 +85,10 @@ struct TableRowRules {
   // The filter's text in the dash's driver name, the session's driver, track or file name.
   bool matches_filter(const SessionEntry& e) const {
     if (in.filter.empty()) return true;
-    const std::string needle = folded(in.filter);
+    const std::string needle = filter_folded(in.filter);
     for (const std::string* hay : {&e.device.driver_name, &e.session.driver, &e.session.track,
                                    &e.session.filename}) {
-      if (folded(*hay).find(needle) != std::string::npos) return true;
+      if (filter_folded(*hay).find(needle) != std::string::npos) return true;
     }
     return false;
   }

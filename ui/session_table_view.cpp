@@ -247,6 +247,7 @@ SessionTableView::SessionTableView(Hooks hooks, QWidget* parent)
   head->setFirstSectionMovable(false);
   head->setSectionsClickable(true);
   head->setSortIndicatorShown(true);
+  head->setTextElideMode(Qt::ElideRight);  // a heading given way to ends in "…"
   head->setStretchLastSection(false);
   head->setMinimumSectionSize(COLUMN_MIN_WIDTH);
   head->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -621,9 +622,20 @@ void SessionTableView::stretch_columns() {
       contents = std::min(contents, designed);
     const int need = std::max(contents, heading_width(logical));
     // A size ("977 KB") is short and means nothing cut: it keeps its width.
-    const int floor = key || column == COL_SIZE ? need : COLUMN_MIN_WIDTH;
+    // The others keep at least their heading (a style-sheet heading is cut, not ended in
+    // "…"); past the columns read first they may sit behind the sideways scroll.
+    const int floor = key || column == COL_SIZE
+                          ? need
+                          : std::min(need, std::max(COLUMN_MIN_WIDTH, heading_width(logical)));
     fits.push_back({logical, need, floor, designed, key ? 3 : 1});
   }
+  // A column standing before one read first gives way to the narrow floor all the same
+  // (the time view's driver): the columns read first come before its heading.
+  std::size_t last_key = 0;
+  for (std::size_t i = 0; i < fits.size(); ++i)
+    if (fits[i].phase == 3) last_key = i;
+  for (std::size_t i = 0; i < last_key; ++i)
+    if (fits[i].phase == 1) fits[i].floor = std::min(fits[i].need, COLUMN_MIN_WIDTH);
   const int available = viewport()->width();
   int total = 0;
   for (const auto& f : fits) total += f.need;

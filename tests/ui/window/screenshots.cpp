@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     sim::DashConfig c;
     c.address = "127.0.5." + std::to_string(10 + i);
     c.settings = {{"device", std::string("MC6-") + drivers[i]}, {"pilota", drivers[i]}};
+    // A vehicle as long as a user may type one: the sidebar card elides it.
+    if (i == 2) c.settings["veicolo"] = "Tony Kart Racer 401R OK-Junior Vortex, spare 117";
     c.sessions = sim::make_sessions(3 + i, 200000, 1 + i);
     if (i == 1) c.faults.bytes_per_second = 40000;
     std::string error;

@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include <QMenu>
+#include <QPoint>
 #include <QSize>
 #include <QWidget>
 
 #include "collect/window_modes.h"
 #include "tests/ui/window/shots_common.h"
 #include "ui/mychron_gui.h"
+#include "ui/tray.h"
 
 namespace zek {
 
@@ -32,6 +35,13 @@ bool shoot_main_window_sizes(MychronGUI& gui, const std::filesystem::path& out) 
   gui.apply_appearance_change();
   gui.root()->resize(before);
   settle_for(300);
+  // The tray icon's menu, as a right-click on the icon opens it.
+  if (QMenu* menu = gui.tray() ? gui.tray()->menu() : nullptr) {
+    menu->popup(gui.root()->mapToGlobal(QPoint(40, 40)));
+    settle_for(300);
+    ok &= save_shot(menu, out / "tray_menu.png");
+    menu->hide();
+  }
   return ok;
 }
 

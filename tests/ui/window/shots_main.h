@@ -9,8 +9,9 @@ namespace zek {
 
 class MychronGUI;
 
-// Writes main_{width}x{height}_{theme}_{font}.png for each size, theme and font; leaves the
-// window in the dark theme at the Medium font and its size before.
+// Writes main_{width}x{height}_{theme}_{font}.png for each size, theme and font, and the tray
+// icon's menu (tray_menu.png); leaves the window in the dark theme at the Medium font and its
+// size before.
 bool shoot_main_window_sizes(MychronGUI& gui, const std::filesystem::path& out);
 
 }  // namespace zek
