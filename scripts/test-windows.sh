@@ -80,9 +80,13 @@ stage() { echo "--- $1 ($(( $(date +%s) - start ))s)"; }
 
 # Tests left out under Wine, each with the reason. Every other test of every binary runs.
 declare -A wine_skips=(
-  # The heartbeat's round trip between two addresses of one loopback block (127.0.184.1 to a
-  # simulated dash at .20) gets no reply under Wine within the test's time; the same UDP
-  # exchange on 36002 is covered under Wine by the zek-cli flows against the native simulator.
+  # The heartbeat's test puts the heartbeat's UDP socket (127.0.184.1:36002) and a simulated
+  # dash's (127.0.184.20:36002) in one process. Under Wine two sockets bound to one port on two
+  # loopback addresses (both with SO_REUSEADDR, as on Windows) do not get the datagrams meant
+  # for their own address: in a WINEDEBUG=+winsock trace 18511 of the heartbeat's 18542 probes
+  # came back to its own socket and the dash's socket received none, so no badge turns online.
+  # The same exchange on 36002 runs under Wine in the zek-cli flows, against the native
+  # simulator (a Linux process, whose socket Wine does not bind).
   [zek_ui_tests]="WindowSim.TheHeartbeatTurnsADashsBadgeOnlineAndOfflineWithoutAScan"
 )
 
