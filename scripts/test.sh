@@ -15,7 +15,7 @@ start=$(date +%s)
 # beside its budget. Only shown, never enforced: a slow machine is not a failed test.
 # build: packages, the g++ tree and every test. windowsqt: the Qt for Windows, built only
 # when its cache is missing (docs/performance.md), so a warm run spends seconds of it.
-declare -A budget=([build]=720 [asan]=900 [tsan]=300 [fuzz]=300 [windowsqt]=1020 [windows]=600)
+declare -A budget=([build]=720 [asan]=900 [tsan]=300 [fuzz]=300 [windowsqt]=1020 [windows]=490)
 budget_parts=(build asan tsan fuzz windowsqt windows)
 declare -A spent=()
 stage_times=()
