@@ -26,7 +26,7 @@ constexpr std::size_t kMaxPathText = 4096;  // a record's relative path
 constexpr std::size_t kMaxDashes = 1024;    // dashes or claims listed by one laptop
 
 // A text field of at most `max` bytes, else empty.
-std::string text_field(const Json& j, const char* key, std::size_t max = kMaxText) {
+std::string team_text_field(const Json& j, const char* key, std::size_t max = kMaxText) {
   if (!j.is_object()) return {};
   auto it = j.find(key);
   if (it == j.end() || !it->is_string()) return {};
@@ -58,10 +58,10 @@ bool is_inside_relative(const std::string& text) {
 std::optional<Json> clean_record(const Json& r) {
   if (!r.is_object()) return std::nullopt;
   Json out = Json::object();
-  if (auto p = text_field(r, keys::kPath, kMaxPathText); is_inside_relative(p))
+  if (auto p = team_text_field(r, keys::kPath, kMaxPathText); is_inside_relative(p))
     out[keys::kPath] = p;
   for (const char* k : {keys::kTimestamp, keys::kDate, keys::kHour, keys::kSerial})
-    if (auto v = text_field(r, k); !v.empty()) out[k] = v;
+    if (auto v = team_text_field(r, k); !v.empty()) out[k] = v;
   if (auto it = r.find(keys::kSize); it != r.end() && it->is_number_integer())
     out[keys::kSize] = it->get<std::int64_t>();
   return out;
@@ -72,9 +72,9 @@ std::string identity_key(const std::string& ip, const Json& record) {
   std::string size;
   if (auto it = record.find(keys::kSize); it != record.end() && it->is_number_integer())
     size = std::to_string(it->get<std::int64_t>());
-  return ip + '\n' + text_field(record, keys::kSerial) + '\n' + size + '\n' +
-         history_date(text_field(record, keys::kDate)) + '\n' +
-         history_hour(text_field(record, keys::kHour));
+  return ip + '\n' + team_text_field(record, keys::kSerial) + '\n' + size + '\n' +
+         history_date(team_text_field(record, keys::kDate)) + '\n' +
+         history_hour(team_text_field(record, keys::kHour));
 }
 
 // A path of the product's history as published: relative to the team folder, "/"
@@ -139,12 +139,12 @@ std::optional<TeamDash> TeamDash::from_json(const Json& j) {
   if (!j.is_object()) return std::nullopt;
   TeamDash d;
   // An address becomes a Setup address this laptop connects to: a plain IPv4 one only.
-  d.ip = text_field(j, "ip");
+  d.ip = team_text_field(j, "ip");
   if (!platform::is_ipv4(d.ip)) d.ip.clear();
-  d.mac = printable(text_field(j, "mac", 32));
-  d.device_name = printable(text_field(j, "device_name"));
-  d.driver_name = printable(text_field(j, "driver_name"));
-  d.device_type = printable(text_field(j, "device_type", 32));
+  d.mac = printable(team_text_field(j, "mac", 32));
+  d.device_name = printable(team_text_field(j, "device_name"));
+  d.driver_name = printable(team_text_field(j, "driver_name"));
+  d.device_type = printable(team_text_field(j, "device_type", 32));
   if (d.ip.empty() && d.mac.empty()) return std::nullopt;
   return d;
 }
@@ -163,7 +163,7 @@ Json TeamClaim::to_json() const {
 std::optional<TeamClaim> TeamClaim::from_json(const Json& j) {
   if (!j.is_object()) return std::nullopt;
   TeamClaim c;
-  c.from = text_field(j, "from");
+  c.from = team_text_field(j, "from");
   c.at = int_field(j, "at");
   if (auto it = j.find("dashes"); it != j.end() && it->is_array()) {
     for (const auto& d : *it) {
@@ -185,7 +185,7 @@ const TeamLaptop* TeamView::laptop(std::string_view id) const {
 }
 
 bool TeamView::add_file(const std::string& file_name, const Json& doc) {
-  const std::string id = text_field(doc, "laptop");
+  const std::string id = team_text_field(doc, "laptop");
   if (!doc.is_object() || !is_team_laptop_id(id)) {
     skipped.push_back(file_name + ": not a team history");
     return false;
@@ -203,7 +203,7 @@ bool TeamView::add_file(const std::string& file_name, const Json& doc) {
   const std::int64_t heartbeat = int_field(doc, "heartbeat");
   if (fresh || heartbeat >= laptop.heartbeat) {
     laptop.heartbeat = heartbeat;
-    laptop.host = printable(text_field(doc, "host"));
+    laptop.host = printable(team_text_field(doc, "host"));
     laptop.dashes.clear();
     if (auto it = doc.find("dashes"); it != doc.end() && it->is_array()) {
       for (const auto& d : *it) {
@@ -236,7 +236,7 @@ bool TeamView::add_file(const std::string& file_name, const Json& doc) {
         if (!record) continue;
         if (!seen.insert(name + '\n' + identity_key(ip, *record)).second) continue;
         laptop.sessions += 1;
-        const std::string stamp = text_field(*record, keys::kTimestamp);
+        const std::string stamp = team_text_field(*record, keys::kTimestamp);
         if (stamp > laptop.changed) laptop.changed = stamp;
         by_name_[name].push_back(Record{li, ip, std::move(*record)});
       }
@@ -255,10 +255,10 @@ std::optional<TeamHit> TeamView::find(const std::string& ip, const std::string& 
     if (laptop.id == own_id) continue;
     const bool here = r.ip == ip;
     const bool same_serial =
-        !session.serial.empty() && text_field(r.record, keys::kSerial) == session.serial;
+        !session.serial.empty() && team_text_field(r.record, keys::kSerial) == session.serial;
     if (!here && !same_serial) continue;
     if (!history_record_matches(r.record, session)) continue;
-    return TeamHit{laptop.id, laptop.label(), text_field(r.record, keys::kPath, kMaxPathText)};
+    return TeamHit{laptop.id, laptop.label(), team_text_field(r.record, keys::kPath, kMaxPathText)};
   }
   return std::nullopt;
 }
@@ -378,7 +378,7 @@ Json team_publication_json(const TeamPublication& p, const std::filesystem::path
             for (const auto& r : *e) earlier.push_back(published_record(r, root));
             if (!earlier.empty()) rec[keys::kEarlier] = std::move(earlier);
           }
-          const std::string stamp = text_field(top, keys::kTimestamp);
+          const std::string stamp = team_text_field(top, keys::kTimestamp);
           if (stamp > changed) changed = stamp;
         }
         names[name] = std::move(rec);
