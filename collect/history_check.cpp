@@ -95,6 +95,6 @@ nlohmann::ordered_json download_history(const MychronDownloader& engine) {
   return engine.history_snapshot();
 }
 
-std::filesystem::path output_root(const MychronDownloader& engine) { return engine.output_dir(); }
+std::filesystem::path output_root(const MychronDownloader& engine) { return engine.tree_root(); }
 
 }  // namespace zek

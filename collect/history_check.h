@@ -33,7 +33,8 @@ HistoryCheck check_history(const nlohmann::ordered_json& history,
 class MychronDownloader;
 struct SessionInfo;
 
-// The engine's download history as it keeps it (a copy), and the folder sessions go to.
+// The engine's download history as it keeps it (a copy), and the root of the tree sessions
+// are filed in (the team folder when one is set, else the output folder).
 nlohmann::ordered_json download_history(const MychronDownloader& engine);
 std::filesystem::path output_root(const MychronDownloader& engine);
 

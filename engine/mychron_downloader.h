@@ -153,6 +153,8 @@ class MychronDownloader {
   // The team folder (absolute) when one is set: the root of the filed tree then, in place
   // of the output folder.
   std::optional<std::filesystem::path> team_root() const;
+  // The root of the filed tree: the team folder when one is set, else the output folder.
+  std::filesystem::path tree_root() const;
   // This laptop's id in the team: made at random and saved the first time it is asked for.
   std::string team_laptop_id();
   // Reads every published history of the team folder again (none without a team folder).

@@ -22,9 +22,8 @@ std::filesystem::path MychronDownloader::build_dest_path(const MychronDevice& de
                                                           const SessionInfo& session) const {
   DestSettings settings = with_config([](const Json& c) { return DestSettings::from_config(c); });
   bool shortened = false;
-  // A team folder takes the output folder's place as the root of the tree.
-  std::filesystem::path dest = zek::build_dest_path(team_root().value_or(output_dir()), settings,
-                                                    device, session, &shortened);
+  std::filesystem::path dest =
+      zek::build_dest_path(tree_root(), settings, device, session, &shortened);
   say_if_shortened(shortened, path_to_utf8(dest.filename()));
   return avoid_foreign_file(dest, downloaded_path(device.ip, session));
 }

@@ -28,6 +28,10 @@ std::optional<std::filesystem::path> MychronDownloader::team_root() const {
   return ec ? path_from_utf8(folder) : root.lexically_normal();
 }
 
+std::filesystem::path MychronDownloader::tree_root() const {
+  return team_root().value_or(output_dir());
+}
+
 std::string MychronDownloader::team_laptop_id() {
   bool made = false;
   std::string id = config_.with([&](Json& c) {

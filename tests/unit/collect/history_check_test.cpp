@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "collect/history_check.h"
+#include "engine/mychron_downloader.h"
 #include "tests/support/temp_home.h"
 
 namespace zek {
@@ -64,6 +65,31 @@ TEST(HistoryCheck, NoOutputFolderAndNoHistoryFindNothing) {
   auto check = check_history(Json::object(), out.path() / "never-created");
   EXPECT_TRUE(check.missing.empty());
   EXPECT_TRUE(check.untracked.empty());
+}
+
+// With a team folder set, sessions are filed there and not in the output folder: check looks
+// at the tree sessions go to.
+TEST(HistoryCheck, TheTeamFolderIsTheTreeWhenSet) {
+  test::TempHome home;
+  test::TempDir out;
+  test::TempDir team;
+  MychronDownloaderOptions options;
+  options.output_dir = out.path();
+  MychronDownloader engine(options);
+  std::ofstream(out.path() / "before-the-team.xrk") << "x";
+  std::ofstream(team.path() / "stray.xrk") << "x";
+  EXPECT_EQ(output_root(engine), engine.output_dir()) << "no team folder: the output folder";
+
+  engine.config_set("team_folder", team.path().string());
+  SessionInfo filed;
+  filed.filename = "a_0001.xrz";
+  filed.size = 1000;
+  std::ofstream(team.path() / "filed.xrk") << "x";
+  engine.mark_downloaded("10.0.0.5", filed, team.path() / "filed.xrk");
+  auto check = check_history(download_history(engine), output_root(engine));
+  EXPECT_TRUE(check.missing.empty());
+  ASSERT_EQ(check.untracked.size(), 1u);
+  EXPECT_EQ(check.untracked[0].filename(), "stray.xrk");
 }
 
 }  // namespace
