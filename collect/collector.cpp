@@ -201,10 +201,13 @@ void Collector::record_download(const MychronDevice& device, const SessionInfo& 
   status(text, palette::WARNING);
 }
 
-void Collector::count_downloaded(std::int64_t bytes) {
+void Collector::count_downloaded(std::int64_t bytes, bool saved_now) {
   std::lock_guard lock(counters_mutex_);
   counters_.downloaded_count += 1;
   counters_.downloaded_bytes += bytes;
+  if (!saved_now) return;
+  counters_.saved_count += 1;
+  counters_.saved_bytes += bytes;
 }
 
 // ---- Small helpers -------------------------------------------------------------------------

@@ -128,7 +128,8 @@ class Collector {
   // Adds a listed session the model does not hold yet (and counts it); false when known.
   bool add_listed_session(const MychronDevice& device, const SessionInfo& session);
   // One more session saved, of this size.
-  void count_downloaded(std::int64_t bytes);
+  // One more done row; `saved_now` when this run transferred it (not one the history held).
+  void count_downloaded(std::int64_t bytes, bool saved_now = true);
   // Records a saved session in the download history; a history that cannot be written is
   // a warning in the status bar (the file is on disk, but would be downloaded again).
   // The device names the driver and vehicle a session does not carry itself.

@@ -104,6 +104,8 @@ DownloadSummary Collector::_download_worker(const std::optional<std::vector<std:
       counters_.start_time = start;
       counters_.downloaded_count = 0;
       counters_.downloaded_bytes = 0;
+      counters_.saved_count = 0;
+      counters_.saved_bytes = 0;
     }
     status("Downloading...", palette::ACCENT);
     dot(palette::ACCENT, true);
@@ -261,16 +263,17 @@ void Collector::_report_download_end(Clock::time_point start, DownloadSummary& s
     dot(palette::ERR, false);
   }
   auto c = counters();
-  log("Completed: " + std::to_string(c.downloaded_count) + " files  \u2022  " +
-      format_mib(c.downloaded_bytes) + " MB  \u2022  " + elapsed_text(start) +
+  log("Completed: " + std::to_string(summary.saved) + " files  \u2022  " +
+      format_mib(c.saved_bytes) + " MB  \u2022  " + elapsed_text(start) +
       " elapsed  \u2022  Import .xrz files into Race Studio 3");
 }
 
 void Collector::_download_device_sessions(const std::vector<SessionEntry>& entries, bool force,
                                           DownloadSummary& summary, std::mutex& summary_lock) {
   bool said_waiting = false;
+  // A session the history already holds: its row is done, but this run did not save it.
   auto count_done = [&](const SessionEntry& e) {
-    count_downloaded(e.session.size);
+    count_downloaded(e.session.size, false);
     update_row(RowUpdate{
         .ip = e.device.ip, .filename = e.session.filename, .status = RowState::downloaded});
     refresh_progress();

@@ -83,6 +83,8 @@ void Collector::start_scan_with_flag() {
     counters_.downloaded_count = 0;
     counters_.total_files = 0;
     counters_.downloaded_bytes = 0;
+    counters_.saved_count = 0;
+    counters_.saved_bytes = 0;
     counters_.total_bytes = 0;
   }
   spawn("ManualScan", [this] { _scan_worker(); });

@@ -49,8 +49,12 @@ struct RowUpdate {
 struct ProgressCounters {
   std::int64_t total_files = 0;
   std::int64_t total_bytes = 0;
-  std::int64_t downloaded_count = 0;
+  std::int64_t downloaded_count = 0;  // done rows: saved now or already in the history
   std::int64_t downloaded_bytes = 0;
+  // What this run saved itself: the statistics and the run's closing line count these, never
+  // the sessions that were on disk before it.
+  std::int64_t saved_count = 0;
+  std::int64_t saved_bytes = 0;
   std::optional<std::chrono::steady_clock::time_point> start_time = {};
   bool is_running = false;
   bool scan_in_progress = false;

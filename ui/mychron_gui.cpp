@@ -248,8 +248,9 @@ void MychronGUI::update_stats_bar() {
                                               *counters_.start_time)
                     .count();
     }
-    auto text = stats_summary_text(counters_.downloaded_count, counters_.total_files,
-                            counters_.downloaded_bytes, elapsed);
+    // What this run saved, not the rows that were already on disk.
+    auto text = stats_summary_text(counters_.saved_count, counters_.total_files,
+                                   counters_.saved_bytes, elapsed);
     if (text) status_bar_->show_text(QString::fromStdString(*text));
     if (elapsed && counters_.is_running)
       status_bar_->show_elapsed(QString::fromStdString(minutes_seconds(*elapsed)));

@@ -361,6 +361,16 @@ TEST_F(Window, StatusUpdatesArePostedAndReadCountersWhenTheyRun) {
   EXPECT_EQ(test::named<QLabel>(*gui, "overall_label")->text(), "1/4 files");
   EXPECT_DOUBLE_EQ(test::named<ProgressBar>(*gui, "overall_progress")->target(), 0.25);
 
+  // The statistics count what the run saved, not the rows that were already on disk.
+  gui->on_stats_changed(ProgressCounters{.total_files = 4,
+                                         .downloaded_count = 3,
+                                         .downloaded_bytes = 3 << 20,
+                                         .saved_count = 1,
+                                         .saved_bytes = 1 << 20});
+  test::settle();
+  EXPECT_EQ(test::named<QLabel>(*gui, "stats_label")->text().toStdString(),
+            "1/4 files downloaded  \u2022  1.0 MB");
+
   gui->on_progress_changed(ProgressCounters{.scan_in_progress = true});
   test::settle();
   EXPECT_TRUE(test::named<ProgressBar>(*gui, "overall_progress")->indeterminate());

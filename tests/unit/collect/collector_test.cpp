@@ -305,6 +305,10 @@ TEST_F(DownloadTest, DownloadAllScansFirstThenFilesAndRecordsEverySession) {
   EXPECT_EQ(summary.saved, 0);
   EXPECT_EQ(summary.already, 3);
   EXPECT_EQ(net.count("download"), 3);
+  // The closing line and the statistics count what this run saved; the progress is still full.
+  EXPECT_TRUE(events->has_log_prefix("Completed: 0 files  \u2022  0.0 MB  \u2022  0:0"));
+  EXPECT_EQ(collector->counters().saved_count, 0);
+  EXPECT_EQ(collector->counters().downloaded_count, 3);
 }
 
 TEST_F(DownloadTest, ForceDownloadsAgainWhatTheHistoryHolds) {
