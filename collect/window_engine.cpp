@@ -40,6 +40,24 @@ ConfirmOutcome confirm_setup(MychronDownloader& engine, const std::vector<Mychro
   });
 }
 
+void save_setup_list(MychronDownloader& engine, const std::vector<SetupDevice>& records) {
+  const bool replaced = ConfigEdit::edit_setup_devices(engine, [&](std::vector<SetupDevice>& setup) {
+    setup = records;
+    return true;
+  });
+  if (replaced) return;
+  if (records.empty()) {
+    // No list yet and nothing to list: an empty list is stored all the same, as a cleared
+    // Setup is.
+    ConfigEdit::apply(engine, [](nlohmann::ordered_json& config) {
+      Settings::set(config, Settings::setup_devices, nlohmann::ordered_json::array());
+      return true;
+    });
+    return;
+  }
+  for (const SetupDevice& record : records) ConfigEdit::append_setup_device(engine, record);
+}
+
 std::size_t sessions_not_downloaded(const MychronDownloader& engine, const SessionModel& model,
                                     const std::string& ip) {
   std::size_t count = 0;

@@ -11,10 +11,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "collect/session_model.h"
 #include "collect/setup_flow.h"
 #include "engine/mychron_downloader.h"
+#include "engine/store/setup_device.h"
 
 namespace zek {
 
@@ -44,6 +46,11 @@ bool commit_path_field(MychronDownloader& engine, std::string_view key, std::str
 ConfirmOutcome confirm_setup(MychronDownloader& engine, const std::vector<MychronDevice>& ticked,
                              const std::optional<SurveyReport>& report,
                              const std::string& now_iso);
+
+// The quick device editor's Save: the Setup list becomes `records`, in this order (a list is
+// made when there is none). Each record keeps the keys, the order and the shape it was read
+// with, unknown keys too. The caller saves.
+void save_setup_list(MychronDownloader& engine, const std::vector<SetupDevice>& records);
 
 // The sessions listed for `ip` that the history does not hold yet.
 std::size_t sessions_not_downloaded(const MychronDownloader& engine, const SessionModel& model,

@@ -1,5 +1,7 @@
 #include "ui/quick_device_editor.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +14,9 @@
 #include "collect/device_inventory.h"
 #include "collect/setup_flow.h"
 #include "collect/sidebar_entries.h"
+#include "collect/window_engine.h"
 #include "engine/store/settings.h"
+#include "engine/support/text.h"
 #include "platform/ipv4.h"
 #include "ui/dialog_kit.h"
 #include "ui/mychron_gui.h"
@@ -42,8 +46,10 @@ QPushButton* editor_button(QWidget* parent, const QString& text, const char* nam
 }  // namespace
 
 QuickDeviceEditor::QuickDeviceEditor(MychronGUI& gui)
-    : QDialog(gui.root()), gui_(gui), working_(gui.config_value(Settings::setup_devices.key)) {
-  if (!working_.is_array()) working_ = Json::array();
+    : QDialog(gui.root()), gui_(gui) {
+  const Json stored = gui.config_value(Settings::setup_devices.key);
+  if (stored.is_array())
+    for (const auto& record : stored) working_.push_back(SetupDevice::from_json(record));
   setObjectName("quick_device_editor");
   setWindowTitle("Edit Setup Devices");
   setFixedWidth(450);
@@ -140,13 +146,20 @@ void QuickDeviceEditor::open_centered() {
   if (add_btn_) add_btn_->setFocus(Qt::OtherFocusReason);
 }
 
+Json QuickDeviceEditor::working() const {
+  Json list = Json::array();
+  for (const auto& record : working_) list.push_back(record.to_json());
+  return list;
+}
+
 void QuickDeviceEditor::refresh_list() {
   if (!rows_) return;
   auto* rows = static_cast<QVBoxLayout*>(rows_->layout());
   // The row whose "✕" asked for this redraw is still inside its click.
   remove_rows_later(rows);
   int index = 0;
-  for (const auto& record : working_) {
+  for (const auto& device : working_) {
+    const DeviceRecord record = device.to_json();
     const std::string ip = setup_entry_address(record);
     DeviceRecord typed = record;
     if (record_text(typed, "device_type").empty()) typed["device_type"] = "mychron";
@@ -184,7 +197,10 @@ void QuickDeviceEditor::refresh_list() {
 }
 
 void QuickDeviceEditor::remove_device(const std::string& ip) {
-  remove_setup_device(working_, ip);
+  // The first record with this very address text, as stored.
+  auto it = std::find_if(working_.begin(), working_.end(),
+                         [&ip](const SetupDevice& d) { return d.ip == ip; });
+  if (it != working_.end()) working_.erase(it);
   refresh_list();
 }
 
@@ -194,7 +210,7 @@ void QuickDeviceEditor::add_device() {
   add_btn_->setText("Scanning...");
   if (status_) status_->clear();
   std::set<std::string> listed;
-  for (const auto& record : working_) listed.insert(setup_entry_address(record));
+  for (const auto& record : working_) listed.insert(trim(record.ip));
   QPointer<QuickDeviceEditor> self(this);
   MychronGUI* gui = &gui_;
   gui_.setup_threads().spawn("editor-scan", [gui, self, listed] {
@@ -220,7 +236,7 @@ void QuickDeviceEditor::add_finished(const std::set<std::string>& listed,
     if (status_) status_->setText("No new devices found on network.");
     return;
   }
-  for (auto& record : added) working_.push_back(std::move(record));
+  for (const auto& record : added) working_.push_back(SetupDevice::from_json(record));
   refresh_list();
 }
 
@@ -234,11 +250,11 @@ void QuickDeviceEditor::add_typed_address() {
     return;
   }
   for (const auto& record : working_)
-    if (setup_entry_address(record) == ip) {
+    if (trim(record.ip) == ip) {
       status_->setText(QString::fromStdString(ip + " is already in the list."));
       return;
     }
-  working_.push_back(make_setup_record(MychronDevice(ip), std::nullopt));
+  working_.push_back(SetupDevice::from_json(make_setup_record(MychronDevice(ip), std::nullopt)));
   address_->clear();
   status_->clear();
   refresh_list();
@@ -246,7 +262,7 @@ void QuickDeviceEditor::add_typed_address() {
 
 void QuickDeviceEditor::save_list() {
   const int n = static_cast<int>(working_.size());
-  gui_.set_config_value(Settings::setup_devices.key, working_);
+  save_setup_list(gui_.engine(), working_);
   gui_.save_config();
   gui_.on_setup_list_saved(n);
   gui_.log_message("Setup updated: " + std::to_string(n) + " device(s).");
@@ -259,7 +275,7 @@ void QuickDeviceEditor::clear_setup() {
                          "will go back to scanning and downloading from any dash on the network. "
                          "Devices will reappear in the list as they are found."))
     return;
-  working_ = Json::array();
+  working_.clear();
   gui_.stack().clear_discovered();
   save_list();
 }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collect/setup_flow.h"
+#include "engine/store/setup_device.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,8 +38,8 @@ class QuickDeviceEditor : public QDialog {
 
   // Shows it modal over the main window, centred on it, and deletes it once closed.
   void open_centered();
-  // The list as the editor holds it now.
-  const nlohmann::ordered_json& working() const { return working_; }
+  // The list as the editor holds it now, as Save would store it.
+  nlohmann::ordered_json working() const;
 
   void refresh_list();
   // "✕": drops the first record with this address (not the row's position: rows removed one
@@ -59,7 +60,9 @@ class QuickDeviceEditor : public QDialog {
                     const std::map<std::string, DiscoveryRecord>& udp);
 
   MychronGUI& gui_;
-  nlohmann::ordered_json working_;
+  // The Setup records being edited: the stored ones keep their stored form, so Save writes
+  // back every key this version does not know.
+  std::vector<SetupDevice> working_;
   QPointer<QWidget> rows_;
   QPointer<QPushButton> add_btn_;
   QPointer<QLineEdit> address_;

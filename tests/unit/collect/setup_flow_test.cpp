@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "collect/window_engine.h"
+#include "engine/store/config_edit.h"
+#include "tests/support/temp_home.h"
+
 namespace zek {
 namespace {
 
@@ -140,6 +144,51 @@ TEST(SetupFlow, DiagnosticExtraCarriesTheVersionAndSevenValues) {
   EXPECT_EQ(extra["config"]["owned_ips"], Json::array({"10.0.0.9"}));
   EXPECT_TRUE(extra["config"]["subnet"].is_null());
   EXPECT_FALSE(extra["config"].contains("theme"));
+}
+
+// The editor's Save stores exactly the list it was given, as the stored records were: keys
+// this version does not know, the order of keys and records, records that are no object.
+TEST(SetupFlow, EditorSaveStoresTheListAsTheRecordsWereStored) {
+  test::TempHome home;
+  test::TempDir out;
+  MychronDownloaderOptions options;
+  options.output_dir = out.path();
+  MychronDownloader engine(options);
+  const Json kept = {{"zz", 1}, {"ip", "10.0.0.1"}, {"driver_name", "Luca"}, {"x", {{"k", {1, 2}}}}};
+  const Json odd = "not a record";
+  const Json numbered = {{"ip", "10.0.0.2"}, {"device_type", "unigo"}, {"mac", 5}};
+  const Json added = {{"ip", "10.0.0.9"}, {"driver_name", "Device_10.0.0.9"}};
+  const Json listed = {{"theme", "dark"},
+                       {"setup_devices", Json::array({kept, odd, numbered})},
+                       {"after", true}};
+  const Json unlisted = {{"theme", "dark"}, {"after", true}};
+  const Json damaged = {{"setup_devices", "damaged"}, {"after", true}};
+  struct Case {
+    const char* what;
+    Json stored;
+    Json saved;  // the list the editor holds at Save
+  };
+  for (const Case& c : {Case{"removed", listed, Json::array({odd, numbered})},
+                        Case{"added", listed, Json::array({kept, odd, numbered, added})},
+                        Case{"cleared", listed, Json::array()},
+                        Case{"first list", unlisted, Json::array({added, kept})},
+                        Case{"empty first list", unlisted, Json::array()},
+                        Case{"over a damaged list", damaged, Json::array({added})}}) {
+    auto store = [&](const Json& config) {
+      ConfigEdit::apply(engine, [&](Json& now) {
+        now = config;
+        return true;
+      });
+    };
+    store(c.stored);
+    engine.config_set("setup_devices", c.saved);
+    const std::string expected = engine.config_snapshot().dump(2);
+    store(c.stored);
+    std::vector<SetupDevice> records;
+    for (const auto& r : c.saved) records.push_back(SetupDevice::from_json(r));
+    save_setup_list(engine, records);
+    EXPECT_EQ(engine.config_snapshot().dump(2), expected) << c.what;
+  }
 }
 
 }  // namespace
