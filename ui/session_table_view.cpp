@@ -680,6 +680,21 @@ void SessionTableView::stretch_columns() {
       }
       total -= taken;
     }
+    // Last resort (a wide system font at the Large size): the columns read first still end
+    // a little past the edge, so the file names give way further, down to a few letters and
+    // "…" (whole on hover) when that brings them in; a table too narrow for them even then
+    // keeps its names and scrolls.
+    if (tree_at >= 0) {
+      int through_last_key = 0, upto = 0;
+      for (std::size_t i = 0; i < fits.size(); ++i) {
+        upto += sizes[i];
+        if (fits[i].phase == 3) through_last_key = upto;
+      }
+      auto& tree = sizes[static_cast<std::size_t>(tree_at)];
+      const int hard_floor = TREE_HARD_MIN_WIDTH + (rootIsDecorated() ? indentation() : 0);
+      const int over = through_last_key - available;
+      if (over > 0 && over <= tree - hard_floor) tree -= over;
+    }
   } else if (total < available) {
     int spare = available - total;
     int weights = 0;

@@ -100,6 +100,8 @@ class SessionTableView : public QTreeView {
 
   static constexpr int TREE_WIDTH = 260;
   static constexpr int TREE_MIN_WIDTH = 100;
+  // What the file names keep when nothing else can give way (a few letters and "…").
+  static constexpr int TREE_HARD_MIN_WIDTH = 52;
   static int column_width(TableColumn column);
   static constexpr int COLUMN_MIN_WIDTH = 40;
 

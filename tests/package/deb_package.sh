@@ -13,8 +13,11 @@ deb=$(find "$work/out" -maxdepth 1 -name 'zek_*.deb' | head -n 1)
 [ -n "$deb" ] || { echo "FAIL: no .deb built"; ls -R "$work/out"; exit 1; }
 echo "built $(basename "$deb")"
 
-dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):' 
-dpkg-deb --info "$deb" | grep -q '^ Depends:.*libc6' || { echo "FAIL: no library dependencies"; exit 1; }
+# Read once: `grep -q` on a pipe stops reading at its first match, and under pipefail the
+# writer's broken pipe would fail the check that just matched.
+info=$(dpkg-deb --info "$deb")
+grep -E '^ (Package|Version|Depends):' <<<"$info"
+grep -q '^ Depends:.*libc6' <<<"$info" || { echo "FAIL: no library dependencies"; exit 1; }
 
 root="$work/root"
 dpkg -x "$deb" "$root"
