@@ -5,12 +5,16 @@
 #include <fstream>
 
 #include <QPixmap>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
 #include "app/resources.h"
 #include "sim/simulator.h"
 #include "tests/ui/window/qt_env.h"
+#include "ui/mychron_gui.h"
+#include "ui/session_table_model.h"
+#include "ui/session_table_view.h"
 
 namespace zek {
 
@@ -65,5 +69,18 @@ GuiOptions shot_window_options() {
 }
 
 void settle_for(int ms) { test::wait_until([] { return false; }, std::chrono::milliseconds(ms)); }
+
+void scan_for_shot(MychronGUI& gui, std::size_t rows) {
+  auto* model = test::named<SessionTableView>(gui, "session_table_view")->table_model();
+  test::named<QPushButton>(gui, "scan_btn")->click();
+  test::wait_until([&] { return !gui.is_running() && model->session_row_count() == rows; },
+                   std::chrono::seconds(30));
+}
+
+void show_theme(MychronGUI& gui, const char* theme) {
+  if (std::string(theme) == theme_word(gui.theme())) return;
+  gui.on_theme_toggle();
+  settle_for(1200);
+}
 
 }  // namespace zek

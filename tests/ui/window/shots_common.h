@@ -3,6 +3,7 @@
 // What every screenshot writer shares: writing a widget to a PNG, and letting the event loop
 // run while the window settles.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@
 class QWidget;
 
 namespace zek {
+
+class MychronGUI;
 
 namespace sim {
 class Simulator;
@@ -39,5 +42,11 @@ GuiOptions shot_window_options();
 
 // Runs the event loop for `ms` milliseconds.
 void settle_for(int ms);
+
+// Clicks Scan and waits (bounded) until the scan has ended with `rows` session rows.
+void scan_for_shot(MychronGUI& gui, std::size_t rows);
+
+// Puts the window in `theme` ("dark" or "light"), letting it repaint when it had to switch.
+void show_theme(MychronGUI& gui, const char* theme);
 
 }  // namespace zek

@@ -55,10 +55,7 @@ bool shoot_day_sheet(const std::filesystem::path& out) {
   settle_for(800);
   bool ok = true;
   for (const char* theme : {"dark", "light"}) {
-    if (std::string(theme) == "light") {
-      gui.on_theme_toggle();
-      settle_for(1200);
-    }
+    show_theme(gui, theme);
     ok &= save_shot(gui.root(), out / ("day_sheet_" + std::string(theme) + ".png"));
     if (!choose_lap_timer_cell(gui)) {
       std::fprintf(stderr, "no lap timer session on the sheet\n");

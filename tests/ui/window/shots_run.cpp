@@ -28,10 +28,7 @@ bool shoot_failed_run(const std::filesystem::path& out) {
   gui.root()->resize(1024, 700);
   gui.root()->show();
 
-  auto* model = test::named<SessionTableView>(gui, "session_table_view")->table_model();
-  test::named<QPushButton>(gui, "scan_btn")->click();
-  test::wait_until([&] { return !gui.is_running() && model->session_row_count() == 7; },
-                   std::chrono::seconds(30));
+  scan_for_shot(gui, 7);
   // One session filed before the run, so its line counts one already downloaded.
   gui.stack().download_keys({gui.stack().model().keys_for("127.0.7.10").front()}, false);
   test::wait_until([&] { return !gui.is_running(); }, std::chrono::seconds(30));
@@ -45,10 +42,7 @@ bool shoot_failed_run(const std::filesystem::path& out) {
   settle_for(500);
   bool ok = true;
   for (const char* theme : {"dark", "light"}) {
-    if (std::string(theme) != theme_word(gui.theme())) {
-      gui.on_theme_toggle();
-      settle_for(1200);
-    }
+    show_theme(gui, theme);
     ok &= save_shot(gui.root(), out / (std::string("failed_run_") + theme + ".png"));
   }
   gui.stack().close();

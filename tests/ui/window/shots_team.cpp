@@ -74,18 +74,12 @@ bool shoot_team(const std::filesystem::path& out) {
   MychronGUI gui(options, shot_window_options());
   gui.root()->resize(1024, 700);
   gui.root()->show();
-  auto* model = test::named<SessionTableView>(gui, "session_table_view")->table_model();
-  test::named<QPushButton>(gui, "scan_btn")->click();
-  test::wait_until([&] { return !gui.is_running() && model->session_row_count() == 6; },
-                   std::chrono::seconds(30));
+  scan_for_shot(gui, 6);
   gui.refresh_team_state();
   settle_for(1500);
   bool ok = true;
   for (const char* theme : {"dark", "light"}) {
-    if (std::string(theme) != theme_word(gui.theme())) {
-      gui.on_theme_toggle();
-      settle_for(1200);
-    }
+    show_theme(gui, theme);
     ok &= save_shot(gui.root(), out / ("team_" + std::string(theme) + ".png"));
     ok &= save_shot(test::named<QWidget>(gui, "header"),
                     out / ("team_header_" + std::string(theme) + ".png"));
